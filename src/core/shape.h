@@ -1,0 +1,158 @@
+#pragma once
+// One annotation: label, group ID, flags, points in image pixels and one of six types.
+#include "core/json.h"
+
+#include <QColor>
+#include <QMetaType>
+#include <QPainterPath>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QPainter;
+
+namespace markora {
+
+class Shape;
+/// Shapes are shared between canvas, selection, list rows and clipboard; identity is the pointer.
+using ShapePtr = std::shared_ptr<Shape>;
+
+// Initial class-wide style defaults (the window replaces them from the configuration).
+extern const QColor DEFAULT_LINE_COLOR;
+extern const QColor DEFAULT_FILL_COLOR;
+extern const QColor DEFAULT_SELECT_LINE_COLOR;
+extern const QColor DEFAULT_SELECT_FILL_COLOR;
+extern const QColor DEFAULT_VERTEX_FILL_COLOR;
+extern const QColor DEFAULT_HVERTEX_FILL_COLOR;
+
+class Shape
+{
+public:
+    static constexpr int P_SQUARE = 0;
+    static constexpr int P_ROUND = 1;
+    static constexpr int MOVE_VERTEX = 0;
+    static constexpr int NEAR_VERTEX = 1;
+
+    /// The six shape type names, in this order.
+    static const QStringList SHAPE_TYPES;
+
+    /// Class-wide style: used by every shape without a value of its own.
+    struct Defaults
+    {
+        QColor line_color;
+        QColor fill_color;
+        QColor select_line_color;
+        QColor select_fill_color;
+        QColor vertex_fill_color;
+        QColor hvertex_fill_color;
+        int point_type = P_ROUND;
+        double point_size = 8;
+        double scale = 1.0; ///< the canvas sets its zoom factor here before every paint
+    };
+    static Defaults defaults;
+
+    /// A null `shape_type` means "polygon"; an unknown one throws std::invalid_argument.
+    explicit Shape(std::optional<QString> label = std::nullopt,
+                   std::optional<QColor> line_color = std::nullopt,
+                   const QString& shape_type = QString(),
+                   Json flags = nullptr,
+                   std::optional<int> group_id = std::nullopt);
+
+    // ---- Fields ----
+    std::optional<QString> label;
+    std::optional<int> group_id;
+    QVector<QPointF> points;
+    bool fill = false;
+    bool selected = false;
+    Json flags = nullptr;                ///< null or an ordered object of name -> bool
+    Json other_data = Json::object();    ///< further keys of the shape's file entry, kept on save
+
+    // Own colours; unset ones fall back to `defaults`.
+    std::optional<QColor> line_color;
+    std::optional<QColor> fill_color;
+    std::optional<QColor> select_line_color;
+    std::optional<QColor> select_fill_color;
+    std::optional<QColor> vertex_fill_color;
+    std::optional<QColor> hvertex_fill_color;
+
+    QColor lineColor() const;
+    QColor fillColor() const;
+    QColor selectLineColor() const;
+    QColor selectFillColor() const;
+    QColor vertexFillColor() const;
+    QColor hvertexFillColor() const;
+
+    // ---- Type ----
+    const QString& shape_type() const { return _shape_type; }
+    /// A null text stores "polygon"; a name outside the six throws "Unexpected shape_type: {}".
+    void setShapeType(const QString& type);
+
+    // ---- Points ----
+    /// Closes the shape instead of appending when `point` equals the first point.
+    void addPoint(const QPointF& point);
+    /// True for the types on whose edges vertices may be inserted (polygon, linestrip).
+    bool canAddPoint() const;
+    std::optional<QPointF> popPoint();
+    void insertPoint(int i, const QPointF& point);
+    void removePoint(int i);
+    void close() { _closed = true; }
+    void setOpen() { _closed = false; }
+    bool isClosed() const { return _closed; }
+
+    /// Number of points.
+    int size() const { return points.size(); }
+    /// Point access; negative indices count from the end.
+    QPointF& operator[](int i);
+    const QPointF& operator[](int i) const;
+
+    // ---- Geometry ----
+    /// Rectangle from pt1 with width x2-x1 and height y2-y1 (not normalised).
+    static QRectF getRectFromLine(const QPointF& pt1, const QPointF& pt2);
+    /// Bounding square of the circle (centre, rim point); nullopt unless exactly two points.
+    static std::optional<QRectF> getCircleRectFromLine(const QVector<QPointF>& line);
+    QPainterPath makePath() const;
+    QRectF boundingRect() const;
+    bool containsPoint(const QPointF& point) const;
+    void moveBy(const QPointF& offset);
+    void moveVertexBy(int i, const QPointF& offset);
+    /// Index of the closest vertex within epsilon; ties go to the lower index.
+    std::optional<int> nearestVertex(const QPointF& point, double epsilon) const;
+    /// Index i of the closest edge (point i-1 to point i, edge 0 closing) within epsilon.
+    std::optional<int> nearestEdge(const QPointF& point, double epsilon) const;
+
+    // ---- Highlight ----
+    void highlightVertex(int i, int action);
+    void highlightClear() { _highlightIndex.reset(); }
+
+    // ---- Painting ----
+    /// The painter is already scaled and translated to image coordinates.
+    void paint(QPainter& painter);
+    void drawVertex(QPainterPath& path, int i);
+
+    /// Deep copy of every instance field; class-wide defaults stay shared.
+    ShapePtr copy() const;
+
+    std::optional<int> _highlightIndex;
+    int _highlightMode = NEAR_VERTEX;
+    std::map<int, std::pair<double, int>> _highlightSettings{
+        {NEAR_VERTEX, {4.0, P_ROUND}},
+        {MOVE_VERTEX, {1.5, P_SQUARE}},
+    };
+    bool _closed = false;
+    QColor _vertex_fill_color;
+
+private:
+    int index(int i) const;
+    QString _shape_type = QStringLiteral("polygon");
+};
+
+} // namespace markora
+
+Q_DECLARE_METATYPE(markora::ShapePtr)
