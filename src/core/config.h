@@ -1,0 +1,33 @@
+#pragma once
+// The layered configuration: shipped defaults, then ~/.markorarc or YAML text, then the
+// command-line overrides.
+#include "core/json.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace markora {
+
+using ValidateItem = std::function<void(const std::string& key, const Json& value)>;
+
+/// Builds the configuration; with neither argument, the defaults alone.
+Json get_config(const std::optional<QString>& config_file_or_yaml = std::nullopt,
+                const std::optional<Json>& config_from_args = std::nullopt);
+
+/// The parsed shipped defaults; creates ~/.markorarc as their copy when nothing is there.
+Json get_default_config();
+
+/// Merges `new_dict` into `target_dict` in place, descending only into mappings the target has.
+void update_dict(Json& target_dict, const Json& new_dict, const ValidateItem& validate_item = {});
+
+/// Throws std::invalid_argument for the refused values of validate_label, shape_color, labels.
+void validate_config_item(const std::string& key, const Json& value);
+
+/// Parses YAML text with safe loading into the dynamic value type (plain scalars resolved
+/// like YAML 1.1, quoted scalars stay text, mapping order kept). Throws std::runtime_error
+/// with the parser's message on a syntax error.
+Json yaml_to_json(const std::string& yaml_text);
+
+} // namespace markora
