@@ -2,7 +2,9 @@
 // The program's one console logger "markora": coloured records on standard error,
 // "[LEVEL  ] unit:function:line - message". Messages are finished texts, never templates.
 #include <QString>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace markora::logging {
 
@@ -16,6 +18,14 @@ void write(Level level, const char* file, const char* function, int line, const 
 /// Records below `level` are dropped.
 void setLevel(Level level);
 Level level();
+
+/// The level chosen by a --logger-level name: "debug", "info", "warning", "error", and
+/// "fatal", which lets only critical records through. Unknown names give nothing.
+std::optional<Level> levelFromName(std::string_view name);
+
+/// One record exactly as it is written, without the line break.
+std::string formatRecord(Level level, std::string_view file, std::string_view function, int line,
+                         std::string_view message);
 
 } // namespace markora::logging
 

@@ -2,14 +2,49 @@
 // The application window. One class; its handlers live in main_window_<concern>.cpp and
 // the sections below follow the same split, so a handler's room is found from its concern.
 #include "core/json.h"
+#include "core/label_file.h"
 #include "core/shape.h"
 
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QList>
 #include <QMainWindow>
+#include <QPoint>
+#include <QSettings>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
+#include <utility>
+
+class QAction;
+class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
+class QListWidgetItem;
+class QResizeEvent;
+class QDockWidget;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QScrollArea;
+class QScrollBar;
+class QWidgetAction;
 
 namespace markora {
+
+class Canvas;
+class LabelDialog;
+class LabelListWidget;
+class LabelListWidgetItem;
+class ToolBar;
+class UniqueLabelQListWidget;
+class ZoomWidget;
 
 class MainWindow : public QMainWindow
 {
@@ -20,6 +55,81 @@ public:
     static constexpr int FIT_WIDTH = 1;
     static constexpr int MANUAL_ZOOM = 2;
 
+    /// A group of actions: a fixed ordered list in which a null entry stands for a separator.
+    using ActionGroup = QList<QAction*>;
+
+    /// The window's commands that other concerns reach by name; see the action table.
+    struct Actions
+    {
+        QAction* saveAuto = nullptr;
+        QAction* saveWithImageData = nullptr;
+        QAction* changeOutputDir = nullptr;
+        QAction* save = nullptr;
+        QAction* saveAs = nullptr;
+        QAction* open = nullptr;
+        QAction* close = nullptr;
+        QAction* deleteFile = nullptr;
+        QAction* toggleKeepPrevMode = nullptr;
+        QAction* delete_ = nullptr; ///< "delete" is a C++ keyword
+        QAction* edit = nullptr;
+        QAction* duplicate = nullptr;
+        QAction* copy = nullptr;
+        QAction* paste = nullptr;
+        QAction* undoLastPoint = nullptr;
+        QAction* undo = nullptr;
+        QAction* removePoint = nullptr;
+        QAction* createMode = nullptr;
+        QAction* editMode = nullptr;
+        QAction* createRectangleMode = nullptr;
+        QAction* createCircleMode = nullptr;
+        QAction* createLineMode = nullptr;
+        QAction* createPointMode = nullptr;
+        QAction* createLineStripMode = nullptr;
+        QWidgetAction* zoom = nullptr;
+        QAction* zoomIn = nullptr;
+        QAction* zoomOut = nullptr;
+        QAction* zoomOrg = nullptr;
+        QAction* keepPrevScale = nullptr;
+        QAction* fitWindow = nullptr;
+        QAction* fitWidth = nullptr;
+        QAction* brightnessContrast = nullptr;
+        QAction* openNextImg = nullptr;
+        QAction* openPrevImg = nullptr;
+
+        ActionGroup zoomActions;
+        ActionGroup tool;
+        ActionGroup editMenu;
+        ActionGroup menu;
+        ActionGroup onLoadActive;
+        ActionGroup onShapesPresent;
+    };
+
+    /// Commands reached only through the menus and the tool bar.
+    struct OtherActions
+    {
+        QAction* quit = nullptr;
+        QAction* opendir = nullptr;
+        QAction* hideAll = nullptr;
+        QAction* showAll = nullptr;
+        QAction* help = nullptr;
+        QAction* fill_drawing = nullptr;
+        QAction* copyHere = nullptr;
+        QAction* moveHere = nullptr;
+    };
+
+    struct Menus
+    {
+        QMenu* file = nullptr;
+        QMenu* edit = nullptr;
+        QMenu* view = nullptr;
+        QMenu* help = nullptr;
+        QMenu* recentFiles = nullptr;
+        QMenu* labelList = nullptr;
+    };
+
+    /// The address the help action opens: the project's own documentation.
+    static const QString TUTORIAL_URL;
+
     /// Without a configuration the defaults alone are used. `output` is deprecated (output_file).
     explicit MainWindow(std::optional<Json> config = std::nullopt,
                         const QString& filename = QString(),
@@ -29,21 +139,248 @@ public:
                         QWidget* parent = nullptr);
     ~MainWindow() override;
 
+    // ---- Fields, in the order construction makes them ----
+    Json _config;
+    bool dirty = false;
+    bool _noSelectionSlot = false;
+    std::optional<QList<ShapePtr>> _copied_shapes;
+    LabelDialog* labelDialog = nullptr;
+    LabelListWidget* labelList = nullptr;
+    std::optional<QString> lastOpenDir;
+    QDockWidget* flag_dock = nullptr;
+    QListWidget* flag_widget = nullptr;
+    QDockWidget* shape_dock = nullptr;
+    UniqueLabelQListWidget* uniqLabelList = nullptr;
+    QDockWidget* label_dock = nullptr;
+    QLineEdit* fileSearch = nullptr;
+    QListWidget* fileListWidget = nullptr;
+    QDockWidget* file_dock = nullptr;
+    ZoomWidget* zoomWidget = nullptr;
+    Canvas* canvas = nullptr;
+    QScrollArea* scrollArea = nullptr;
+    std::map<Qt::Orientation, QScrollBar*> scrollBars;
+    int zoomMode = FIT_WINDOW;
+    std::map<int, std::function<double()>> scalers;
+    Actions actions;
+    OtherActions otherActions;
+    Menus menus;
+    ToolBar* tools = nullptr;
+    std::optional<QString> output_file;
+    std::optional<QString> output_dir;
+    QImage image;
+    std::optional<QString> imagePath;
+    QStringList recentFiles;
+    int maxRecent = 7;
+    std::optional<Json> otherData;
+    /// file name -> (zoom mode, zoom value as requested)
+    std::map<QString, std::pair<int, int>> zoom_values;
+    /// file name -> (brightness, contrast), each a slider value or none
+    std::map<QString, std::pair<std::optional<int>, std::optional<int>>> brightnessContrast_values;
+    /// orientation -> (file name -> scroll value before truncation)
+    std::map<Qt::Orientation, std::map<QString, double>> scroll_values;
+    std::optional<QString> filename;
+    QSettings settings{QStringLiteral("markora"), QStringLiteral("markora")};
+    std::optional<QByteArray> imageData;
+    std::optional<LabelFile> labelFile;
+
     // ---- Frame (main_window.cpp) ----
 
+    /// Runs `operation` once, after the events already waiting have been handled.
+    void queueEvent(std::function<void()> operation);
+    /// Shows `message` in the status bar for `delay` milliseconds (0: until replaced).
+    void status(const QString& message, int delay = 5000);
+    /// Forgets the current document: shape list, file, image data, label file, canvas.
+    void resetState();
+    /// The first selected row of the shape list, or null.
+    LabelListWidgetItem* currentItem() const;
+
+protected:
+    /// Asks about unsaved changes; the settings are written whatever the answer.
+    void closeEvent(QCloseEvent* event) override;
+
+public:
     // ---- Actions, menus and modes (main_window_actions.cpp) ----
 
+    /// Adds a menu titled `title` to the menu bar, filled with `entries`.
+    QMenu* menu(const QString& title, const QList<QObject*>& entries = {});
+    /// Makes the left tool bar "<title>ToolBar", icons above their texts, filled with `entries`.
+    ToolBar* toolbar(const QString& title, const QList<QObject*>& entries = {});
+    /// Refills the tool bar, the canvas's edit context menu and the edit menu.
+    void populateModeActions();
+    /// Enables or disables the zoom actions and the actions that need a loaded image.
+    void toggleActions(bool value = true);
+    /// Puts the canvas into edit mode or into create mode `createMode` and updates the mode actions.
+    /// Throws std::invalid_argument for a create mode outside the six.
+    void toggleDrawMode(bool edit = true, const QString& createMode = QStringLiteral("polygon"));
+    void setEditMode();
+    /// While a shape is being drawn, edit mode, undo and delete are unavailable.
+    void toggleDrawingSensitive(bool drawing = true);
+    /// Opens the shape list's context menu at `point` (shape list coordinates).
+    void popLabelListMenu(const QPoint& point);
+    /// Opens the documentation in the system web browser.
+    void tutorial();
+    /// The README beside the program when it ships one, otherwise TUTORIAL_URL.
+    static QUrl tutorialUrl();
+
+private:
+    /// Makes the actions, groups, menus, context menus and tool bar (construction step 19).
+    void createActions();
+
+public:
     // ---- Opening files (main_window_open.cpp) ----
+
+    /// True when opened, false after an error, none when the file list took the file over.
+    std::optional<bool> loadFile(std::optional<QString> filename = std::nullopt);
+    void openFile();
+    void updateFileMenu();
+    /// Puts `filename` at the front of the recent files, keeping at most `maxRecent` of them.
+    void addRecentFile(const QString& filename);
+    /// Opens a recent file once the user may leave the current document.
+    void loadRecent(const QString& filename);
+    /// Critical box titled `title` with the rich text "<p><b>title</b></p>message"; returns the
+    /// QMessageBox::StandardButton pressed.
+    int errorMessage(const QString& title, const QString& message);
+    /// The directory of the current file, "." when none is open.
+    QString currentPath() const;
 
     // ---- Saving and the dirty state (main_window_save.cpp) ----
 
+    /// Marks a change: with auto-save on, writes the default label file at once instead.
+    void setDirty();
+    void setClean();
+    /// Writes the window's shapes and flags to `filename`; shows the error and returns false
+    /// when that fails (the previous file stays as it was).
+    bool saveLabels(const QString& filename);
+    void saveFile();
+    void saveFileAs();
+    /// Asks for a label file name; empty when cancelled.
+    QString saveFileDialog();
+    void _saveFile(const QString& filename);
+    void closeFile();
+    /// The label file beside the current file (the output directory does not apply).
+    QString getLabelFile() const;
+    bool hasLabelFile() const;
+    void deleteFile();
+    /// Asks Save/Discard/Cancel when there are unsaved changes; false means stay.
+    bool mayContinue();
+    void changeOutputDirDialog();
+    void enableSaveImageWithData(bool enabled);
+    /// The label file that belongs to `path`: its extension replaced by ".json", inside the
+    /// output directory (by base name) when one is set.
+    QString defaultLabelFilePath(const QString& path) const;
+
+private:
+    /// "markora", then " - <filename>" when a file is open, then "*" when dirty.
+    void updateWindowTitle();
+
+public:
+
     // ---- Image list and navigation (main_window_files.cpp) ----
+
+    /// Image paths below `folderPath` at any depth, in natural order (img2 before img10).
+    QStringList scanAllImages(const QString& folderPath) const;
+    /// Lists the images of `dirpath` (paths containing `pattern`) and moves to the first.
+    void importDirImages(const QString& dirpath, const std::optional<QString>& pattern = std::nullopt,
+                         bool load = true);
+    /// Appends the new image files among `imageFiles` to the list and loads its first entry.
+    void importDroppedImageFiles(const QStringList& imageFiles);
+    void fileSearchChanged();
+    void fileSelectionChanged();
+    void openNextImg(bool checked = false, bool load = true);
+    void openPrevImg(bool checked = false);
+    void openDirDialog(bool checked = false);
+    /// The texts of all rows of the file list, first to last.
+    QStringList imageList() const;
+    /// Makes `row` of the file list current for the program's own moves (the load of a listed
+    /// file, the return after an output directory change): the action that led there has asked
+    /// about unsaved changes already, so the selection handler loads the row without asking.
+    void selectFileRow(int row);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    // `ask` false: the action that called has asked about unsaved changes already.
+    void _importDirImages(const QString& dirpath, const std::optional<QString>& pattern, bool load,
+                          bool ask);
+    void _openNextImg(bool load, bool ask);
+    /// Loads a listed file through the file list, so its row is current afterwards.
+    void _loadListedFile(const QString& path);
+    /// A row for an image path: selectable, checked when its label file exists.
+    QListWidgetItem* _newFileItem(const QString& path) const;
+    /// Set while the program itself makes a file row current; read once by fileSelectionChanged.
+    bool _fileRowByProgram = false;
+
+public:
 
     // ---- Labelling shapes and label colours (main_window_labels.cpp) ----
 
+    void editLabel(LabelListWidgetItem* item = nullptr);
+    void newShape();
+    /// Shows `flags` (name -> checked, in order) in the flags dock.
+    void loadFlags(const Json& flags);
+    /// The colour of `label` by the configured colour rule.
+    QColor _get_rgb_by_label(const QString& label);
+    /// Lists `shape` (row, unique label, label history) and colours it by its label.
+    void addLabel(const ShapePtr& shape);
+    void _update_shape_color(const ShapePtr& shape);
+    /// Lists `shapes` and hands the same objects to the canvas (replacing or appending).
+    void loadShapes(const QList<ShapePtr>& shapes, bool replace = true);
+    /// Turns the records of a label file into shapes and loads them.
+    void loadLabels(const QVector<ShapeRecord>& shapes);
+    bool validateLabel(const QString& label) const;
+    /// True when the shape list has no rows.
+    bool noShapes() const;
+
     // ---- Zoom, scroll and brightness (main_window_view.cpp) ----
 
+    /// Manual zoom at `value` percent (clamped by the zoom box; remembered as requested).
+    void setZoom(int value);
+    /// One zoom step: up for increments above 1 (rounded up), down otherwise (rounded down).
+    void addZoom(double increment = 1.1);
+    /// Ctrl+wheel: one zoom step keeping the image point under `pos` (canvas coordinates) in place.
+    void zoomRequest(int delta, const QPoint& pos);
+    void setFitWindow(bool value = true);
+    void setFitWidth(bool value = true);
+    /// Applies the scaler of the zoom mode (of fit-window when `initial`); nothing without an image.
+    void adjustScale(bool initial = false);
+    double scaleFitWindow();
+    double scaleFitWidth();
+    /// Shows the canvas at the zoom box's value.
+    void paintCanvas();
+    void scrollRequest(int delta, int orientation);
+    /// Sets the bar of `orientation` and remembers the untruncated `value` for the current file.
+    void setScroll(Qt::Orientation orientation, double value);
+    void enableKeepPrevScale(bool enabled);
+    /// Opens the brightness/contrast dialog for the current file; its sliders are remembered.
+    void brightnessContrast(bool value = false);
+    /// Shows an adjusted picture; shapes, history and the image data stay.
+    void onNewBrightnessContrast(const QImage& qimage);
+
+protected:
+    /// Refits the zoom in the fit modes.
+    void resizeEvent(QResizeEvent* event) override;
+
+public:
+
     // ---- Selection and shape commands (main_window_shapes.cpp) ----
+
+    void shapeSelectionChanged(const QList<ShapePtr>& selected_shapes);
+    void labelSelectionChanged();
+    void labelItemChanged(LabelListWidgetItem* item);
+    void labelOrderChanged();
+    void remLabels(const QList<ShapePtr>& shapes);
+    void duplicateSelectedShape();
+    void copySelectedShape();
+    void pasteSelectedShape();
+    void deleteSelectedShape();
+    void removeSelectedPoint();
+    void undoShapeEdit();
+    void copyShape();
+    void moveShape();
+    void togglePolygons(bool value);
+    void toggleKeepPrevMode();
 };
 
 } // namespace markora

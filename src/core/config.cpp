@@ -1,0 +1,566 @@
+#include "core/config.h"
+
+#include "core/logger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <yaml-cpp/yaml.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <regex>
+#include <stdexcept>
+
+// A static library's resources are registered by hand, from outside any namespace.
+static void markoraInitConfigResource()
+{
+    Q_INIT_RESOURCE(config);
+}
+
+namespace markora {
+
+namespace {
+
+const QString kDefaultConfigResource = QStringLiteral(":/config/default_config.yaml");
+
+// Bounds that keep a hostile document (deep nesting, alias bombs) from exhausting the stack or memory.
+constexpr int kMaxDepth = 512;
+constexpr std::size_t kMaxNodes = 2'000'000;
+
+// ---- YAML 1.1 plain scalar resolution ----
+
+const std::regex& boolPattern()
+{
+    static const std::regex re(
+        "yes|Yes|YES|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF");
+    return re;
+}
+
+const std::regex& nullPattern()
+{
+    static const std::regex re("~|null|Null|NULL|");
+    return re;
+}
+
+const std::regex& intPattern()
+{
+    static const std::regex re(
+        "[-+]?0b[0-1_]+"
+        "|[-+]?0[0-7_]+"
+        "|[-+]?(?:0|[1-9][0-9_]*)"
+        "|[-+]?0x[0-9a-fA-F_]+"
+        "|[-+]?[1-9][0-9_]*(?::[0-5]?[0-9])+");
+    return re;
+}
+
+const std::regex& floatPattern()
+{
+    static const std::regex re(
+        "[-+]?(?:[0-9][0-9_]*)\\.[0-9_]*(?:[eE][-+][0-9]+)?"
+        "|\\.[0-9_]+(?:[eE][-+][0-9]+)?"
+        "|[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])+\\.[0-9_]*"
+        "|[-+]?\\.(?:inf|Inf|INF)"
+        "|\\.(?:nan|NaN|NAN)");
+    return re;
+}
+
+std::string withoutUnderscores(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+        if (c != '_')
+            out += c;
+    return out;
+}
+
+// Splits off the sign; returns true when it was a minus.
+bool takeSign(std::string& digits)
+{
+    bool negative = false;
+    if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) {
+        negative = digits[0] == '-';
+        digits.erase(0, 1);
+    }
+    return negative;
+}
+
+double parseDecimal(const std::string& text)
+{
+    // Locale-independent: the application may have switched LC_NUMERIC to a comma locale.
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end)
+        throw std::invalid_argument("not a number: " + text);
+    return value;
+}
+
+// Accumulates the digits of a whole number, exactly while it fits 64 bits.
+struct WholeNumber
+{
+    std::uint64_t exact = 0;
+    long double approx = 0;
+    bool overflow = false;
+
+    void push(unsigned base, unsigned digit)
+    {
+        approx = approx * base + digit;
+        if (overflow)
+            return;
+        if (exact > (std::numeric_limits<std::uint64_t>::max() - digit) / base)
+            overflow = true;
+        else
+            exact = exact * base + digit;
+    }
+};
+
+unsigned digitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return static_cast<unsigned>(c - '0');
+    if (c >= 'a' && c <= 'f')
+        return static_cast<unsigned>(c - 'a' + 10);
+    return static_cast<unsigned>(c - 'A' + 10);
+}
+
+Json resolveInt(const std::string& text)
+{
+    std::string digits = withoutUnderscores(text);
+    const bool negative = takeSign(digits);
+
+    WholeNumber number;
+    if (digits.find(':') != std::string::npos) {
+        // Sexagesimal, as in 1:30:00: the first part in decimal, then base 60.
+        std::size_t start = 0;
+        bool first = true;
+        while (true) {
+            const std::size_t colon = digits.find(':', start);
+            const std::string part = digits.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+            if (first) {
+                for (char c : part)
+                    number.push(10, digitValue(c));
+            } else {
+                number.push(60, static_cast<unsigned>(parseDecimal(part)));
+            }
+            first = false;
+            if (colon == std::string::npos)
+                break;
+            start = colon + 1;
+        }
+    } else {
+        unsigned base = 10;
+        std::size_t skip = 0;
+        if (digits.rfind("0b", 0) == 0) {
+            base = 2;
+            skip = 2;
+        } else if (digits.rfind("0x", 0) == 0) {
+            base = 16;
+            skip = 2;
+        } else if (digits.size() > 1 && digits[0] == '0') {
+            base = 8;
+            skip = 1;
+        }
+        for (std::size_t i = skip; i < digits.size(); ++i)
+            number.push(base, digitValue(digits[i]));
+    }
+
+    constexpr auto int64Max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (!number.overflow) {
+        if (!negative && number.exact <= int64Max)
+            return static_cast<std::int64_t>(number.exact);
+        if (!negative)
+            return number.exact;
+        if (number.exact <= int64Max)
+            return -static_cast<std::int64_t>(number.exact);
+        if (number.exact == int64Max + 1)
+            return std::numeric_limits<std::int64_t>::min();
+    }
+    // Beyond 64 bits the value is kept as the nearest floating-point number.
+    return static_cast<double>(negative ? -number.approx : number.approx);
+}
+
+Json resolveFloat(const std::string& text)
+{
+    std::string digits = withoutUnderscores(text);
+    const bool negative = takeSign(digits);
+    double value = 0;
+    if (digits == ".inf" || digits == ".Inf" || digits == ".INF") {
+        value = std::numeric_limits<double>::infinity();
+    } else if (digits == ".nan" || digits == ".NaN" || digits == ".NAN") {
+        value = std::numeric_limits<double>::quiet_NaN();
+    } else if (digits.find(':') != std::string::npos) {
+        std::size_t start = 0;
+        while (true) {
+            const std::size_t colon = digits.find(':', start);
+            const std::string part = digits.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+            value = value * 60 + parseDecimal(part);
+            if (colon == std::string::npos)
+                break;
+            start = colon + 1;
+        }
+    } else {
+        value = parseDecimal(digits);
+    }
+    return negative ? -value : value;
+}
+
+// No value other than a text is this long; it also keeps the regular expressions' recursion shallow.
+constexpr std::size_t kMaxResolvedLength = 256;
+
+Json resolvePlainScalar(const std::string& text)
+{
+    if (text.size() > kMaxResolvedLength)
+        return text;
+    if (std::regex_match(text, nullPattern()))
+        return nullptr;
+    if (std::regex_match(text, boolPattern())) {
+        const char first = text[0];
+        return first == 'y' || first == 'Y' || first == 't' || first == 'T' || text == "on" || text == "On"
+            || text == "ON";
+    }
+    try {
+        if (std::regex_match(text, intPattern()))
+            return resolveInt(text);
+        if (std::regex_match(text, floatPattern()))
+            return resolveFloat(text);
+    } catch (const std::exception&) {
+        return text;
+    }
+    return text;
+}
+
+// ---- YAML tree to Json ----
+
+const std::string kTagPrefix = "tag:yaml.org,2002:";
+
+class Converter
+{
+public:
+    Json convert(const YAML::Node& node, int depth)
+    {
+        if (depth > kMaxDepth)
+            throw std::runtime_error("YAML nesting is too deep");
+        if (++_nodes > kMaxNodes)
+            throw std::runtime_error("YAML document is too large");
+
+        const std::string& tag = node.Tag();
+        switch (node.Type()) {
+        case YAML::NodeType::Undefined:
+        case YAML::NodeType::Null:
+            checkTag(tag, "null", node);
+            return nullptr;
+        case YAML::NodeType::Scalar:
+            return scalar(node);
+        case YAML::NodeType::Sequence: {
+            checkTag(tag, "seq", node);
+            Json list = Json::array();
+            for (const auto& item : node)
+                list.push_back(convert(item, depth + 1));
+            return list;
+        }
+        case YAML::NodeType::Map: {
+            checkTag(tag, "map", node);
+            Json map = Json::object();
+            for (const auto& entry : node) {
+                if (!entry.first.IsScalar() && !entry.first.IsNull())
+                    throw error(entry.first, "a mapping key must be a plain value");
+                const std::string key = entry.first.IsNull() ? std::string("null") : entry.first.Scalar();
+                map[key] = convert(entry.second, depth + 1);
+            }
+            return map;
+        }
+        }
+        return nullptr;
+    }
+
+private:
+    static std::runtime_error error(const YAML::Node& node, const std::string& what)
+    {
+        const YAML::Mark mark = node.Mark();
+        if (mark.is_null())
+            return std::runtime_error(what);
+        return std::runtime_error("line " + std::to_string(mark.line + 1) + ", column "
+                                  + std::to_string(mark.column + 1) + ": " + what);
+    }
+
+    // Safe loading: only the plain-data tags are understood.
+    static void checkTag(const std::string& tag, const char* expected, const YAML::Node& node)
+    {
+        if (tag.empty() || tag == "?" || tag == "!" || tag == kTagPrefix + expected)
+            return;
+        throw error(node, "could not determine a constructor for the tag '" + tag + "'");
+    }
+
+    static Json scalar(const YAML::Node& node)
+    {
+        const std::string& tag = node.Tag();
+        const std::string& text = node.Scalar();
+        if (tag == "?")
+            return resolvePlainScalar(text);
+        if (tag == "!" || tag == kTagPrefix + "str")
+            return text;
+        if (tag == kTagPrefix + "null")
+            return nullptr;
+        const Json resolved = resolvePlainScalar(text);
+        if (tag == kTagPrefix + "bool" && resolved.is_boolean())
+            return resolved;
+        if (tag == kTagPrefix + "int" && resolved.is_number_integer())
+            return resolved;
+        if (tag == kTagPrefix + "float" && resolved.is_number())
+            return resolved.get<double>();
+        if (tag == kTagPrefix + "bool" || tag == kTagPrefix + "int" || tag == kTagPrefix + "float")
+            throw error(node, "'" + text + "' is not a valid value for the tag '" + tag + "'");
+        throw error(node, "could not determine a constructor for the tag '" + tag + "'");
+    }
+
+    std::size_t _nodes = 0;
+};
+
+// ---- Files ----
+
+std::string readFile(const QString& path, const char* what)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + std::string(what) + " '" + path.toStdString()
+                                 + "': " + file.errorString().toStdString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw std::runtime_error("cannot read " + std::string(what) + " '" + path.toStdString()
+                                 + "': " + file.errorString().toStdString());
+    return bytes.toStdString();
+}
+
+Json parseLayer(const std::string& text, const QString& path, const char* what)
+{
+    Json layer;
+    try {
+        layer = yaml_to_json(text);
+    } catch (const std::exception& e) {
+        throw std::runtime_error("invalid YAML in " + std::string(what) + " '" + path.toStdString()
+                                 + "': " + e.what());
+    }
+    // An empty document is an empty layer; anything else must be a mapping to be merged.
+    if (layer.is_null())
+        return Json::object();
+    if (!layer.is_object())
+        throw std::runtime_error(std::string(what) + " '" + path.toStdString()
+                                 + "' does not hold a mapping of settings");
+    return layer;
+}
+
+QString userConfigPath()
+{
+    return QDir(QDir::homePath()).filePath(QStringLiteral(".markorarc"));
+}
+
+bool somethingExistsAt(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+bool copyDefaultsTo(const QByteArray& bytes, const QString& path)
+{
+    // A fresh file made by us, so it is the user's to edit whatever the source's permissions are.
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    if (out.write(bytes) != bytes.size()) {
+        out.cancelWriting();
+        return false;
+    }
+    if (!out.commit())
+        return false;
+    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return true;
+}
+
+// ---- Value text for messages ----
+
+std::string quoted(const std::string& text)
+{
+    const bool useDouble = text.find('\'') != std::string::npos && text.find('"') == std::string::npos;
+    const char quote = useDouble ? '"' : '\'';
+    std::string out(1, quote);
+    for (unsigned char c : text) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c == static_cast<unsigned char>(quote)) {
+                out += '\\';
+                out += static_cast<char>(c);
+            } else if (c < 0x20 || c == 0x7f) {
+                static const char hex[] = "0123456789abcdef";
+                out += "\\x";
+                out += hex[c >> 4];
+                out += hex[c & 0xf];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    out += quote;
+    return out;
+}
+
+std::string valueText(const Json& value, bool nested)
+{
+    switch (value.type()) {
+    case Json::value_t::null: return "None";
+    case Json::value_t::boolean: return value.get<bool>() ? "True" : "False";
+    case Json::value_t::string: return nested ? quoted(value.get<std::string>()) : value.get<std::string>();
+    case Json::value_t::number_float: {
+        const double number = value.get<double>();
+        if (std::isnan(number))
+            return "nan";
+        if (std::isinf(number))
+            return number > 0 ? "inf" : "-inf";
+        return value.dump();
+    }
+    case Json::value_t::array: {
+        std::string out = "[";
+        bool first = true;
+        for (const auto& item : value) {
+            if (!first)
+                out += ", ";
+            first = false;
+            out += valueText(item, true);
+        }
+        return out + "]";
+    }
+    case Json::value_t::object: {
+        std::string out = "{";
+        bool first = true;
+        for (const auto& [key, item] : value.items()) {
+            if (!first)
+                out += ", ";
+            first = false;
+            out += quoted(key) + ": " + valueText(item, true);
+        }
+        return out + "}";
+    }
+    default: return value.dump();
+    }
+}
+
+} // namespace
+
+Json yaml_to_json(const std::string& yaml_text)
+{
+    YAML::Node root;
+    try {
+        root = YAML::Load(yaml_text);
+    } catch (const YAML::Exception& e) {
+        throw std::runtime_error(e.what());
+    }
+    Converter converter;
+    return converter.convert(root, 0);
+}
+
+void validate_config_item(const std::string& key, const Json& value)
+{
+    if (key == "validate_label" && !value.is_null() && value != "exact")
+        throw std::invalid_argument("Unexpected value for config key 'validate_label': " + valueText(value, false));
+    if (key == "shape_color" && !value.is_null() && value != "auto" && value != "manual")
+        throw std::invalid_argument("Unexpected value for config key 'shape_color': " + valueText(value, false));
+    if (key == "labels" && value.is_array()) {
+        for (std::size_t i = 0; i < value.size(); ++i)
+            for (std::size_t j = i + 1; j < value.size(); ++j)
+                if (value[i] == value[j])
+                    throw std::invalid_argument("Duplicates are detected for config key 'labels': "
+                                                + valueText(value, false));
+    }
+}
+
+void update_dict(Json& target_dict, const Json& new_dict, const ValidateItem& validate_item)
+{
+    if (!target_dict.is_object() || !new_dict.is_object())
+        throw std::invalid_argument("update_dict merges a mapping into a mapping");
+    for (const auto& [key, value] : new_dict.items()) {
+        if (validate_item)
+            validate_item(key, value);
+        const auto target = target_dict.find(key);
+        if (target == target_dict.end()) {
+            LOG_WARNING("Skipping unexpected key in config: " + key);
+            continue;
+        }
+        if (target->is_object() && value.is_object())
+            update_dict(*target, value, validate_item);
+        else
+            *target = value;
+    }
+}
+
+Json get_default_config()
+{
+    static std::once_flag resourceOnce;
+    std::call_once(resourceOnce, markoraInitConfigResource);
+
+    QFile resource(kDefaultConfigResource);
+    if (!resource.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read the default configuration '" + kDefaultConfigResource.toStdString()
+                                 + "': " + resource.errorString().toStdString());
+    const QByteArray bytes = resource.readAll();
+
+    Json config;
+    try {
+        config = yaml_to_json(bytes.toStdString());
+    } catch (const std::exception& e) {
+        throw std::runtime_error("invalid YAML in the default configuration: " + std::string(e.what()));
+    }
+    if (!config.is_object())
+        throw std::runtime_error("the default configuration does not hold a mapping of settings");
+
+    const QString userPath = userConfigPath();
+    if (!somethingExistsAt(userPath) && !copyDefaultsTo(bytes, userPath))
+        LOG_WARNING("Failed to save config: " + userPath.toStdString());
+    return config;
+}
+
+Json get_config(const std::optional<QString>& config_file_or_yaml, const std::optional<Json>& config_from_args)
+{
+    Json config = get_default_config();
+
+    if (config_file_or_yaml) {
+        const std::string text = config_file_or_yaml->toStdString();
+        Json parsed;
+        bool parsedOk = true;
+        try {
+            parsed = yaml_to_json(text);
+        } catch (const std::exception&) {
+            // Not YAML: then it can only be a path (one with YAML's special characters in it).
+            parsedOk = false;
+        }
+
+        Json userLayer;
+        if (parsedOk && parsed.is_object()) {
+            userLayer = std::move(parsed);
+        } else {
+            const QString path = parsedOk && parsed.is_string() ? QString::fromStdString(parsed.get<std::string>())
+                                                                : *config_file_or_yaml;
+            LOG_INFO("Loading config file from: " + path.toStdString());
+            userLayer = parseLayer(readFile(path, "config file"), path, "config file");
+        }
+        update_dict(config, userLayer, validate_config_item);
+    }
+
+    if (config_from_args) {
+        if (!config_from_args->is_object())
+            throw std::invalid_argument("the command-line overrides must be a mapping");
+        update_dict(config, *config_from_args, validate_config_item);
+    }
+    return config;
+}
+
+} // namespace markora

@@ -1,0 +1,236 @@
+#include "core/image.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QTransform>
+
+#include <exiv2/exiv2.hpp>
+
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+
+namespace markora {
+
+// ---- Base64 ----
+
+QByteArray b64encode(const QByteArray& data)
+{
+    return data.toBase64();
+}
+
+namespace {
+
+bool isBase64Char(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+} // namespace
+
+QByteArray b64decode(const QByteArray& text)
+{
+    QByteArray clean;
+    clean.reserve(text.size());
+    int padding = 0;
+    for (const char c : text) {
+        if (c == '=') {
+            ++padding;
+        } else if (isBase64Char(c)) {
+            // Data after padding means the padding was not at the end.
+            if (padding > 0)
+                throw std::runtime_error("Incorrect padding");
+            clean.append(c);
+        }
+    }
+    const int rest = clean.size() % 4;
+    const bool padded = (rest == 0 && padding == 0) || (rest == 2 && padding == 2) || (rest == 3 && padding == 1);
+    if (!padded)
+        throw std::runtime_error("Incorrect padding");
+    return QByteArray::fromBase64(clean);
+}
+
+// ---- Decoding and encoding ----
+
+QImage img_data_to_pil(const QByteArray& img_data)
+{
+    QBuffer buffer;
+    buffer.setData(img_data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(false);
+    QImage image;
+    if (!reader.read(&image))
+        throw std::runtime_error(
+            QStringLiteral("cannot identify image data (%1)").arg(reader.errorString()).toStdString());
+    return image;
+}
+
+namespace {
+
+cv::Mat wrap(const QImage& image, int type)
+{
+    // QImage rows may be padded; the clone packs them.
+    return cv::Mat(image.height(), image.width(), type, const_cast<uchar*>(image.constBits()),
+                   static_cast<size_t>(image.bytesPerLine()))
+        .clone();
+}
+
+} // namespace
+
+cv::Mat img_pil_to_arr(const QImage& img_pil)
+{
+    if (img_pil.isNull())
+        return cv::Mat();
+    switch (img_pil.format()) {
+    case QImage::Format_Indexed8:
+        return wrap(img_pil, CV_8UC1);
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+        return wrap(img_pil.convertToFormat(QImage::Format_Indexed8), CV_8UC1);
+    case QImage::Format_Grayscale8:
+    case QImage::Format_Alpha8:
+        return wrap(img_pil, CV_8UC1);
+    case QImage::Format_Grayscale16:
+        return wrap(img_pil, CV_16UC1);
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64:
+    case QImage::Format_RGBA64_Premultiplied: {
+        const QImage deep = img_pil.convertToFormat(QImage::Format_RGBA64);
+        cv::Mat rgba = wrap(deep, CV_16UC4);
+        if (img_pil.hasAlphaChannel())
+            return rgba;
+        cv::Mat rgb(rgba.rows, rgba.cols, CV_16UC3);
+        const int fromTo[] = {0, 0, 1, 1, 2, 2};
+        cv::mixChannels(&rgba, 1, &rgb, 1, fromTo, 3);
+        return rgb;
+    }
+    default:
+        if (img_pil.hasAlphaChannel())
+            return wrap(img_pil.convertToFormat(QImage::Format_RGBA8888), CV_8UC4);
+        return wrap(img_pil.convertToFormat(QImage::Format_RGB888), CV_8UC3);
+    }
+}
+
+QImage img_arr_to_pil(const cv::Mat& img_arr)
+{
+    cv::Mat source = img_arr;
+    QImage::Format format;
+    switch (img_arr.type()) {
+    case CV_8UC1: format = QImage::Format_Grayscale8; break;
+    case CV_16UC1: format = QImage::Format_Grayscale16; break;
+    case CV_8UC3: format = QImage::Format_RGB888; break;
+    case CV_8UC4: format = QImage::Format_RGBA8888; break;
+    case CV_16UC4: format = QImage::Format_RGBA64; break;
+    case CV_16UC3: {
+        format = QImage::Format_RGBX64;
+        source = cv::Mat(img_arr.rows, img_arr.cols, CV_16UC4, cv::Scalar::all(65535));
+        const int fromTo[] = {0, 0, 1, 1, 2, 2};
+        cv::mixChannels(&img_arr, 1, &source, 1, fromTo, 3);
+        break;
+    }
+    default:
+        throw std::runtime_error("Cannot make an image of an array of type " + cv::typeToString(img_arr.type()));
+    }
+    if (img_arr.dims != 2 || img_arr.empty())
+        throw std::runtime_error("Cannot make an image of an empty array");
+    QImage image(source.cols, source.rows, format);
+    if (image.isNull())
+        throw std::runtime_error("Cannot allocate an image of that size");
+    const size_t rowBytes = source.cols * source.elemSize();
+    for (int r = 0; r < source.rows; ++r)
+        std::memcpy(image.scanLine(r), source.ptr(r), rowBytes);
+    return image;
+}
+
+cv::Mat img_data_to_arr(const QByteArray& img_data)
+{
+    return img_pil_to_arr(img_data_to_pil(img_data));
+}
+
+cv::Mat img_b64_to_arr(const QByteArray& img_b64)
+{
+    return img_data_to_arr(b64decode(img_b64));
+}
+
+cv::Mat img_b64_to_arr(const QString& img_b64)
+{
+    return img_b64_to_arr(img_b64.toLatin1());
+}
+
+QByteArray img_pil_to_data(const QImage& img_pil)
+{
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(img_pil))
+        throw std::runtime_error(QStringLiteral("cannot encode image as PNG (%1)").arg(writer.errorString()).toStdString());
+    return data;
+}
+
+QByteArray img_arr_to_b64(const cv::Mat& img_arr)
+{
+    const QByteArray b64 = b64encode(img_pil_to_data(img_arr_to_pil(img_arr)));
+    QByteArray lines;
+    lines.reserve(b64.size() + b64.size() / 76 + 1);
+    for (int i = 0; i < b64.size(); i += 76) {
+        lines.append(b64.constData() + i, std::min(76, b64.size() - i));
+        lines.append('\n');
+    }
+    return lines;
+}
+
+QByteArray img_data_to_png_data(const QByteArray& img_data)
+{
+    return img_pil_to_data(img_data_to_pil(img_data));
+}
+
+// ---- EXIF orientation ----
+
+std::optional<int> exif_orientation(const QByteArray& img_data)
+{
+    static std::once_flag quiet;
+    // exiv2 would otherwise print its own warnings about odd files on standard error.
+    std::call_once(quiet, [] { Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute); });
+    try {
+        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(img_data.constData()),
+                                               static_cast<long>(img_data.size()));
+        if (!image.get())
+            return std::nullopt;
+        image->readMetadata();
+        const Exiv2::ExifData& exif = image->exifData();
+        const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+        if (it == exif.end() || it->count() == 0)
+            return std::nullopt;
+        return static_cast<int>(it->toLong());
+    } catch (const std::exception&) {
+        // A format without EXIF support or a damaged EXIF block: nothing to turn.
+        return std::nullopt;
+    }
+}
+
+QImage apply_orientation(const QImage& image, std::optional<int> orientation)
+{
+    if (!orientation)
+        return image;
+    const auto rotated = [&image](qreal degrees) { return image.transformed(QTransform().rotate(degrees)); };
+    switch (*orientation) {
+    case 2: return image.mirrored(true, false);
+    case 3: return image.mirrored(true, true);
+    case 4: return image.mirrored(false, true);
+    case 5: return rotated(90).mirrored(true, false);
+    case 6: return rotated(90);
+    case 7: return rotated(-90).mirrored(true, false);
+    case 8: return rotated(-90);
+    default: return image;
+    }
+}
+
+QImage apply_exif_orientation(const QImage& image, const QByteArray& img_data)
+{
+    return apply_orientation(image, exif_orientation(img_data));
+}
+
+} // namespace markora

@@ -1,0 +1,80 @@
+#pragma once
+// The JSON label file: the annotations of one image, optionally with the image embedded.
+#include "core/json.h"
+
+#include <QByteArray>
+#include <QPointF>
+#include <QString>
+#include <QVector>
+
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+namespace markora {
+
+/// Every read or write failure of a label file; the message is the failure's text.
+class LabelFileError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// One shape entry as read from a label file.
+struct ShapeRecord
+{
+    QString label;
+    QVector<QPointF> points;
+    QString shape_type = QStringLiteral("polygon"); ///< one of the six names
+    Json flags = Json::object();                    ///< ordered name -> bool
+    std::optional<int> group_id;
+    Json other_data = Json::object(); ///< the entry's further members, in file order
+};
+
+class LabelFile
+{
+public:
+    /// The extension of label files.
+    static const QString suffix;
+
+    /// Empty, or loaded at once from `filename` (throws LabelFileError).
+    explicit LabelFile(const std::optional<QString>& filename = std::nullopt);
+
+    // ---- Fields ----
+    std::optional<QString> filename;     ///< the file last read or written
+    Json flags = Json::object();         ///< image-level flags, ordered name -> bool
+    QVector<ShapeRecord> shapes;
+    std::optional<QString> imagePath;    ///< as stored in the file (relative to it)
+    std::optional<QByteArray> imageData; ///< encoded image bytes
+    Json otherData = Json::object();     ///< further top-level keys, in file order
+
+    /// Reads `filename` into the fields; on failure throws LabelFileError and changes nothing.
+    void load(const QString& filename);
+
+    /// Writes a label file atomically: a failure throws LabelFileError and leaves any previous
+    /// file untouched. `shapes` is the JSON array of shape entries exactly as to be written.
+    void save(const QString& filename,
+              const Json& shapes,
+              const QString& imagePath,
+              std::optional<int> imageHeight,
+              std::optional<int> imageWidth,
+              const std::optional<QByteArray>& imageData = std::nullopt,
+              const Json& otherData = nullptr,
+              const Json& flags = nullptr);
+
+    /// The image file as encoded bytes, turned upright by its EXIF orientation: JPEG for a
+    /// .jpg/.jpeg name, PNG otherwise. Logs "Failed opening image file: {}" and returns
+    /// nullopt when it cannot be read, decoded or encoded; never throws.
+    static std::optional<QByteArray> load_image_file(const QString& filename);
+
+    /// True when the extension, in lower case, is ".json".
+    static bool is_label_file(const QString& filename);
+
+    /// Decodes the Base64 `imageData` and returns (height, width) corrected to the actual image,
+    /// logging an error for each mismatch; a null input stays null. Throws LabelFileError when
+    /// the data is no decodable image.
+    static std::pair<std::optional<int>, std::optional<int>> _check_image_height_and_width(
+        const QString& imageData, std::optional<int> imageHeight, std::optional<int> imageWidth);
+};
+
+} // namespace markora

@@ -1,0 +1,290 @@
+#include "core/shape.h"
+
+#include "core/geometry.h"
+
+#include <QPainter>
+#include <QPen>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace markora {
+
+const QColor DEFAULT_LINE_COLOR(0, 255, 0, 128);
+const QColor DEFAULT_FILL_COLOR(0, 255, 0, 128);
+const QColor DEFAULT_SELECT_LINE_COLOR(255, 255, 255, 255);
+const QColor DEFAULT_SELECT_FILL_COLOR(0, 255, 0, 155);
+const QColor DEFAULT_VERTEX_FILL_COLOR(0, 255, 0, 255);
+const QColor DEFAULT_HVERTEX_FILL_COLOR(255, 255, 255, 255);
+
+const QStringList Shape::SHAPE_TYPES{
+    QStringLiteral("polygon"), QStringLiteral("rectangle"), QStringLiteral("point"),
+    QStringLiteral("line"),    QStringLiteral("circle"),    QStringLiteral("linestrip"),
+};
+
+Shape::Defaults Shape::defaults{
+    DEFAULT_LINE_COLOR,        DEFAULT_FILL_COLOR,        DEFAULT_SELECT_LINE_COLOR,
+    DEFAULT_SELECT_FILL_COLOR, DEFAULT_VERTEX_FILL_COLOR, DEFAULT_HVERTEX_FILL_COLOR,
+};
+
+Shape::Shape(std::optional<QString> label,
+             std::optional<QColor> line_color,
+             const QString& shape_type,
+             Json flags,
+             std::optional<int> group_id)
+    : label(std::move(label))
+    , group_id(group_id)
+    , flags(std::move(flags))
+    , line_color(std::move(line_color))
+{
+    setShapeType(shape_type);
+}
+
+QColor Shape::lineColor() const { return line_color.value_or(defaults.line_color); }
+QColor Shape::fillColor() const { return fill_color.value_or(defaults.fill_color); }
+QColor Shape::selectLineColor() const { return select_line_color.value_or(defaults.select_line_color); }
+QColor Shape::selectFillColor() const { return select_fill_color.value_or(defaults.select_fill_color); }
+QColor Shape::vertexFillColor() const { return vertex_fill_color.value_or(defaults.vertex_fill_color); }
+QColor Shape::hvertexFillColor() const { return hvertex_fill_color.value_or(defaults.hvertex_fill_color); }
+
+void Shape::setShapeType(const QString& type)
+{
+    if (type.isNull()) {
+        _shape_type = QStringLiteral("polygon");
+        return;
+    }
+    if (!SHAPE_TYPES.contains(type))
+        throw std::invalid_argument(QStringLiteral("Unexpected shape_type: %1").arg(type).toStdString());
+    _shape_type = type;
+}
+
+// ---- Points ----
+
+void Shape::addPoint(const QPointF& point)
+{
+    if (!points.isEmpty() && point == points.first())
+        close();
+    else
+        points.append(point);
+}
+
+bool Shape::canAddPoint() const
+{
+    return _shape_type == QLatin1String("polygon") || _shape_type == QLatin1String("linestrip");
+}
+
+std::optional<QPointF> Shape::popPoint()
+{
+    if (points.isEmpty())
+        return std::nullopt;
+    return points.takeLast();
+}
+
+void Shape::insertPoint(int i, const QPointF& point)
+{
+    // Like inserting into a list: negative indices count from the end, out-of-range ones clamp.
+    const int n = points.size();
+    if (i < 0)
+        i = std::max(0, i + n);
+    points.insert(std::min(i, n), point);
+}
+
+void Shape::removePoint(int i)
+{
+    points.remove(index(i));
+}
+
+int Shape::index(int i) const
+{
+    const int n = points.size();
+    const int j = i < 0 ? i + n : i;
+    if (j < 0 || j >= n)
+        throw std::out_of_range("shape point index out of range");
+    return j;
+}
+
+QPointF& Shape::operator[](int i)
+{
+    return points[index(i)];
+}
+
+const QPointF& Shape::operator[](int i) const
+{
+    return points[index(i)];
+}
+
+// ---- Geometry ----
+
+QRectF Shape::getRectFromLine(const QPointF& pt1, const QPointF& pt2)
+{
+    return QRectF(pt1.x(), pt1.y(), pt2.x() - pt1.x(), pt2.y() - pt1.y());
+}
+
+std::optional<QRectF> Shape::getCircleRectFromLine(const QVector<QPointF>& line)
+{
+    if (line.size() != 2)
+        return std::nullopt;
+    const QPointF c = line[0];
+    const double r = distance(c - line[1]);
+    return QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r);
+}
+
+namespace {
+
+// A rectangle or circle from another program may carry more than two points; it is drawn and
+// hit-tested from its first two, the ones that define it.
+QVector<QPointF> definingPair(const QVector<QPointF>& points)
+{
+    return points.mid(0, 2);
+}
+
+} // namespace
+
+QPainterPath Shape::makePath() const
+{
+    QPainterPath path;
+    if (_shape_type == QLatin1String("rectangle")) {
+        if (points.size() >= 2)
+            path.addRect(getRectFromLine(points[0], points[1]));
+    } else if (_shape_type == QLatin1String("circle")) {
+        if (points.size() >= 2)
+            path.addEllipse(*getCircleRectFromLine(definingPair(points)));
+    } else if (!points.isEmpty()) {
+        path.moveTo(points[0]);
+        for (int i = 1; i < points.size(); ++i)
+            path.lineTo(points[i]);
+    }
+    return path;
+}
+
+QRectF Shape::boundingRect() const
+{
+    return makePath().boundingRect();
+}
+
+bool Shape::containsPoint(const QPointF& point) const
+{
+    return makePath().contains(point);
+}
+
+void Shape::moveBy(const QPointF& offset)
+{
+    QVector<QPointF> moved;
+    moved.reserve(points.size());
+    for (const QPointF& p : qAsConst(points))
+        moved.append(p + offset);
+    points = std::move(moved);
+}
+
+void Shape::moveVertexBy(int i, const QPointF& offset)
+{
+    (*this)[i] += offset;
+}
+
+std::optional<int> Shape::nearestVertex(const QPointF& point, double epsilon) const
+{
+    std::optional<int> best;
+    double bestDist = 0;
+    for (int i = 0; i < points.size(); ++i) {
+        const double dist = distance(points[i] - point);
+        if (dist <= epsilon && (!best || dist < bestDist)) {
+            best = i;
+            bestDist = dist;
+        }
+    }
+    return best;
+}
+
+std::optional<int> Shape::nearestEdge(const QPointF& point, double epsilon) const
+{
+    std::optional<int> best;
+    double bestDist = 0;
+    const int n = points.size();
+    for (int i = 0; i < n; ++i) {
+        const QPointF& from = points[(i + n - 1) % n];
+        const double dist = distancetoline(point, {from, points[i]});
+        if (dist <= epsilon && (!best || dist < bestDist)) {
+            best = i;
+            bestDist = dist;
+        }
+    }
+    return best;
+}
+
+// ---- Highlight ----
+
+void Shape::highlightVertex(int i, int action)
+{
+    _highlightIndex = i;
+    _highlightMode = action;
+}
+
+// ---- Painting ----
+
+void Shape::paint(QPainter& painter)
+{
+    if (points.isEmpty())
+        return;
+
+    const QColor color = selected ? selectLineColor() : lineColor();
+    QPen pen(color);
+    // Rounds halves to even, so 2.5 gives 2 and 0.5 gives 0 (then 1).
+    pen.setWidth(std::max(1, static_cast<int>(std::nearbyint(2.0 / defaults.scale))));
+    painter.setPen(pen);
+
+    QPainterPath linePath;
+    QPainterPath vertexPath;
+    _vertex_fill_color = _highlightIndex ? hvertexFillColor() : vertexFillColor();
+
+    if (_shape_type == QLatin1String("rectangle")) {
+        if (points.size() >= 2)
+            linePath.addRect(getRectFromLine(points[0], points[1]));
+    } else if (_shape_type == QLatin1String("circle")) {
+        if (points.size() >= 2)
+            linePath.addEllipse(*getCircleRectFromLine(definingPair(points)));
+    } else {
+        linePath.moveTo(points[0]);
+        for (const QPointF& p : qAsConst(points))
+            linePath.lineTo(p);
+        if (_closed && _shape_type != QLatin1String("linestrip"))
+            linePath.lineTo(points[0]);
+    }
+    for (int i = 0; i < points.size(); ++i)
+        drawVertex(vertexPath, i);
+
+    painter.drawPath(linePath);
+    painter.drawPath(vertexPath);
+    painter.fillPath(vertexPath, _vertex_fill_color);
+    if (fill)
+        painter.fillPath(linePath, selected ? selectFillColor() : fillColor());
+}
+
+void Shape::drawVertex(QPainterPath& path, int i)
+{
+    double d = defaults.point_size / defaults.scale;
+    int form = defaults.point_type;
+    const int n = points.size();
+    const int at = index(i);
+    const QPointF point = points[at];
+    if (_highlightIndex && (*_highlightIndex < 0 ? *_highlightIndex + n : *_highlightIndex) == at) {
+        const auto& [factor, highlightForm] = _highlightSettings.at(_highlightMode);
+        d *= factor;
+        form = highlightForm;
+    }
+    _vertex_fill_color = _highlightIndex ? hvertexFillColor() : vertexFillColor();
+
+    if (form == P_SQUARE)
+        path.addRect(point.x() - d / 2, point.y() - d / 2, d, d);
+    else if (form == P_ROUND)
+        path.addEllipse(point, d / 2, d / 2);
+    else
+        throw std::logic_error("unsupported vertex shape");
+}
+
+ShapePtr Shape::copy() const
+{
+    return std::make_shared<Shape>(*this);
+}
+
+} // namespace markora

@@ -1,0 +1,152 @@
+#include "dataset/labelfile_check.h"
+
+#include "core/image.h"
+#include "core/json.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+
+#include <stdexcept>
+#include <string>
+
+namespace markora {
+
+namespace {
+
+[[noreturn]] void fail(const QString& reason)
+{
+    throw CheckFailed(std::string(), reason.toStdString());
+}
+
+/// The JSON reader's message without its "[json.exception...] " prefix.
+QString parse_message(const std::exception& e)
+{
+    QString text = QString::fromUtf8(e.what());
+    if (text.startsWith(QLatin1Char('['))) {
+        const int end = text.indexOf(QLatin1String("] "));
+        if (end >= 0)
+            text = text.mid(end + 2);
+    }
+    return text;
+}
+
+/// Height and width of the image the label file stands for.
+QSize image_size(const QString& filename, const Json& data)
+{
+    const auto image_data = data.find("imageData");
+    if (image_data != data.end() && !image_data->is_null()) {
+        if (!image_data->is_string())
+            fail(QStringLiteral("imageData is neither text nor null"));
+        try {
+            const cv::Mat arr = img_b64_to_arr(QByteArray::fromStdString(image_data->get<std::string>()));
+            return {arr.cols, arr.rows};
+        } catch (const std::exception& e) {
+            fail(QStringLiteral("imageData is not a readable image: %1").arg(QString::fromUtf8(e.what())));
+        }
+    }
+
+    const Json& image_path = data.at("imagePath");
+    if (!image_path.is_string())
+        fail(QStringLiteral("imagePath is not text"));
+    const QString path =
+        QFileInfo(filename).dir().filePath(QString::fromStdString(image_path.get<std::string>()));
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("image file not found: %1").arg(path));
+    const QByteArray bytes = file.readAll();
+    QImage image;
+    try {
+        image = img_data_to_pil(bytes);
+    } catch (const std::exception&) {
+    }
+    if (image.isNull())
+        fail(QStringLiteral("image file cannot be read: %1").arg(path));
+    // The window stores the upright size, so a quarter turn in the EXIF data swaps the sides.
+    const std::optional<int> orientation = exif_orientation(bytes);
+    if (orientation && *orientation >= 5 && *orientation <= 8)
+        return image.size().transposed();
+    return image.size();
+}
+
+/// The value of a key needed for the size comparison; a missing one names itself.
+const Json& size_key(const Json& data, const char* key)
+{
+    const auto it = data.find(key);
+    if (it == data.end())
+        throw std::out_of_range(key);
+    return *it;
+}
+
+} // namespace
+
+void assert_labelfile_sanity(const QString& filename)
+{
+    if (!QFileInfo(filename).isFile())
+        fail(QStringLiteral("file not found"));
+
+    QFile file(filename);
+    if (!file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("cannot read the file: %1").arg(file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        fail(QStringLiteral("the file starts with a UTF-8 byte-order mark"));
+    Json data;
+    try {
+        data = Json::parse(bytes.constBegin(), bytes.constEnd());
+    } catch (const Json::exception& e) {
+        fail(QStringLiteral("not UTF-8 JSON: %1").arg(parse_message(e)));
+    }
+
+    if (!data.is_object())
+        fail(QStringLiteral("the top level is not a JSON object"));
+    if (!data.contains("imagePath"))
+        fail(QStringLiteral("missing key imagePath"));
+
+    const QSize size = image_size(filename, data);
+
+    const Json& height = size_key(data, "imageHeight");
+    const Json& width = size_key(data, "imageWidth");
+    if (height != Json(size.height()) || width != Json(size.width())) {
+        fail(QStringLiteral("image size mismatch: the image is %1x%2 (width x height), the file says %3x%4")
+                 .arg(size.width())
+                 .arg(size.height())
+                 .arg(QString::fromStdString(width.dump()), QString::fromStdString(height.dump())));
+    }
+
+    const auto shapes = data.find("shapes");
+    if (shapes == data.end())
+        fail(QStringLiteral("missing key shapes"));
+    if (!shapes->is_array())
+        fail(QStringLiteral("shapes is not a list"));
+    for (std::size_t i = 0; i < shapes->size(); ++i) {
+        const Json& shape = (*shapes)[i];
+        if (!shape.is_object())
+            fail(QStringLiteral("shape %1 is not an object").arg(i));
+        if (!shape.contains("label"))
+            fail(QStringLiteral("shape %1: missing key label").arg(i));
+        const auto points = shape.find("points");
+        if (points == shape.end())
+            fail(QStringLiteral("shape %1: missing key points").arg(i));
+        if (!points->is_array())
+            fail(QStringLiteral("shape %1: points is not a list").arg(i));
+        for (const Json& point : *points) {
+            if (!point.is_array() || point.size() != 2 || !point[0].is_number() || !point[1].is_number())
+                fail(QStringLiteral("shape %1: point %2 is not a pair of numbers")
+                         .arg(i)
+                         .arg(QString::fromStdString(point.dump())));
+            const double x = point[0].get<double>();
+            const double y = point[1].get<double>();
+            if (!(0 <= x && x <= size.width() && 0 <= y && y <= size.height()))
+                fail(QStringLiteral("shape %1: point (%2, %3) outside the image (%4x%5)")
+                         .arg(i)
+                         .arg(x)
+                         .arg(y)
+                         .arg(size.width())
+                         .arg(size.height()));
+        }
+    }
+}
+
+} // namespace markora

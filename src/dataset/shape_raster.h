@@ -1,0 +1,63 @@
+#pragma once
+// Shapes of a label file turned into training data: boolean masks, class and instance
+// label images, bounding boxes.
+#include "core/json.h"
+#include "core/label_file.h"
+
+#include <QPointF>
+#include <QString>
+#include <QVector>
+
+#include <opencv2/core.hpp>
+
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace markora {
+
+/// Image size: height, width, then any further entries (channels), which are ignored.
+using ImgShape = std::vector<int>;
+/// Class value of every label.
+using LabelNameToValue = std::map<QString, int>;
+
+/// The mask of one shape: CV_8UC1 of height × width, 1 inside the shape and on its outline, else 0.
+/// Lines and line strips are `line_width` pixels wide, a point is a disc of radius `point_size`.
+/// A null, empty or unknown `shape_type` is drawn as a polygon. A point count that does not fit
+/// the type throws CheckFailed with the type's message.
+cv::Mat shape_to_mask(const ImgShape& img_shape, const QVector<QPointF>& points,
+                      const QString& shape_type = QString(), int line_width = 10, int point_size = 5);
+
+/// Deprecated: `shape_to_mask` with the default line width and point size; logs a warning.
+cv::Mat polygons_to_mask(const ImgShape& img_shape, const QVector<QPointF>& polygons,
+                         const QString& shape_type = QString());
+
+/// Class and instance label images (CV_32SC1), in that order. Later shapes win where shapes
+/// overlap. Instances are numbered from 1 by first appearance of (label, group_id); a shape
+/// without a group is an instance of its own. A label missing from `label_name_to_value`
+/// throws std::out_of_range.
+std::pair<cv::Mat, cv::Mat> shapes_to_label(const ImgShape& img_shape, const QVector<ShapeRecord>& shapes,
+                                            const LabelNameToValue& label_name_to_value);
+/// The same for shapes as they stand in a label file's `shapes` array (objects with `label`,
+/// `points` and optionally `group_id` of any value and `shape_type`); entries of the wrong form
+/// throw std::invalid_argument.
+std::pair<cv::Mat, cv::Mat> shapes_to_label(const ImgShape& img_shape, const Json& shapes,
+                                            const LabelNameToValue& label_name_to_value);
+
+/// Deprecated: the class label image with the map "_background_" → 0 and every further label
+/// numbered by first appearance (1, 2, …); logs a warning. Returns the image and the map.
+std::pair<cv::Mat, LabelNameToValue> markora_shapes_to_label(const ImgShape& img_shape,
+                                                             const QVector<ShapeRecord>& shapes);
+std::pair<cv::Mat, LabelNameToValue> markora_shapes_to_label(const ImgShape& img_shape, const Json& shapes);
+
+/// Boxes of N masks given as one N × height × width array (a 3-dimensional cv::Mat; channels of a
+/// 2-D one count as its last dimension, as in an N × height × width array): N × 4, CV_32FC1,
+/// rows (y1, x1, y2, x2) with y2 and x2 just past the last row and column. A boolean array is
+/// CV_8U holding only 0 and 1. A wrong number of dimensions or element type, or a mask without
+/// any true pixel, throws std::invalid_argument.
+cv::Mat masks_to_bboxes(const cv::Mat& masks);
+
+/// N masks of equal size stacked into one N × height × width array for `masks_to_bboxes`.
+cv::Mat stack_masks(const std::vector<cv::Mat>& masks);
+
+} // namespace markora

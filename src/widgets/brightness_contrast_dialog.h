@@ -1,0 +1,40 @@
+#pragma once
+// Two sliders that adjust the brightness and contrast of the picture on the canvas. Works on
+// a decoded copy of the loaded image and hands every adjusted version to a callback.
+#include <QDialog>
+#include <QImage>
+
+#include <functional>
+
+class QSlider;
+
+namespace markora {
+
+class BrightnessContrastDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    using Callback = std::function<void(const QImage&)>;
+
+    /// Building the dialog never calls the callback.
+    BrightnessContrastDialog(const QImage& img, Callback callback, QWidget* parent = nullptr);
+
+    /// Adjusts the unadjusted image by both sliders and hands the result to the callback;
+    /// `value` is not used (the sliders pass their new value).
+    void onNewValue(int value = 0);
+
+    /// A horizontal slider, 0 to 150 at 50, connected to onNewValue after its value is set.
+    QSlider* _create_slider();
+
+    /// Brightness factor b, then contrast factor c (slider value / 50), applied to `img`:
+    /// blend with black by b, then with the mean grey level by c. Exposed for tests and benches.
+    static QImage enhance(const QImage& img, double brightness, double contrast);
+
+    QSlider* slider_brightness = nullptr;
+    QSlider* slider_contrast = nullptr;
+    QImage img;        ///< the unadjusted picture; every adjustment starts from it
+    Callback callback;
+};
+
+} // namespace markora

@@ -1,0 +1,319 @@
+// Labelling shapes and label colours: the new-shape dialog, label edits, the rows of the shape
+// list, the unique labels with their colours, shapes from label files and the image flags.
+#include "window/main_window.h"
+
+#include "core/colormap.h"
+#include "widgets/canvas.h"
+#include "widgets/label_dialog.h"
+#include "widgets/label_list_widget.h"
+#include "widgets/unique_label_qlist_widget.h"
+
+#include <QListWidget>
+#include <QListWidgetItem>
+#include <QRegularExpression>
+
+#include <stdexcept>
+
+namespace markora {
+
+namespace {
+
+/// HTML escaping of the five characters that can break rich text.
+QString htmlEscape(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '&': out += QStringLiteral("&amp;"); break;
+        case '<': out += QStringLiteral("&lt;"); break;
+        case '>': out += QStringLiteral("&gt;"); break;
+        case '"': out += QStringLiteral("&quot;"); break;
+        case '\'': out += QStringLiteral("&#x27;"); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+/// The label, with the group ID in parentheses when there is one.
+QString baseText(const Shape& shape)
+{
+    const QString label = shape.label.value_or(QString());
+    if (shape.group_id)
+        return QStringLiteral("%1 (%2)").arg(label, QString::number(*shape.group_id));
+    return label;
+}
+
+/// The escaped base text followed by a mark in the shape's label colour.
+QString rowText(const Shape& shape)
+{
+    const QColor color = shape.fillColor();
+    return QStringLiteral("%1 <font color=\"#%2%3%4\">\u25CF</font>")
+        .arg(htmlEscape(baseText(shape)))
+        .arg(color.red(), 2, 16, QLatin1Char('0'))
+        .arg(color.green(), 2, 16, QLatin1Char('0'))
+        .arg(color.blue(), 2, 16, QLatin1Char('0'));
+}
+
+/// An RGB triple of the configuration (a list of at least three numbers), if it is one.
+std::optional<QColor> configRgb(const Json& value)
+{
+    if (!value.is_array() || value.size() < 3)
+        return std::nullopt;
+    int rgb[3];
+    for (int i = 0; i < 3; ++i) {
+        if (!value[i].is_number())
+            return std::nullopt;
+        rgb[i] = std::clamp(value[i].get<int>(), 0, 255);
+    }
+    return QColor(rgb[0], rgb[1], rgb[2]);
+}
+
+bool matchesAtStart(const QString& pattern, const QString& label)
+{
+    const QRegularExpression re(pattern);
+    if (!re.isValid())
+        return false;
+    return re.match(label, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchoredMatchOption)
+        .hasMatch();
+}
+
+} // namespace
+
+QColor MainWindow::_get_rgb_by_label(const QString& label)
+{
+    const Json& shapeColor = _config["shape_color"];
+    if (shapeColor.is_string() && shapeColor.get<std::string>() == "auto") {
+        QListWidgetItem* item = uniqLabelList->findItemByLabel(label);
+        if (!item) {
+            item = uniqLabelList->createItemFromLabel(label);
+            uniqLabelList->addItem(item);
+            uniqLabelList->setItemLabel(item, label, _get_rgb_by_label(label));
+        }
+        long long shift = 0;
+        if (_config["shift_auto_shape_color"].is_number_integer())
+            shift = _config["shift_auto_shape_color"].get<long long>();
+        const ColorMap& colormap = label_colormap();
+        const long long size = static_cast<long long>(colormap.size());
+        const long long labelId = uniqLabelList->row(item) + 1 + shift;
+        const Rgb& rgb = colormap[static_cast<std::size_t>(((labelId % size) + size) % size)];
+        return QColor(rgb[0], rgb[1], rgb[2]);
+    }
+    if (shapeColor.is_string() && shapeColor.get<std::string>() == "manual") {
+        const Json& labelColors = _config["label_colors"];
+        if (labelColors.is_object()) {
+            const auto it = labelColors.find(label.toStdString());
+            if (it != labelColors.end()) {
+                if (const auto rgb = configRgb(*it))
+                    return *rgb;
+            }
+        }
+    }
+    if (const auto rgb = configRgb(_config["default_shape_color"]))
+        return *rgb;
+    return QColor(0, 255, 0);
+}
+
+void MainWindow::_update_shape_color(const ShapePtr& shape)
+{
+    const QColor rgb = _get_rgb_by_label(shape->label.value_or(QString()));
+    const QColor white(255, 255, 255);
+    shape->line_color = rgb;
+    shape->vertex_fill_color = rgb;
+    shape->hvertex_fill_color = white;
+    shape->fill_color = QColor(rgb.red(), rgb.green(), rgb.blue(), 128);
+    shape->select_line_color = white;
+    shape->select_fill_color = QColor(rgb.red(), rgb.green(), rgb.blue(), 155);
+}
+
+void MainWindow::addLabel(const ShapePtr& shape)
+{
+    const QString label = shape->label.value_or(QString());
+    auto* item = new LabelListWidgetItem(baseText(*shape), shape);
+    labelList->addItem(item);
+    if (!uniqLabelList->findItemByLabel(label)) {
+        QListWidgetItem* row = uniqLabelList->createItemFromLabel(label);
+        uniqLabelList->addItem(row);
+        uniqLabelList->setItemLabel(row, label, _get_rgb_by_label(label));
+    }
+    labelDialog->addLabelHistory(label);
+    for (QAction* action : actions.onShapesPresent) {
+        if (action)
+            action->setEnabled(true);
+    }
+    _update_shape_color(shape);
+    item->setText(rowText(*shape));
+}
+
+void MainWindow::loadShapes(const QList<ShapePtr>& shapes, bool replace)
+{
+    _noSelectionSlot = true;
+    for (const ShapePtr& shape : shapes)
+        addLabel(shape);
+    labelList->clearSelection();
+    _noSelectionSlot = false;
+    canvas->loadShapes(shapes, replace);
+}
+
+void MainWindow::loadLabels(const QVector<ShapeRecord>& records)
+{
+    const Json& labelFlags = _config["label_flags"];
+    QList<ShapePtr> shapes;
+    for (const ShapeRecord& record : records) {
+        if (record.points.isEmpty())
+            continue;
+        auto shape = std::make_shared<Shape>(record.label, std::nullopt, record.shape_type, nullptr,
+                                             record.group_id);
+        for (const QPointF& point : record.points)
+            shape->addPoint(point);
+        shape->close();
+
+        Json flags = Json::object();
+        if (labelFlags.is_object()) {
+            for (const auto& [pattern, names] : labelFlags.items()) {
+                if (!names.is_array() || !matchesAtStart(QString::fromStdString(pattern), record.label))
+                    continue;
+                for (const Json& name : names) {
+                    if (name.is_string() && !flags.contains(name.get<std::string>()))
+                        flags[name.get<std::string>()] = false;
+                }
+            }
+        }
+        if (record.flags.is_object()) {
+            for (const auto& [name, value] : record.flags.items())
+                flags[name] = value;
+        }
+        shape->flags = std::move(flags);
+        shape->other_data = record.other_data.is_object() ? record.other_data : Json::object();
+        shapes.append(shape);
+    }
+    loadShapes(shapes);
+}
+
+void MainWindow::loadFlags(const Json& flags)
+{
+    flag_widget->clear();
+    if (!flags.is_object())
+        return;
+    for (const auto& [name, value] : flags.items()) {
+        auto* item = new QListWidgetItem(QString::fromStdString(name));
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        const bool checked = value.is_boolean() ? value.get<bool>() : false;
+        item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+        flag_widget->addItem(item);
+    }
+}
+
+bool MainWindow::validateLabel(const QString& label) const
+{
+    const auto it = _config.find("validate_label");
+    if (it == _config.end() || it->is_null())
+        return true;
+    for (int i = 0; i < uniqLabelList->count(); ++i) {
+        if (uniqLabelList->item(i)->data(Qt::UserRole).toString() == label)
+            return true;
+    }
+    return false;
+}
+
+bool MainWindow::noShapes() const
+{
+    return labelList->count() == 0;
+}
+
+namespace {
+
+QString validationType(const Json& config)
+{
+    const auto it = config.find("validate_label");
+    if (it == config.end() || it->is_null())
+        return QStringLiteral("None");
+    return it->is_string() ? QString::fromStdString(it->get<std::string>())
+                           : QString::fromStdString(it->dump());
+}
+
+} // namespace
+
+void MainWindow::newShape()
+{
+    std::optional<QString> text;
+    const QList<QListWidgetItem*> selected = uniqLabelList->selectedItems();
+    if (!selected.isEmpty())
+        text = selected.first()->data(Qt::UserRole).toString();
+    Json flags = Json::object();
+    std::optional<int> group_id;
+
+    const auto popup = _config.find("display_label_popup");
+    const bool showPopup = popup != _config.end() && popup->is_boolean() && popup->get<bool>();
+    if (showPopup || !text || text->isEmpty()) {
+        const QString previousText = labelDialog->edit->text();
+        LabelDialog::Answer answer = labelDialog->popUp(text);
+        text = answer.text;
+        flags = answer.flags.is_object() ? answer.flags : Json::object();
+        group_id = answer.group_id;
+        if (!text || text->isEmpty())
+            labelDialog->edit->setText(previousText);
+    }
+
+    if (text && !text->isEmpty() && !validateLabel(*text)) {
+        errorMessage(tr("Invalid label"),
+                     tr("Invalid label '%1' with validation type '%2'").arg(*text, validationType(_config)));
+        text.reset();
+    }
+
+    if (text && !text->isEmpty()) {
+        labelList->clearSelection();
+        if (!canvas->shapes.isEmpty())
+            canvas->shapes.last()->group_id = group_id;
+        const ShapePtr shape = canvas->setLastLabel(*text, flags);
+        addLabel(shape);
+        actions.editMode->setEnabled(true);
+        actions.undoLastPoint->setEnabled(false);
+        actions.undo->setEnabled(true);
+        setDirty();
+    } else {
+        canvas->undoLastLine();
+        if (!canvas->shapesBackups.isEmpty())
+            canvas->shapesBackups.removeLast();
+    }
+}
+
+void MainWindow::editLabel(LabelListWidgetItem* item)
+{
+    if (!canvas->editing())
+        return;
+    if (!item)
+        item = currentItem();
+    if (!item)
+        return;
+    const ShapePtr shape = item->shape();
+    if (!shape)
+        return;
+
+    const LabelDialog::Answer answer =
+        labelDialog->popUp(shape->label.value_or(QString()), true, shape->flags, shape->group_id);
+    if (!answer.text)
+        return;
+    const QString text = *answer.text;
+    if (!validateLabel(text)) {
+        errorMessage(tr("Invalid label"),
+                     tr("Invalid label '%1' with validation type '%2'").arg(text, validationType(_config)));
+        return;
+    }
+
+    shape->label = text;
+    shape->flags = answer.flags.is_object() ? answer.flags : Json::object();
+    shape->group_id = answer.group_id;
+    _update_shape_color(shape);
+    item->setText(rowText(*shape));
+    setDirty();
+
+    if (!uniqLabelList->findItemByLabel(text)) {
+        QListWidgetItem* row = uniqLabelList->createItemFromLabel(text);
+        uniqLabelList->addItem(row);
+        uniqLabelList->setItemLabel(row, text, _get_rgb_by_label(text));
+    }
+}
+
+} // namespace markora

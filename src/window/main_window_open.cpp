@@ -1,0 +1,267 @@
+// Opening files: loading an image or a label file as the current document, the open dialog,
+// the recent files and the window's error box.
+#include "window/main_window.h"
+
+#include "core/image.h"
+#include "core/label_file.h"
+#include "core/logger.h"
+#include "widgets/brightness_contrast_dialog.h"
+#include "widgets/canvas.h"
+#include "widgets/file_dialog_preview.h"
+#include "widgets/qt_helpers.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QSlider>
+
+namespace markora {
+
+namespace {
+
+const QString kAppName = QStringLiteral("markora");
+
+bool configTrue(const Json& config, const char* key)
+{
+    const auto it = config.find(key);
+    return it != config.end() && it->is_boolean() && it->get<bool>();
+}
+
+/// "*.bmp", "*.gif", … in the order the image plugins report them.
+QStringList imageFormatPatterns()
+{
+    QStringList patterns;
+    for (const QByteArray& format : QImageReader::supportedImageFormats())
+        patterns << QStringLiteral("*.") + QString::fromLatin1(format);
+    return patterns;
+}
+
+/// The directory part of `path` as written ("" for a bare file name).
+QString dirName(const QString& path)
+{
+    const int sep = path.lastIndexOf(QLatin1Char('/'));
+    if (sep < 0)
+        return QString();
+    return sep == 0 ? QStringLiteral("/") : path.left(sep);
+}
+
+QString joinPath(const QString& dir, const QString& name)
+{
+    if (dir.isEmpty() || QFileInfo(name).isAbsolute())
+        return name;
+    return dir.endsWith(QLatin1Char('/')) ? dir + name : dir + QLatin1Char('/') + name;
+}
+
+} // namespace
+
+int MainWindow::errorMessage(const QString& title, const QString& message)
+{
+    return QMessageBox::critical(this, title, QStringLiteral("<p><b>%1</b></p>%2").arg(title, message));
+}
+
+QString MainWindow::currentPath() const
+{
+    return filename ? QFileInfo(*filename).path() : QStringLiteral(".");
+}
+
+std::optional<bool> MainWindow::loadFile(std::optional<QString> filename)
+{
+    if (filename) {
+        const int row = imageList().indexOf(*filename);
+        if (row >= 0 && row != fileListWidget->currentRow()) {
+            // The list's selection handler comes back here with the row current.
+            selectFileRow(row);
+            fileListWidget->repaint();
+            return std::nullopt;
+        }
+    }
+
+    resetState();
+    canvas->setEnabled(false);
+    if (!filename)
+        filename = settings.value(QStringLiteral("filename"), QString()).toString();
+    const QString name = *filename;
+
+    if (!QFile::exists(name)) {
+        errorMessage(tr("Error opening file"), tr("No such file: <b>%1</b>").arg(name));
+        return false;
+    }
+    status(tr("Loading %1...").arg(QFileInfo(name).fileName()));
+
+    const QString labelPath = defaultLabelFilePath(name);
+    if (QFile::exists(labelPath) && LabelFile::is_label_file(labelPath)) {
+        try {
+            labelFile.emplace(labelPath);
+        } catch (const LabelFileError& error) {
+            labelFile.reset();
+            errorMessage(tr("Error opening file"),
+                         tr("<p><b>%1</b></p><p>Make sure <i>%2</i> is a valid label file.")
+                             .arg(QString::fromStdString(error.what()), labelPath));
+            status(tr("Error reading %1").arg(labelPath));
+            return false;
+        }
+        imageData = labelFile->imageData;
+        imagePath = joinPath(dirName(labelPath), labelFile->imagePath.value_or(QString()));
+        otherData = labelFile->otherData;
+    } else {
+        imageData = LabelFile::load_image_file(name);
+        if (imageData)
+            imagePath = name;
+        labelFile.reset();
+    }
+
+    const QImage decoded = imageData ? QImage::fromData(*imageData) : QImage();
+    if (!imageData || decoded.isNull()) {
+        errorMessage(tr("Error opening file"),
+                     tr("<p>Make sure <i>%1</i> is a valid image file.<br/>Supported image formats: %2</p>")
+                         .arg(name, imageFormatPatterns().join(QLatin1Char(','))));
+        status(tr("Error reading %1").arg(name));
+        return false;
+    }
+    image = decoded;
+    this->filename = name;
+
+    QList<ShapePtr> prevShapes;
+    const bool keepPrev = configTrue(_config, "keep_prev");
+    if (keepPrev)
+        prevShapes = canvas->shapes;
+    canvas->loadPixmap(QPixmap::fromImage(image));
+
+    Json flags = Json::object();
+    const auto configFlags = _config.find("flags");
+    if (configFlags != _config.end() && configFlags->is_array()) {
+        for (const Json& flag : *configFlags) {
+            if (flag.is_string())
+                flags[flag.get<std::string>()] = false;
+        }
+    }
+    if (labelFile) {
+        loadLabels(labelFile->shapes);
+        if (labelFile->flags.is_object()) {
+            for (const auto& [key, value] : labelFile->flags.items())
+                flags[key] = value;
+        }
+    }
+    loadFlags(flags);
+
+    if (keepPrev && noShapes()) {
+        loadShapes(prevShapes, false);
+        setDirty();
+    } else {
+        setClean();
+    }
+    canvas->setEnabled(true);
+
+    // Zoom, scroll and brightness come back as they were left for this file.
+    const bool initialLoad = zoom_values.empty();
+    if (const auto zoom = zoom_values.find(name); zoom != zoom_values.end())
+        setZoom(zoom->second.second);
+    else if (initialLoad || !configTrue(_config, "keep_prev_scale"))
+        adjustScale(true);
+
+    for (const Qt::Orientation orientation : {Qt::Horizontal, Qt::Vertical}) {
+        const auto& values = scroll_values[orientation];
+        if (const auto it = values.find(name); it != values.end())
+            setScroll(orientation, it->second);
+    }
+
+    {
+        QImage unadjusted = image;
+        try {
+            unadjusted = img_data_to_pil(*imageData);
+        } catch (const std::exception&) {
+            // Already decoded once above; keep that picture.
+        }
+        BrightnessContrastDialog dialog(
+            unadjusted, [this](const QImage& adjusted) { onNewBrightnessContrast(adjusted); }, this);
+        std::optional<int> brightness;
+        std::optional<int> contrast;
+        if (const auto it = brightnessContrast_values.find(name); it != brightnessContrast_values.end())
+            std::tie(brightness, contrast) = it->second;
+        if (!recentFiles.isEmpty()) {
+            const auto previous = brightnessContrast_values.find(recentFiles.first());
+            const bool known = previous != brightnessContrast_values.end();
+            if (configTrue(_config, "keep_prev_brightness"))
+                brightness = known ? previous->second.first : std::nullopt;
+            if (configTrue(_config, "keep_prev_contrast"))
+                contrast = known ? previous->second.second : std::nullopt;
+        }
+        if (brightness)
+            dialog.slider_brightness->setValue(*brightness);
+        if (contrast)
+            dialog.slider_contrast->setValue(*contrast);
+        brightnessContrast_values[name] = {brightness, contrast};
+        if (brightness || contrast)
+            dialog.onNewValue();
+    }
+
+    paintCanvas();
+    addRecentFile(name);
+    toggleActions(true);
+    canvas->setFocus();
+    status(tr("Loaded %1").arg(QFileInfo(name).fileName()));
+    return true;
+}
+
+void MainWindow::openFile()
+{
+    if (!mayContinue())
+        return;
+    QStringList patterns = imageFormatPatterns();
+    patterns << QStringLiteral("*%1").arg(LabelFile::suffix);
+    const QString filters = tr("Image & Label files (%1)").arg(patterns.join(QLatin1Char(' ')));
+
+    FileDialogPreview dialog(this);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(filters);
+    dialog.setWindowTitle(tr("%1 - Choose Image or Label file").arg(kAppName));
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.setDirectory(currentPath());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QStringList selected = dialog.selectedFiles();
+    if (!selected.isEmpty() && !selected.first().isEmpty())
+        loadFile(selected.first());
+}
+
+void MainWindow::addRecentFile(const QString& filename)
+{
+    if (recentFiles.contains(filename))
+        recentFiles.removeAll(filename);
+    else
+        while (recentFiles.size() >= maxRecent)
+            recentFiles.removeLast();
+    recentFiles.prepend(filename);
+}
+
+void MainWindow::updateFileMenu()
+{
+    QMenu* menu = menus.recentFiles;
+    if (!menu)
+        return;
+    menu->clear();
+    int i = 0;
+    for (const QString& path : recentFiles) {
+        if ((filename && path == *filename) || !QFile::exists(path))
+            continue;
+        ++i;
+        auto* action = new QAction(newIcon(QStringLiteral("labels")),
+                                   QStringLiteral("&%1 %2").arg(QString::number(i), QFileInfo(path).fileName()),
+                                   menu);
+        connect(action, &QAction::triggered, this, [this, path] { loadRecent(path); });
+        menu->addAction(action);
+    }
+}
+
+void MainWindow::loadRecent(const QString& filename)
+{
+    if (mayContinue())
+        loadFile(filename);
+}
+
+} // namespace markora

@@ -1,0 +1,354 @@
+// Saving and the dirty state: writing label files, the window title, the unsaved-changes
+// question, closing and deleting the label file, the output directory.
+#include "window/main_window.h"
+
+#include "core/label_file.h"
+#include "core/logger.h"
+#include "widgets/canvas.h"
+#include "widgets/label_list_widget.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QStatusBar>
+
+#include <filesystem>
+#include <system_error>
+
+namespace markora {
+
+namespace {
+
+const QString kAppName = QStringLiteral("markora");
+
+bool configTrue(const Json& config, const char* key)
+{
+    const auto it = config.find(key);
+    return it != config.end() && it->is_boolean() && it->get<bool>();
+}
+
+/// Everything before the extension, as the platform's path rules split it: the last dot of the
+/// base name counts only when something other than dots precedes it ("a.b.json" -> "a.b",
+/// ".hidden" -> ".hidden").
+QString withoutExtension(const QString& path)
+{
+    int sep = path.lastIndexOf(QLatin1Char('/'));
+#ifdef Q_OS_WIN
+    sep = std::max(sep, path.lastIndexOf(QLatin1Char('\\')));
+#endif
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot <= sep)
+        return path;
+    for (int i = sep + 1; i < dot; ++i) {
+        if (path[i] != QLatin1Char('.'))
+            return path.left(dot);
+    }
+    return path;
+}
+
+QString baseName(const QString& path)
+{
+    return QFileInfo(path).fileName();
+}
+
+/// The directory part of `path` as written ("" for a bare file name).
+QString dirName(const QString& path)
+{
+    const int sep = path.lastIndexOf(QLatin1Char('/'));
+    if (sep < 0)
+        return QString();
+    return sep == 0 ? QStringLiteral("/") : path.left(sep);
+}
+
+QString joinPath(const QString& dir, const QString& name)
+{
+    if (dir.isEmpty() || QDir::isAbsolutePath(name))
+        return name;
+    return dir.endsWith(QLatin1Char('/')) ? dir + name : dir + QLatin1Char('/') + name;
+}
+
+/// Creates `dir` with its missing parents; the failure's text, or nothing on success.
+std::optional<QString> makeDirectories(const QString& dir)
+{
+    std::error_code error;
+    const std::filesystem::path path(QFile::encodeName(dir).toStdString());
+    std::filesystem::create_directories(path, error);
+    if (error)
+        return QStringLiteral("%1: '%2'").arg(QString::fromStdString(error.message()), dir);
+    return std::nullopt;
+}
+
+} // namespace
+
+QString MainWindow::defaultLabelFilePath(const QString& path) const
+{
+    const QString labelFile = withoutExtension(path) + LabelFile::suffix;
+    if (output_dir)
+        return joinPath(*output_dir, baseName(labelFile));
+    return labelFile;
+}
+
+void MainWindow::updateWindowTitle()
+{
+    QString title = kAppName;
+    if (filename)
+        title = QStringLiteral("%1 - %2%3").arg(title, *filename, dirty ? QStringLiteral("*") : QString());
+    setWindowTitle(title);
+}
+
+void MainWindow::setDirty()
+{
+    actions.undo->setEnabled(canvas->isShapeRestorable());
+
+    if (configTrue(_config, "auto_save") || actions.saveAuto->isChecked()) {
+        if (imagePath)
+            saveLabels(defaultLabelFilePath(*imagePath));
+        return;
+    }
+    dirty = true;
+    actions.save->setEnabled(true);
+    updateWindowTitle();
+}
+
+void MainWindow::setClean()
+{
+    dirty = false;
+    actions.save->setEnabled(false);
+    for (QAction* action : {actions.createMode, actions.createRectangleMode, actions.createCircleMode,
+                            actions.createLineMode, actions.createPointMode, actions.createLineStripMode})
+        action->setEnabled(true);
+    updateWindowTitle();
+    actions.deleteFile->setEnabled(hasLabelFile());
+}
+
+bool MainWindow::saveLabels(const QString& filename)
+{
+    if (!imagePath)
+        return false;
+
+    LabelFile lf;
+
+    Json shapes = Json::array();
+    for (LabelListWidgetItem* item : labelList->items()) {
+        const ShapePtr shape = item->shape();
+        if (!shape)
+            continue;
+        Json entry = shape->other_data.is_object() ? shape->other_data : Json::object();
+        entry["label"] = shape->label.value_or(QString()).toStdString();
+        Json points = Json::array();
+        for (const QPointF& p : shape->points)
+            points.push_back(Json::array({double(p.x()), double(p.y())}));
+        entry["points"] = std::move(points);
+        entry["group_id"] = shape->group_id ? Json(*shape->group_id) : Json(nullptr);
+        entry["shape_type"] = shape->shape_type().toStdString();
+        entry["flags"] = shape->flags.is_object() ? shape->flags : Json::object();
+        shapes.push_back(std::move(entry));
+    }
+
+    Json flags = Json::object();
+    for (int i = 0; i < flag_widget->count(); ++i) {
+        const QListWidgetItem* item = flag_widget->item(i);
+        flags[item->text().toStdString()] = item->checkState() == Qt::Checked;
+    }
+
+    // Relative to where the label file goes, so the pair can move together.
+    const QString labelDir = QFileInfo(filename).absolutePath();
+    const QString relativeImagePath =
+        QDir::toNativeSeparators(QDir(labelDir).relativeFilePath(QFileInfo(*imagePath).absoluteFilePath()));
+
+    std::optional<QByteArray> data;
+    if (configTrue(_config, "store_data"))
+        data = imageData;
+
+    try {
+        const QString dir = dirName(filename);
+        if (!dir.isEmpty() && !QFileInfo::exists(dir)) {
+            if (const auto failure = makeDirectories(dir))
+                throw LabelFileError(failure->toStdString());
+        }
+        lf.save(filename, shapes, relativeImagePath, image.height(), image.width(), data,
+                otherData ? *otherData : Json(nullptr), flags);
+    } catch (const std::exception& error) {
+        // Covers the label file's own errors and anything it refuses as internal; the
+        // document keeps its unsaved state, so nothing is lost.
+        errorMessage(tr("Error saving label data"),
+                     tr("<b>%1</b>").arg(QString::fromStdString(error.what())));
+        return false;
+    }
+
+    labelFile = std::move(lf);
+
+    const QList<QListWidgetItem*> items = fileListWidget->findItems(*imagePath, Qt::MatchExactly);
+    if (items.size() > 1)
+        LOG_ERROR("There are duplicate files.");
+    else if (items.size() == 1)
+        items.first()->setCheckState(Qt::Checked);
+    return true;
+}
+
+void MainWindow::saveFile()
+{
+    if (image.isNull()) {
+        LOG_ERROR("cannot save empty image");
+        return;
+    }
+    if (labelFile && labelFile->filename) {
+        _saveFile(*labelFile->filename);
+    } else if (output_file) {
+        _saveFile(*output_file);
+        close();
+    } else {
+        _saveFile(saveFileDialog());
+    }
+}
+
+void MainWindow::saveFileAs()
+{
+    if (image.isNull()) {
+        LOG_ERROR("cannot save empty image");
+        return;
+    }
+    _saveFile(saveFileDialog());
+}
+
+QString MainWindow::saveFileDialog()
+{
+    const QString filters = tr("Label files (*%1)").arg(LabelFile::suffix);
+    QString proposed;
+    if (filename) {
+        const QString name = baseName(withoutExtension(*filename)) + LabelFile::suffix;
+        proposed = joinPath(output_dir ? *output_dir : currentPath(), name);
+    } else {
+        proposed = output_dir ? *output_dir : QStringLiteral(".");
+    }
+
+    // Qt's own save dialog (as getSaveFileName builds it), adding ".json" to a name typed
+    // without a suffix so the file is found again as a label file.
+    QFileDialog dialog(this, tr("Choose File"), proposed, filters);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(LabelFile::suffix.mid(1));
+    if (filename)
+        dialog.selectFile(proposed);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().first();
+}
+
+void MainWindow::_saveFile(const QString& filename)
+{
+    if (!filename.isEmpty() && saveLabels(filename)) {
+        addRecentFile(filename);
+        setClean();
+    }
+}
+
+void MainWindow::closeFile()
+{
+    if (!mayContinue())
+        return;
+    resetState();
+    setClean();
+    toggleActions(false);
+    canvas->setEnabled(false);
+    actions.saveAs->setEnabled(false);
+}
+
+QString MainWindow::getLabelFile() const
+{
+    if (!filename)
+        return QString();
+    if (filename->toLower().endsWith(QStringLiteral(".json")))
+        return *filename;
+    return withoutExtension(*filename) + LabelFile::suffix;
+}
+
+bool MainWindow::hasLabelFile() const
+{
+    if (!filename)
+        return false;
+    return QFileInfo::exists(getLabelFile());
+}
+
+void MainWindow::deleteFile()
+{
+    const auto answer = QMessageBox::warning(
+        this, tr("Attention"), tr("You are about to permanently delete this label file, proceed anyway?"),
+        QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+
+    const QString labelPath = getLabelFile();
+    if (labelPath.isEmpty() || !QFileInfo::exists(labelPath))
+        return;
+    QFile file(labelPath);
+    if (!file.remove()) {
+        errorMessage(tr("Error deleting label file"), tr("<b>%1</b>").arg(file.errorString()));
+        return;
+    }
+    LOG_INFO(QStringLiteral("Label file is removed: %1").arg(labelPath));
+    if (QListWidgetItem* item = fileListWidget->currentItem())
+        item->setCheckState(Qt::Unchecked);
+    resetState();
+}
+
+bool MainWindow::mayContinue()
+{
+    if (!dirty)
+        return true;
+    const QString message =
+        tr("Save annotations to \"%1\" before closing?").arg(filename.value_or(QString()));
+    const auto answer = QMessageBox::question(this, tr("Save annotations?"), message,
+                                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                                              QMessageBox::Save);
+    if (answer == QMessageBox::Discard)
+        return true;
+    if (answer == QMessageBox::Save) {
+        saveFile();
+        return true;
+    }
+    return false;
+}
+
+void MainWindow::changeOutputDirDialog()
+{
+    QString start;
+    if (output_dir)
+        start = *output_dir;
+    else if (filename)
+        start = QFileInfo(*filename).path();
+    else
+        start = currentPath();
+
+    const QString chosen = QFileDialog::getExistingDirectory(
+        this, tr("%1 - Save/Load Annotations in Directory").arg(kAppName), start,
+        QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    if (chosen.isEmpty())
+        return;
+
+    output_dir = chosen;
+    statusBar()->showMessage(
+        tr("%1 . Annotations will be saved/loaded in %2").arg(tr("Change Annotations Dir"), chosen));
+    statusBar()->show();
+
+    const std::optional<QString> current = filename;
+    importDirImages(lastOpenDir.value_or(QString()), std::nullopt, false);
+    if (current) {
+        const int row = imageList().indexOf(*current);
+        if (row >= 0) {
+            selectFileRow(row);
+            fileListWidget->repaint();
+        }
+    }
+}
+
+void MainWindow::enableSaveImageWithData(bool enabled)
+{
+    _config["store_data"] = enabled;
+    actions.saveWithImageData->setChecked(enabled);
+}
+
+} // namespace markora

@@ -1,0 +1,207 @@
+// The view on the current image: zoom modes and steps, zoom at the pointer, refitting on
+// resize, wheel scrolling, brightness/contrast, and the per-file memories of all three.
+#include "window/main_window.h"
+
+#include "core/image.h"
+#include "core/logger.h"
+#include "widgets/brightness_contrast_dialog.h"
+#include "widgets/canvas.h"
+#include "widgets/zoom_widget.h"
+
+#include <QAction>
+#include <QPixmap>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QSlider>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace markora {
+
+namespace {
+
+/// The memories are keyed by the current file name; before any file is open that is the
+/// null text, which no real file name equals.
+QString memoryKey(const std::optional<QString>& filename)
+{
+    return filename.value_or(QString());
+}
+
+/// Truncates toward zero into the int range (the scroll bars clamp to their own range).
+int truncatedToInt(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    constexpr double lo = std::numeric_limits<int>::min();
+    constexpr double hi = std::numeric_limits<int>::max();
+    return static_cast<int>(std::trunc(std::min(std::max(value, lo), hi)));
+}
+
+} // namespace
+
+void MainWindow::paintCanvas()
+{
+    if (image.isNull())
+        return;
+    canvas->scale = 0.01 * zoomWidget->value();
+    canvas->adjustSize();
+    canvas->update();
+}
+
+void MainWindow::setZoom(int value)
+{
+    actions.fitWidth->setChecked(false);
+    actions.fitWindow->setChecked(false);
+    zoomMode = MANUAL_ZOOM;
+    zoomWidget->setValue(value);
+    zoom_values[memoryKey(filename)] = {MANUAL_ZOOM, value};
+}
+
+void MainWindow::addZoom(double increment)
+{
+    const double zoom = zoomWidget->value() * increment;
+    const double stepped = increment > 1 ? std::ceil(zoom) : std::floor(zoom);
+    setZoom(truncatedToInt(stepped));
+}
+
+void MainWindow::zoomRequest(int delta, const QPoint& pos)
+{
+    const int canvas_width_old = canvas->width();
+    addZoom(delta < 0 ? 0.9 : 1.1);
+    const int canvas_width_new = canvas->width();
+
+    // A canvas without width (never laid out) gives no ratio to keep the pointer's point by.
+    if (canvas_width_new == canvas_width_old || canvas_width_old <= 0)
+        return;
+    const double canvas_scale_factor = static_cast<double>(canvas_width_new) / canvas_width_old;
+    // std::nearbyint rounds halves to even in the default rounding mode.
+    const int x_shift = static_cast<int>(std::nearbyint(pos.x() * canvas_scale_factor)) - pos.x();
+    const int y_shift = static_cast<int>(std::nearbyint(pos.y() * canvas_scale_factor)) - pos.y();
+    setScroll(Qt::Horizontal, scrollBars.at(Qt::Horizontal)->value() + x_shift);
+    setScroll(Qt::Vertical, scrollBars.at(Qt::Vertical)->value() + y_shift);
+}
+
+void MainWindow::setFitWindow(bool value)
+{
+    if (value)
+        actions.fitWidth->setChecked(false);
+    zoomMode = value ? FIT_WINDOW : MANUAL_ZOOM;
+    adjustScale();
+}
+
+void MainWindow::setFitWidth(bool value)
+{
+    if (value)
+        actions.fitWindow->setChecked(false);
+    zoomMode = value ? FIT_WIDTH : MANUAL_ZOOM;
+    adjustScale();
+}
+
+void MainWindow::adjustScale(bool initial)
+{
+    // The fit computations need the canvas's image: nothing to fit before a load or after a reset.
+    if (!canvas->hasImage() || canvas->pixmap.isNull())
+        return;
+    const int mode = initial ? FIT_WINDOW : zoomMode;
+    double scale = 1.0;
+    if (const auto scaler = scalers.find(mode); scaler != scalers.end() && scaler->second)
+        scale = scaler->second();
+    else if (mode == FIT_WINDOW)
+        scale = scaleFitWindow();
+    else if (mode == FIT_WIDTH)
+        scale = scaleFitWidth();
+    const int value = truncatedToInt(100 * scale);
+    zoomWidget->setValue(value);
+    zoom_values[memoryKey(filename)] = {zoomMode, value};
+}
+
+double MainWindow::scaleFitWindow()
+{
+    const double e = 2.0; // so that no scroll bars appear
+    const double w1 = centralWidget()->width() - e;
+    const double h1 = centralWidget()->height() - e;
+    const double a1 = w1 / h1;
+    const double w2 = canvas->pixmap.width();
+    const double h2 = canvas->pixmap.height();
+    if (w2 <= 0 || h2 <= 0)
+        return 1.0;
+    const double a2 = w2 / h2;
+    return a2 >= a1 ? w1 / w2 : h1 / h2;
+}
+
+double MainWindow::scaleFitWidth()
+{
+    const double w = centralWidget()->width() - 2.0;
+    const double imageWidth = canvas->pixmap.width();
+    if (imageWidth <= 0)
+        return 1.0;
+    return w / imageWidth;
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    if (!image.isNull() && zoomMode != MANUAL_ZOOM)
+        adjustScale();
+    QMainWindow::resizeEvent(event);
+}
+
+void MainWindow::scrollRequest(int delta, int orientation)
+{
+    const auto bar_orientation = static_cast<Qt::Orientation>(orientation);
+    const auto bar = scrollBars.find(bar_orientation);
+    if (bar == scrollBars.end())
+        return;
+    const double units = -delta * 0.1;
+    const double value = bar->second->value() + bar->second->singleStep() * units;
+    setScroll(bar_orientation, value);
+}
+
+void MainWindow::setScroll(Qt::Orientation orientation, double value)
+{
+    scrollBars.at(orientation)->setValue(truncatedToInt(value));
+    scroll_values[orientation][memoryKey(filename)] = value;
+}
+
+void MainWindow::enableKeepPrevScale(bool enabled)
+{
+    _config["keep_prev_scale"] = enabled;
+    actions.keepPrevScale->setChecked(enabled);
+}
+
+void MainWindow::brightnessContrast(bool)
+{
+    if (!imageData)
+        return;
+    QImage decoded;
+    try {
+        decoded = img_data_to_pil(*imageData);
+    } catch (const std::exception& error) {
+        LOG_ERROR(std::string("Cannot adjust brightness and contrast: ") + error.what());
+        return;
+    }
+
+    BrightnessContrastDialog dialog(
+        decoded, [this](const QImage& adjusted) { onNewBrightnessContrast(adjusted); }, this);
+    const QString key = memoryKey(filename);
+    if (const auto stored = brightnessContrast_values.find(key);
+        stored != brightnessContrast_values.end()) {
+        if (stored->second.first)
+            dialog.slider_brightness->setValue(*stored->second.first);
+        if (stored->second.second)
+            dialog.slider_contrast->setValue(*stored->second.second);
+    }
+    dialog.exec();
+
+    // The dialog has no cancelling: whatever was adjusted stays shown and is remembered.
+    brightnessContrast_values[key] = {dialog.slider_brightness->value(),
+                                      dialog.slider_contrast->value()};
+}
+
+void MainWindow::onNewBrightnessContrast(const QImage& qimage)
+{
+    canvas->loadPixmap(QPixmap::fromImage(qimage), false);
+}
+
+} // namespace markora

@@ -1,0 +1,412 @@
+// Canvas core: options, coordinates, undo history, loading, wheel and painting.
+#include "canvas_driver.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace markora {
+namespace {
+
+using test::CanvasDriver;
+using test::CanvasSetup;
+
+ShapePtr polygon(std::initializer_list<QPointF> points, const QString& type = "polygon")
+{
+    auto shape = std::make_shared<Shape>(QStringLiteral("a"), std::nullopt, type);
+    for (const QPointF& p : points)
+        shape->addPoint(p);
+    shape->close();
+    return shape;
+}
+
+std::string errorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const std::invalid_argument& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// ---- Options and modes ----
+
+TEST(CanvasOptions, DoubleClickAcceptsCloseAndNullOnly)
+{
+    const struct
+    {
+        Json value;
+        std::string error;
+    } cases[] = {
+        {"close", ""},
+        {nullptr, ""},
+        {"open", "Unexpected value for double_click event: open"},
+        {5, "Unexpected value for double_click event: 5"},
+    };
+    for (const auto& c : cases) {
+        Canvas::Options options;
+        options.double_click = c.value;
+        EXPECT_EQ(errorOf([&] { Canvas canvas(options); }), c.error) << c.value.dump();
+    }
+}
+
+TEST(CanvasOptions, FromConfigReadsTheFourKeysAndWidgetSetUp)
+{
+    const Json config = Json::parse(R"({"epsilon": 4.5, "canvas": {"double_click": null,
+        "num_backups": 3, "crosshair": {"polygon": true, "rectangle": false}}})");
+    Canvas canvas(Canvas::Options::fromConfig(config));
+    EXPECT_EQ(canvas.epsilon, 4.5);
+    EXPECT_FALSE(canvas.double_click.has_value());
+    EXPECT_EQ(canvas.num_backups, 3);
+    EXPECT_TRUE(canvas._crosshair["polygon"]);
+    EXPECT_FALSE(canvas._crosshair["rectangle"]);
+    EXPECT_FALSE(canvas._crosshair["circle"]); // missing entry: no crosshair
+    EXPECT_TRUE(canvas.hasMouseTracking());
+    EXPECT_EQ(canvas.focusPolicy(), Qt::WheelFocus);
+    EXPECT_EQ(canvas.mode, Canvas::EDIT);
+
+    Canvas defaults;
+    EXPECT_EQ(defaults.epsilon, 10.0);
+    EXPECT_EQ(defaults.double_click, QString("close"));
+    EXPECT_TRUE(defaults._crosshair["rectangle"]);
+    EXPECT_EQ(defaults.createMode(), "polygon");
+    EXPECT_FALSE(defaults.fillDrawing());
+}
+
+TEST(CanvasModes, UnsupportedCreateModeKeepsTheOldOne)
+{
+    Canvas canvas;
+    canvas.setCreateMode("circle");
+    EXPECT_EQ(errorOf([&] { canvas.setCreateMode("hexagon"); }), "Unsupported createMode: hexagon");
+    EXPECT_EQ(canvas.createMode(), "circle");
+    EXPECT_EQ(canvas.property("createMode").toString(), "circle");
+}
+
+TEST(CanvasModes, EnteringCreateModeDropsSelectionAndHighlight)
+{
+    CanvasSetup setup;
+    Canvas& canvas = setup.canvas;
+    const ShapePtr shape = polygon({{10, 10}, {30, 10}, {30, 30}});
+    canvas.loadShapes({shape});
+    canvas.selectShapes({shape});
+    canvas.hShape = shape;
+    canvas.hVertex = 1;
+    QSignalSpy selection(&canvas, &Canvas::selectionChanged);
+    canvas.setEditing(false);
+    EXPECT_TRUE(canvas.drawing());
+    EXPECT_EQ(selection.count(), 1);
+    EXPECT_TRUE(canvas.selectedShapes.isEmpty());
+    EXPECT_FALSE(canvas.hShape);
+    EXPECT_EQ(canvas.prevhShape, shape);
+    EXPECT_EQ(canvas.prevhVertex, 1);
+    canvas.setEditing();
+    EXPECT_TRUE(canvas.editing());
+}
+
+// ---- Coordinates ----
+
+TEST(CanvasCoordinates, OffsetToCenterAndTransform)
+{
+    const struct
+    {
+        double scale;
+        QPointF offset;
+        QPointF widget, image;
+    } cases[] = {
+        {1.0, {80, 60}, {80, 60}, {0, 0}},
+        {1.0, {80, 60}, {100.5, 70}, {20.5, 10}},
+        {1.25, {0, 0}, {100, 50}, {80, 40}}, // exactly 800 x 600: not strictly smaller
+        {0.5, {480, 360}, {480, 360}, {480, 360}},
+    };
+    for (const auto& c : cases) {
+        Canvas canvas;
+        QPixmap pixmap(640, 480);
+        pixmap.fill();
+        canvas.loadPixmap(pixmap);
+        canvas.resize(800, 600);
+        canvas.scale = c.scale;
+        EXPECT_EQ(canvas.offsetToCenter(), c.offset) << c.scale;
+        EXPECT_EQ(canvas.transformPos(c.widget), c.image) << c.scale;
+    }
+}
+
+TEST(CanvasCoordinates, OutOfPixmapBoundsAreInclusive)
+{
+    CanvasSetup setup(100, 50);
+    const struct
+    {
+        QPointF p;
+        bool out;
+    } cases[] = {{{99, 49}, false}, {{0, 0}, false},    {{99.5, 10}, true},
+                 {{-0.01, 10}, true}, {{10, 50}, true}, {{qQNaN(), 1}, true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(setup.canvas.outOfPixmap(c.p), c.out) << c.p.x() << "," << c.p.y();
+
+    Canvas empty;
+    EXPECT_TRUE(empty.outOfPixmap({0, 0}));
+    setup.canvas.resetState();
+    EXPECT_TRUE(setup.canvas.outOfPixmap({1, 1}));
+}
+
+TEST(CanvasCoordinates, SizeHintFollowsScale)
+{
+    CanvasSetup setup(101, 51, 1.5);
+    EXPECT_EQ(setup.canvas.minimumSizeHint(), QSize(152, 77));
+    EXPECT_EQ(setup.canvas.sizeHint(), QSize(152, 77));
+    setup.canvas.resetState();
+    EXPECT_EQ(setup.canvas.sizeHint(), setup.canvas.QWidget::minimumSizeHint());
+}
+
+// ---- Undo history ----
+
+TEST(CanvasHistory, BoundKeepsNumBackupsPlusTwo)
+{
+    const struct
+    {
+        int num_backups, stores, expected;
+    } cases[] = {{10, 15, 12}, {10, 11, 11}, {10, 12, 12}, {0, 5, 2}, {0, 1, 1}, {3, 4, 4}};
+    for (const auto& c : cases) {
+        Canvas::Options options;
+        options.num_backups = c.num_backups;
+        Canvas canvas(options);
+        for (int i = 0; i < c.stores; ++i) {
+            canvas.shapes = {polygon({{double(i), 0}})};
+            canvas.storeShapes();
+        }
+        ASSERT_EQ(canvas.shapesBackups.size(), c.expected) << c.num_backups << "/" << c.stores;
+        // Newest last, mirroring the live shapes.
+        EXPECT_EQ(canvas.shapesBackups.last().first()->points, canvas.shapes.first()->points);
+        EXPECT_NE(canvas.shapesBackups.last().first(), canvas.shapes.first());
+    }
+}
+
+TEST(CanvasHistory, RestoreNeedsTwoSnapshotsAndUsesTheStoredCopies)
+{
+    CanvasSetup setup;
+    Canvas& canvas = setup.canvas;
+    const ShapePtr first = polygon({{1, 1}, {5, 1}, {5, 5}});
+    canvas.loadShapes({first});
+    EXPECT_FALSE(canvas.isShapeRestorable());
+    canvas.restoreShape();
+    EXPECT_EQ(canvas.shapes, ShapeList{first});
+    EXPECT_EQ(canvas.shapesBackups.size(), 1);
+
+    const ShapePtr stored = canvas.shapesBackups.first().first();
+    canvas.selectShapes({first});
+    first->moveBy({10, 10});
+    canvas.storeShapes();
+    ASSERT_TRUE(canvas.property("isShapeRestorable").toBool());
+    canvas.restoreShape();
+    EXPECT_TRUE(canvas.shapesBackups.isEmpty());
+    ASSERT_EQ(canvas.shapes.size(), 1);
+    EXPECT_EQ(canvas.shapes.first(), stored);
+    EXPECT_EQ(canvas.shapes.first()->points.first(), QPointF(1, 1));
+    EXPECT_FALSE(canvas.shapes.first()->selected);
+    EXPECT_TRUE(canvas.selectedShapes.isEmpty());
+}
+
+// ---- Loading and visibility ----
+
+TEST(CanvasLoading, LoadShapesSharesObjectsStoresAndClearsHighlight)
+{
+    CanvasSetup setup;
+    Canvas& canvas = setup.canvas;
+    const ShapePtr a = polygon({{1, 1}, {9, 1}, {9, 9}});
+    const ShapePtr b = polygon({{20, 20}, {29, 20}, {29, 29}});
+    canvas.loadShapes({a});
+    canvas.hShape = a;
+    canvas.hEdge = 0;
+    canvas.loadShapes({b}, false);
+    EXPECT_EQ(canvas.shapes, (ShapeList{a, b}));
+    EXPECT_EQ(canvas.shapesBackups.size(), 2);
+    EXPECT_FALSE(canvas.hShape);
+    EXPECT_FALSE(canvas.hEdge);
+    canvas.loadShapes({b});
+    EXPECT_EQ(canvas.shapes, ShapeList{b});
+}
+
+TEST(CanvasLoading, NewImageDropsShapesAndSelectionButKeepsHistory)
+{
+    CanvasSetup setup;
+    Canvas& canvas = setup.canvas;
+    const ShapePtr a = polygon({{1, 1}, {9, 1}, {9, 9}});
+    canvas.loadShapes({a});
+    const ShapeList kept = canvas.shapes;
+    canvas.selectShapes({a});
+    QSignalSpy selection(&canvas, &Canvas::selectionChanged);
+    QPixmap pixmap(50, 50);
+    canvas.loadPixmap(pixmap);
+    ASSERT_EQ(selection.count(), 1);
+    EXPECT_TRUE(selection.first().first().value<ShapeList>().isEmpty());
+    EXPECT_TRUE(canvas.shapes.isEmpty());
+    EXPECT_EQ(kept, ShapeList{a});
+    EXPECT_EQ(canvas.shapesBackups.size(), 1);
+
+    // Without clearing (a brightness change) shapes and selection stay.
+    canvas.loadShapes({a});
+    canvas.selectShapes({a});
+    canvas.loadPixmap(pixmap, false);
+    EXPECT_EQ(canvas.shapes, ShapeList{a});
+    EXPECT_EQ(canvas.selectedShapes, ShapeList{a});
+}
+
+TEST(CanvasLoading, WithoutImageMouseDoesNothingButWheelWorks)
+{
+    CanvasSetup setup;
+    Canvas& canvas = setup.canvas;
+    const ShapePtr a = polygon({{10, 10}, {60, 10}, {60, 60}});
+    canvas.loadShapes({a});
+    canvas.resetState();
+    EXPECT_TRUE(canvas.shapesBackups.isEmpty());
+    EXPECT_EQ(canvas.shapes, ShapeList{a});
+    EXPECT_FALSE(canvas.hasImage());
+
+    CanvasDriver driver(canvas);
+    QSignalSpy selection(&canvas, &Canvas::selectionChanged);
+    QSignalSpy vertex(&canvas, &Canvas::vertexSelected);
+    QSignalSpy scroll(&canvas, &Canvas::scrollRequest);
+    driver.move({40, 20});
+    driver.click({40, 20});
+    canvas.setEditing(false);
+    driver.moveClick({40, 20});
+    EXPECT_EQ(selection.count() + vertex.count(), 0);
+    EXPECT_FALSE(canvas.current);
+    EXPECT_FALSE(canvas.hShape);
+    EXPECT_EQ(canvas.prevMovePoint, QPointF());
+    EXPECT_TRUE(driver.wheel({0, 120}, Qt::NoModifier));
+    EXPECT_EQ(scroll.count(), 2);
+    EXPECT_FALSE(driver.render().isNull());
+}
+
+// ---- Wheel ----
+
+TEST(CanvasWheel, CtrlExactlyZoomsOtherwiseScrollsHorizontalFirst)
+{
+    CanvasSetup setup;
+    CanvasDriver driver(setup.canvas);
+    const struct
+    {
+        Qt::KeyboardModifiers mods;
+        bool zoom;
+    } cases[] = {{Qt::ControlModifier, true},
+                 {Qt::ControlModifier | Qt::ShiftModifier, false},
+                 {Qt::NoModifier, false},
+                 {Qt::ShiftModifier, false}};
+    for (const auto& c : cases) {
+        QSignalSpy zoom(&setup.canvas, &Canvas::zoomRequest);
+        QSignalSpy scroll(&setup.canvas, &Canvas::scrollRequest);
+        EXPECT_TRUE(driver.wheel({30, -120}, c.mods, {7, 9}));
+        if (c.zoom) {
+            ASSERT_EQ(zoom.count(), 1);
+            EXPECT_EQ(zoom[0][0].toInt(), -120);
+            EXPECT_EQ(zoom[0][1].toPoint(), QPoint(7, 9));
+            EXPECT_EQ(scroll.count(), 0);
+        } else {
+            EXPECT_EQ(zoom.count(), 0);
+            ASSERT_EQ(scroll.count(), 2);
+            EXPECT_EQ(scroll[0][0].toInt(), 30);
+            EXPECT_EQ(scroll[0][1].toInt(), int(Qt::Horizontal));
+            EXPECT_EQ(scroll[1][0].toInt(), -120);
+            EXPECT_EQ(scroll[1][1].toInt(), int(Qt::Vertical));
+        }
+    }
+}
+
+// ---- Painting ----
+
+// The 1-pixel black line is antialiased over two rows of the grey image: clearly darker.
+bool isBlack(QRgb c)
+{
+    return qRed(c) < 140 && qGreen(c) < 140 && qBlue(c) < 140;
+}
+
+bool isGreenish(QRgb c)
+{
+    return qGreen(c) > qRed(c) + 30 && qGreen(c) > qBlue(c) + 30;
+}
+
+TEST(CanvasPaint, CrosshairOnlyInItsModesInsideTheImage)
+{
+    const struct
+    {
+        bool editing;
+        QString mode;
+        QPointF pointer;
+        bool drawn;
+    } cases[] = {
+        {false, "rectangle", {30.6, 40.2}, true}, {true, "rectangle", {30.6, 40.2}, false},
+        {false, "polygon", {30.6, 40.2}, false},  {false, "rectangle", {0, 0}, false},
+        {false, "rectangle", {150, 40}, false},
+    };
+    for (const auto& c : cases) {
+        CanvasSetup setup(100, 100, 1.0);
+        setup.canvas.resize(200, 100); // wider than the image: lines end at the widget's width
+        Canvas& canvas = setup.canvas;
+        canvas.setEditing(c.editing);
+        canvas.setCreateMode(c.mode);
+        CanvasDriver(canvas).move(c.pointer);
+        canvas.prevMovePoint = c.pointer;
+        const QImage image = CanvasDriver(canvas).render();
+        const QPointF off = canvas.offsetToCenter();
+        const int y = int(40 + off.y());
+        const int x = int(30 + off.x());
+        EXPECT_EQ(isBlack(image.pixel(int(off.x()) + 5, y)), c.drawn) << c.mode.toStdString();
+        EXPECT_EQ(isBlack(image.pixel(x, 90)), c.drawn) << c.mode.toStdString();
+    }
+}
+
+TEST(CanvasPaint, ShapesPaintedUnlessHiddenAndFilledWhenSelected)
+{
+    CanvasSetup setup(100, 100, 1.0);
+    Canvas& canvas = setup.canvas;
+    const ShapePtr a = polygon({{10, 10}, {40, 10}, {40, 40}, {10, 40}});
+    const ShapePtr b = polygon({{60, 60}, {90, 60}, {90, 90}, {60, 90}});
+    canvas.loadShapes({a, b});
+    canvas.selectShapes({a});
+    CanvasDriver driver(canvas);
+    QImage image = driver.render();
+    EXPECT_TRUE(a->fill);
+    EXPECT_FALSE(b->fill);
+    EXPECT_TRUE(isGreenish(image.pixel(25, 25)));  // selected: filled
+    EXPECT_FALSE(isGreenish(image.pixel(75, 75))); // not selected: outline only
+    EXPECT_TRUE(isGreenish(image.pixel(60, 75)));
+
+    canvas.setShapeVisible(a, false);
+    EXPECT_FALSE(canvas.isVisible(a));
+    EXPECT_TRUE(canvas.isVisible(b));
+    image = driver.render();
+    EXPECT_FALSE(isGreenish(image.pixel(25, 25)));
+    EXPECT_FALSE(isGreenish(image.pixel(10, 25)));
+    EXPECT_EQ(Shape::defaults.scale, canvas.scale);
+}
+
+TEST(CanvasPaint, FillPreviewOfPolygonInProgress)
+{
+    for (bool fill : {true, false}) {
+        CanvasSetup setup(100, 100, 1.0);
+        Canvas& canvas = setup.canvas;
+        canvas.setFillDrawing(fill);
+        canvas.setEditing(false);
+        CanvasDriver driver(canvas);
+        driver.moveClick({10, 10});
+        driver.moveClick({80, 10});
+        driver.move({80, 80});
+        const QImage image = driver.render();
+        EXPECT_EQ(isGreenish(image.pixel(60, 30)), fill);
+        EXPECT_TRUE(isGreenish(image.pixel(45, 10))); // the placed edge
+    }
+}
+
+TEST(CanvasPaint, EmptyImageShowsOnlyTheBackground)
+{
+    Canvas canvas;
+    canvas.resize(50, 50);
+    canvas.shapes = {polygon({{0, 0}, {40, 0}, {40, 40}})};
+    const QImage image = CanvasDriver(canvas).render();
+    EXPECT_FALSE(isGreenish(image.pixel(20, 0)));
+}
+
+} // namespace
+} // namespace markora

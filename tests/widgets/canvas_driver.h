@@ -1,0 +1,179 @@
+#pragma once
+// Drives a Canvas with real mouse, wheel and key events given in image coordinates, and
+// installs selections the way the main window does.
+#include "widgets/canvas.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTest>
+#include <QMenu>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <functional>
+
+namespace markora::test {
+
+/// A canvas of its own with an image of w x h, sized to the scaled image and shown offscreen.
+struct CanvasSetup
+{
+    explicit CanvasSetup(int w = 100, int h = 100, double scale = 1.0,
+                         Canvas::Options options = Canvas::Options())
+        : canvas(options)
+    {
+        QPixmap pixmap(w, h);
+        pixmap.fill(QColor(200, 200, 200));
+        canvas.scale = scale;
+        canvas.loadPixmap(pixmap);
+        canvas.adjustSize();
+        canvas.resize(canvas.sizeHint());
+        // The window installs the selection within the emission; so does this receiver.
+        QObject::connect(&canvas, &Canvas::selectionChanged, &canvas, [this](const ShapeList& shapes) {
+            for (const ShapePtr& s : canvas.selectedShapes)
+                s->selected = false;
+            canvas.selectedShapes = shapes;
+            for (const ShapePtr& s : shapes)
+                s->selected = true;
+        });
+    }
+
+    Canvas canvas;
+};
+
+class CanvasDriver
+{
+public:
+    explicit CanvasDriver(Canvas& canvas) : _canvas(canvas) {}
+
+    /// Widget position of an image point at the canvas's present scale and centring.
+    QPointF widgetPos(const QPointF& image) const
+    {
+        return (image + _canvas.offsetToCenter()) * _canvas.scale;
+    }
+
+    void press(const QPointF& image, Qt::MouseButton button = Qt::LeftButton,
+               Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        _buttons |= button;
+        send(QEvent::MouseButtonPress, image, button, mods);
+    }
+    void move(const QPointF& image, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        send(QEvent::MouseMove, image, Qt::NoButton, mods);
+    }
+    void release(const QPointF& image, Qt::MouseButton button = Qt::LeftButton,
+                 Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        _buttons &= ~Qt::MouseButtons(button);
+        send(QEvent::MouseButtonRelease, image, button, mods);
+    }
+    void click(const QPointF& image, Qt::MouseButton button = Qt::LeftButton,
+               Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        press(image, button, mods);
+        release(image, button, mods);
+    }
+    /// Moves there first, then clicks: what a user's hand does.
+    void moveClick(const QPointF& image, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        move(image, mods);
+        click(image, Qt::LeftButton, mods);
+    }
+    /// Qt's order: press, release, double-click event, release.
+    void doubleClick(const QPointF& image)
+    {
+        click(image);
+        _buttons |= Qt::LeftButton;
+        send(QEvent::MouseButtonDblClick, image, Qt::LeftButton, Qt::NoModifier);
+        release(image);
+    }
+    void drag(const QPointF& from, const QPointF& to, Qt::MouseButton button = Qt::LeftButton,
+              Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        move(from, mods);
+        press(from, button, mods);
+        move(to, mods);
+        release(to, button, mods);
+    }
+
+    void keyPress(int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QTest::keyPress(&_canvas, Qt::Key(key), mods);
+    }
+    void keyRelease(int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QTest::keyRelease(&_canvas, Qt::Key(key), mods);
+    }
+    void key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        keyPress(key, mods);
+        keyRelease(key, mods);
+    }
+
+    /// Returns whether the canvas accepted the event.
+    bool wheel(QPoint angleDelta, Qt::KeyboardModifiers mods, QPoint widgetPos = QPoint(10, 20))
+    {
+        QWheelEvent event(QPointF(widgetPos), QPointF(_canvas.mapToGlobal(widgetPos)), QPoint(),
+                          angleDelta, Qt::NoButton, mods, Qt::NoScrollPhase, false);
+        event.ignore();
+        QApplication::sendEvent(&_canvas, &event);
+        return event.isAccepted();
+    }
+
+    /// The canvas painted into an image of its size over a white background.
+    QImage render() const
+    {
+        QImage image(_canvas.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        _canvas.render(&image);
+        return image;
+    }
+
+private:
+    void send(QEvent::Type type, const QPointF& image, Qt::MouseButton button,
+              Qt::KeyboardModifiers mods)
+    {
+        const QPointF local = widgetPos(image);
+        QMouseEvent event(type, local, local, QPointF(_canvas.mapToGlobal(QPoint())) + local,
+                          button, _buttons, mods);
+        QApplication::sendEvent(&_canvas, &event);
+    }
+
+    Canvas& _canvas;
+    Qt::MouseButtons _buttons = Qt::NoButton;
+};
+
+/// Waits for the next popup menu (a canvas context menu runs its own event loop) and answers it.
+inline void answerNextPopup(std::function<void(QMenu*)> answer, int tries = 300)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    auto left = std::make_shared<int>(tries);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer, left] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu || --*left <= 0) {
+            timer->stop();
+            timer->deleteLater();
+            if (menu)
+                answer(menu);
+        }
+    });
+    timer->start();
+}
+
+/// Chooses the menu entry with this text the way a user does (highlight, Return).
+inline void chooseEntry(QMenu* menu, const QString& text)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->text() == text) {
+            menu->setActiveAction(action);
+            QTest::keyClick(menu, Qt::Key_Return);
+            return;
+        }
+    }
+    menu->close();
+}
+
+} // namespace markora::test

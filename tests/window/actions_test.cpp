@@ -1,0 +1,441 @@
+// Actions, menus, tool bar and mode switching of the real main window.
+#include "window_fixture.h"
+
+#include "widgets/canvas.h"
+#include "widgets/label_list_widget.h"
+#include "widgets/tool_bar.h"
+#include "widgets/zoom_widget.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QDockWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QUrl>
+#include <QWidgetAction>
+
+#include <map>
+#include <stdexcept>
+
+namespace markora::test {
+namespace {
+
+/// The texts of a menu's entries in order; a separator is "-", a sub-menu its title.
+QStringList entryTexts(const QWidget* widget)
+{
+    QStringList texts;
+    for (QAction* action : widget->actions()) {
+        if (action->isSeparator())
+            texts << QStringLiteral("-");
+        else if (action->menu())
+            texts << action->menu()->title();
+        else
+            texts << action->text();
+    }
+    return texts;
+}
+
+/// Every action of the action table by its name.
+std::map<QString, QAction*> actionTable(MainWindow& w)
+{
+    const auto& a = w.actions;
+    const auto& o = w.otherActions;
+    return {
+        {"quit", o.quit},
+        {"open", a.open},
+        {"opendir", o.opendir},
+        {"openNextImg", a.openNextImg},
+        {"openPrevImg", a.openPrevImg},
+        {"save", a.save},
+        {"saveAs", a.saveAs},
+        {"deleteFile", a.deleteFile},
+        {"changeOutputDir", a.changeOutputDir},
+        {"saveAuto", a.saveAuto},
+        {"saveWithImageData", a.saveWithImageData},
+        {"close", a.close},
+        {"toggleKeepPrevMode", a.toggleKeepPrevMode},
+        {"createMode", a.createMode},
+        {"createRectangleMode", a.createRectangleMode},
+        {"createCircleMode", a.createCircleMode},
+        {"createLineMode", a.createLineMode},
+        {"createPointMode", a.createPointMode},
+        {"createLineStripMode", a.createLineStripMode},
+        {"editMode", a.editMode},
+        {"delete", a.delete_},
+        {"duplicate", a.duplicate},
+        {"copy", a.copy},
+        {"paste", a.paste},
+        {"undoLastPoint", a.undoLastPoint},
+        {"removePoint", a.removePoint},
+        {"undo", a.undo},
+        {"hideAll", o.hideAll},
+        {"showAll", o.showAll},
+        {"help", o.help},
+        {"zoomIn", a.zoomIn},
+        {"zoomOut", a.zoomOut},
+        {"zoomOrg", a.zoomOrg},
+        {"keepPrevScale", a.keepPrevScale},
+        {"fitWindow", a.fitWindow},
+        {"fitWidth", a.fitWidth},
+        {"brightnessContrast", a.brightnessContrast},
+        {"edit", a.edit},
+        {"fill_drawing", o.fill_drawing},
+        {"copyHere", o.copyHere},
+        {"moveHere", o.moveHere},
+    };
+}
+
+QStringList enabledActions(MainWindow& w)
+{
+    QStringList names;
+    for (const auto& [name, action] : actionTable(w)) {
+        EXPECT_NE(action, nullptr) << name.toStdString();
+        if (action && action->isEnabled())
+            names << name;
+    }
+    names.sort();
+    return names;
+}
+
+class ActionsTest : public WindowTest
+{
+};
+
+TEST_F(ActionsTest, RightAfterStartOnlyTheFileLevelCommandsAreAvailable)
+{
+    auto w = makeWindow();
+    QStringList expected{"quit",      "open",     "opendir",        "changeOutputDir", "saveAuto",
+                         "saveWithImageData", "close", "toggleKeepPrevMode", "help", "keepPrevScale",
+                         "fill_drawing", "copyHere", "moveHere"};
+    expected.sort();
+    EXPECT_EQ(enabledActions(*w), expected);
+    EXPECT_FALSE(w->zoomWidget->isEnabled());
+    EXPECT_TRUE(w->actions.fitWindow->isChecked());
+    EXPECT_FALSE(w->actions.fitWidth->isChecked());
+    EXPECT_TRUE(w->otherActions.fill_drawing->isChecked());
+    EXPECT_TRUE(w->canvas->fillDrawing());
+    EXPECT_EQ(w->zoomMode, MainWindow::FIT_WINDOW);
+}
+
+TEST_F(ActionsTest, CheckStatesFollowTheConfiguration)
+{
+    for (bool value : {false, true}) {
+        Json config = defaultConfig();
+        config["auto_save"] = value;
+        config["store_data"] = !value;
+        config["keep_prev"] = value;
+        config["keep_prev_scale"] = !value;
+        auto w = makeWindow(config, QString(), QString(), QString(), false);
+        EXPECT_EQ(w->actions.saveAuto->isChecked(), value);
+        EXPECT_EQ(w->actions.saveWithImageData->isChecked(), !value);
+        EXPECT_EQ(w->actions.toggleKeepPrevMode->isChecked(), value);
+        EXPECT_EQ(w->actions.keepPrevScale->isChecked(), !value);
+    }
+}
+
+TEST_F(ActionsTest, ActionTextsShortcutsAndTipsComeFromTheTableAndTheConfiguration)
+{
+    Json config = defaultConfig();
+    config["shortcuts"]["close"] = nullptr;
+    config["shortcuts"]["save"] = "Ctrl+Alt+S";
+    auto w = makeWindow(config, QString(), QString(), QString(), false);
+    EXPECT_EQ(w->actions.save->shortcut(), QKeySequence("Ctrl+Alt+S"));
+    EXPECT_TRUE(w->actions.close->shortcut().isEmpty());
+    EXPECT_EQ(w->actions.openNextImg->shortcuts(), (QList<QKeySequence>{QKeySequence("D"), QKeySequence("Ctrl+Shift+D")}));
+    EXPECT_EQ(w->actions.createMode->text(), QStringLiteral("创建\n多边形"));
+    EXPECT_EQ(w->actions.brightnessContrast->iconText(), QStringLiteral("&亮度\n对比度"));
+    EXPECT_EQ(w->actions.openPrevImg->toolTip(), QStringLiteral("按住Ctl+Shift可复制标签)"));
+    EXPECT_EQ(w->actions.toggleKeepPrevMode->statusTip(), QStringLiteral("Toggle \"keep pevious annotation\" mode"));
+    EXPECT_EQ(w->actions.createLineStripMode->toolTip(), QStringLiteral("开始绘制线段. ctrl+鼠标左键终止."));
+}
+
+TEST_F(ActionsTest, ZoomBoxHelpNamesTheZoomShortcuts)
+{
+    auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
+    EXPECT_EQ(w->zoomWidget->whatsThis(),
+              QStringLiteral("Zoom in or out of the image. Also accessible with <b>Ctrl</b>+<b>+,Ctrl+-</b> and "
+                             "<b>Ctrl</b>+<b>Wheel</b> from the canvas."));
+}
+
+// ---- Mode switching ----
+
+struct ModeCase
+{
+    const char* mode;          ///< "edit" or a create mode
+    const char* actionName;    ///< the action that switches to it
+};
+
+class ModeSwitchTest : public WindowTest, public ::testing::WithParamInterface<ModeCase>
+{
+};
+
+void expectModeStates(MainWindow& w, const QString& mode)
+{
+    const std::pair<const char*, QAction*> creates[] = {
+        {"polygon", w.actions.createMode},   {"rectangle", w.actions.createRectangleMode},
+        {"circle", w.actions.createCircleMode}, {"line", w.actions.createLineMode},
+        {"point", w.actions.createPointMode}, {"linestrip", w.actions.createLineStripMode},
+    };
+    for (const auto& [name, action] : creates)
+        EXPECT_EQ(action->isEnabled(), mode != QLatin1String(name)) << "mode " << mode.toStdString() << ", action " << name;
+    EXPECT_EQ(w.actions.editMode->isEnabled(), mode != QLatin1String("edit")) << mode.toStdString();
+    EXPECT_EQ(w.canvas->editing(), mode == QLatin1String("edit"));
+    if (mode != QLatin1String("edit"))
+        EXPECT_EQ(w.canvas->createMode(), mode);
+}
+
+TEST_P(ModeSwitchTest, EveryModeEnablesExactlyTheOtherModes)
+{
+    auto w = makeWindow();
+    w->toggleActions(true);
+    auto table = actionTable(*w);
+    // Start from another mode than the target, so that each switch is a real change.
+    const QString target = GetParam().mode;
+    w->toggleDrawMode(false, target == QLatin1String("polygon") ? QStringLiteral("point") : QStringLiteral("polygon"));
+    table.at(GetParam().actionName)->trigger();
+    expectModeStates(*w, target);
+    // And back to editing through the edit action, when it is available.
+    if (target != QLatin1String("edit")) {
+        w->actions.editMode->trigger();
+        expectModeStates(*w, QStringLiteral("edit"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ModeSwitchTest,
+                         ::testing::Values(ModeCase{"edit", "editMode"}, ModeCase{"polygon", "createMode"},
+                                           ModeCase{"rectangle", "createRectangleMode"},
+                                           ModeCase{"circle", "createCircleMode"},
+                                           ModeCase{"line", "createLineMode"}, ModeCase{"point", "createPointMode"},
+                                           ModeCase{"linestrip", "createLineStripMode"}),
+                         [](const auto& info) { return std::string(info.param.mode); });
+
+TEST_F(ActionsTest, ModesSwitchByShortcut)
+{
+    auto w = makeWindow();
+    w->toggleActions(true);
+    w->activateWindow();
+    QApplication::setActiveWindow(w.get());
+    w->canvas->setFocus();
+
+    QTest::keyClick(w.get(), Qt::Key_R, Qt::ControlModifier); // create_rectangle: Ctrl+R
+    expectModeStates(*w, QStringLiteral("rectangle"));
+    QTest::keyClick(w.get(), Qt::Key_N, Qt::ControlModifier); // create_polygon: Ctrl+N
+    expectModeStates(*w, QStringLiteral("polygon"));
+    QTest::keyClick(w.get(), Qt::Key_J, Qt::ControlModifier); // edit_polygon: Ctrl+J
+    expectModeStates(*w, QStringLiteral("edit"));
+}
+
+TEST_F(ActionsTest, AnUnknownCreateModeIsRefusedAndChangesNothing)
+{
+    auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
+    w->toggleActions(true);
+    w->toggleDrawMode(false, QStringLiteral("rectangle"));
+    try {
+        w->toggleDrawMode(false, QStringLiteral("ellipse"));
+        FAIL() << "no error";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "Unsupported createMode: ellipse");
+    }
+    expectModeStates(*w, QStringLiteral("rectangle"));
+}
+
+TEST_F(ActionsTest, DrawingAShapeLocksEditModeUntilTheShapeIsDropped)
+{
+    auto w = makeWindow();
+    w->toggleActions(true);
+    QPixmap pixmap(200, 150);
+    pixmap.fill(Qt::gray);
+    w->canvas->loadPixmap(pixmap);
+    w->canvas->adjustSize();
+    w->actions.createMode->trigger();
+    ASSERT_TRUE(w->canvas->drawing());
+    w->actions.undo->setEnabled(true);
+    w->actions.delete_->setEnabled(true);
+
+    const QPoint inside = (w->canvas->offsetToCenter() + QPointF(20, 20)).toPoint();
+    QTest::mouseMove(w->canvas, inside);
+    QTest::mouseClick(w->canvas, Qt::LeftButton, Qt::NoModifier, inside);
+    EXPECT_FALSE(w->actions.editMode->isEnabled());
+    EXPECT_FALSE(w->actions.undo->isEnabled());
+    EXPECT_FALSE(w->actions.delete_->isEnabled());
+    EXPECT_TRUE(w->actions.undoLastPoint->isEnabled());
+    // The create actions keep their states while drawing.
+    EXPECT_FALSE(w->actions.createMode->isEnabled());
+    EXPECT_TRUE(w->actions.createRectangleMode->isEnabled());
+
+    QTest::keyClick(w->canvas, Qt::Key_Escape);
+    EXPECT_TRUE(w->actions.editMode->isEnabled());
+    EXPECT_TRUE(w->actions.undo->isEnabled());
+    EXPECT_TRUE(w->actions.delete_->isEnabled());
+    EXPECT_FALSE(w->actions.undoLastPoint->isEnabled());
+}
+
+TEST_F(ActionsTest, ToggleActionsSwitchesTheZoomAndLoadGroupsTogether)
+{
+    auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
+    for (bool value : {true, false}) {
+        w->toggleActions(value);
+        EXPECT_EQ(w->zoomWidget->isEnabled(), value);
+        for (QAction* action : w->actions.zoomActions + w->actions.onLoadActive)
+            EXPECT_EQ(action->isEnabled(), value) << action->text().toStdString();
+        // Not in either group.
+        EXPECT_FALSE(w->actions.save->isEnabled());
+        EXPECT_FALSE(w->actions.undoLastPoint->isEnabled());
+    }
+}
+
+TEST_F(ActionsTest, AHighlightedVertexEnablesRemovePoint)
+{
+    auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
+    emit w->canvas->vertexSelected(true);
+    EXPECT_TRUE(w->actions.removePoint->isEnabled());
+    emit w->canvas->vertexSelected(false);
+    EXPECT_FALSE(w->actions.removePoint->isEnabled());
+}
+
+TEST_F(ActionsTest, AShortcutListTriggersWithEitherSequence)
+{
+    Json config = defaultConfig();
+    config["shortcuts"]["toggle_keep_prev_mode"] = Json::array({"Ctrl+K", "Alt+K"});
+    auto w = makeWindow(config);
+    QApplication::setActiveWindow(w.get());
+    QAction* action = w->actions.toggleKeepPrevMode;
+    QSignalSpy triggered(action, &QAction::triggered);
+    QTest::keyClick(w.get(), Qt::Key_K, Qt::ControlModifier);
+    QTest::keyClick(w.get(), Qt::Key_K, Qt::AltModifier);
+    QTest::keyClick(w.get(), Qt::Key_P, Qt::ControlModifier); // the default sequence is replaced
+    EXPECT_EQ(triggered.count(), 2);
+}
+
+// ---- Menus and tool bar ----
+
+TEST_F(ActionsTest, MenuBarHoldsTheFourMenusWithTheirEntriesInOrder)
+{
+    auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
+    EXPECT_EQ(entryTexts(w->menuBar()), (QStringList{"&文件", "&编辑", "&显示", "&帮助"}));
+    EXPECT_EQ(entryTexts(w->menus.file),
+              (QStringList{"&打开", "&下一张", "&上一张", "&打开\n文件夹", "打开最近的", "&保存", "&保存为", "自动保存",
+                           "&更改输出文件夹", "与图像数据一起保存", "&关闭", "&删除文件", "-", "&退出"}));
+    EXPECT_EQ(entryTexts(w->menus.edit),
+              (QStringList{"创建\n多边形", "绘制矩形", "创建圆", "创建线条", "创建点", "创建线段", "编辑\n多边形", "编辑标签",
+                           "生成副本", "删除\n多边形", "-", "撤销", "撤消上一个点", "-", "移除选定点", "-",
+                           "保留之前的批注"}));
+    EXPECT_EQ(entryTexts(w->menus.view),
+              (QStringList{"Flags", "标签列表", "多边形标签", "文件列表", "-", "填充绘制多边形", "-", "&隐藏多边形",
+                           "&显示多边形", "-", "放&大", "&缩小", "&原始大小", "&保持之前的比例", "-", "&适配窗口",
+                           "适配宽度", "-", "&亮度 对比度"}));
+    EXPECT_EQ(entryTexts(w->menus.help), QStringList{"&说明"});
+    EXPECT_EQ(w->menus.recentFiles->title(), QStringLiteral("打开最近的"));
+    EXPECT_EQ(entryTexts(w->menus.labelList), (QStringList{"编辑标签", "删除\n多边形"}));
+}
+
+TEST_F(ActionsTest, CanvasContextMenusHoldTheModeCommandsAndTheDragCommands)
+{
+    auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
+    EXPECT_EQ(entryTexts(w->canvas->menus[0]),
+              (QStringList{"创建\n多边形", "绘制矩形", "创建圆", "创建线条", "创建点", "创建线段", "编辑\n多边形", "编辑标签",
+                           "生成副本", "复制", "粘贴\n多边形", "删除\n多边形", "撤销", "撤消上一个点", "移除选定点"}));
+    EXPECT_EQ(entryTexts(w->canvas->menus[1]), (QStringList{"&Copy here", "&Move here"}));
+}
+
+TEST_F(ActionsTest, ViewMenuShowsAndHidesTheDocks)
+{
+    auto w = makeWindow();
+    const QList<QAction*> entries = w->menus.view->actions();
+    const QDockWidget* docks[] = {w->flag_dock, w->label_dock, w->shape_dock, w->file_dock};
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(docks[i]->isVisible());
+        entries[i]->trigger();
+        EXPECT_FALSE(docks[i]->isVisible()) << i;
+        entries[i]->trigger();
+        EXPECT_TRUE(docks[i]->isVisible()) << i;
+    }
+}
+
+TEST_F(ActionsTest, ToolBarIsTheToolGroupOnTheLeftWithTextUnderIcons)
+{
+    auto w = makeWindow();
+    ToolBar* bar = w->tools;
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->windowTitle(), QStringLiteral("Tools"));
+    EXPECT_EQ(bar->objectName(), QStringLiteral("ToolsToolBar"));
+    EXPECT_EQ(w->toolBarArea(bar), Qt::LeftToolBarArea);
+    EXPECT_EQ(bar->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+
+    QStringList shown;
+    for (QAction* entry : bar->actions()) {
+        QWidget* widget = bar->widgetForAction(entry);
+        if (entry->isSeparator())
+            shown << QStringLiteral("-");
+        else if (auto* button = qobject_cast<QToolButton*>(widget))
+            shown << button->defaultAction()->iconText();
+        else if (widget == w->zoomWidget)
+            shown << QStringLiteral("zoom");
+    }
+    EXPECT_EQ(shown, (QStringList{"&打开", "&打开\n文件夹", "&下一张", "&上一张", "&保存", "&删除文件", "-",
+                                  "创建\n多边形", "编辑\n多边形", "生成副本", "复制", "粘贴\n多边形", "删除\n多边形", "撤销",
+                                  "&亮度\n对比度", "-", "zoom", "适配宽度"}));
+}
+
+TEST_F(ActionsTest, FileMenuRebuildsTheRecentFilesEveryTimeItOpens)
+{
+    auto w = makeWindow();
+    const QString first = workDir() + QStringLiteral("/a.png");
+    const QString second = workDir() + QStringLiteral("/b.png");
+    for (const QString& path : {first, second}) {
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        ASSERT_TRUE(image.save(path));
+    }
+    w->recentFiles = QStringList{first};
+    emit w->menus.file->aboutToShow();
+    EXPECT_EQ(w->menus.recentFiles->actions().size(), 1);
+    w->recentFiles = QStringList{second, first};
+    emit w->menus.file->aboutToShow();
+    EXPECT_EQ(entryTexts(w->menus.recentFiles), (QStringList{"&1 b.png", "&2 a.png"}));
+}
+
+TEST_F(ActionsTest, ShapeListContextMenuOpensAtThePointer)
+{
+    auto w = makeWindow();
+    bool shown = false;
+    QObject::connect(w->menus.labelList, &QMenu::aboutToShow, [&] {
+        shown = true;
+        QTimer::singleShot(0, w->menus.labelList, &QMenu::close);
+    });
+    emit w->labelList->customContextMenuRequested(QPoint(5, 5));
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(w->labelList->contextMenuPolicy(), Qt::CustomContextMenu);
+}
+
+/// Records the addresses handed to the system browser.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+TEST_F(ActionsTest, HelpOpensTheDocumentation)
+{
+    auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
+    UrlRecorder recorder;
+    for (const char* scheme : {"http", "https", "file"})
+        QDesktopServices::setUrlHandler(scheme, &recorder, "open");
+    w->otherActions.help->trigger();
+    for (const char* scheme : {"http", "https", "file"})
+        QDesktopServices::unsetUrlHandler(scheme);
+    ASSERT_EQ(recorder.urls.size(), 1);
+    EXPECT_EQ(recorder.urls.first(), MainWindow::tutorialUrl());
+    EXPECT_TRUE(recorder.urls.first().isValid());
+}
+
+} // namespace
+} // namespace markora::test
+
+#include "actions_test.moc"

@@ -1,0 +1,134 @@
+#pragma once
+// The real MainWindow under test: a private home directory (so ~/.markorarc is made there),
+// a private settings store, a configuration built from the shipped defaults with per-test
+// changes, and helpers that answer the dialogs the window opens.
+#include "core/config.h"
+#include "core/json.h"
+#include "support/modal.h"
+#include "window/main_window.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace markora::test {
+
+/// Points HOME and the settings store into a fresh temporary directory for one test.
+class IsolatedHome
+{
+public:
+    IsolatedHome()
+        : _oldHome(qgetenv("HOME"))
+    {
+        qputenv("HOME", _home.path().toLocal8Bit());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir());
+    }
+    ~IsolatedHome() { qputenv("HOME", _oldHome); }
+    IsolatedHome(const IsolatedHome&) = delete;
+    IsolatedHome& operator=(const IsolatedHome&) = delete;
+
+    QString home() const { return _home.path(); }
+    QString settingsDir() const { return _home.filePath(QStringLiteral("settings")); }
+
+private:
+    QTemporaryDir _home;
+    QByteArray _oldHome;
+};
+
+/// Base fixture: one isolated home per test; `makeWindow` builds the real window.
+class WindowTest : public ::testing::Test
+{
+protected:
+    /// The shipped defaults; tests change keys before building the window.
+    static Json defaultConfig() { return get_config(); }
+
+    /// The settings store the window uses (organisation and application "markora").
+    static QSettings storedSettings() { return QSettings(QStringLiteral("markora"), QStringLiteral("markora")); }
+
+    /// Builds the window with `config` (the defaults when none) and the given start path,
+    /// shows it and lets queued start-up work run.
+    std::unique_ptr<MainWindow> makeWindow(std::optional<Json> config = std::nullopt,
+                                           const QString& filename = QString(),
+                                           const QString& output_file = QString(),
+                                           const QString& output_dir = QString(), bool show = true)
+    {
+        if (!config)
+            config = defaultConfig();
+        auto window = std::make_unique<MainWindow>(std::move(config), filename, QString(), output_file, output_dir);
+        if (show) {
+            window->show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        }
+        QCoreApplication::processEvents();
+        return window;
+    }
+
+    /// A directory that lives as long as the test, for images and label files.
+    QString workDir() const { return _work.path(); }
+
+    IsolatedHome isolatedHome;
+
+private:
+    QTemporaryDir _work;
+};
+
+// ---- Answering dialogs ----
+
+/// Answers the next message box by pressing `button`.
+inline void answerMessageBox(QMessageBox::StandardButton button)
+{
+    answerNextModal([button](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            if (QAbstractButton* b = box->button(button)) {
+                b->click();
+                return;
+            }
+        }
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+    });
+}
+
+/// Answers the next file dialog with `path` (accept), or cancels it when `path` is empty.
+inline void answerFileDialog(const QString& path)
+{
+    answerNextModal([path](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog) {
+            if (auto* other = qobject_cast<QDialog*>(modal))
+                other->reject();
+            return;
+        }
+        if (path.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        dialog->selectFile(path);
+        dialog->accept();
+    });
+}
+
+/// Answers the next modal dialog with any code of the test's choosing.
+inline void answerDialog(std::function<void(QDialog*)> answer)
+{
+    answerNextModal([answer = std::move(answer)](QWidget* modal) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            answer(dialog);
+    });
+}
+
+} // namespace markora::test
