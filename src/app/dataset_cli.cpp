@@ -1,1 +1,302 @@
-int main() { return 0; }
+// markora-dataset: the dataset utilities for scripts and CI pipelines.
+//   markora-dataset check FILE.json...
+//   markora-dataset export FILE.json... --out DIR [--labels LABELS.txt]
+// Exit status: 0 all files good, 1 a file failed, 2 bad command line.
+#include "dataset/dataset.h"
+
+#include <CLI/CLI.hpp>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTextStream>
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace markora;
+
+namespace {
+
+constexpr int EXIT_FILE_FAILED = 1;
+constexpr int EXIT_USAGE = 2;
+// Fewer files than this finish before a progress line would help.
+constexpr std::size_t PROGRESS_MIN_FILES = 4;
+
+/// Result lines on standard output; on a terminal, a progress line on standard error that is
+/// cleared before each result line so the two never mix.
+class Report
+{
+public:
+    explicit Report(std::size_t total)
+        : _total(total), _progress(total >= PROGRESS_MIN_FILES && isatty(STDERR_FILENO))
+    {
+    }
+
+    ~Report() { clearProgress(); }
+
+    void start(std::size_t index, const std::string& file)
+    {
+        if (!_progress)
+            return;
+        clearProgress();
+        std::fprintf(stderr, "[%zu/%zu] %s", index + 1, _total, file.c_str());
+        std::fflush(stderr);
+        _shown = true;
+    }
+
+    void ok(const std::string& file) { line("ok " + file); }
+    void failed(const std::string& file, const std::string& reason)
+    {
+        ++_failures;
+        line("FAIL " + file + ": " + reason);
+    }
+    std::size_t failures() const { return _failures; }
+
+private:
+    void line(const std::string& text)
+    {
+        clearProgress();
+        std::fprintf(stdout, "%s\n", text.c_str());
+        std::fflush(stdout);
+    }
+
+    void clearProgress()
+    {
+        if (_shown) {
+            std::fputs("\r\033[K", stderr);
+            std::fflush(stderr);
+            _shown = false;
+        }
+    }
+
+    std::size_t _total;
+    bool _progress;
+    bool _shown = false;
+    std::size_t _failures = 0;
+};
+
+std::string text(const QString& s)
+{
+    return s.toStdString();
+}
+
+/// The reason of a failed sanity check, naming the condition; nullopt when the file is good.
+std::optional<std::string> check_reason(const QString& file)
+{
+    try {
+        assert_labelfile_sanity(file);
+        return std::nullopt;
+    } catch (const CheckFailed& e) {
+        return e.reason().empty() ? std::string("check failed") : e.reason();
+    } catch (const std::out_of_range& e) {
+        return std::string("missing key ") + e.what();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+int run_check(const std::vector<std::string>& files)
+{
+    Report report(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        report.start(i, files[i]);
+        const std::optional<std::string> reason = check_reason(QString::fromStdString(files[i]));
+        if (reason)
+            report.failed(files[i], *reason);
+        else
+            report.ok(files[i]);
+    }
+    return report.failures() ? EXIT_FILE_FAILED : EXIT_SUCCESS;
+}
+
+/// Class names of a labels file, one per line, the first the background (value 0).
+LabelNameToValue read_labels(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        throw std::runtime_error("Cannot read " + text(path) + ": " + text(file.errorString()));
+    QTextStream in(&file);
+    in.setCodec("UTF-8");
+    LabelNameToValue labels;
+    int line_number = 0;
+    while (!in.atEnd()) {
+        ++line_number;
+        const QString name = in.readLine().trimmed();
+        if (name.isEmpty())
+            continue;
+        const int value = static_cast<int>(labels.size());
+        if (!labels.emplace(name, value).second)
+            throw std::runtime_error(text(path) + ":" + std::to_string(line_number) + ": the class \"" + text(name)
+                                     + "\" is listed twice");
+    }
+    if (labels.empty())
+        throw std::runtime_error(text(path) + " lists no class");
+    return labels;
+}
+
+void write_atomically(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw std::runtime_error("Cannot write " + text(path) + ": " + text(file.errorString()));
+}
+
+QByteArray labels_text(const LabelNameToValue& labels)
+{
+    std::map<int, QString> by_value;
+    for (const auto& [name, value] : labels)
+        by_value.emplace(value, name);
+    QByteArray out;
+    for (const auto& [value, name] : by_value)
+        out += QByteArray::number(value) + ' ' + name.toUtf8() + '\n';
+    return out;
+}
+
+/// Refuses a label image that `lblsave` could not write, before anything of the file is written.
+void check_fits_png(const cv::Mat& lbl, const char* what)
+{
+    double max = 0;
+    cv::minMaxIdx(lbl, nullptr, &max);
+    if (max > 254)
+        throw std::runtime_error(std::string("too many ") + what + " (" + std::to_string(static_cast<long>(max))
+                                 + ") for an 8-bit palette PNG, which holds at most 254");
+}
+
+struct ExportOptions
+{
+    std::vector<std::string> files;
+    std::string out;
+    std::string labels;
+};
+
+int run_export(const ExportOptions& options)
+{
+    const bool fixed_labels = !options.labels.empty();
+    LabelNameToValue labels{{QStringLiteral("_background_"), 0}};
+    if (fixed_labels) {
+        try {
+            labels = read_labels(QString::fromStdString(options.labels));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "markora-dataset: %s\n", e.what());
+            return EXIT_USAGE;
+        }
+    }
+    const QDir out(QString::fromStdString(options.out));
+    if (!out.mkpath(QStringLiteral("."))) {
+        std::fprintf(stderr, "markora-dataset: cannot create the output folder %s\n", options.out.c_str());
+        return EXIT_FILE_FAILED;
+    }
+
+    Report report(options.files.size());
+    std::map<QString, std::string> taken; // output folder -> the file that filled it
+    std::vector<std::pair<QString, std::size_t>> written; // folder, number of classes in its labels.txt
+    for (std::size_t i = 0; i < options.files.size(); ++i) {
+        const std::string& name = options.files[i];
+        report.start(i, name);
+        const QString file = QString::fromStdString(name);
+        const QString stem = QFileInfo(file).completeBaseName();
+        const QString dir = out.filePath(stem);
+        try {
+            const auto previous = taken.find(dir);
+            if (previous != taken.end())
+                throw std::runtime_error("the output folder " + text(dir) + " is already taken by " + previous->second
+                                         + " in this run");
+            const LabelFile label_file(file);
+            if (!label_file.imageData)
+                throw std::runtime_error("the label file holds no image");
+            const QImage image = img_data_to_pil(*label_file.imageData);
+
+            LabelNameToValue file_labels = labels;
+            for (const ShapeRecord& shape : label_file.shapes) {
+                if (file_labels.count(shape.label))
+                    continue;
+                if (fixed_labels)
+                    throw std::runtime_error("the label \"" + text(shape.label) + "\" is not listed in "
+                                             + options.labels);
+                file_labels.emplace(shape.label, static_cast<int>(file_labels.size()));
+            }
+            const auto [cls, ins] = shapes_to_label({image.height(), image.width()}, label_file.shapes, file_labels);
+            check_fits_png(cls, "classes");
+            check_fits_png(ins, "instances");
+
+            if (!out.mkpath(stem))
+                throw std::runtime_error("cannot create the folder " + text(dir));
+            const QDir target(dir);
+            write_atomically(target.filePath(QStringLiteral("image.png")), img_pil_to_data(image));
+            lblsave(target.filePath(QStringLiteral("class.png")), cls);
+            lblsave(target.filePath(QStringLiteral("instance.png")), ins);
+            write_atomically(target.filePath(QStringLiteral("labels.txt")), labels_text(file_labels));
+
+            labels = std::move(file_labels);
+            taken.emplace(dir, name);
+            written.emplace_back(dir, labels.size());
+            report.ok(name);
+        } catch (const std::exception& e) {
+            report.failed(name, e.what());
+        }
+    }
+
+    // Classes first met in later files: every folder lists the classes of the whole run, so
+    // that the values mean the same in all of them.
+    const QByteArray all_labels = labels_text(labels);
+    for (const auto& [dir, count] : written) {
+        if (count == labels.size())
+            continue;
+        try {
+            write_atomically(QDir(dir).filePath(QStringLiteral("labels.txt")), all_labels);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "markora-dataset: %s\n", e.what());
+            return EXIT_FILE_FAILED;
+        }
+    }
+    return report.failures() ? EXIT_FILE_FAILED : EXIT_SUCCESS;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication qt(argc, argv);
+
+    CLI::App app{"Dataset utilities of Markora: check label files against their images, and export\n"
+                 "them as class and instance label PNGs.\n"
+                 "Exit status: 0 all files good, 1 a file failed, 2 bad command line.",
+                 "markora-dataset"};
+    app.require_subcommand(1);
+
+    std::vector<std::string> check_files;
+    CLI::App* check = app.add_subcommand("check", "Check each label file against its image; prints \"ok FILE\" "
+                                                  "or \"FAIL FILE: reason\" per file.");
+    check->add_option("files", check_files, "Label files (.json)")->required();
+
+    ExportOptions export_options;
+    CLI::App* exporter = app.add_subcommand(
+        "export", "Write DIR/<name>/image.png, class.png, instance.png and labels.txt for each label file.");
+    exporter->add_option("files", export_options.files, "Label files (.json)")->required();
+    exporter->add_option("-o,--out", export_options.out, "Output folder")->required();
+    exporter->add_option("-l,--labels", export_options.labels,
+                         "Class names, one per line, the first the background (value 0); without it the values "
+                         "follow the first appearance of each label, with _background_ as 0");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int status = app.exit(e);
+        return status == 0 ? 0 : EXIT_USAGE;
+    }
+
+    try {
+        if (*check)
+            return run_check(check_files);
+        return run_export(export_options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "markora-dataset: %s\n", e.what());
+        return EXIT_FILE_FAILED;
+    }
+}

@@ -53,8 +53,25 @@ QByteArray b64decode(const QByteArray& text)
 
 // ---- Decoding and encoding ----
 
+namespace {
+
+// The JPEG decoder shows a cut-off file with its missing part grey instead of failing. A complete
+// file has its end-of-image marker after its last start-of-scan marker; an embedded thumbnail
+// brings an end marker of its own, but before the main image's scans.
+bool isTruncatedJpeg(const QByteArray& data)
+{
+    if (!data.startsWith("\xFF\xD8"))
+        return false;
+    const int end = data.lastIndexOf("\xFF\xD9");
+    return end < 0 || data.indexOf("\xFF\xDA", end) >= 0;
+}
+
+} // namespace
+
 QImage img_data_to_pil(const QByteArray& img_data)
 {
+    if (isTruncatedJpeg(img_data))
+        throw std::runtime_error("cannot decode image data: the JPEG data is truncated");
     QBuffer buffer;
     buffer.setData(img_data);
     buffer.open(QIODevice::ReadOnly);

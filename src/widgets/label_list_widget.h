@@ -125,3 +125,5 @@ private:
 };
 
 } // namespace markora
+
+Q_DECLARE_METATYPE(markora::LabelListWidgetItem*)

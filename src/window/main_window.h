@@ -291,6 +291,12 @@ public:
     void openDirDialog(bool checked = false);
     /// The texts of all rows of the file list, first to last.
     QStringList imageList() const;
+    /// Sorts paths as a file manager orders them: digit runs by value, letters without regard to case.
+    static void naturalSort(QStringList& paths);
+    /// The image files below `folderPath` at any depth, in the order the walk finds them.
+    static QStringList _findImageFiles(const QString& folderPath);
+    /// A row for an image path: selectable, checked when its label file exists.
+    QListWidgetItem* _newFileItem(const QString& path) const;
     /// Makes `row` of the file list current for the program's own moves (the load of a listed
     /// file, the return after an output directory change): the action that led there has asked
     /// about unsaved changes already, so the selection handler loads the row without asking.
@@ -307,8 +313,6 @@ private:
     void _openNextImg(bool load, bool ask);
     /// Loads a listed file through the file list, so its row is current afterwards.
     void _loadListedFile(const QString& path);
-    /// A row for an image path: selectable, checked when its label file exists.
-    QListWidgetItem* _newFileItem(const QString& path) const;
     /// Set while the program itself makes a file row current; read once by fileSelectionChanged.
     bool _fileRowByProgram = false;
 

@@ -218,7 +218,7 @@ void MainWindow::createActions()
 
     // 6. The shape list's context menu.
     auto* labelMenu = new QMenu(this);
-    addActions(labelMenu, {edit, delete_});
+    markora::addActions(labelMenu, {edit, delete_});
     labelList->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(labelList, &QWidget::customContextMenuRequested, this,
             guarded([this](const QPoint& point) { popLabelListMenu(point); }));
@@ -286,10 +286,10 @@ void MainWindow::createActions()
     menus.labelList = labelMenu;
 
     // 9. File, help and view menus; the edit menu is filled with the modes at the end.
-    addActions(menus.file, {open, openNextImg, openPrevImg, opendir, menus.recentFiles, save, saveAs, saveAuto,
+    markora::addActions(menus.file, {open, openNextImg, openPrevImg, opendir, menus.recentFiles, save, saveAs, saveAuto,
                             changeOutputDir, saveWithImageData, close, deleteFile, nullptr, quit});
-    addActions(menus.help, {help});
-    addActions(menus.view, {flag_dock->toggleViewAction(), label_dock->toggleViewAction(),
+    markora::addActions(menus.help, {help});
+    markora::addActions(menus.view, {flag_dock->toggleViewAction(), label_dock->toggleViewAction(),
                             shape_dock->toggleViewAction(), file_dock->toggleViewAction(), nullptr, fill_drawing,
                             nullptr, hideAll, showAll, nullptr, zoomIn, zoomOut, zoomOrg, keepPrevScale, nullptr,
                             fitWindow, fitWidth, nullptr, brightnessContrast});
@@ -299,10 +299,10 @@ void MainWindow::createActions()
     for (QMenu*& canvasMenu : canvas->menus)
         if (!canvasMenu)
             canvasMenu = new QMenu(canvas);
-    addActions(canvas->menus[0], entriesOf(actions.menu));
+    markora::addActions(canvas->menus[0], entriesOf(actions.menu));
     auto* copyHere = newAction(this, tr("&Copy here"), guarded([this] { copyShape(); }));
     auto* moveHere = newAction(this, tr("&Move here"), guarded([this] { moveShape(); }));
-    addActions(canvas->menus[1], {copyHere, moveHere});
+    markora::addActions(canvas->menus[1], {copyHere, moveHere});
     otherActions.copyHere = copyHere;
     otherActions.moveHere = moveHere;
 
@@ -316,7 +316,7 @@ QMenu* MainWindow::menu(const QString& title, const QList<QObject*>& entries)
 {
     QMenu* added = menuBar()->addMenu(title);
     if (!entries.isEmpty())
-        addActions(added, entries);
+        markora::addActions(added, entries);
     return added;
 }
 
@@ -326,7 +326,7 @@ ToolBar* MainWindow::toolbar(const QString& title, const QList<QObject*>& entrie
     bar->setObjectName(title + QStringLiteral("ToolBar"));
     bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     if (!entries.isEmpty())
-        addActions(bar, entries);
+        markora::addActions(bar, entries);
     addToolBar(Qt::LeftToolBarArea, bar);
     return bar;
 }
@@ -334,17 +334,17 @@ ToolBar* MainWindow::toolbar(const QString& title, const QList<QObject*>& entrie
 void MainWindow::populateModeActions()
 {
     tools->clear();
-    addActions(tools, entriesOf(actions.tool));
+    markora::addActions(tools, entriesOf(actions.tool));
 
     canvas->menus[0]->clear();
-    addActions(canvas->menus[0], entriesOf(actions.menu));
+    markora::addActions(canvas->menus[0], entriesOf(actions.menu));
 
     menus.edit->clear();
     QList<QObject*> editEntries{actions.createMode,     actions.createRectangleMode, actions.createCircleMode,
                                 actions.createLineMode, actions.createPointMode,     actions.createLineStripMode,
                                 actions.editMode};
     editEntries.append(entriesOf(actions.editMenu));
-    addActions(menus.edit, editEntries);
+    markora::addActions(menus.edit, editEntries);
 }
 
 void MainWindow::toggleActions(bool value)

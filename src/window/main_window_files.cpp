@@ -75,29 +75,6 @@ QCollator naturalCollator()
     return collator;
 }
 
-void naturalSort(QStringList& paths)
-{
-    const QCollator collator = naturalCollator();
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(static_cast<size_t>(paths.size()));
-    for (const QString& path : paths)
-        keys.push_back(collator.sortKey(path));
-    std::vector<int> order(static_cast<size_t>(paths.size()));
-    std::iota(order.begin(), order.end(), 0);
-    // Paths equal to the collator ("A.png", "a.png") keep a fixed order by their code points.
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-        const int c = keys[static_cast<size_t>(a)].compare(keys[static_cast<size_t>(b)]);
-        if (c != 0)
-            return c < 0;
-        return paths[a] < paths[b];
-    });
-    QStringList sorted;
-    sorted.reserve(paths.size());
-    for (int i : order)
-        sorted << paths[i];
-    paths = std::move(sorted);
-}
-
 /// Restores the configured keep-previous mode when a move ends, whichever way it ends.
 class KeepPrevOverride
 {
@@ -121,6 +98,13 @@ private:
 
 QStringList MainWindow::scanAllImages(const QString& folderPath) const
 {
+    QStringList images = _findImageFiles(folderPath);
+    naturalSort(images);
+    return images;
+}
+
+QStringList MainWindow::_findImageFiles(const QString& folderPath)
+{
     const QStringList extensions = supportedExtensions();
     QStringList images;
     // Without FollowSymlinks links to directories are listed but not entered; directories
@@ -132,8 +116,30 @@ QStringList MainWindow::scanAllImages(const QString& folderPath) const
         if (hasImageExtension(it.fileName(), extensions))
             images << path;
     }
-    naturalSort(images);
     return images;
+}
+
+void MainWindow::naturalSort(QStringList& paths)
+{
+    const QCollator collator = naturalCollator();
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(static_cast<size_t>(paths.size()));
+    for (const QString& path : paths)
+        keys.push_back(collator.sortKey(path));
+    std::vector<int> order(static_cast<size_t>(paths.size()));
+    std::iota(order.begin(), order.end(), 0);
+    // Paths equal to the collator ("A.png", "a.png") keep a fixed order by their code points.
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        const int c = keys[static_cast<size_t>(a)].compare(keys[static_cast<size_t>(b)]);
+        if (c != 0)
+            return c < 0;
+        return paths[a] < paths[b];
+    });
+    QStringList sorted;
+    sorted.reserve(paths.size());
+    for (int i : order)
+        sorted << paths[i];
+    paths = std::move(sorted);
 }
 
 QStringList MainWindow::imageList() const

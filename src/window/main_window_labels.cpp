@@ -12,6 +12,7 @@
 #include <QListWidgetItem>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace markora {
@@ -70,6 +71,14 @@ std::optional<QColor> configRgb(const Json& value)
     return QColor(rgb[0], rgb[1], rgb[2]);
 }
 
+/// The configuration value under `key`, null when absent (never adds the key).
+const Json& configValue(const Json& config, const char* key)
+{
+    static const Json null;
+    const auto it = config.find(key);
+    return it == config.end() ? null : *it;
+}
+
 bool matchesAtStart(const QString& pattern, const QString& label)
 {
     const QRegularExpression re(pattern);
@@ -83,7 +92,7 @@ bool matchesAtStart(const QString& pattern, const QString& label)
 
 QColor MainWindow::_get_rgb_by_label(const QString& label)
 {
-    const Json& shapeColor = _config["shape_color"];
+    const Json& shapeColor = configValue(_config, "shape_color");
     if (shapeColor.is_string() && shapeColor.get<std::string>() == "auto") {
         QListWidgetItem* item = uniqLabelList->findItemByLabel(label);
         if (!item) {
@@ -92,8 +101,9 @@ QColor MainWindow::_get_rgb_by_label(const QString& label)
             uniqLabelList->setItemLabel(item, label, _get_rgb_by_label(label));
         }
         long long shift = 0;
-        if (_config["shift_auto_shape_color"].is_number_integer())
-            shift = _config["shift_auto_shape_color"].get<long long>();
+        const Json& shiftValue = configValue(_config, "shift_auto_shape_color");
+        if (shiftValue.is_number_integer())
+            shift = shiftValue.get<long long>();
         const ColorMap& colormap = label_colormap();
         const long long size = static_cast<long long>(colormap.size());
         const long long labelId = uniqLabelList->row(item) + 1 + shift;
@@ -101,7 +111,7 @@ QColor MainWindow::_get_rgb_by_label(const QString& label)
         return QColor(rgb[0], rgb[1], rgb[2]);
     }
     if (shapeColor.is_string() && shapeColor.get<std::string>() == "manual") {
-        const Json& labelColors = _config["label_colors"];
+        const Json& labelColors = configValue(_config, "label_colors");
         if (labelColors.is_object()) {
             const auto it = labelColors.find(label.toStdString());
             if (it != labelColors.end()) {
@@ -110,7 +120,7 @@ QColor MainWindow::_get_rgb_by_label(const QString& label)
             }
         }
     }
-    if (const auto rgb = configRgb(_config["default_shape_color"]))
+    if (const auto rgb = configRgb(configValue(_config, "default_shape_color")))
         return *rgb;
     return QColor(0, 255, 0);
 }
@@ -158,7 +168,7 @@ void MainWindow::loadShapes(const QList<ShapePtr>& shapes, bool replace)
 
 void MainWindow::loadLabels(const QVector<ShapeRecord>& records)
 {
-    const Json& labelFlags = _config["label_flags"];
+    const Json& labelFlags = configValue(_config, "label_flags");
     QList<ShapePtr> shapes;
     for (const ShapeRecord& record : records) {
         if (record.points.isEmpty())

@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QStatusBar>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 

@@ -175,9 +175,9 @@ TEST_F(CanvasCreateZoomed, SnappingTolerance)
         if (c.keys != Qt::NoModifier)
             driver.keyPress(Qt::Key_Alt, c.keys);
         driver.move({20 + c.dx, 20});
-        EXPECT_EQ((*canvas.line)[1] == QPointF(20, 20), c.snaps) << c.dx;
+        EXPECT_EQ((*canvas.line)[1] == QPointF(20, 20), c.snaps) << c.dx << " " << int(c.keys);
         driver.keyRelease(Qt::Key_Alt, Qt::NoModifier);
-        EXPECT_TRUE(canvas.snapping);
+        EXPECT_TRUE(canvas.snapping) << c.dx << " " << int(c.keys);
         driver.key(Qt::Key_Escape);
         EXPECT_FALSE(canvas.current);
     }

@@ -1,0 +1,163 @@
+// Importing a folder of 100,000 image files in nested directories (empty files with image
+// names, a label file beside every third), by stage: the directory walk, the natural sort,
+// the check marks (rows made with their label-file test), filling the list, the whole import,
+// and typing one character into the search field.
+#include "core/config.h"
+#include "window/main_window.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+
+using markora::MainWindow;
+
+namespace {
+
+constexpr int kTop = 50;
+constexpr int kSub = 20;
+constexpr int kFiles = 100; // kTop * kSub * kFiles = 100,000 images
+
+QTemporaryDir* g_root = nullptr;
+MainWindow* g_window = nullptr;
+
+void touch(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+}
+
+void makeTree(const QString& root)
+{
+    const char* extensions[] = {".png", ".jpg", ".JPG", ".jpeg"};
+    int n = 0;
+    for (int t = 0; t < kTop; ++t) {
+        for (int s = 0; s < kSub; ++s) {
+            const QString dir = QStringLiteral("%1/set%2/part%3").arg(root).arg(t).arg(s);
+            QDir().mkpath(dir);
+            for (int f = 0; f < kFiles; ++f, ++n) {
+                const QString base = QStringLiteral("%1/img%2").arg(dir).arg(f);
+                touch(base + QLatin1String(extensions[n % 4]));
+                if (n % 3 == 0)
+                    touch(base + QStringLiteral(".json"));
+            }
+        }
+    }
+}
+
+QString root() { return g_root->path() + QStringLiteral("/images"); }
+
+void BM_Walk(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MainWindow::_findImageFiles(root()));
+}
+
+void BM_NaturalSort(benchmark::State& state)
+{
+    QStringList found = MainWindow::_findImageFiles(root());
+    std::shuffle(found.begin(), found.end(), std::mt19937(7));
+    for (auto _ : state) {
+        QStringList paths = found;
+        MainWindow::naturalSort(paths);
+        benchmark::DoNotOptimize(paths);
+    }
+}
+
+void BM_CheckMarks(benchmark::State& state)
+{
+    const QStringList paths = g_window->scanAllImages(root());
+    for (auto _ : state) {
+        std::vector<QListWidgetItem*> items;
+        items.reserve(static_cast<size_t>(paths.size()));
+        for (const QString& path : paths)
+            items.push_back(g_window->_newFileItem(path));
+        state.PauseTiming();
+        for (QListWidgetItem* item : items)
+            delete item;
+        state.ResumeTiming();
+    }
+}
+
+void BM_ListFilling(benchmark::State& state)
+{
+    const QStringList paths = g_window->scanAllImages(root());
+    QListWidget* list = g_window->fileListWidget;
+    for (auto _ : state) {
+        state.PauseTiming();
+        list->clear();
+        std::vector<QListWidgetItem*> items;
+        for (const QString& path : paths)
+            items.push_back(g_window->_newFileItem(path));
+        state.ResumeTiming();
+        list->setUpdatesEnabled(false);
+        for (QListWidgetItem* item : items)
+            list->addItem(item);
+        list->setUpdatesEnabled(true);
+        QCoreApplication::processEvents(); // the view lays the rows out
+    }
+}
+
+void BM_WholeImport(benchmark::State& state)
+{
+    for (auto _ : state) {
+        g_window->importDirImages(root(), std::nullopt, false);
+        QCoreApplication::processEvents();
+    }
+    state.counters["rows"] = g_window->fileListWidget->count();
+}
+
+void BM_SearchOneCharacter(benchmark::State& state)
+{
+    g_window->importDirImages(root(), std::nullopt, false);
+    QCoreApplication::processEvents();
+    bool typed = false;
+    for (auto _ : state) {
+        // Alternates "set1" (5,500 rows) and "set" (all rows): one character per iteration.
+        g_window->fileSearch->setText(typed ? QStringLiteral("set") : QStringLiteral("set1"));
+        typed = !typed;
+        QCoreApplication::processEvents();
+    }
+    g_window->fileSearch->clear();
+}
+
+} // namespace
+
+BENCHMARK(BM_Walk)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_NaturalSort)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CheckMarks)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ListFilling)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WholeImport)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SearchOneCharacter)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A private home: the window makes its user configuration and settings there.
+    const QString home = QDir::tempPath() + QStringLiteral("/markora-bench-home");
+    QDir().mkpath(home);
+    qputenv("HOME", home.toLocal8Bit());
+    QApplication app(argc, argv);
+    QTemporaryDir tree;
+    g_root = &tree;
+    makeTree(root());
+
+    auto window = std::make_unique<MainWindow>(markora::get_config());
+    window->show();
+    QCoreApplication::processEvents();
+    g_window = window.get();
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

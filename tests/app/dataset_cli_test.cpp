@@ -1,0 +1,165 @@
+// The markora-dataset command, run as a real process on the fixture label files.
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString FIXTURES = QStringLiteral(MARKORA_FIXTURES_DIR "/dataset");
+
+struct Run
+{
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+/// Runs the command in the fixture folder, so that file names stay as short as given.
+Run run(const QStringList& arguments)
+{
+    QProcess process;
+    process.setWorkingDirectory(FIXTURES);
+    process.start(QStringLiteral(MARKORA_DATASET_EXE), arguments);
+    process.closeWriteChannel();
+    EXPECT_TRUE(process.waitForFinished(120000)) << arguments.join(' ').toStdString();
+    Run result;
+    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+QString readText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+class DatasetCliTest : public ::testing::Test
+{
+protected:
+    QString out(const QString& name = QString()) const { return QDir(dir.path()).filePath(name); }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(DatasetCliTest, checkPrintsOneLinePerFileAndFailsWhenOneFails)
+{
+    const Run good = run({"check", "street.json", "embedded.json"});
+    EXPECT_EQ(good.status, 0) << good.err.toStdString();
+    EXPECT_EQ(good.out, "ok street.json\nok embedded.json\n");
+
+    const Run bad = run({"check", "street.json", "broken_size.json", "absent.json"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, "ok street.json\n"
+                       "FAIL broken_size.json: image size mismatch: the image is 40x30 (width x height), the file "
+                       "says 40x31\n"
+                       "FAIL absent.json: file not found\n");
+    EXPECT_FALSE(bad.err.contains('\r')) << "no progress line off a terminal";
+}
+
+TEST_F(DatasetCliTest, badCommandLinesExitWithTwoAndHelpWithZero)
+{
+    const std::vector<QStringList> bad{
+        {}, {"frobnicate"}, {"check"}, {"export", "street.json"}, {"export", "--out", out()}, {"check", "--bogus", "a.json"},
+    };
+    for (const QStringList& arguments : bad) {
+        const Run r = run(arguments);
+        EXPECT_EQ(r.status, 2) << arguments.join(' ').toStdString();
+        EXPECT_FALSE(r.err.isEmpty()) << arguments.join(' ').toStdString();
+    }
+    for (const QStringList& arguments : {QStringList{"--help"}, QStringList{"export", "--help"}}) {
+        const Run help = run(arguments);
+        EXPECT_EQ(help.status, 0);
+        EXPECT_TRUE(help.out.contains("Usage")) << help.out.toStdString();
+    }
+    // A labels file that cannot be read or names a class twice stops the run before any file.
+    QFile twice(out("twice.txt"));
+    ASSERT_TRUE(twice.open(QIODevice::WriteOnly));
+    twice.write("_background_\ncar\ncar\n");
+    twice.close();
+    for (const QString& labels : {out("absent.txt"), out("twice.txt")}) {
+        const Run r = run({"export", "street.json", "--out", out("x"), "--labels", labels});
+        EXPECT_EQ(r.status, 2) << labels.toStdString();
+        EXPECT_FALSE(QDir(out("x/street")).exists());
+    }
+}
+
+TEST_F(DatasetCliTest, exportWritesImageClassInstanceAndOneClassMapForTheRun)
+{
+    const Run r = run({"export", "street.json", "embedded.json", "--out", out()});
+    ASSERT_EQ(r.status, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_EQ(r.out, "ok street.json\nok embedded.json\n");
+
+    // Classes in order of first appearance over the whole run, in every folder.
+    const QString classes = "0 _background_\n1 car\n2 person\n3 tree\n";
+    EXPECT_EQ(readText(out("street/labels.txt")), classes);
+    EXPECT_EQ(readText(out("embedded/labels.txt")), classes);
+
+    const QImage image(out("street/image.png"));
+    EXPECT_EQ(image.convertToFormat(QImage::Format_RGB32), QImage(FIXTURES + "/street.png").convertToFormat(QImage::Format_RGB32));
+    const QImage cls(out("street/class.png"));
+    const QImage ins(out("street/instance.png"));
+    ASSERT_EQ(cls.format(), QImage::Format_Indexed8);
+    ASSERT_EQ(ins.format(), QImage::Format_Indexed8);
+    ASSERT_EQ(cls.size(), QSize(40, 30));
+    // car rectangle, person polygon + circle in group 1, car line strip: three instances.
+    EXPECT_EQ(cls.pixelIndex(10, 20), 1);
+    EXPECT_EQ(ins.pixelIndex(10, 20), 1);
+    EXPECT_EQ(cls.pixelIndex(30, 15), 2);
+    EXPECT_EQ(ins.pixelIndex(30, 15), 2);
+    EXPECT_EQ(ins.pixelIndex(30, 2), 2);
+    EXPECT_EQ(cls.pixelIndex(8, 2), 1);
+    EXPECT_EQ(ins.pixelIndex(8, 2), 3);
+    EXPECT_EQ(cls.pixelIndex(39, 29), 0);
+    // Palette entry 1 of the label colours is dark red.
+    EXPECT_EQ(cls.color(1), qRgb(128, 0, 0));
+
+    const QImage small(out("embedded/class.png"));
+    ASSERT_EQ(small.size(), QSize(20, 10));
+    EXPECT_EQ(small.pixelIndex(14, 5), 3);
+    EXPECT_EQ(small.pixelIndex(4, 4), 2);
+}
+
+TEST_F(DatasetCliTest, exportTakesClassValuesFromALabelsFile)
+{
+    const Run r = run({"export", "embedded.json", "street.json", "--out", out(), "--labels", "labels.txt"});
+    ASSERT_EQ(r.status, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_EQ(readText(out("street/labels.txt")), "0 _background_\n1 person\n2 car\n3 tree\n");
+    EXPECT_EQ(QImage(out("street/class.png")).pixelIndex(10, 20), 2);
+    EXPECT_EQ(QImage(out("street/class.png")).pixelIndex(30, 15), 1);
+}
+
+TEST_F(DatasetCliTest, aFailingFileWritesNothingAndTheOthersGoOn)
+{
+    const Run missing = run({"export", "embedded.json", "street.json", "--out", out(), "--labels",
+                             "labels_without_tree.txt"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "FAIL embedded.json: the label \"tree\" is not listed in labels_without_tree.txt\n"
+                           "ok street.json\n");
+    EXPECT_FALSE(QDir(out("embedded")).exists());
+    EXPECT_TRUE(QFile::exists(out("street/instance.png")));
+
+    const Run broken = run({"export", "bad_polygon.json", "absent.json", "--out", out("second")});
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_TRUE(broken.out.startsWith("FAIL bad_polygon.json: Polygon must have points more than 2\n"))
+        << broken.out.toStdString();
+    EXPECT_TRUE(broken.out.contains("FAIL absent.json: ")) << broken.out.toStdString();
+    EXPECT_TRUE(QDir(out("second")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST_F(DatasetCliTest, twoFilesOfTheSameNameDoNotOverwriteEachOther)
+{
+    ASSERT_TRUE(QDir(out()).mkdir("other"));
+    ASSERT_TRUE(QFile::copy(FIXTURES + "/embedded.json", out("other/street.json")));
+    const Run r = run({"export", "street.json", out("other/street.json"), "--out", out("result")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.contains("is already taken by street.json")) << r.out.toStdString();
+    EXPECT_EQ(QImage(out("result/street/class.png")).size(), QSize(40, 30));
+}

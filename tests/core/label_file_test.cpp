@@ -1,0 +1,447 @@
+// LabelFile: the exact written form, reading into records, refusing broken files, image loading.
+#include "core/image.h"
+#include "core/label_file.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace markora;
+
+namespace {
+
+const QString kFixtures = QStringLiteral(MARKORA_FIXTURES_DIR "/label_files");
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
+
+std::string toStd(const QByteArray& bytes)
+{
+    return bytes.toStdString();
+}
+
+/// The shape entries the window builds from records when saving.
+Json entriesFromRecords(const QVector<ShapeRecord>& records)
+{
+    Json entries = Json::array();
+    for (const ShapeRecord& r : records) {
+        Json entry = r.other_data;
+        entry["label"] = r.label.toStdString();
+        Json points = Json::array();
+        for (const QPointF& p : r.points)
+            points.push_back(Json::array({p.x(), p.y()}));
+        entry["points"] = points;
+        entry["group_id"] = r.group_id ? Json(*r.group_id) : Json(nullptr);
+        entry["shape_type"] = r.shape_type.toStdString();
+        entry["flags"] = r.flags;
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+/// Collects what the program logs on standard error while `body` runs.
+template <typename F>
+std::string logged(F body)
+{
+    ::testing::internal::CaptureStderr();
+    try {
+        body();
+    } catch (...) {
+        ::testing::internal::GetCapturedStderr();
+        throw;
+    }
+    return ::testing::internal::GetCapturedStderr();
+}
+
+int count(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+class LabelFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        QFile::copy(kFixtures + "/red_3x2.png", path("red_3x2.png"));
+    }
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+// ---- Written form ----
+
+TEST_F(LabelFileTest, ReadAndWrittenBackIsByteIdentical)
+{
+    for (const char* name : {"canonical.json", "external.json"}) {
+        QFile::copy(kFixtures + "/" + name, path(name));
+        LabelFile read(path(name));
+        LabelFile written;
+        const QString out = path(QStringLiteral("out_") + name);
+        written.save(out, entriesFromRecords(read.shapes), *read.imagePath, 2, 3,
+                     read.imagePath == "red_3x2.png" && QString(name) == "canonical.json"
+                         ? read.imageData
+                         : std::nullopt,
+                     read.otherData, read.flags);
+        EXPECT_EQ(toStd(readFile(out)), toStd(readFile(kFixtures + "/" + name))) << name;
+        EXPECT_EQ(written.filename, out);
+    }
+}
+
+TEST_F(LabelFileTest, WrittenFormTable)
+{
+    struct Case
+    {
+        const char* name;
+        Json shapes;
+        Json flags;
+        Json otherData;
+        const char* expected;
+    };
+    Json unicode = Json::object();
+    unicode["label"] = "猫 \"q\" \\ \n\t\b\f\r\x01\x1f";
+    unicode["points"] = Json::array({Json::array({10.0, 20.0}), Json::array({0.5, 1e16})});
+    unicode["group_id"] = 0;
+    unicode["shape_type"] = "linestrip";
+    unicode["flags"] = Json::object();
+    const Case cases[] = {
+        {"empty", Json::array(), nullptr, nullptr,
+         R"({
+  "version": "5.1.1",
+  "flags": {},
+  "shapes": [],
+  "imagePath": "sub/a.png",
+  "imageData": null,
+  "imageHeight": 2,
+  "imageWidth": 3
+})"},
+        {"escapes and floats", Json::array({unicode}), Json{{"ok", false}}, Json{{"z", Json::object()}, {"a", 1}},
+         R"({
+  "version": "5.1.1",
+  "flags": {
+    "ok": false
+  },
+  "shapes": [
+    {
+      "label": "猫 \"q\" \\ \n\t\b\f\r\u0001\u001f",
+      "points": [
+        [
+          10.0,
+          20.0
+        ],
+        [
+          0.5,
+          1e+16
+        ]
+      ],
+      "group_id": 0,
+      "shape_type": "linestrip",
+      "flags": {}
+    }
+  ],
+  "imagePath": "sub/a.png",
+  "imageData": null,
+  "imageHeight": 2,
+  "imageWidth": 3,
+  "z": {},
+  "a": 1
+})"},
+    };
+    for (const Case& c : cases) {
+        LabelFile file;
+        file.save(path("x.json"), c.shapes, "sub/a.png", 2, 3, std::nullopt, c.otherData, c.flags);
+        EXPECT_EQ(toStd(readFile(path("x.json"))), c.expected) << c.name;
+    }
+}
+
+TEST_F(LabelFileTest, IntegerPointsAreWrittenBackAsFloats)
+{
+    QFile::copy(kFixtures + "/integers.json", path("integers.json"));
+    LabelFile read(path("integers.json"));
+    ASSERT_EQ(read.shapes.size(), 1);
+    EXPECT_EQ(read.shapes[0].points, QVector<QPointF>{QPointF(10, 20)});
+    LabelFile().save(path("x.json"), entriesFromRecords(read.shapes), "red_3x2.png", 2, 3);
+    const QByteArray text = readFile(path("x.json"));
+    EXPECT_TRUE(text.contains("        [\n          10.0,\n          20.0\n        ]")) << toStd(text);
+}
+
+TEST_F(LabelFileTest, EmbeddedImageIsOneLineOfBase64AndItsSizeIsCorrected)
+{
+    const QByteArray png = readFile(kFixtures + "/red_3x2.png");
+    std::string log = logged([&] {
+        LabelFile().save(path("x.json"), Json::array(), "red_3x2.png", 100, 3, png);
+    });
+    EXPECT_EQ(count(log, "imageHeight does not match with imageData or imagePath, so getting imageHeight from actual image."), 1);
+    EXPECT_EQ(count(log, "imageWidth does not match"), 0);
+    const QByteArray text = readFile(path("x.json"));
+    EXPECT_TRUE(text.contains("  \"imageData\": \"" + png.toBase64() + "\",\n  \"imageHeight\": 2,\n")) << toStd(text);
+
+    // Without image data the given size is written as it is.
+    LabelFile().save(path("y.json"), Json::array(), "red_3x2.png", 100, 7);
+    EXPECT_TRUE(readFile(path("y.json")).contains("\"imageHeight\": 100,\n  \"imageWidth\": 7\n}"));
+
+    LabelFile bad;
+    EXPECT_THROW(bad.save(path("z.json"), Json::array(), "a.png", 1, 1, QByteArray("no image")), LabelFileError);
+    EXPECT_FALSE(QFile::exists(path("z.json")));
+    EXPECT_FALSE(bad.filename.has_value());
+}
+
+TEST_F(LabelFileTest, FailedSaveKeepsThePreviousFileAndLeavesNoTemporaryFile)
+{
+    const QString target = path("keep.json");
+    LabelFile first;
+    first.save(target, Json::array(), "red_3x2.png", 2, 3);
+    const QByteArray before = readFile(target);
+
+    Json invalid = Json::array({Json{{"label", std::string("\xff\xfe")}}});   // not UTF-8
+    LabelFile second;
+    EXPECT_THROW(second.save(target, invalid, "red_3x2.png", 2, 3), LabelFileError);
+    EXPECT_FALSE(second.filename.has_value());
+    EXPECT_THROW(second.save(target, Json::array(), "red_3x2.png", 2, 3, std::nullopt, Json{{"imagePath", 1}}),
+                 std::logic_error);
+    // A directory in the way cannot be replaced.
+    QDir(dir.path()).mkdir("taken.json");
+    EXPECT_THROW(second.save(path("taken.json"), Json::array(), "a.png", 2, 3), LabelFileError);
+
+    EXPECT_EQ(readFile(target), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"keep.json", "red_3x2.png"}));
+}
+
+// ---- Reading ----
+
+TEST_F(LabelFileTest, LoadFillsRecordsAndFurtherKeysInOrder)
+{
+    QFile::copy(kFixtures + "/canonical.json", path("c.json"));
+    LabelFile file(path("c.json"));
+    EXPECT_EQ(file.filename, path("c.json"));
+    EXPECT_EQ(file.flags.dump(), R"({"night":true,"blurry":false})");
+    EXPECT_EQ(file.imagePath, "red_3x2.png");
+    EXPECT_EQ(file.imageData, readFile(kFixtures + "/red_3x2.png"));
+    EXPECT_EQ(file.otherData.dump(), R"({"extra":{"nested":[1,"two",null]},"last":"kept too"})");
+    ASSERT_EQ(file.shapes.size(), 2);
+    const ShapeRecord& cat = file.shapes[0];
+    EXPECT_EQ(cat.label, QStringLiteral("猫"));
+    EXPECT_EQ(cat.points, (QVector<QPointF>{{1.5, 0}, {2, 1.25}}));
+    EXPECT_EQ(cat.shape_type, "rectangle");
+    EXPECT_EQ(cat.group_id, 3);
+    EXPECT_EQ(cat.flags.dump(), R"({"occluded":true})");
+    EXPECT_EQ(cat.other_data.dump(), R"({"note":"kept","score":0.75})");
+    EXPECT_EQ(file.shapes[1].label, QStringLiteral("say \"hi\" \\ \n\t\x01"));
+    EXPECT_FALSE(file.shapes[1].group_id.has_value());
+}
+
+TEST_F(LabelFileTest, MissingOptionalMembersTakeTheirDefaults)
+{
+    writeFile(path("m.json"),
+              R"({"imagePath": "red_3x2.png", "imageData": null, "shapes": [{"label": "a", "points": []}]})");
+    const std::string log = logged([&] {
+        LabelFile file(path("m.json"));
+        ASSERT_EQ(file.shapes.size(), 1);
+        EXPECT_EQ(file.shapes[0].shape_type, "polygon");
+        EXPECT_EQ(file.shapes[0].flags, Json::object());
+        EXPECT_FALSE(file.shapes[0].group_id.has_value());
+        EXPECT_EQ(file.flags, Json::object());
+        EXPECT_EQ(file.otherData, Json::object());
+        // The image is read from beside the label file and encoded again as PNG.
+        EXPECT_EQ(img_data_to_pil(*file.imageData).size(), QSize(3, 2));
+    });
+    EXPECT_EQ(count(log, "Loading JSON file (" + path("m.json").toStdString() + ") of unknown version"), 1);
+    EXPECT_EQ(count(log, "does not match"), 0);
+}
+
+TEST_F(LabelFileTest, VersionAndSizeMismatchesAreLoggedButLoad)
+{
+    const QByteArray b64 = readFile(kFixtures + "/red_3x2.png").toBase64();
+    struct Case
+    {
+        const char* members;
+        int versionWarnings;
+        int sizeErrors;
+    };
+    const Case cases[] = {
+        {R"("version": "4.6.0")", 1, 0},
+        {R"("version": "5.0.0")", 0, 0},
+        {R"("version": "5")", 0, 0},
+        {R"("version": "5.1.1", "imageHeight": 100, "imageWidth": 3)", 0, 1},
+        {R"("version": "5.1.1", "imageHeight": 2, "imageWidth": "3")", 0, 1},
+    };
+    for (const Case& c : cases) {
+        writeFile(path("v.json"), QByteArray("{") + c.members + R"(, "imagePath": "x.png", "imageData": ")" + b64
+                                      + R"(", "shapes": []})");
+        const std::string log = logged([&] { EXPECT_NO_THROW(LabelFile(path("v.json"))) << c.members; });
+        EXPECT_EQ(count(log, "may be incompatible with current markora. version in file: 4.6.0, current version: 5.1.1"),
+                  c.versionWarnings)
+            << c.members;
+        EXPECT_EQ(count(log, "does not match with imageData or imagePath"), c.sizeErrors) << c.members;
+    }
+}
+
+TEST_F(LabelFileTest, Base64BrokenOverLinesLoads)
+{
+    QByteArray b64 = readFile(kFixtures + "/red_3x2.png").toBase64();
+    for (int i = 10; i < b64.size(); i += 11)
+        b64.insert(i, i % 2 ? "\\n" : " ");
+    writeFile(path("l.json"), R"({"imagePath": "x.png", "imageData": ")" + b64 + R"(", "shapes": []})");
+    LabelFile file;
+    logged([&] { file.load(path("l.json")); });
+    EXPECT_EQ(file.imageData, readFile(kFixtures + "/red_3x2.png"));
+}
+
+TEST_F(LabelFileTest, BrokenFilesAreRefusedWithOneErrorAndChangeNothing)
+{
+    const Json good = Json::parse(readFile(kFixtures + "/canonical.json").toStdString());
+    const auto with = [&good](const std::function<void(Json&)>& change) {
+        Json doc = good;
+        change(doc);
+        return QByteArray::fromStdString(doc.dump());
+    };
+    struct Case
+    {
+        const char* name;
+        QByteArray content;
+        const char* message;   ///< a part of the error text
+    };
+    const Case cases[] = {
+        {"invalid JSON", "{\"imagePath\": ", "parse error"},
+        {"empty file", "", "parse error"},
+        {"top level array", "[1, 2]", "JSON object"},
+        {"byte-order mark", "\xEF\xBB\xBF" + readFile(kFixtures + "/canonical.json"), "byte-order mark"},
+        {"invalid UTF-8", with([](Json& d) { d["flags"] = Json::object(); }).replace("{}", "{\"\xff\": true}"), "UTF-8"},
+        {"no imageData", with([](Json& d) { d.erase("imageData"); }), "'imageData'"},
+        {"no imagePath", with([](Json& d) { d.erase("imagePath"); }), "'imagePath'"},
+        {"no shapes", with([](Json& d) { d.erase("shapes"); }), "'shapes'"},
+        {"version not text", with([](Json& d) { d["version"] = 5; }), "'version'"},
+        {"bad padding", with([](Json& d) { d["imageData"] = "iVBORw0KGgo"; }), "padding"},
+        {"empty imageData", with([](Json& d) { d["imageData"] = ""; }), "image"},
+        {"imageData not an image", with([](Json& d) { d["imageData"] = "aGVsbG8gd29ybGQ="; }), "image"},
+        {"imageData a number", with([](Json& d) { d["imageData"] = 3; }), "'imageData'"},
+        {"missing image file", with([](Json& d) { d["imageData"] = nullptr; d["imagePath"] = "gone.png"; }),
+         "Failed opening image file"},
+        {"image flags not booleans", with([](Json& d) { d["flags"] = Json{{"a", 1}}; }), "'flags'"},
+        {"shapes not a list", with([](Json& d) { d["shapes"] = Json::object(); }), "'shapes'"},
+        {"shape not an object", with([](Json& d) { d["shapes"][1] = "x"; }), "shapes[1]"},
+        {"label missing", with([](Json& d) { d["shapes"][1].erase("label"); }), "shapes[1]: missing key 'label'"},
+        {"label not text", with([](Json& d) { d["shapes"][1]["label"] = 7; }), "shapes[1]: 'label'"},
+        {"label null", with([](Json& d) { d["shapes"][0]["label"] = nullptr; }), "shapes[0]: 'label'"},
+        {"points missing", with([](Json& d) { d["shapes"][1].erase("points"); }), "shapes[1]: missing key 'points'"},
+        {"points not a list", with([](Json& d) { d["shapes"][1]["points"] = "1,2"; }), "shapes[1]: 'points'"},
+        {"point of one number", with([](Json& d) { d["shapes"][1]["points"] = Json::array({Json::array({1})}); }),
+         "shapes[1]: 'points'"},
+        {"point of three numbers",
+         with([](Json& d) { d["shapes"][1]["points"] = Json::array({Json::array({1, 2, 3})}); }), "shapes[1]: 'points'"},
+        {"point with text", with([](Json& d) { d["shapes"][1]["points"] = Json::array({Json::array({1, "2"})}); }),
+         "shapes[1]: 'points'"},
+        {"flat points", with([](Json& d) { d["shapes"][1]["points"] = Json::array({1, 2}); }), "shapes[1]: 'points'"},
+        {"unknown type", with([](Json& d) { d["shapes"][1]["shape_type"] = "ellipse"; }),
+         "Unexpected shape_type: ellipse"},
+        {"type not text", with([](Json& d) { d["shapes"][1]["shape_type"] = 1; }), "Unexpected shape_type: 1"},
+        {"shape flags not booleans", with([](Json& d) { d["shapes"][0]["flags"] = Json{{"a", "yes"}}; }),
+         "shapes[0]: 'flags'"},
+        {"shape flags a list", with([](Json& d) { d["shapes"][0]["flags"] = Json::array(); }), "shapes[0]: 'flags'"},
+        {"group_id a float", with([](Json& d) { d["shapes"][0]["group_id"] = 1.5; }), "shapes[0]: 'group_id'"},
+        {"group_id text", with([](Json& d) { d["shapes"][0]["group_id"] = "1"; }), "shapes[0]: 'group_id'"},
+        {"group_id too large", with([](Json& d) { d["shapes"][0]["group_id"] = 1ull << 40; }), "shapes[0]: 'group_id'"},
+    };
+
+    QFile::copy(kFixtures + "/canonical.json", path("good.json"));
+    for (const Case& c : cases) {
+        LabelFile file(path("good.json"));
+        writeFile(path("bad.json"), c.content);
+        try {
+            logged([&] { file.load(path("bad.json")); });
+            ADD_FAILURE() << c.name << ": loaded";
+        } catch (const LabelFileError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << c.name << ": wrong error type: " << e.what();
+        }
+        EXPECT_EQ(file.filename, path("good.json")) << c.name;
+        EXPECT_EQ(file.shapes.size(), 2) << c.name;
+        EXPECT_EQ(file.otherData.size(), 2u) << c.name;
+        EXPECT_EQ(file.imageData, readFile(kFixtures + "/red_3x2.png")) << c.name;
+    }
+    EXPECT_THROW(LabelFile(path("nothing here.json")), LabelFileError);
+}
+
+TEST_F(LabelFileTest, MissingImageFileIsLogged)
+{
+    writeFile(path("m.json"), R"({"imagePath": "gone.png", "imageData": null, "shapes": []})");
+    const std::string log = logged([&] { EXPECT_THROW(LabelFile(path("m.json")), LabelFileError); });
+    EXPECT_EQ(count(log, "Failed opening image file: " + path("gone.png").toStdString()), 1);
+}
+
+// ---- Class-level helpers ----
+
+TEST(LabelFileNames, IsLabelFile)
+{
+    struct Case { const char* name; bool expected; };
+    const Case cases[] = {
+        {"a.json", true}, {"dir/a.JSON", true}, {"a.Json", true}, {"a.json.bak", false},
+        {".json", false}, {"dir/.json", false}, {"a.jpg", false}, {"json", false}, {"a.b.json", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LabelFile::is_label_file(c.name), c.expected) << c.name;
+    EXPECT_EQ(LabelFile::suffix, ".json");
+}
+
+TEST_F(LabelFileTest, CheckImageHeightAndWidth)
+{
+    const QString b64 = QString::fromLatin1(readFile(kFixtures + "/red_3x2.png").toBase64());
+    using Size = std::pair<std::optional<int>, std::optional<int>>;
+    EXPECT_EQ(LabelFile::_check_image_height_and_width(b64, 2, 3), Size(2, 3));
+    logged([&] { EXPECT_EQ(LabelFile::_check_image_height_and_width(b64, 5, 5), Size(2, 3)); });
+    EXPECT_EQ(LabelFile::_check_image_height_and_width(b64, std::nullopt, std::nullopt), Size());
+    EXPECT_THROW(LabelFile::_check_image_height_and_width("aGVsbG8=", 1, 1), LabelFileError);
+}
+
+TEST_F(LabelFileTest, LoadImageFileEncodesByNameNotContent)
+{
+    QImage image(5, 4, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    image.save(path("png_named.jpg"), "PNG");
+    image.save(path("picture.bmp"), "BMP");
+    image.save(path("picture.JPEG"), "JPEG");
+    QImage alpha(5, 4, QImage::Format_ARGB32);
+    alpha.fill(Qt::transparent);
+    alpha.save(path("alpha.jpg"), "PNG");
+    writeFile(path("cut.png"), readFile(kFixtures + "/red_3x2.png").left(40));
+    writeFile(path("text.png"), "not an image");
+
+    const auto jpeg = LabelFile::load_image_file(path("png_named.jpg"));
+    ASSERT_TRUE(jpeg);
+    EXPECT_TRUE(jpeg->startsWith("\xFF\xD8"));
+    const auto upper = LabelFile::load_image_file(path("picture.JPEG"));
+    ASSERT_TRUE(upper);
+    EXPECT_TRUE(upper->startsWith("\xFF\xD8"));
+    const auto png = LabelFile::load_image_file(path("picture.bmp"));
+    ASSERT_TRUE(png);
+    EXPECT_TRUE(png->startsWith("\x89PNG"));
+    EXPECT_EQ(img_data_to_pil(*png).pixel(0, 0), qRgb(0, 0, 255));
+
+    for (const char* name : {"missing.png", "text.png", "cut.png", "alpha.jpg"}) {
+        const std::string log = logged([&] { EXPECT_FALSE(LabelFile::load_image_file(path(name))) << name; });
+        EXPECT_EQ(count(log, "Failed opening image file: " + path(name).toStdString()), 1) << name;
+    }
+}

@@ -1,0 +1,500 @@
+// The image list of the real window: scanning, natural order, check marks, the search filter,
+// next/previous with the Ctrl+Shift carry-over, drops and the open-directory dialog.
+#include "window_fixture.h"
+
+#include "widgets/canvas.h"
+
+#include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QListWidget>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+
+#include <unistd.h>
+
+namespace markora::test {
+namespace {
+
+/// Writes a small real image (the format follows the extension, case ignored).
+void writeImage(const QString& path, int w = 40, int h = 30, QColor color = Qt::darkCyan)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(color);
+    ASSERT_TRUE(img.save(path, QFileInfo(path).suffix().toUpper().toLatin1().constData())) << path.toStdString();
+}
+
+void writeText(const QString& path, const QByteArray& text)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+/// A label file holding one triangle "cat" for the image `imageName` beside it.
+void writeLabelFile(const QString& path, const QString& imageName)
+{
+    Json shape = {{"label", "cat"},
+                  {"points", Json::array({Json::array({2.0, 2.0}), Json::array({20.0, 2.0}), Json::array({10.0, 15.0})})},
+                  {"group_id", nullptr},
+                  {"shape_type", "polygon"},
+                  {"flags", Json::object()}};
+    Json doc = {{"version", "5.1.1"},      {"flags", Json::object()},
+                {"shapes", {shape}},       {"imagePath", imageName.toStdString()},
+                {"imageData", nullptr},    {"imageHeight", 30},
+                {"imageWidth", 40}};
+    writeText(path, QByteArray::fromStdString(doc.dump(2)));
+}
+
+QString rowText(MainWindow& w, int row) { return w.fileListWidget->item(row)->text(); }
+
+/// Holds exactly the given modifiers as the application sees them, until destroyed.
+class HeldModifiers
+{
+public:
+    HeldModifiers(QWidget* target, Qt::KeyboardModifiers modifiers)
+        : _target(target), _modifiers(modifiers)
+    {
+        // A key event carrying the modifiers updates the application's modifier state.
+        QTest::keyPress(_target, Qt::Key_unknown, _modifiers);
+    }
+    ~HeldModifiers() { QTest::keyRelease(_target, Qt::Key_unknown, Qt::NoModifier); }
+
+private:
+    QWidget* _target;
+    Qt::KeyboardModifiers _modifiers;
+};
+
+/// Counts the unsaved-changes questions of one action and answers each with `button`.
+/// A second question within the same action is answered as well, so a fault shows as a count.
+class QuestionCounter
+{
+public:
+    explicit QuestionCounter(QMessageBox::StandardButton button) { arm(_count, button); }
+    int count() const { return *_count; }
+
+private:
+    static void arm(std::shared_ptr<int> count, QMessageBox::StandardButton button)
+    {
+        answerNextModal(
+            [count, button](QWidget* modal) {
+                ++*count;
+                if (auto* box = qobject_cast<QMessageBox*>(modal))
+                    box->button(button)->click();
+                else if (auto* dialog = qobject_cast<QDialog*>(modal))
+                    dialog->reject();
+                if (*count < 3)
+                    arm(count, button);
+            },
+            500);
+    }
+    std::shared_ptr<int> _count = std::make_shared<int>(0);
+};
+
+class FilesTest : public WindowTest
+{
+protected:
+    QString dir(const QString& relative = QString()) const
+    {
+        return relative.isEmpty() ? workDir() + QStringLiteral("/images")
+                                  : workDir() + QStringLiteral("/images/") + relative;
+    }
+
+    /// Three images img1..img3, with a label file beside img1 only.
+    std::unique_ptr<MainWindow> windowOnThreeImages(std::optional<Json> config = std::nullopt)
+    {
+        for (int i = 1; i <= 3; ++i)
+            writeImage(dir(QStringLiteral("img%1.png").arg(i)));
+        writeLabelFile(dir(QStringLiteral("img1.json")), QStringLiteral("img1.png"));
+        auto w = makeWindow(std::move(config));
+        w->importDirImages(dir());
+        QCoreApplication::processEvents();
+        return w;
+    }
+
+    static void drop(MainWindow& w, const QStringList& paths)
+    {
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls << QUrl::fromLocalFile(path);
+        mime.setUrls(urls);
+        QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &event);
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(FilesTest, DirectoryImportListsImagesRecursivelyInOrderAndLoadsTheFirst)
+{
+    writeImage(dir("a.png"));
+    writeImage(dir("b.JPG"));
+    writeText(dir("notes.txt"), "not an image");
+    writeImage(dir("sub/c.png"));
+
+    auto w = makeWindow();
+    w->importDirImages(dir());
+    QCoreApplication::processEvents();
+
+    const QStringList expected{dir("a.png"), dir("b.JPG"), dir("sub/c.png")};
+    EXPECT_EQ(w->imageList(), expected);
+    EXPECT_EQ(w->scanAllImages(dir()), expected);
+    EXPECT_EQ(w->lastOpenDir, dir());
+    EXPECT_EQ(w->filename, dir("a.png"));
+    EXPECT_FALSE(w->image.isNull());
+    EXPECT_EQ(w->fileListWidget->currentRow(), 0);
+    EXPECT_TRUE(w->actions.openNextImg->isEnabled());
+    EXPECT_TRUE(w->actions.openPrevImg->isEnabled());
+    for (int row = 0; row < w->fileListWidget->count(); ++row)
+        EXPECT_EQ(w->fileListWidget->item(row)->flags(), Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+
+    // A relative directory gives relative paths, as it was given.
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(workDir());
+    EXPECT_EQ(w->scanAllImages(QStringLiteral("images")),
+              (QStringList{"images/a.png", "images/b.JPG", "images/sub/c.png"}));
+    QDir::setCurrent(cwd);
+}
+
+TEST_F(FilesTest, NaturalOrderComparesDigitRunsByValueAndIgnoresCase)
+{
+    const QStringList names{"img10.png", "img2.png", "IMG3.png", "img1.png", "b.png", "A.png", "img02b.png", "x/img1.png"};
+    for (const QString& name : names)
+        writeImage(dir(name), 4, 4);
+    auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
+
+    QStringList got = w->scanAllImages(dir());
+    for (QString& path : got)
+        path = path.mid(dir().size() + 1);
+    EXPECT_EQ(got, (QStringList{"A.png", "b.png", "img1.png", "img2.png", "img02b.png", "IMG3.png", "img10.png",
+                                "x/img1.png"}));
+}
+
+TEST_F(FilesTest, ScanSkipsLinkedDirectoriesAndMissingDirectories)
+{
+    writeImage(dir("real/a.png"), 4, 4);
+    writeImage(workDir() + "/elsewhere/b.png", 4, 4);
+    ASSERT_EQ(::symlink(qPrintable(workDir() + "/elsewhere"), qPrintable(dir("link"))), 0);
+
+    auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
+    EXPECT_EQ(w->scanAllImages(dir()), QStringList{dir("real/a.png")});
+    EXPECT_TRUE(w->scanAllImages(workDir() + "/no such dir").isEmpty());
+
+    // A missing directory gives an empty list and no message; whatever was shown stays.
+    w->importDirImages(workDir() + "/no such dir");
+    EXPECT_EQ(w->fileListWidget->count(), 0);
+    EXPECT_FALSE(w->filename.has_value());
+}
+
+TEST_F(FilesTest, CheckMarksFollowTheLabelFileBesideOrInTheOutputDirectory)
+{
+    writeImage(dir("a.png"));
+    writeImage(dir("b.png"));
+    writeImage(dir("c.d.png"));
+    writeLabelFile(dir("a.json"), "a.png");
+    writeLabelFile(dir("c.d.json"), "c.d.png");
+    const QString out = workDir() + "/out";
+    writeLabelFile(out + "/b.json", "../images/b.png");
+
+    for (const bool withOutputDir : {false, true}) {
+        SCOPED_TRACE(withOutputDir ? "output directory" : "beside the image");
+        auto w = makeWindow(std::nullopt, QString(), QString(), withOutputDir ? out : QString(), false);
+        w->importDirImages(dir(), std::nullopt, false);
+        ASSERT_EQ(w->fileListWidget->count(), 3);
+        const Qt::CheckState a = w->fileListWidget->item(0)->checkState();
+        const Qt::CheckState b = w->fileListWidget->item(1)->checkState();
+        const Qt::CheckState cd = w->fileListWidget->item(2)->checkState();
+        EXPECT_EQ(a, withOutputDir ? Qt::Unchecked : Qt::Checked);
+        EXPECT_EQ(b, withOutputDir ? Qt::Checked : Qt::Unchecked);
+        EXPECT_EQ(cd, withOutputDir ? Qt::Unchecked : Qt::Checked);
+    }
+}
+
+TEST_F(FilesTest, SearchKeepsPathsContainingTheTextCaseSensitively)
+{
+    writeImage(dir("cats/one.png"), 4, 4, Qt::red);
+    writeImage(dir("cats/two.png"), 4, 4, Qt::red);
+    writeImage(dir("dog.png"), 4, 4, Qt::red);
+    writeImage(dir("my cat.png"), 4, 4, Qt::red);
+    writeImage(dir("Cat.png"), 4, 4, Qt::red);
+
+    auto w = makeWindow();
+    w->importDirImages(dir());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w->filename, dir("Cat.png"));
+    const qint64 shownImage = w->image.cacheKey();
+
+    struct Case
+    {
+        const char* text;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"cat", {dir("cats/one.png"), dir("cats/two.png"), dir("my cat.png")}},
+        {"Cat", {dir("Cat.png")}},
+        {"zebra", {}},
+        {"", {dir("Cat.png"), dir("cats/one.png"), dir("cats/two.png"), dir("dog.png"), dir("my cat.png")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        w->fileSearch->setText(QString::fromUtf8(c.text));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w->imageList(), c.expected);
+        if (c.expected.isEmpty())
+            EXPECT_FALSE(w->filename.has_value());
+        else
+            EXPECT_EQ(w->filename, c.expected.first());
+        // The search moves the current name only; the picture on the canvas stays.
+        EXPECT_EQ(w->image.cacheKey(), shownImage);
+    }
+
+    // After the search "cat" the current name is the first entry, so next opens the second.
+    w->fileSearch->setText("cat");
+    w->openNextImg();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->filename, dir("cats/two.png"));
+    EXPECT_EQ(w->fileListWidget->currentRow(), 1);
+}
+
+TEST_F(FilesTest, SearchWithoutImportedDirectoryLeavesDroppedFilesUnfiltered)
+{
+    writeImage(dir("a.png"));
+    writeImage(dir("b.png"));
+    auto w = makeWindow();
+    drop(*w, {dir("a.png"), dir("b.png")});
+    w->fileSearch->setText("zzz");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->imageList(), (QStringList{dir("a.png"), dir("b.png")}));
+    EXPECT_FALSE(w->lastOpenDir.has_value());
+}
+
+TEST_F(FilesTest, NextAndPreviousWalkTheListAndStopAtItsEnds)
+{
+    auto w = windowOnThreeImages();
+    ASSERT_EQ(w->filename, dir("img1.png"));
+
+    // Previous at the first entry does nothing.
+    w->openPrevImg();
+    EXPECT_EQ(w->filename, dir("img1.png"));
+
+    w->openNextImg();
+    EXPECT_EQ(w->filename, dir("img2.png"));
+    EXPECT_EQ(w->fileListWidget->currentRow(), 1);
+    w->openNextImg();
+    EXPECT_EQ(w->filename, dir("img3.png"));
+
+    // Next at the last entry reloads the last image from disk.
+    writeImage(dir("img3.png"), 40, 30, Qt::yellow);
+    w->openNextImg();
+    EXPECT_EQ(w->filename, dir("img3.png"));
+    EXPECT_EQ(w->image.pixelColor(0, 0), QColor(Qt::yellow));
+
+    w->openPrevImg();
+    EXPECT_EQ(w->filename, dir("img2.png"));
+    EXPECT_EQ(w->fileListWidget->currentRow(), 1);
+    EXPECT_FALSE(w->image.isNull());
+}
+
+TEST_F(FilesTest, NextAndPreviousWithoutListedCurrentFile)
+{
+    auto w = windowOnThreeImages();
+
+    // Nothing current: previous does nothing, next opens the first entry.
+    w->filename.reset();
+    w->openPrevImg();
+    EXPECT_FALSE(w->filename.has_value());
+    w->openNextImg();
+    EXPECT_EQ(w->filename, dir("img1.png"));
+
+    // A current file outside the list stands before the first entry.
+    writeImage(workDir() + "/other.png");
+    ASSERT_TRUE(w->loadFile(workDir() + "/other.png").value_or(false));
+    w->openPrevImg();
+    EXPECT_EQ(w->filename, workDir() + "/other.png");
+    w->openNextImg();
+    EXPECT_EQ(w->filename, dir("img1.png"));
+
+    // An empty list: both do nothing.
+    w->fileListWidget->clear();
+    w->openNextImg();
+    w->openPrevImg();
+    EXPECT_EQ(w->filename, dir("img1.png"));
+}
+
+TEST_F(FilesTest, CtrlShiftCarriesShapesOverForOneMoveOnly)
+{
+    Json config = defaultConfig();
+    config["keep_prev"] = false;
+    auto w = windowOnThreeImages(config);
+    ASSERT_EQ(w->filename, dir("img1.png"));
+    ASSERT_EQ(w->canvas->shapes.size(), 1);
+
+    {
+        HeldModifiers held(w.get(), Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_EQ(QApplication::keyboardModifiers(), Qt::ControlModifier | Qt::ShiftModifier);
+        w->actions.openNextImg->trigger();
+    }
+    EXPECT_EQ(w->filename, dir("img2.png"));
+    EXPECT_EQ(w->canvas->shapes.size(), 1);
+    EXPECT_TRUE(w->dirty);
+    EXPECT_EQ(w->_config["keep_prev"], false);
+
+    // Cancelled at the unsaved-changes question: the override ends all the same.
+    {
+        HeldModifiers held(w.get(), Qt::ControlModifier | Qt::ShiftModifier);
+        QuestionCounter questions(QMessageBox::Cancel);
+        w->actions.openNextImg->trigger();
+        EXPECT_EQ(questions.count(), 1);
+    }
+    EXPECT_EQ(w->filename, dir("img2.png"));
+    EXPECT_EQ(w->_config["keep_prev"], false);
+
+    // Ctrl+Shift+Alt is not Ctrl+Shift: nothing is carried to img3.
+    {
+        HeldModifiers held(w.get(), Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+        QuestionCounter questions(QMessageBox::Discard);
+        w->actions.openNextImg->trigger();
+    }
+    EXPECT_EQ(w->filename, dir("img3.png"));
+    EXPECT_TRUE(w->canvas->shapes.isEmpty());
+    EXPECT_FALSE(w->dirty);
+}
+
+TEST_F(FilesTest, OneQuestionPerActionWithUnsavedChanges)
+{
+    auto w = windowOnThreeImages();
+    ASSERT_EQ(w->filename, dir("img1.png"));
+
+    struct Case
+    {
+        const char* what;
+        QMessageBox::StandardButton answer;
+        std::function<void(MainWindow&)> act;
+        QString expectedFile;
+    };
+    const std::vector<Case> cases = {
+        {"click, cancel", QMessageBox::Cancel,
+         [](MainWindow& m) { QTest::mouseClick(m.fileListWidget->viewport(), Qt::LeftButton, {},
+                                               m.fileListWidget->visualItemRect(m.fileListWidget->item(2)).center()); },
+         dir("img1.png")},
+        {"click, discard", QMessageBox::Discard,
+         [](MainWindow& m) { QTest::mouseClick(m.fileListWidget->viewport(), Qt::LeftButton, {},
+                                               m.fileListWidget->visualItemRect(m.fileListWidget->item(2)).center()); },
+         dir("img3.png")},
+        {"previous, discard", QMessageBox::Discard, [](MainWindow& m) { m.actions.openPrevImg->trigger(); },
+         dir("img2.png")},
+        {"next, cancel", QMessageBox::Cancel, [](MainWindow& m) { m.actions.openNextImg->trigger(); }, dir("img2.png")},
+        {"search, discard", QMessageBox::Discard, [](MainWindow& m) { m.fileSearch->setText("img3"); }, dir("img3.png")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        w->setDirty();
+        ASSERT_TRUE(w->dirty);
+        QuestionCounter questions(c.answer);
+        c.act(*w);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(questions.count(), 1);
+        EXPECT_EQ(w->filename, c.expectedFile);
+    }
+    // After the cancelled click the clicked row stayed selected while img1 stayed shown.
+}
+
+TEST_F(FilesTest, DragIsAcceptedOnlyWithASupportedFile)
+{
+    auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
+    struct Case
+    {
+        QList<QUrl> urls;
+        bool withUrls;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {{QUrl::fromLocalFile("/x/notes.txt"), QUrl::fromLocalFile("/x/PHOTO.JPG")}, true, true},
+        {{QUrl::fromLocalFile("/x/notes.txt")}, true, false},
+        {{}, false, false},
+    };
+    for (const Case& c : cases) {
+        QMimeData mime;
+        if (c.withUrls)
+            mime.setUrls(c.urls);
+        else
+            mime.setText("plain text");
+        QDragEnterEvent event(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        event.setAccepted(false);
+        QApplication::sendEvent(w.get(), &event);
+        EXPECT_EQ(event.isAccepted(), c.accepted);
+    }
+}
+
+TEST_F(FilesTest, DropsAppendNewImagesAndLoadTheFirstEntry)
+{
+    writeImage(dir("a.png"));
+    writeImage(dir("b.png"));
+    writeText(dir("notes.txt"), "x");
+    auto w = makeWindow();
+
+    drop(*w, {dir("a.png"), dir("notes.txt"), dir("b.png"), dir("a.png")});
+    EXPECT_EQ(w->imageList(), (QStringList{dir("a.png"), dir("b.png")}));
+    EXPECT_TRUE(w->actions.openNextImg->isEnabled());
+    EXPECT_TRUE(w->actions.openPrevImg->isEnabled());
+    EXPECT_EQ(w->filename, dir("a.png"));
+    EXPECT_FALSE(w->lastOpenDir.has_value());
+
+    // A listed file adds nothing; the first entry of the list is loaded.
+    w->openNextImg();
+    ASSERT_EQ(w->filename, dir("b.png"));
+    drop(*w, {dir("b.png")});
+    EXPECT_EQ(w->fileListWidget->count(), 2);
+    EXPECT_EQ(w->filename, dir("a.png"));
+    EXPECT_EQ(w->fileListWidget->currentRow(), 0);
+
+    // With unsaved changes and Cancel, the drop changes nothing.
+    w->setDirty();
+    writeImage(dir("c.png"));
+    {
+        QuestionCounter questions(QMessageBox::Cancel);
+        drop(*w, {dir("c.png")});
+        EXPECT_EQ(questions.count(), 1);
+    }
+    EXPECT_EQ(w->fileListWidget->count(), 2);
+}
+
+TEST_F(FilesTest, OpenDirectoryDialog)
+{
+    writeImage(dir("a.png"));
+    auto w = makeWindow();
+    w->actions.openNextImg->setEnabled(false);
+    w->actions.openPrevImg->setEnabled(false);
+
+    // Cancelled: next and previous are enabled and nothing else changes.
+    answerFileDialog(QString());
+    w->otherActions.opendir->trigger();
+    EXPECT_TRUE(w->actions.openNextImg->isEnabled());
+    EXPECT_TRUE(w->actions.openPrevImg->isEnabled());
+    EXPECT_FALSE(w->lastOpenDir.has_value());
+    EXPECT_EQ(w->fileListWidget->count(), 0);
+
+    QString title;
+    answerNextModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        title = dialog->windowTitle();
+        dialog->setDirectory(dir());
+        dialog->selectFile(dir());
+        dialog->accept();
+    });
+    w->otherActions.opendir->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(title, QApplication::applicationName() + " - Open Directory");
+    EXPECT_EQ(w->imageList(), QStringList{dir("a.png")});
+    EXPECT_EQ(w->filename, dir("a.png"));
+}
+
+} // namespace
+} // namespace markora::test

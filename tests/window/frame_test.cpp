@@ -1,0 +1,348 @@
+// The window frame: construction, docks, settings store, closing and the shared services.
+#include "window_fixture.h"
+
+#include "widgets/canvas.h"
+#include "widgets/label_list_widget.h"
+#include "widgets/unique_label_qlist_widget.h"
+
+#include <QDockWidget>
+#include <QLabel>
+#include <QListWidget>
+#include <QScrollArea>
+#include <QStatusBar>
+
+#include <memory>
+
+namespace markora::test {
+namespace {
+
+class FrameTest : public WindowTest
+{
+};
+
+TEST_F(FrameTest, StartedWithoutAFileShowsAnEmptyWindow)
+{
+    auto w = makeWindow();
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("markora"));
+    EXPECT_EQ(w->statusBar()->currentMessage(), QCoreApplication::applicationName() + QStringLiteral(" started."));
+    EXPECT_FALSE(w->filename.has_value());
+    EXPECT_FALSE(w->dirty);
+    EXPECT_TRUE(w->image.isNull());
+    EXPECT_EQ(w->centralWidget(), w->scrollArea);
+    EXPECT_EQ(w->scrollArea->widget(), w->canvas);
+    EXPECT_TRUE(w->scrollArea->widgetResizable());
+    EXPECT_EQ(w->scrollBars.at(Qt::Vertical), w->scrollArea->verticalScrollBar());
+    EXPECT_EQ(w->scrollBars.at(Qt::Horizontal), w->scrollArea->horizontalScrollBar());
+    EXPECT_EQ(w->scroll_values.size(), 2u);
+    EXPECT_EQ(w->maxRecent, 7);
+    EXPECT_TRUE(w->acceptDrops());
+    EXPECT_EQ(w->fileSearch->placeholderText(), QStringLiteral("查找文件名"));
+    EXPECT_EQ(w->uniqLabelList->toolTip(),
+              QStringLiteral("Select label to start annotating for it. Press 'Esc' to deselect."));
+}
+
+TEST_F(FrameTest, FirstStartUsesTheDefaultGeometryAndNoRecentFiles)
+{
+    auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
+    EXPECT_EQ(w->size(), QSize(600, 500));
+    EXPECT_EQ(w->pos(), QPoint(0, 0));
+    EXPECT_TRUE(w->recentFiles.isEmpty());
+    EXPECT_TRUE(w->menus.recentFiles->actions().isEmpty());
+}
+
+TEST_F(FrameTest, DocksCarryTheirTitlesAndNamesOnTheRight)
+{
+    auto w = makeWindow();
+    const struct
+    {
+        QDockWidget* dock;
+        const char* title;
+        const char* name;
+    } docks[] = {
+        {w->flag_dock, "Flags", "Flags"},
+        {w->label_dock, "标签列表", "Label List"},
+        {w->shape_dock, "多边形标签", "Labels"},
+        {w->file_dock, "文件列表", "Files"},
+    };
+    for (const auto& d : docks) {
+        EXPECT_EQ(d.dock->windowTitle(), QString::fromUtf8(d.title));
+        EXPECT_EQ(d.dock->objectName(), QString::fromUtf8(d.name));
+        EXPECT_EQ(w->dockWidgetArea(d.dock), Qt::RightDockWidgetArea);
+        EXPECT_TRUE(d.dock->isVisible());
+    }
+    EXPECT_EQ(w->flag_dock->widget(), w->flag_widget);
+    EXPECT_EQ(w->shape_dock->widget(), w->labelList);
+    EXPECT_EQ(w->label_dock->widget(), w->uniqLabelList);
+    // Top to bottom in the order flags, unique labels, shapes, files.
+    EXPECT_LT(w->flag_dock->y(), w->label_dock->y());
+    EXPECT_LT(w->label_dock->y(), w->shape_dock->y());
+    EXPECT_LT(w->shape_dock->y(), w->file_dock->y());
+    EXPECT_TRUE(w->file_dock->widget()->isAncestorOf(w->fileSearch));
+    EXPECT_TRUE(w->file_dock->widget()->isAncestorOf(w->fileListWidget));
+    EXPECT_LT(w->fileSearch->y(), w->fileListWidget->y());
+}
+
+TEST_F(FrameTest, EachDockTakesItsFeaturesFromItsOwnKeys)
+{
+    const char* keys[] = {"flag_dock", "label_dock", "shape_dock", "file_dock"};
+    const char* features[] = {"closable", "floatable", "movable"};
+    const QDockWidget::DockWidgetFeature flags[] = {QDockWidget::DockWidgetClosable, QDockWidget::DockWidgetFloatable,
+                                                    QDockWidget::DockWidgetMovable};
+    // Each dock gets a different mix (bit i of the dock's pattern switches feature i on).
+    const int patterns[] = {0b001, 0b110, 0b000, 0b111};
+    Json config = defaultConfig();
+    for (int d = 0; d < 4; ++d)
+        for (int f = 0; f < 3; ++f)
+            config[keys[d]][features[f]] = bool(patterns[d] & (1 << f));
+    auto w = makeWindow(config, QString(), QString(), QString(), false);
+    QDockWidget* docks[] = {w->flag_dock, w->label_dock, w->shape_dock, w->file_dock};
+    for (int d = 0; d < 4; ++d) {
+        QDockWidget::DockWidgetFeatures expected = QDockWidget::NoDockWidgetFeatures;
+        for (int f = 0; f < 3; ++f)
+            if (patterns[d] & (1 << f))
+                expected |= flags[f];
+        EXPECT_EQ(docks[d]->features(), expected) << keys[d];
+    }
+}
+
+TEST_F(FrameTest, OnlyAnExplicitFalseHidesADockUnlessASavedLayoutSaysOtherwise)
+{
+    Json config = defaultConfig();
+    config["label_dock"]["show"] = false;
+    config["file_dock"]["show"] = nullptr;
+    {
+        auto w = makeWindow(config);
+        EXPECT_FALSE(w->label_dock->isVisible());
+        EXPECT_TRUE(w->file_dock->isVisible());
+        EXPECT_TRUE(w->flag_dock->isVisible());
+        // The user shows the dock again; closing saves that layout.
+        w->label_dock->toggleViewAction()->trigger();
+        ASSERT_TRUE(w->label_dock->isVisible());
+        w->close();
+    }
+    auto again = makeWindow(config);
+    EXPECT_TRUE(again->label_dock->isVisible());
+}
+
+TEST_F(FrameTest, ShapeStylesComeFromTheConfiguration)
+{
+    Json config = defaultConfig();
+    config["shape"]["line_color"] = Json::array({1, 2, 3});
+    config["shape"]["fill_color"] = Json::array({4, 5, 6, 7});
+    config["shape"]["select_line_color"] = Json::array({8, 9, 10, 11});
+    config["shape"]["select_fill_color"] = Json::array({12, 13, 14, 15});
+    config["shape"]["vertex_fill_color"] = Json::array({16, 17, 18, 19});
+    config["shape"]["hvertex_fill_color"] = Json::array({20, 21, 22, 23});
+    config["shape"]["point_size"] = 5;
+    auto w = makeWindow(config, QString(), QString(), QString(), false);
+    EXPECT_EQ(Shape::defaults.line_color, QColor(1, 2, 3, 255));
+    EXPECT_EQ(Shape::defaults.fill_color, QColor(4, 5, 6, 7));
+    EXPECT_EQ(Shape::defaults.select_line_color, QColor(8, 9, 10, 11));
+    EXPECT_EQ(Shape::defaults.select_fill_color, QColor(12, 13, 14, 15));
+    EXPECT_EQ(Shape::defaults.vertex_fill_color, QColor(16, 17, 18, 19));
+    EXPECT_EQ(Shape::defaults.hvertex_fill_color, QColor(20, 21, 22, 23));
+    EXPECT_EQ(Shape::defaults.point_size, 5.0);
+}
+
+TEST_F(FrameTest, CanvasIsBuiltFromTheConfiguration)
+{
+    Json config = defaultConfig();
+    config["epsilon"] = 4.5;
+    config["canvas"]["double_click"] = nullptr;
+    config["canvas"]["num_backups"] = 3;
+    auto w = makeWindow(config, QString(), QString(), QString(), false);
+    EXPECT_EQ(w->canvas->epsilon, 4.5);
+    EXPECT_FALSE(w->canvas->double_click.has_value());
+    EXPECT_EQ(w->canvas->num_backups, 3);
+}
+
+TEST_F(FrameTest, ConfiguredFlagsStartUncheckedAndTheDocumentClean)
+{
+    Json config = defaultConfig();
+    config["flags"] = Json::array({"blurry", "night"});
+    auto w = makeWindow(config);
+    ASSERT_EQ(w->flag_widget->count(), 2);
+    EXPECT_EQ(w->flag_widget->item(0)->text(), QStringLiteral("blurry"));
+    EXPECT_EQ(w->flag_widget->item(1)->text(), QStringLiteral("night"));
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(w->flag_widget->item(i)->checkState(), Qt::Unchecked);
+    EXPECT_FALSE(w->dirty);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("markora"));
+}
+
+TEST_F(FrameTest, ConfiguredLabelsAreListedWithTheColourOfTheirPosition)
+{
+    Json config = defaultConfig();
+    config["labels"] = Json::array({"cat", "dog"});
+    config["shape_color"] = "auto";
+    config["shift_auto_shape_color"] = 0;
+    auto w = makeWindow(config);
+    ASSERT_EQ(w->uniqLabelList->count(), 2);
+    // With automatic colours the first label takes entry 1 of the colour map, the second entry 2.
+    const char* expected[] = {"cat <font color=\"#800000\">●</font>", "dog <font color=\"#008000\">●</font>"};
+    for (int i = 0; i < 2; ++i) {
+        auto* label = qobject_cast<QLabel*>(w->uniqLabelList->itemWidget(w->uniqLabelList->item(i)));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), QString::fromUtf8(expected[i]));
+    }
+}
+
+TEST_F(FrameTest, DeprecatedOutputBecomesTheOutputFile)
+{
+    const QString out = workDir() + QStringLiteral("/out.json");
+    auto w = std::make_unique<MainWindow>(defaultConfig(), QString(), out, QString(), QString());
+    EXPECT_EQ(w->output_file, std::optional<QString>(out));
+    auto explicitFile =
+        std::make_unique<MainWindow>(defaultConfig(), QString(), out, workDir() + QStringLiteral("/b.json"), QString());
+    EXPECT_EQ(explicitFile->output_file, std::optional<QString>(workDir() + QStringLiteral("/b.json")));
+    EXPECT_FALSE(explicitFile->output_dir.has_value());
+}
+
+TEST_F(FrameTest, AStartFileIsLoadedOnlyOnceTheEventLoopRuns)
+{
+    const QString path = workDir() + QStringLiteral("/start.png");
+    QImage picture(30, 20, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(path));
+    auto w = std::make_unique<MainWindow>(defaultConfig(), path);
+    EXPECT_TRUE(w->image.isNull()); // queued, not loaded during construction
+    w->show();
+    QTRY_COMPARE(w->image.size(), QSize(30, 20));
+    EXPECT_EQ(w->filename, std::optional<QString>(path));
+}
+
+TEST_F(FrameTest, AStartDirectoryFillsTheFileListAndLoadsItsFirstImage)
+{
+    for (const char* name : {"b10.png", "b2.png"}) {
+        QImage picture(8, 6, QImage::Format_RGB32);
+        picture.fill(Qt::green);
+        ASSERT_TRUE(picture.save(workDir() + QLatin1Char('/') + QLatin1String(name)));
+    }
+    auto w = std::make_unique<MainWindow>(defaultConfig(), workDir());
+    ASSERT_EQ(w->fileListWidget->count(), 2);
+    EXPECT_EQ(w->lastOpenDir, std::optional<QString>(workDir()));
+    EXPECT_TRUE(w->image.isNull());
+    EXPECT_TRUE(w->actions.openNextImg->isEnabled());
+    w->show();
+    QTRY_VERIFY(!w->image.isNull());
+    EXPECT_TRUE(w->filename.value_or(QString()).endsWith(QStringLiteral("b2.png")));
+}
+
+TEST_F(FrameTest, AnEmptyStartDirectoryLoadsNothing)
+{
+    auto w = makeWindow(std::nullopt, workDir());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->fileListWidget->count(), 0);
+    EXPECT_FALSE(w->filename.has_value());
+    EXPECT_TRUE(w->image.isNull());
+}
+
+TEST_F(FrameTest, QueuedOperationsRunAfterTheWaitingEvents)
+{
+    auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
+    QStringList order;
+    QTimer::singleShot(0, [&] { order << "waiting"; });
+    w->queueEvent([&] { order << "queued"; });
+    order << "now";
+    QTRY_COMPARE(order.size(), 3);
+    EXPECT_EQ(order, (QStringList{"now", "waiting", "queued"}));
+}
+
+TEST_F(FrameTest, StatusMessagesVanishAfterTheirDelay)
+{
+    auto w = makeWindow();
+    w->status(QStringLiteral("short"), 10);
+    EXPECT_EQ(w->statusBar()->currentMessage(), QStringLiteral("short"));
+    QTRY_VERIFY(w->statusBar()->currentMessage().isEmpty());
+}
+
+TEST_F(FrameTest, ResetStateForgetsTheDocument)
+{
+    auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
+    auto shape = std::make_shared<Shape>(QStringLiteral("cat"));
+    w->labelList->addItem(new LabelListWidgetItem(QStringLiteral("cat"), shape));
+    w->filename = QStringLiteral("x.png");
+    w->imagePath = QStringLiteral("x.png");
+    w->imageData = QByteArray("data");
+    w->labelFile = LabelFile();
+    w->otherData = Json::object();
+    w->resetState();
+    EXPECT_EQ(w->labelList->count(), 0);
+    EXPECT_FALSE(w->filename || w->imagePath || w->imageData || w->labelFile || w->otherData);
+    EXPECT_FALSE(w->canvas->hasImage());
+}
+
+TEST_F(FrameTest, CurrentItemIsTheFirstSelectedRow)
+{
+    auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
+    EXPECT_EQ(w->currentItem(), nullptr);
+    auto* first = new LabelListWidgetItem(QStringLiteral("a"), std::make_shared<Shape>(QStringLiteral("a")));
+    auto* second = new LabelListWidgetItem(QStringLiteral("b"), std::make_shared<Shape>(QStringLiteral("b")));
+    w->labelList->addItem(first);
+    w->labelList->addItem(second);
+    EXPECT_EQ(w->currentItem(), nullptr);
+    w->labelList->selectItem(second);
+    EXPECT_EQ(w->currentItem(), second);
+}
+
+// ---- Settings store ----
+
+TEST_F(FrameTest, ClosingWritesTheSettingsAndTheNextStartRestoresThem)
+{
+    const QString recent = workDir() + QStringLiteral("/r.png");
+    {
+        auto w = makeWindow();
+        w->resize(700, 550);
+        w->recentFiles = QStringList{recent};
+        w->filename = recent;
+        EXPECT_TRUE(w->close());
+    }
+    QSettings stored = storedSettings();
+    EXPECT_EQ(stored.value("filename").toString(), recent);
+    EXPECT_EQ(stored.value("window/size").toSize(), QSize(700, 550));
+    EXPECT_TRUE(stored.contains("window/position"));
+    EXPECT_FALSE(stored.value("window/state").toByteArray().isEmpty());
+    EXPECT_EQ(stored.value("recentFiles").toStringList(), QStringList{recent});
+
+    auto again = makeWindow(std::nullopt, QString(), QString(), QString(), false);
+    EXPECT_EQ(again->size(), QSize(700, 550));
+    EXPECT_EQ(again->recentFiles, QStringList{recent});
+}
+
+TEST_F(FrameTest, ClosingWithoutAFileStoresAnEmptyFileName)
+{
+    {
+        QSettings stored = storedSettings();
+        stored.setValue("filename", "/old/path.png");
+    }
+    auto w = makeWindow();
+    EXPECT_TRUE(w->close());
+    EXPECT_EQ(storedSettings().value("filename").toString(), QString());
+}
+
+TEST_F(FrameTest, CancellingTheCloseKeepsTheWindowButWritesTheSettings)
+{
+    const QString path = workDir() + QStringLiteral("/dirty.png");
+    QImage picture(10, 10, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    ASSERT_TRUE(picture.save(path));
+    auto w = makeWindow(std::nullopt, path);
+    QTRY_VERIFY(!w->image.isNull());
+    w->setDirty();
+    ASSERT_TRUE(w->dirty);
+    w->resize(640, 480);
+
+    answerMessageBox(QMessageBox::Cancel);
+    EXPECT_FALSE(w->close());
+    EXPECT_TRUE(lastModalAnswered());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(storedSettings().value("window/size").toSize(), QSize(640, 480));
+    EXPECT_EQ(storedSettings().value("filename").toString(), path);
+
+    // Leave without the question at tear-down.
+    answerMessageBox(QMessageBox::Discard);
+    w->close();
+}
+
+} // namespace
+} // namespace markora::test
