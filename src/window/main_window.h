@@ -311,8 +311,6 @@ private:
     void _importDirImages(const QString& dirpath, const std::optional<QString>& pattern, bool load,
                           bool ask);
     void _openNextImg(bool load, bool ask);
-    /// Loads a listed file through the file list, so its row is current afterwards.
-    void _loadListedFile(const QString& path);
     /// Set while the program itself makes a file row current; read once by fileSelectionChanged.
     bool _fileRowByProgram = false;
 

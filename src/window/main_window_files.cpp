@@ -224,15 +224,6 @@ void MainWindow::fileSelectionChanged()
         loadFile(text);
 }
 
-void MainWindow::_loadListedFile(const QString& path)
-{
-    const int row = imageList().indexOf(path);
-    if (row >= 0 && fileListWidget->currentRow() != row)
-        selectFileRow(row);
-    else
-        loadFile(path);
-}
-
 void MainWindow::openNextImg(bool, bool load)
 {
     _openNextImg(load, true);
@@ -257,7 +248,7 @@ void MainWindow::_openNextImg(bool load, bool ask)
     }
     filename = target;
     if (load)
-        _loadListedFile(target);
+        loadFile(target);
 }
 
 void MainWindow::openPrevImg(bool)
@@ -272,7 +263,7 @@ void MainWindow::openPrevImg(bool)
 
     const int current = list.indexOf(*filename);
     if (current > 0)
-        _loadListedFile(list[current - 1]);
+        loadFile(list[current - 1]);
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)

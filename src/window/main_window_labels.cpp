@@ -8,6 +8,7 @@
 #include "widgets/label_list_widget.h"
 #include "widgets/unique_label_qlist_widget.h"
 
+#include <QAction>
 #include <QListWidget>
 #include <QListWidgetItem>
 #include <QRegularExpression>

@@ -7,6 +7,7 @@
 #include "widgets/canvas.h"
 #include "widgets/label_list_widget.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>

@@ -11,7 +11,7 @@ namespace {
 
 const QString FIXTURES = QStringLiteral(MARKORA_FIXTURES_DIR "/dataset");
 
-struct Run
+struct CliRun
 {
     int status = -1;
     QString out;
@@ -19,14 +19,14 @@ struct Run
 };
 
 /// Runs the command in the fixture folder, so that file names stay as short as given.
-Run run(const QStringList& arguments)
+CliRun run(const QStringList& arguments)
 {
     QProcess process;
     process.setWorkingDirectory(FIXTURES);
     process.start(QStringLiteral(MARKORA_DATASET_EXE), arguments);
     process.closeWriteChannel();
     EXPECT_TRUE(process.waitForFinished(120000)) << arguments.join(' ').toStdString();
-    Run result;
+    CliRun result;
     result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     result.out = QString::fromUtf8(process.readAllStandardOutput());
     result.err = QString::fromUtf8(process.readAllStandardError());
@@ -51,11 +51,11 @@ protected:
 
 TEST_F(DatasetCliTest, checkPrintsOneLinePerFileAndFailsWhenOneFails)
 {
-    const Run good = run({"check", "street.json", "embedded.json"});
+    const CliRun good = run({"check", "street.json", "embedded.json"});
     EXPECT_EQ(good.status, 0) << good.err.toStdString();
     EXPECT_EQ(good.out, "ok street.json\nok embedded.json\n");
 
-    const Run bad = run({"check", "street.json", "broken_size.json", "absent.json"});
+    const CliRun bad = run({"check", "street.json", "broken_size.json", "absent.json"});
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.out, "ok street.json\n"
                        "FAIL broken_size.json: image size mismatch: the image is 40x30 (width x height), the file "
@@ -70,12 +70,12 @@ TEST_F(DatasetCliTest, badCommandLinesExitWithTwoAndHelpWithZero)
         {}, {"frobnicate"}, {"check"}, {"export", "street.json"}, {"export", "--out", out()}, {"check", "--bogus", "a.json"},
     };
     for (const QStringList& arguments : bad) {
-        const Run r = run(arguments);
+        const CliRun r = run(arguments);
         EXPECT_EQ(r.status, 2) << arguments.join(' ').toStdString();
         EXPECT_FALSE(r.err.isEmpty()) << arguments.join(' ').toStdString();
     }
     for (const QStringList& arguments : {QStringList{"--help"}, QStringList{"export", "--help"}}) {
-        const Run help = run(arguments);
+        const CliRun help = run(arguments);
         EXPECT_EQ(help.status, 0);
         EXPECT_TRUE(help.out.contains("Usage")) << help.out.toStdString();
     }
@@ -85,7 +85,7 @@ TEST_F(DatasetCliTest, badCommandLinesExitWithTwoAndHelpWithZero)
     twice.write("_background_\ncar\ncar\n");
     twice.close();
     for (const QString& labels : {out("absent.txt"), out("twice.txt")}) {
-        const Run r = run({"export", "street.json", "--out", out("x"), "--labels", labels});
+        const CliRun r = run({"export", "street.json", "--out", out("x"), "--labels", labels});
         EXPECT_EQ(r.status, 2) << labels.toStdString();
         EXPECT_FALSE(QDir(out("x/street")).exists());
     }
@@ -93,7 +93,7 @@ TEST_F(DatasetCliTest, badCommandLinesExitWithTwoAndHelpWithZero)
 
 TEST_F(DatasetCliTest, exportWritesImageClassInstanceAndOneClassMapForTheRun)
 {
-    const Run r = run({"export", "street.json", "embedded.json", "--out", out()});
+    const CliRun r = run({"export", "street.json", "embedded.json", "--out", out()});
     ASSERT_EQ(r.status, 0) << r.out.toStdString() << r.err.toStdString();
     EXPECT_EQ(r.out, "ok street.json\nok embedded.json\n");
 
@@ -129,7 +129,7 @@ TEST_F(DatasetCliTest, exportWritesImageClassInstanceAndOneClassMapForTheRun)
 
 TEST_F(DatasetCliTest, exportTakesClassValuesFromALabelsFile)
 {
-    const Run r = run({"export", "embedded.json", "street.json", "--out", out(), "--labels", "labels.txt"});
+    const CliRun r = run({"export", "embedded.json", "street.json", "--out", out(), "--labels", "labels.txt"});
     ASSERT_EQ(r.status, 0) << r.out.toStdString() << r.err.toStdString();
     EXPECT_EQ(readText(out("street/labels.txt")), "0 _background_\n1 person\n2 car\n3 tree\n");
     EXPECT_EQ(QImage(out("street/class.png")).pixelIndex(10, 20), 2);
@@ -138,7 +138,7 @@ TEST_F(DatasetCliTest, exportTakesClassValuesFromALabelsFile)
 
 TEST_F(DatasetCliTest, aFailingFileWritesNothingAndTheOthersGoOn)
 {
-    const Run missing = run({"export", "embedded.json", "street.json", "--out", out(), "--labels",
+    const CliRun missing = run({"export", "embedded.json", "street.json", "--out", out(), "--labels",
                              "labels_without_tree.txt"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "FAIL embedded.json: the label \"tree\" is not listed in labels_without_tree.txt\n"
@@ -146,7 +146,7 @@ TEST_F(DatasetCliTest, aFailingFileWritesNothingAndTheOthersGoOn)
     EXPECT_FALSE(QDir(out("embedded")).exists());
     EXPECT_TRUE(QFile::exists(out("street/instance.png")));
 
-    const Run broken = run({"export", "bad_polygon.json", "absent.json", "--out", out("second")});
+    const CliRun broken = run({"export", "bad_polygon.json", "absent.json", "--out", out("second")});
     EXPECT_EQ(broken.status, 1);
     EXPECT_TRUE(broken.out.startsWith("FAIL bad_polygon.json: Polygon must have points more than 2\n"))
         << broken.out.toStdString();
@@ -158,7 +158,7 @@ TEST_F(DatasetCliTest, twoFilesOfTheSameNameDoNotOverwriteEachOther)
 {
     ASSERT_TRUE(QDir(out()).mkdir("other"));
     ASSERT_TRUE(QFile::copy(FIXTURES + "/embedded.json", out("other/street.json")));
-    const Run r = run({"export", "street.json", out("other/street.json"), "--out", out("result")});
+    const CliRun r = run({"export", "street.json", out("other/street.json"), "--out", out("result")});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.contains("is already taken by street.json")) << r.out.toStdString();
     EXPECT_EQ(QImage(out("result/street/class.png")).size(), QSize(40, 30));

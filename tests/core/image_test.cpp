@@ -86,7 +86,7 @@ TEST_P(OrientationFixture, LoadsUpright)
     ASSERT_TRUE(loaded);
     expectUpright(img_data_to_pil(*loaded), "load_image_file");
     // Encoded again without EXIF, so nothing turns it a second time.
-    EXPECT_NE(exif_orientation(*loaded).value_or(1), orientation == 1 ? 0 : orientation);
+    EXPECT_FALSE(exif_orientation(*loaded).has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(AllEight, OrientationFixture,
@@ -278,7 +278,7 @@ TEST(LabelColormap, BitInterleavedTable)
                             {128, 0, 128}, {0, 128, 128}, {128, 128, 128}, {64, 0, 0},     {192, 0, 0}};
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(map[i], expected[i]) << i;
-    EXPECT_EQ(map[38], (Rgb{64, 128, 128}));
+    EXPECT_EQ(map[15], (Rgb{192, 128, 128}));   // "person" in the usual 21-class sets
     EXPECT_EQ(map[255], (Rgb{224, 224, 192}));
     for (int i = 0; i < 256; ++i)
         for (int j = i + 1; j < 256; ++j)

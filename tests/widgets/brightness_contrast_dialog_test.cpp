@@ -89,8 +89,8 @@ TEST(BrightnessContrastDialog, AlphaIsKeptAndGreyStaysGrey)
     EXPECT_EQ(out.pixel(1, 0), qRgba(20, 20, 20, 255));
 
     QImage grey(2, 1, QImage::Format_Grayscale8);
-    grey.setPixel(0, 0, 40);
-    grey.setPixel(1, 0, 200);
+    grey.setPixelColor(0, 0, QColor(40, 40, 40));
+    grey.setPixelColor(1, 0, QColor(200, 200, 200));
     const QImage g = BrightnessContrastDialog::enhance(grey, 1.0, 0.0);
     EXPECT_EQ(g.format(), QImage::Format_Grayscale8);
     EXPECT_EQ(qGray(g.pixel(0, 0)), 120);

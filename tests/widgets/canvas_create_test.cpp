@@ -172,11 +172,13 @@ TEST_F(CanvasCreateZoomed, SnappingTolerance)
         driver.moveClick({20, 20});
         driver.moveClick({40, 20});
         driver.moveClick({40, 40});
+        // Another key pressed while the modifiers are held (a modifier key's own event
+        // reports its modifier toggled, which QTest does not model like a real keyboard).
         if (c.keys != Qt::NoModifier)
-            driver.keyPress(Qt::Key_Alt, c.keys);
+            driver.keyPress(Qt::Key_A, c.keys);
         driver.move({20 + c.dx, 20});
         EXPECT_EQ((*canvas.line)[1] == QPointF(20, 20), c.snaps) << c.dx << " " << int(c.keys);
-        driver.keyRelease(Qt::Key_Alt, Qt::NoModifier);
+        driver.keyRelease(Qt::Key_A, Qt::NoModifier);
         EXPECT_TRUE(canvas.snapping) << c.dx << " " << int(c.keys);
         driver.key(Qt::Key_Escape);
         EXPECT_FALSE(canvas.current);

@@ -79,7 +79,7 @@ TEST_F(FileDialogPreviewTest, LabelFileShownAsIndentedAsciiJsonInFileOrder)
 TEST_F(FileDialogPreviewTest, ImagesAreScaledIntoTheBox)
 {
     struct Case { int w, h; QSize shown; };
-    for (const Case c : {Case{1000, 500, {270, 135}}, Case{100, 100, {270, 270}}, Case{50, 200, {68, 270}}}) {
+    for (const Case c : {Case{1000, 500, {270, 135}}, Case{100, 100, {270, 270}}, Case{50, 200, {67, 270}}}) {
         dialog.onChange(image(QStringLiteral("img.png"), c.w, c.h));
         EXPECT_FALSE(dialog.labelPreview->isHidden());
         const QPixmap pixmap = dialog.labelPreview->label->pixmap(Qt::ReturnByValue);

@@ -151,19 +151,19 @@ TEST(LabelDialog, CancelGivesNothingAndWithoutTextTheLastLabelIsProposed)
     test::answerNextModal([](QWidget* modal) {
         auto* d = qobject_cast<LabelDialog*>(modal);
         QTest::keyClick(d->edit, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(d->edit, QStringLiteral("cab"));
+        QTest::keyClicks(d->edit, QStringLiteral("cart"));
         flagBox(*d, QStringLiteral("occluded"))->setChecked(true);
         clickOk(d);
     });
     const auto first = dialog.popUp(std::nullopt, false, nullptr, 3);
-    EXPECT_EQ(first.text, QStringLiteral("cab"));
+    EXPECT_EQ(first.text, QStringLiteral("cart"));
     EXPECT_EQ(first.flags["occluded"], true);
     EXPECT_EQ(first.group_id, 3);
 
     test::answerNextModal([](QWidget* modal) {
         auto* d = qobject_cast<LabelDialog*>(modal);
-        EXPECT_EQ(d->edit->text(), QStringLiteral("cab"));
-        EXPECT_EQ(d->edit->selectedText(), QStringLiteral("cab"));
+        EXPECT_EQ(d->edit->text(), QStringLiteral("cart"));
+        EXPECT_EQ(d->edit->selectedText(), QStringLiteral("cart"));
         EXPECT_EQ(d->getFlags(), Json::parse(R"({"occluded": false, "truncated": false, "difficult": false})"));
         EXPECT_TRUE(d->edit_group_id->text().isEmpty());
         QTest::keyClick(d, Qt::Key_Escape);

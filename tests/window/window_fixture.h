@@ -18,6 +18,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -118,7 +119,8 @@ inline void answerFileDialog(const QString& path)
             return;
         }
         dialog->selectFile(path);
-        dialog->accept();
+        // QFileDialog hides accept(); the public QDialog slot dispatches to it.
+        static_cast<QDialog*>(dialog)->accept();
     });
 }
 

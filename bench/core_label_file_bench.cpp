@@ -1,0 +1,158 @@
+// Label file load and save: 1,000 / 10,000 / 50,000 polygons of 20 points, without image data
+// and with an embedded 12-megapixel JPEG. Base64 alone is measured for comparison.
+// Peak memory: /usr/bin/time -v core_label_file_bench --benchmark_filter=<one case>
+#include "core/image.h"
+#include "core/label_file.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+
+using namespace markora;
+
+namespace {
+
+QTemporaryDir& tempDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+/// Shape entries as the window builds them: full-precision image coordinates.
+const Json& polygons(int count)
+{
+    static std::map<int, Json> cache;
+    auto it = cache.find(count);
+    if (it != cache.end())
+        return it->second;
+    QRandomGenerator rng(1);
+    Json shapes = Json::array();
+    for (int i = 0; i < count; ++i) {
+        Json points = Json::array();
+        for (int p = 0; p < 20; ++p)
+            points.push_back(Json::array({rng.bounded(4000.0), rng.bounded(3000.0)}));
+        Json entry = Json::object();
+        entry["label"] = "label_" + std::to_string(i % 30);
+        entry["points"] = std::move(points);
+        entry["group_id"] = nullptr;
+        entry["shape_type"] = "polygon";
+        entry["flags"] = Json::object();
+        shapes.push_back(std::move(entry));
+    }
+    return cache.emplace(count, std::move(shapes)).first->second;
+}
+
+/// A 4000x3000 JPEG with smooth content and some grain, about the size a camera gives.
+const QByteArray& jpeg12mp()
+{
+    static const QByteArray data = [] {
+        QImage image(4000, 3000, QImage::Format_RGB32);
+        QRandomGenerator rng(2);
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                const int grain = static_cast<int>(rng.bounded(24u));
+                line[x] = qRgb((x / 16 + grain) & 255, (y / 12 + grain) & 255, ((x + y) / 28 + grain) & 255);
+            }
+        }
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPEG", 90);
+        return bytes;
+    }();
+    return data;
+}
+
+/// Without embedded data the label file names a small image beside it.
+void saveCase(const QString& path, int count, bool withImage)
+{
+    if (withImage) {
+        LabelFile().save(path, polygons(count), "image.jpg", 3000, 4000, jpeg12mp());
+        return;
+    }
+    const QString small = tempDir().filePath("small.png");
+    if (!QFileInfo::exists(small)) {
+        QImage image(3, 2, QImage::Format_RGB32);
+        image.fill(Qt::gray);
+        image.save(small);
+    }
+    LabelFile().save(path, polygons(count), "small.png", 2, 3);
+}
+
+QString fileFor(int count, bool withImage)
+{
+    return tempDir().filePath(QStringLiteral("shapes_%1_%2.json").arg(count).arg(withImage ? "image" : "plain"));
+}
+
+void BM_Save(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const bool withImage = state.range(1) != 0;
+    const QString path = fileFor(count, withImage);
+    polygons(count);
+    if (withImage)
+        jpeg12mp();
+    for (auto _ : state)
+        saveCase(path, count, withImage);
+    state.counters["file_MB"] = QFileInfo(path).size() / 1e6;
+}
+
+void BM_Load(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const bool withImage = state.range(1) != 0;
+    const QString path = fileFor(count, withImage);
+    if (!QFileInfo::exists(path))
+        saveCase(path, count, withImage);
+    for (auto _ : state) {
+        LabelFile file(path);
+        benchmark::DoNotOptimize(file.shapes.data());
+    }
+}
+
+void BM_Base64Encode12mp(benchmark::State& state)
+{
+    const QByteArray& data = jpeg12mp();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(b64encode(data));
+    state.counters["jpeg_MB"] = data.size() / 1e6;
+}
+
+void BM_Base64Decode12mp(benchmark::State& state)
+{
+    const QByteArray text = b64encode(jpeg12mp());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(b64decode(text));
+}
+
+void cases(benchmark::internal::Benchmark* b)
+{
+    for (int withImage : {0, 1})
+        for (int count : {1000, 10000, 50000})
+            b->Args({count, withImage});
+    b->ArgNames({"polygons", "image"})->Unit(benchmark::kMillisecond);
+}
+
+} // namespace
+
+BENCHMARK(BM_Save)->Apply(cases);
+BENCHMARK(BM_Load)->Apply(cases);
+BENCHMARK(BM_Base64Encode12mp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Base64Decode12mp)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

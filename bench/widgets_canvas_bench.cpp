@@ -1,0 +1,157 @@
+// Canvas speed: full repaints, a drawing-mode move, an edit-mode hover pass, a vertex drag
+// step and one snapshot, with thousands of 20-point polygons on a 4000 x 3000 image.
+#include "widgets/canvas.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QRandomGenerator>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+using markora::Canvas;
+using markora::ShapeList;
+using markora::ShapePtr;
+
+constexpr int IMAGE_W = 4000;
+constexpr int IMAGE_H = 3000;
+// What a maximised window's scroll area shows.
+constexpr int VIEW_W = 1600;
+constexpr int VIEW_H = 1000;
+
+ShapeList makePolygons(int count)
+{
+    QRandomGenerator random(42);
+    ShapeList shapes;
+    shapes.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        auto shape = std::make_shared<markora::Shape>(QStringLiteral("thing"));
+        const double cx = 40 + random.bounded(IMAGE_W - 80);
+        const double cy = 40 + random.bounded(IMAGE_H - 80);
+        const double r = 8 + random.bounded(25);
+        for (int k = 0; k < 20; ++k) {
+            const double a = 2 * M_PI * k / 20;
+            shape->points.append(QPointF(cx + r * std::cos(a), cy + r * std::sin(a)));
+        }
+        shape->close();
+        shapes.append(shape);
+    }
+    return shapes;
+}
+
+std::unique_ptr<Canvas> makeCanvas(int count, double scale)
+{
+    auto canvas = std::make_unique<Canvas>();
+    QPixmap pixmap(IMAGE_W, IMAGE_H);
+    pixmap.fill(QColor(120, 140, 160));
+    canvas->scale = scale;
+    canvas->loadPixmap(pixmap);
+    canvas->loadShapes(makePolygons(count));
+    canvas->resize(canvas->sizeHint());
+    return canvas;
+}
+
+void sendMouse(Canvas& canvas, QEvent::Type type, QPointF image, Qt::MouseButton button,
+               Qt::MouseButtons buttons)
+{
+    const QPointF local = (image + canvas.offsetToCenter()) * canvas.scale;
+    QMouseEvent event(type, local, local, local, button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(&canvas, &event);
+}
+
+/// One repaint of what the scroll area shows: at 1:1 the visible part, at fit the whole image.
+void BM_Paint(benchmark::State& state)
+{
+    const bool fit = state.range(1) != 0;
+    const double scale = fit ? std::min(double(VIEW_W) / IMAGE_W, double(VIEW_H) / IMAGE_H) : 1.0;
+    auto canvas = makeCanvas(int(state.range(0)), scale);
+    const QRect exposed = fit ? canvas->rect() : QRect(1200, 1000, VIEW_W, VIEW_H);
+    QImage target(exposed.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        canvas->render(&target, QPoint(), QRegion(exposed));
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(fit ? "fit" : "1:1");
+}
+BENCHMARK(BM_Paint)
+    ->ArgsProduct({{1000, 10000, 50000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+/// One drawing-mode move with a 1,000-point polygon in progress (includes its synchronous repaint,
+/// here of a hidden widget as in a scrolled-away view, so mostly the canvas's own work).
+void BM_DrawingMove(benchmark::State& state)
+{
+    auto canvas = makeCanvas(0, 1.0);
+    canvas->setEditing(false);
+    for (int i = 0; i < 1000; ++i) {
+        const double a = 2 * M_PI * i / 1000;
+        const QPointF p(2000 + 900 * std::cos(a), 1500 + 900 * std::sin(a));
+        sendMouse(*canvas, QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton);
+        sendMouse(*canvas, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
+        sendMouse(*canvas, QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
+    }
+    QImage target(VIEW_W, VIEW_H, QImage::Format_ARGB32_Premultiplied);
+    int i = 0;
+    for (auto _ : state) {
+        sendMouse(*canvas, QEvent::MouseMove, QPointF(2000 + (i++ % 50), 1500), Qt::NoButton,
+                  Qt::NoButton);
+        canvas->render(&target, QPoint(), QRegion(1200, 1000, VIEW_W, VIEW_H));
+    }
+    state.counters["points"] = canvas->current ? canvas->current->size() : 0;
+}
+BENCHMARK(BM_DrawingMove)->Unit(benchmark::kMillisecond);
+
+/// One edit-mode hover pass (no repaint: the widget is hidden), pointer over empty space
+/// and over a shape at the top of the list.
+void BM_Hover(benchmark::State& state)
+{
+    auto canvas = makeCanvas(int(state.range(0)), 1.0);
+    int i = 0;
+    for (auto _ : state)
+        sendMouse(*canvas, QEvent::MouseMove, QPointF(10 + (i++ % 3000), 1500), Qt::NoButton,
+                  Qt::NoButton);
+}
+BENCHMARK(BM_Hover)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+
+/// One step of a vertex drag.
+void BM_VertexDrag(benchmark::State& state)
+{
+    auto canvas = makeCanvas(int(state.range(0)), 1.0);
+    const ShapePtr target = canvas->shapes.last();
+    const QPointF vertex = target->points[0];
+    sendMouse(*canvas, QEvent::MouseMove, vertex, Qt::NoButton, Qt::NoButton);
+    sendMouse(*canvas, QEvent::MouseButtonPress, vertex, Qt::LeftButton, Qt::LeftButton);
+    int i = 0;
+    for (auto _ : state)
+        sendMouse(*canvas, QEvent::MouseMove, vertex + QPointF(i++ % 7, 0), Qt::LeftButton,
+                  Qt::LeftButton);
+    if (!canvas->hVertex)
+        state.SkipWithError("no vertex grabbed");
+}
+BENCHMARK(BM_VertexDrag)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+
+void BM_StoreShapes(benchmark::State& state)
+{
+    auto canvas = makeCanvas(int(state.range(0)), 1.0);
+    for (auto _ : state)
+        canvas->storeShapes();
+}
+BENCHMARK(BM_StoreShapes)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

@@ -1,0 +1,374 @@
+// Saving and the dirty state of the real window: the whole road from an image to a written
+// label file and back, auto-save, the output directory, the unsaved-changes question, failed
+// saves, deleting the label file, and paths with spaces and non-ASCII characters.
+#include "document_helpers.h"
+
+#include "widgets/label_list_widget.h"
+#include "widgets/unique_label_qlist_widget.h"
+
+#include <QAction>
+#include <QListWidget>
+
+namespace markora::test {
+namespace {
+
+class SaveTest : public WindowTest
+{
+protected:
+    QString path(const QString& name) const { return QDir(workDir()).filePath(name); }
+
+    /// Draws the triangle (10,20) (110,20) (110,70) and labels it through the dialog.
+    static void drawLabelledTriangle(MainWindow& window, const QString& label, const QString& groupId = QString())
+    {
+        answerLabelDialog(label, groupId);
+        drawPolygon(window, {{10, 20}, {110, 20}, {110, 70}});
+        EXPECT_TRUE(lastModalAnswered());
+    }
+};
+
+const char* const kTriangleFile = R"({
+  "version": "%VERSION%",
+  "flags": {
+    "done": false,
+    "hard": true
+  },
+  "shapes": [
+    {
+      "label": "cat",
+      "points": [
+        [
+          10.0,
+          20.0
+        ],
+        [
+          110.0,
+          20.0
+        ],
+        [
+          110.0,
+          70.0
+        ]
+      ],
+      "group_id": 3,
+      "shape_type": "polygon",
+      "flags": {}
+    }
+  ],
+  "imagePath": "a.png",
+  "imageData": null,
+  "imageHeight": 600,
+  "imageWidth": 800
+})";
+
+TEST_F(SaveTest, DrawLabelSaveThroughDialogAndReopen)
+{
+    Json config = defaultConfig();
+    config["store_data"] = false;
+    config["flags"] = Json::array({"done", "hard"});
+    const QString image = writeImage(path("a.png"));
+    {
+        auto window = makeWindow(config);
+        openAt100(*window, image);
+        EXPECT_EQ(window->windowTitle(), QStringLiteral("markora - ") + image);
+
+        drawLabelledTriangle(*window, QStringLiteral("cat"), QStringLiteral("3"));
+        ASSERT_EQ(window->labelList->count(), 1);
+        EXPECT_TRUE(window->dirty);
+        EXPECT_EQ(window->windowTitle(), QStringLiteral("markora - ") + image + QStringLiteral("*"));
+        EXPECT_TRUE(window->actions.save->isEnabled());
+
+        window->flag_widget->item(1)->setCheckState(Qt::Checked);
+
+        // No label file yet: the first save asks for a name, proposing the image's.
+        QString proposed;
+        answerNextModal([&proposed, target = path("a.json")](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            proposed = dialog->selectedFiles().value(0);
+            dialog->selectFile(target);
+            dialog->accept();
+        });
+        window->saveFile();
+        EXPECT_TRUE(lastModalAnswered());
+        EXPECT_EQ(QFileInfo(proposed).fileName(), QStringLiteral("a.json"));
+
+        const QString expected = QString::fromUtf8(kTriangleFile).replace(QStringLiteral("%VERSION%"), MARKORA_VERSION);
+        EXPECT_EQ(QString::fromUtf8(readAll(path("a.json"))), expected);
+        EXPECT_FALSE(window->dirty);
+        EXPECT_EQ(window->windowTitle(), QStringLiteral("markora - ") + image);
+        EXPECT_FALSE(window->actions.save->isEnabled());
+        EXPECT_TRUE(window->actions.deleteFile->isEnabled());
+        EXPECT_EQ(window->recentFiles.value(0), path("a.json"));
+
+        // The next save reuses the file without asking.
+        window->flag_widget->item(0)->setCheckState(Qt::Checked);
+        window->saveFile();
+        EXPECT_FALSE(window->dirty);
+        EXPECT_TRUE(readAll(path("a.json")).contains("\"done\": true"));
+    }
+
+    auto window = makeWindow(config);
+    ASSERT_EQ(window->loadFile(path("a.json")), std::optional<bool>(true));
+    EXPECT_FALSE(window->dirty);
+    ASSERT_EQ(window->canvas->shapes.size(), 1);
+    const ShapePtr shape = window->canvas->shapes.first();
+    EXPECT_EQ(shape->label, QStringLiteral("cat"));
+    EXPECT_EQ(shape->group_id, std::optional<int>(3));
+    EXPECT_EQ(shape->points, (QVector<QPointF>{{10, 20}, {110, 20}, {110, 70}}));
+    ASSERT_EQ(window->labelList->count(), 1);
+    EXPECT_EQ(window->labelList->item(0)->shape(), shape);
+    // "cat" is the first unique label: entry 1 of the colour map, (128, 0, 0).
+    EXPECT_EQ(window->labelList->item(0)->text(), QStringLiteral("cat (3) <font color=\"#800000\">\u25CF</font>"));
+    EXPECT_EQ(shape->fillColor(), QColor(128, 0, 0, 128));
+    EXPECT_EQ(window->flag_widget->item(0)->checkState(), Qt::Checked);
+    EXPECT_EQ(window->flag_widget->item(1)->checkState(), Qt::Checked);
+    EXPECT_EQ(window->imagePath, std::optional<QString>(path("a.png")));
+
+    // Saving the reopened file changes nothing.
+    const QByteArray before = readAll(path("a.json"));
+    window->saveFile();
+    EXPECT_EQ(readAll(path("a.json")), before);
+}
+
+TEST_F(SaveTest, PathsWithSpacesAndNonAsciiCharactersRoundTrip)
+{
+    const QString dir = path(QStringLiteral("图片 目录"));
+    const QString image = writeImage(dir + QStringLiteral("/猫 1.png"));
+    const QString labelPath = dir + QStringLiteral("/猫 1.json");
+    {
+        auto window = makeWindow();
+        openAt100(*window, image);
+        drawLabelledTriangle(*window, QStringLiteral("猫"));
+        answerFileDialog(labelPath);
+        window->saveFile();
+        EXPECT_FALSE(window->dirty);
+    }
+    const QByteArray written = readAll(labelPath);
+    EXPECT_TRUE(written.contains(QStringLiteral("\"imagePath\": \"猫 1.png\"").toUtf8()));
+    EXPECT_TRUE(written.contains(QStringLiteral("\"label\": \"猫\"").toUtf8()));
+
+    // Reopened both through the image (its label file is found) and directly.
+    for (const QString& open : {image, labelPath}) {
+        auto window = makeWindow();
+        ASSERT_EQ(window->loadFile(open), std::optional<bool>(true)) << open.toStdString();
+        ASSERT_EQ(window->canvas->shapes.size(), 1);
+        EXPECT_EQ(window->canvas->shapes.first()->label, QStringLiteral("猫"));
+        EXPECT_EQ(window->imagePath, std::optional<QString>(image));
+    }
+}
+
+TEST_F(SaveTest, AutoSaveWritesAtOnceAndNeverMarksDirty)
+{
+    struct Case
+    {
+        const char* name;
+        bool outputDir;
+    };
+    for (const Case& c : {Case{"beside the image", false}, Case{"into the output directory", true}}) {
+        SCOPED_TRACE(c.name);
+        const QString sub = path(QString::fromLatin1(c.name));
+        const QString image = writeImage(sub + QStringLiteral("/b.png"));
+        const QString out = sub + QStringLiteral("/out");
+        Json config = defaultConfig();
+        config["auto_save"] = true;
+        auto window = makeWindow(config, QString(), QString(), c.outputDir ? out : QString());
+        openAt100(*window, image);
+        drawLabelledTriangle(*window, QStringLiteral("dog"));
+
+        const QString expectedFile = c.outputDir ? out + QStringLiteral("/b.json") : sub + QStringLiteral("/b.json");
+        const QString otherFile = c.outputDir ? sub + QStringLiteral("/b.json") : out + QStringLiteral("/b.json");
+        EXPECT_TRUE(QFileInfo::exists(expectedFile));
+        EXPECT_FALSE(QFileInfo::exists(otherFile));
+        EXPECT_FALSE(window->dirty);
+        EXPECT_FALSE(window->windowTitle().endsWith(QLatin1Char('*')));
+        EXPECT_FALSE(window->actions.save->isEnabled());
+        if (c.outputDir)
+            EXPECT_TRUE(readAll(expectedFile).contains("\"imagePath\": \"../b.png\""));
+    }
+}
+
+TEST_F(SaveTest, UnsavedChangesQuestion)
+{
+    struct Case
+    {
+        QMessageBox::StandardButton answer;
+        bool mayContinue;
+        bool fileWritten;
+    };
+    const Case cases[] = {
+        {QMessageBox::Save, true, true},
+        {QMessageBox::Discard, true, false},
+        {QMessageBox::Cancel, false, false},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(i);
+        const QString image = writeImage(path(QStringLiteral("q%1/c.png").arg(i++)));
+        auto window = makeWindow();
+        openAt100(*window, image);
+        drawLabelledTriangle(*window, QStringLiteral("cat"));
+        ASSERT_TRUE(window->dirty);
+
+        auto seen = std::make_shared<BoxSeen>();
+        answerNextModal([seen, c, labelFile = QFileInfo(image).path() + QStringLiteral("/c.json")](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            seen->seen = true;
+            seen->title = box->windowTitle();
+            seen->text = box->text();
+            EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Save));
+            // Without a label file, Save goes through the save dialog.
+            if (c.answer == QMessageBox::Save)
+                answerFileDialog(labelFile);
+            box->button(c.answer)->click();
+        });
+        EXPECT_EQ(window->mayContinue(), c.mayContinue);
+        EXPECT_EQ(seen->title, QStringLiteral("Save annotations?"));
+        EXPECT_EQ(seen->text, QStringLiteral("Save annotations to \"%1\" before closing?").arg(image));
+        EXPECT_EQ(QFileInfo::exists(QFileInfo(image).path() + QStringLiteral("/c.json")), c.fileWritten);
+        EXPECT_EQ(window->dirty, !c.fileWritten);
+        window->dirty = false; // let the window close without asking
+    }
+}
+
+TEST_F(SaveTest, SaveChosenCancelledStillLetsTheOperationGoOn)
+{
+    const QString image = writeImage(path("d.png"));
+    auto window = makeWindow();
+    openAt100(*window, image);
+    drawLabelledTriangle(*window, QStringLiteral("cat"));
+    answerNextModal([](QWidget* modal) {
+        answerFileDialog(QString());
+        qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Save)->click();
+    });
+    EXPECT_TRUE(window->mayContinue());
+    EXPECT_TRUE(window->dirty);
+    window->dirty = false;
+}
+
+TEST_F(SaveTest, FailedSaveShowsTheErrorKeepsTheDocumentDirtyAndThePreviousFile)
+{
+    const QString image = writeImage(path("e.png"));
+    Json config = defaultConfig();
+    auto window = makeWindow(config);
+    openAt100(*window, image);
+    drawLabelledTriangle(*window, QStringLiteral("cat"));
+    answerFileDialog(path("e.json"));
+    window->saveFile();
+    ASSERT_FALSE(window->dirty);
+    const QByteArray previous = readAll(path("e.json"));
+
+    drawLabelledTriangle(*window, QStringLiteral("dog"));
+    ASSERT_TRUE(window->dirty);
+    // Image data that no longer decodes makes the writer refuse the save.
+    window->imageData = QByteArray("not an image");
+    auto seen = watchMessageBox();
+    window->saveFile();
+    EXPECT_TRUE(seen->seen);
+    EXPECT_EQ(seen->title, QStringLiteral("Error saving label data"));
+    EXPECT_TRUE(seen->text.startsWith(QStringLiteral("<p><b>Error saving label data</b></p><b>")));
+    EXPECT_TRUE(window->dirty);
+    EXPECT_TRUE(window->windowTitle().endsWith(QLatin1Char('*')));
+    EXPECT_EQ(readAll(path("e.json")), previous);
+    window->dirty = false;
+}
+
+TEST_F(SaveTest, SaveIntoAMissingDirectoryCreatesItOrReportsWhyNot)
+{
+    const QString image = writeImage(path("f.png"));
+    writeText(path("plain-file"), "x");
+    auto window = makeWindow();
+    openAt100(*window, image);
+    drawLabelledTriangle(*window, QStringLiteral("cat"));
+
+    // A file standing where a directory should be: the error, nothing else.
+    auto seen = watchMessageBox();
+    EXPECT_FALSE(window->saveLabels(path("plain-file/sub/f.json")));
+    EXPECT_EQ(seen->title, QStringLiteral("Error saving label data"));
+    EXPECT_TRUE(seen->text.contains(QStringLiteral("plain-file/sub")));
+    EXPECT_TRUE(window->dirty);
+
+    EXPECT_TRUE(window->saveLabels(path("new/deeper/f.json")));
+    EXPECT_TRUE(readAll(path("new/deeper/f.json")).contains("\"imagePath\": \"../../f.png\""));
+    window->dirty = false;
+}
+
+TEST_F(SaveTest, StoreDataFollowsTheSaveWithImageDataAction)
+{
+    const QString image = writeImage(path("g.png"), 40, 30);
+    Json config = defaultConfig();
+    config["store_data"] = true;
+    auto window = makeWindow(config);
+    openAt100(*window, image);
+    ASSERT_TRUE(window->saveLabels(path("with.json")));
+    EXPECT_FALSE(readAll(path("with.json")).contains("\"imageData\": null"));
+
+    window->actions.saveWithImageData->trigger();
+    EXPECT_FALSE(window->_config["store_data"].get<bool>());
+    EXPECT_FALSE(window->actions.saveWithImageData->isChecked());
+    ASSERT_TRUE(window->saveLabels(path("without.json")));
+    EXPECT_TRUE(readAll(path("without.json")).contains("\"imageData\": null"));
+}
+
+TEST_F(SaveTest, DeleteFileRemovesOnlyTheLabelFileBesideTheImage)
+{
+    const QString image = writeImage(path("h.png"), 40, 30);
+    const QString out = path("out");
+    writeText(path("h.json"), "{}");
+    writeText(out + QStringLiteral("/h.json"), "{}");
+    auto window = makeWindow(std::nullopt, QString(), QString(), out);
+    window->filename = image;
+
+    answerMessageBox(QMessageBox::No);
+    window->deleteFile();
+    EXPECT_TRUE(QFileInfo::exists(path("h.json")));
+
+    auto seen = watchMessageBox(QMessageBox::Yes);
+    window->deleteFile();
+    EXPECT_EQ(seen->title, QStringLiteral("Attention"));
+    EXPECT_EQ(seen->text, QStringLiteral("You are about to permanently delete this label file, proceed anyway?"));
+    EXPECT_FALSE(QFileInfo::exists(path("h.json")));
+    EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/h.json")));
+    EXPECT_FALSE(window->filename.has_value());
+
+    // Nothing beside the image any more: nothing happens.
+    window->filename = image;
+    answerMessageBox(QMessageBox::Yes);
+    window->deleteFile();
+    EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/h.json")));
+}
+
+TEST_F(SaveTest, CloseFileForgetsTheDocument)
+{
+    const QString image = writeImage(path("i.png"), 40, 30);
+    auto window = makeWindow();
+    openAt100(*window, image);
+    window->closeFile();
+    EXPECT_FALSE(window->filename.has_value());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("markora"));
+    EXPECT_FALSE(window->canvas->isEnabled());
+    EXPECT_FALSE(window->actions.saveAs->isEnabled());
+    EXPECT_FALSE(window->actions.close->isEnabled());
+}
+
+TEST_F(SaveTest, LabelFileBesideTheImage)
+{
+    auto window = makeWindow(std::nullopt, QString(), QString(), path("out"));
+    EXPECT_EQ(window->getLabelFile(), QString());
+    EXPECT_FALSE(window->hasLabelFile());
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("/d/a.png"), QStringLiteral("/d/a.json")},
+        {QStringLiteral("/d/a.b.PNG"), QStringLiteral("/d/a.b.json")},
+        {QStringLiteral("/d/a.JSON"), QStringLiteral("/d/a.JSON")},
+        {QStringLiteral("/d.x/noext"), QStringLiteral("/d.x/noext.json")},
+    };
+    for (const auto& [file, label] : cases) {
+        window->filename = file;
+        EXPECT_EQ(window->getLabelFile(), label) << file.toStdString();
+    }
+    EXPECT_EQ(window->defaultLabelFilePath(QStringLiteral("/d/a.png")), path("out") + QStringLiteral("/a.json"));
+    window->filename.reset();
+}
+
+} // namespace
+} // namespace markora::test
