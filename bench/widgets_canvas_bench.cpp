@@ -83,6 +83,20 @@ BENCHMARK(BM_Paint)
     ->ArgsProduct({{1000, 10000, 50000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
+/// One 20-point polygon painted on its own (what each visible shape costs).
+void BM_ShapePaint(benchmark::State& state)
+{
+    const ShapeList shapes = makePolygons(1);
+    QImage target(200, 200, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&target);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(-shapes[0]->boundingRect().topLeft() + QPointF(50, 50));
+    shapes[0]->fill = state.range(0) != 0;
+    for (auto _ : state)
+        shapes[0]->paint(painter);
+}
+BENCHMARK(BM_ShapePaint)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 /// One drawing-mode move with a 1,000-point polygon in progress (includes its synchronous repaint,
 /// here of a hidden widget as in a scrolled-away view, so mostly the canvas's own work).
 void BM_DrawingMove(benchmark::State& state)
@@ -90,8 +104,10 @@ void BM_DrawingMove(benchmark::State& state)
     auto canvas = makeCanvas(0, 1.0);
     canvas->setEditing(false);
     for (int i = 0; i < 1000; ++i) {
-        const double a = 2 * M_PI * i / 1000;
-        const QPointF p(2000 + 900 * std::cos(a), 1500 + 900 * std::sin(a));
+        // A spiral, so that no point comes back near the first one and snaps the polygon shut.
+        const double a = 8 * M_PI * i / 1000;
+        const double r = 100 + 0.8 * i;
+        const QPointF p(2000 + r * std::cos(a), 1500 + r * std::sin(a));
         sendMouse(*canvas, QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton);
         sendMouse(*canvas, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
         sendMouse(*canvas, QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);

@@ -158,14 +158,32 @@ QByteArray labels_text(const LabelNameToValue& labels)
     return out;
 }
 
-/// Refuses a label image that `lblsave` could not write, before anything of the file is written.
-void check_fits_png(const cv::Mat& lbl, const char* what)
+double max_value(const cv::Mat& lbl)
 {
     double max = 0;
     cv::minMaxIdx(lbl, nullptr, &max);
-    if (max > 254)
-        throw std::runtime_error(std::string("too many ") + what + " (" + std::to_string(static_cast<long>(max))
-                                 + ") for an 8-bit palette PNG, which holds at most 254");
+    return max;
+}
+
+// Instance numbers beyond a palette's 254 colours go to a 16-bit grey PNG instead.
+constexpr double MAX_PALETTE_VALUE = 254;
+constexpr double MAX_GREY16_VALUE = 65535;
+
+/// The instance label image as a 16-bit grey PNG, for images with more instances than a palette holds.
+void save_grey16(const QString& path, const cv::Mat& ins)
+{
+    QImage image(ins.cols, ins.rows, QImage::Format_Grayscale16);
+    if (image.isNull())
+        throw std::runtime_error("Cannot make the image for " + text(path));
+    for (int row = 0; row < ins.rows; ++row) {
+        const int* from = ins.ptr<int>(row);
+        auto* to = reinterpret_cast<quint16*>(image.scanLine(row));
+        for (int col = 0; col < ins.cols; ++col)
+            to[col] = static_cast<quint16>(from[col]);
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit())
+        throw std::runtime_error("Cannot write " + text(path) + ": " + text(file.errorString()));
 }
 
 struct ExportOptions
@@ -222,15 +240,22 @@ int run_export(const ExportOptions& options)
                 file_labels.emplace(shape.label, static_cast<int>(file_labels.size()));
             }
             const auto [cls, ins] = shapes_to_label({image.height(), image.width()}, label_file.shapes, file_labels);
-            check_fits_png(cls, "classes");
-            check_fits_png(ins, "instances");
+            // Everything that can refuse the file is decided before its first output is written.
+            if (max_value(cls) > MAX_PALETTE_VALUE)
+                throw std::runtime_error("a class value above 254 does not fit an 8-bit palette PNG");
+            const double instances = max_value(ins);
+            if (instances > MAX_GREY16_VALUE)
+                throw std::runtime_error("more than 65535 instances do not fit a 16-bit PNG");
 
             if (!out.mkpath(stem))
                 throw std::runtime_error("cannot create the folder " + text(dir));
             const QDir target(dir);
             write_atomically(target.filePath(QStringLiteral("image.png")), img_pil_to_data(image));
             lblsave(target.filePath(QStringLiteral("class.png")), cls);
-            lblsave(target.filePath(QStringLiteral("instance.png")), ins);
+            if (instances <= MAX_PALETTE_VALUE)
+                lblsave(target.filePath(QStringLiteral("instance.png")), ins);
+            else
+                save_grey16(target.filePath(QStringLiteral("instance.png")), ins);
             write_atomically(target.filePath(QStringLiteral("labels.txt")), labels_text(file_labels));
 
             labels = std::move(file_labels);
@@ -277,7 +302,9 @@ int main(int argc, char** argv)
 
     ExportOptions export_options;
     CLI::App* exporter = app.add_subcommand(
-        "export", "Write DIR/<name>/image.png, class.png, instance.png and labels.txt for each label file.");
+        "export", "Write DIR/<name>/image.png, class.png, instance.png and labels.txt for each label file.\n"
+                  "class.png and instance.png are palette PNGs in the label colours; an image with more than 254\n"
+                  "instances gets a 16-bit grey instance.png instead.");
     exporter->add_option("files", export_options.files, "Label files (.json)")->required();
     exporter->add_option("-o,--out", export_options.out, "Output folder")->required();
     exporter->add_option("-l,--labels", export_options.labels,

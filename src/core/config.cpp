@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <stdexcept>
@@ -31,7 +32,7 @@ const QString kDefaultConfigResource = QStringLiteral(":/config/default_config.y
 
 // Bounds that keep a hostile document (deep nesting, alias bombs) from exhausting the stack or memory.
 constexpr int kMaxDepth = 512;
-constexpr std::size_t kMaxNodes = 2'000'000;
+constexpr std::size_t kMaxNodes = 250'000;
 
 // ---- YAML 1.1 plain scalar resolution ----
 
@@ -250,6 +251,33 @@ public:
         if (++_nodes > kMaxNodes)
             throw std::runtime_error("YAML document is too large");
 
+        // An alias is the anchored node itself: convert it once and count every reuse in full.
+        const YAML::Mark mark = node.Mark();
+        const bool collection = node.IsSequence() || node.IsMap();
+        if (collection && !mark.is_null()) {
+            if (const auto done = _converted.find(mark.pos); done != _converted.end()) {
+                _nodes += done->second.nodes;
+                if (_nodes > kMaxNodes)
+                    throw std::runtime_error("YAML document is too large");
+                return done->second.value;
+            }
+            const std::size_t before = _nodes;
+            Json value = convertUncached(node, depth);
+            _converted.emplace(mark.pos, Converted{value, _nodes - before});
+            return value;
+        }
+        return convertUncached(node, depth);
+    }
+
+private:
+    struct Converted
+    {
+        Json value;
+        std::size_t nodes;
+    };
+
+    Json convertUncached(const YAML::Node& node, int depth)
+    {
         const std::string& tag = node.Tag();
         switch (node.Type()) {
         case YAML::NodeType::Undefined:
@@ -280,7 +308,6 @@ public:
         return nullptr;
     }
 
-private:
     static std::runtime_error error(const YAML::Node& node, const std::string& what)
     {
         const YAML::Mark mark = node.Mark();
@@ -321,6 +348,7 @@ private:
     }
 
     std::size_t _nodes = 0;
+    std::map<int, Converted> _converted;
 };
 
 // ---- Files ----

@@ -107,12 +107,198 @@ bool isFlagMap(const Json& flags)
     return true;
 }
 
+
+/// Builds the document like the library's own DOM parser, except that the points of shape
+/// entries go straight into point lists: a label file is mostly points, and one small JSON
+/// array per point would dominate the time and memory of a load. A shape entry's "points"
+/// member then holds an empty binary value (which JSON text cannot produce) as a marker.
+class LabelFileSax final : public nlohmann::json_sax<Json>
+{
+public:
+    Json root;
+    std::vector<QVector<QPointF>> points; ///< by shape index
+    std::string error;                    ///< set when the SAX run stopped on bad points
+
+    bool null() override { return value(nullptr); }
+    bool boolean(bool v) override { return value(v); }
+    bool number_integer(number_integer_t v) override { return number(static_cast<double>(v)) && value(v); }
+    bool number_unsigned(number_unsigned_t v) override { return number(static_cast<double>(v)) && value(v); }
+    bool number_float(number_float_t v, const string_t&) override { return number(v) && value(v); }
+    bool string(string_t& v) override { return value(std::move(v)); }
+    bool binary(binary_t& v) override { return value(std::move(v)); }
+
+    bool start_object(std::size_t) override
+    {
+        if (inPoints())
+            return badPoints();
+        stack.push_back(place(Json::object()));
+        return true;
+    }
+    bool key(string_t& k) override
+    {
+        if (inPoints())
+            return badPoints();
+        element = &(*stack.back())[k];
+        if (stack.size() == 1)
+            nextIsShapes = k == "shapes";
+        else if (stack.size() == 3 && shapes && stack[1] == shapes && k == "points")
+            nextIsPoints = true;
+        return true;
+    }
+    bool end_object() override
+    {
+        stack.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) override
+    {
+        if (pointsShape >= 0) {
+            if (inPoint)
+                return badPoints();
+            inPoint = true;
+            coords = 0;
+            return true;
+        }
+        if (nextIsPoints) {
+            nextIsPoints = false;
+            pointsShape = static_cast<long>(shapes->size()) - 1;
+            if (points.size() <= static_cast<size_t>(pointsShape))
+                points.resize(pointsShape + 1);
+            points[pointsShape].clear();
+            *element = Json::binary({});
+            return true;
+        }
+        const bool isShapes = nextIsShapes && stack.size() == 1;
+        Json* array = place(Json::array());
+        if (isShapes) {
+            shapes = array;
+            points.clear();
+        }
+        stack.push_back(array);
+        return true;
+    }
+    bool end_array() override
+    {
+        if (pointsShape >= 0) {
+            if (inPoint) {
+                if (coords != 2)
+                    return badPoints();
+                points[pointsShape].append(QPointF(xy[0], xy[1]));
+                inPoint = false;
+            } else {
+                pointsShape = -1;
+            }
+            return true;
+        }
+        stack.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override
+    {
+        throw LabelFileError(ex.what());
+    }
+
+private:
+    std::vector<Json*> stack;
+    Json* element = nullptr;
+    Json* shapes = nullptr;
+    bool nextIsShapes = false;
+    bool nextIsPoints = false;
+    long pointsShape = -1; ///< the shape whose points are being read, or -1
+    bool inPoint = false;
+    int coords = 0;
+    double xy[2] = {0, 0};
+
+    bool inPoints() const { return pointsShape >= 0; }
+
+    bool badPoints()
+    {
+        error = QStringLiteral("shapes[%1]: 'points' must be a list of [x, y] number pairs")
+                    .arg(pointsShape)
+                    .toStdString();
+        return false;
+    }
+
+    /// Takes a number inside a points list; outside one, lets the value be stored as usual.
+    bool number(double v)
+    {
+        if (!inPoints())
+            return true;
+        if (!inPoint || coords == 2)
+            return badPoints();
+        xy[coords++] = v;
+        return true;
+    }
+
+    template <typename T>
+    bool value(T&& v)
+    {
+        if (inPoints()) {
+            // Numbers were taken by number(); anything else has no place in a points list.
+            if constexpr (std::is_arithmetic_v<std::decay_t<T>> && !std::is_same_v<std::decay_t<T>, bool>)
+                return true;
+            else
+                return badPoints();
+        }
+        place(Json(std::forward<T>(v)));
+        return true;
+    }
+
+    Json* place(Json&& v)
+    {
+        nextIsPoints = false;
+        if (stack.empty()) {
+            root = std::move(v);
+            return &root;
+        }
+        if (stack.back()->is_array()) {
+            stack.back()->push_back(std::move(v));
+            return &stack.back()->back();
+        }
+        *element = std::move(v);
+        return element;
+    }
+};
+
+/// Feeds the JSON serializer's output to a device in large chunks.
+class DeviceOutput final : public nlohmann::detail::output_adapter_protocol<char>
+{
+public:
+    explicit DeviceOutput(QIODevice& device) : device(device) { buffer.reserve(kChunk + 4096); }
+    bool failed = false;
+
+    void write_character(char c) override
+    {
+        buffer.push_back(c);
+        if (buffer.size() >= kChunk)
+            flush();
+    }
+    void write_characters(const char* s, std::size_t length) override
+    {
+        buffer.append(s, length);
+        if (buffer.size() >= kChunk)
+            flush();
+    }
+    void flush()
+    {
+        if (!failed && !buffer.empty()
+            && device.write(buffer.data(), static_cast<qint64>(buffer.size())) != static_cast<qint64>(buffer.size()))
+            failed = true;
+        buffer.clear();
+    }
+
+private:
+    static constexpr size_t kChunk = 1 << 16;
+    QIODevice& device;
+    std::string buffer;
+};
+
 [[noreturn]] void shapeError(size_t index, const QString& text)
 {
     throw LabelFileError(QStringLiteral("shapes[%1]: %2").arg(index).arg(text).toStdString());
 }
 
-ShapeRecord readShape(const Json& entry, size_t index)
+ShapeRecord readShape(const Json& entry, size_t index, QVector<QPointF>* parsedPoints)
 {
     if (!entry.is_object())
         shapeError(index, QStringLiteral("a shape entry must be a JSON object"));
@@ -128,13 +314,17 @@ ShapeRecord readShape(const Json& entry, size_t index)
     const auto points = entry.find("points");
     if (points == entry.end())
         shapeError(index, QStringLiteral("missing key 'points'"));
-    if (!points->is_array())
-        shapeError(index, QStringLiteral("'points' must be a list of [x, y] number pairs"));
-    record.points.reserve(static_cast<int>(points->size()));
-    for (const Json& point : *points) {
-        if (!point.is_array() || point.size() != 2 || !point[0].is_number() || !point[1].is_number())
+    if (points->is_binary() && parsedPoints) {
+        record.points = std::move(*parsedPoints);
+    } else {
+        if (!points->is_array())
             shapeError(index, QStringLiteral("'points' must be a list of [x, y] number pairs"));
-        record.points.append(QPointF(point[0].get<double>(), point[1].get<double>()));
+        record.points.reserve(static_cast<int>(points->size()));
+        for (const Json& point : *points) {
+            if (!point.is_array() || point.size() != 2 || !point[0].is_number() || !point[1].is_number())
+                shapeError(index, QStringLiteral("'points' must be a list of [x, y] number pairs"));
+            record.points.append(QPointF(point[0].get<double>(), point[1].get<double>()));
+        }
     }
 
     const auto type = entry.find("shape_type");
@@ -192,12 +382,14 @@ void LabelFile::load(const QString& filename)
     if (bytes.startsWith("\xEF\xBB\xBF"))
         throw LabelFileError("Unexpected UTF-8 byte-order mark at the start of the file");
 
-    Json data;
+    LabelFileSax sax;
     try {
-        data = Json::parse(bytes.constBegin(), bytes.constEnd());
+        if (!Json::sax_parse(bytes.constBegin(), bytes.constEnd(), &sax))
+            throw LabelFileError(sax.error);
     } catch (const Json::exception& e) {
         throw LabelFileError(e.what());
     }
+    Json& data = sax.root;
     if (!data.is_object())
         throw LabelFileError("The top level of a label file must be a JSON object");
     const auto require = [&data](const char* key) -> const Json& {
@@ -264,7 +456,7 @@ void LabelFile::load(const QString& filename)
     QVector<ShapeRecord> newShapes;
     newShapes.reserve(static_cast<int>(storedShapes.size()));
     for (size_t i = 0; i < storedShapes.size(); ++i)
-        newShapes.append(readShape(storedShapes[i], i));
+        newShapes.append(readShape(storedShapes[i], i, i < sax.points.size() ? &sax.points[i] : nullptr));
 
     Json newOtherData = Json::object();
     for (auto it = data.begin(); it != data.end(); ++it)
@@ -309,7 +501,7 @@ void LabelFile::save(const QString& filename,
     Json data = Json::object();
     data["version"] = kVersion;
     data["flags"] = flags.is_null() ? Json::object() : flags;
-    data["shapes"] = shapes.is_null() ? Json::array() : shapes;
+    data["shapes"] = nullptr;
     data["imagePath"] = imagePath.toStdString();
     data["imageData"] = std::move(encodedData);
     data["imageHeight"] = optionalInt(imageHeight);
@@ -318,18 +510,40 @@ void LabelFile::save(const QString& filename,
         for (auto it = otherData.begin(); it != otherData.end(); ++it)
             data[it.key()] = it.value();
 
+    // The shapes are most of the file: they are written straight from the caller's value, in
+    // chunks, instead of being copied into the document and dumped into one large string.
+    data["shapes"] = nullptr;
     std::string text;
     try {
         text = data.dump(2, ' ', false);
     } catch (const Json::exception& e) {
         throw LabelFileError(e.what());
     }
+    // Members of the top-level object are the only lines indented by exactly two spaces, and
+    // strings never hold a raw line break, so this finds the top-level "shapes" member.
+    static const std::string kShapesMember = "\n  \"shapes\": ";
+    const size_t shapesAt = text.find(kShapesMember + "null");
+    if (shapesAt == std::string::npos)
+        throw std::logic_error("the shapes member is missing from the written document");
+    const size_t headEnd = shapesAt + kShapesMember.size();
+    const size_t tailStart = headEnd + 4;
 
     // Written beside the target and renamed over it, so a failure keeps the previous file.
     QSaveFile file(filename);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         throw LabelFileError(QStringLiteral("%1: %2").arg(filename, file.errorString()).toStdString());
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
+    const auto output = std::make_shared<DeviceOutput>(file);
+    try {
+        output->write_characters(text.data(), headEnd);
+        nlohmann::detail::serializer<Json> serializer(output, ' ', nlohmann::detail::error_handler_t::strict);
+        serializer.dump(shapes.is_null() ? Json::array() : shapes, true, false, 2, 2);
+        output->write_characters(text.data() + tailStart, text.size() - tailStart);
+        output->flush();
+    } catch (const Json::exception& e) {
+        file.cancelWriting();
+        throw LabelFileError(e.what());
+    }
+    if (output->failed) {
         const QString error = file.errorString();
         file.cancelWriting();
         throw LabelFileError(QStringLiteral("%1: %2").arg(filename, error).toStdString());

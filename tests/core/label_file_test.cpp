@@ -252,6 +252,21 @@ TEST_F(LabelFileTest, LoadFillsRecordsAndFurtherKeysInOrder)
     EXPECT_FALSE(file.shapes[1].group_id.has_value());
 }
 
+TEST_F(LabelFileTest, PointsOutsideShapeEntriesStayPlainValues)
+{
+    writeFile(path("p.json"), R"({"imagePath": "red_3x2.png", "imageData": null, "version": "5",
+        "extra": {"shapes": [{"points": [[1, 2]]}]},
+        "shapes": [{"label": "a", "points": [], "meta": {"points": [[3, 4]]}},
+                   {"label": "b", "points": [[5, 6.5], [-7, 8e1]], "shape_type": null}]})");
+    LabelFile file(path("p.json"));
+    EXPECT_EQ(file.otherData.dump(), R"({"extra":{"shapes":[{"points":[[1,2]]}]}})");
+    ASSERT_EQ(file.shapes.size(), 2);
+    EXPECT_TRUE(file.shapes[0].points.isEmpty());
+    EXPECT_EQ(file.shapes[0].other_data.dump(), R"({"meta":{"points":[[3,4]]}})");
+    EXPECT_EQ(file.shapes[1].points, (QVector<QPointF>{{5, 6.5}, {-7, 80}}));
+    EXPECT_EQ(file.shapes[1].shape_type, "polygon");
+}
+
 TEST_F(LabelFileTest, MissingOptionalMembersTakeTheirDefaults)
 {
     writeFile(path("m.json"),
@@ -353,6 +368,15 @@ TEST_F(LabelFileTest, BrokenFilesAreRefusedWithOneErrorAndChangeNothing)
          with([](Json& d) { d["shapes"][1]["points"] = Json::array({Json::array({1, 2, 3})}); }), "shapes[1]: 'points'"},
         {"point with text", with([](Json& d) { d["shapes"][1]["points"] = Json::array({Json::array({1, "2"})}); }),
          "shapes[1]: 'points'"},
+        {"point nested deeper",
+         with([](Json& d) { d["shapes"][1]["points"] = Json::parse("[[[1, 2]]]"); }), "shapes[1]: 'points'"},
+        {"point with null", with([](Json& d) { d["shapes"][0]["points"] = Json::parse("[[1, 2], [null, 2]]"); }),
+         "shapes[0]: 'points'"},
+        {"point with bool", with([](Json& d) { d["shapes"][0]["points"] = Json::parse("[[true, 2]]"); }),
+         "shapes[0]: 'points'"},
+        {"point an object", with([](Json& d) { d["shapes"][0]["points"] = Json::parse("[{\"x\": 1}]"); }),
+         "shapes[0]: 'points'"},
+        {"points null", with([](Json& d) { d["shapes"][0]["points"] = nullptr; }), "shapes[0]: 'points'"},
         {"flat points", with([](Json& d) { d["shapes"][1]["points"] = Json::array({1, 2}); }), "shapes[1]: 'points'"},
         {"unknown type", with([](Json& d) { d["shapes"][1]["shape_type"] = "ellipse"; }),
          "Unexpected shape_type: ellipse"},

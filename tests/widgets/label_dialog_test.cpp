@@ -213,6 +213,7 @@ TEST(LabelDialog, EmptyOrBlankLabelKeepsTheDialogOpenAndOneCharacterIsAccepted)
     dialog.validate();
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), 0);
+    dialog.hide();
 
     test::answerNextModal([](QWidget* modal) {
         auto* d = qobject_cast<LabelDialog*>(modal);

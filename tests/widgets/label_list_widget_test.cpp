@@ -215,8 +215,11 @@ TEST(HTMLDelegate, SelectedRowsUseTheHighlightedTextColourAndMarksKeepTheirs)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
 
     const QImage image = list.viewport()->grab().toImage();
-    const QRect selectedRow = list.visualRect(list.item(0)->index());
-    const QRect plainRow = list.visualRect(list.item(1)->index());
+    // The text only: the check indicator is drawn in the text colour by the style.
+    const QRect selectedRow = list.visualRect(list.item(0)->index()).adjusted(22, 0, 0, 0);
+    const QRect plainRow = list.visualRect(list.item(1)->index()).adjusted(22, 0, 0, 0);
+    if (qEnvironmentVariableIsSet("MARKORA_SHOTS"))
+        image.save(QStringLiteral("/tmp/delegate.png"));
     auto red = [](QColor c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
     auto green = [](QColor c) { return c.green() > 200 && c.red() < 60 && c.blue() < 60; };
     auto blue = [](QColor c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; };

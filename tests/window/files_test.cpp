@@ -487,7 +487,7 @@ TEST_F(FilesTest, OpenDirectoryDialog)
         title = dialog->windowTitle();
         dialog->setDirectory(dir());
         dialog->selectFile(dir());
-        dialog->accept();
+        static_cast<QDialog*>(dialog)->accept();
     });
     w->otherActions.opendir->trigger();
     QCoreApplication::processEvents();

@@ -5,7 +5,9 @@
 #include "widgets/label_list_widget.h"
 #include "widgets/unique_label_qlist_widget.h"
 
+#include <QAction>
 #include <QDockWidget>
+#include <QMenu>
 #include <QLabel>
 #include <QListWidget>
 #include <QScrollArea>

@@ -86,7 +86,7 @@ TEST_F(SaveTest, DrawLabelSaveThroughDialogAndReopen)
             ASSERT_NE(dialog, nullptr);
             proposed = dialog->selectedFiles().value(0);
             dialog->selectFile(target);
-            dialog->accept();
+            static_cast<QDialog*>(dialog)->accept();
         });
         window->saveFile();
         EXPECT_TRUE(lastModalAnswered());
@@ -216,7 +216,7 @@ TEST_F(SaveTest, UnsavedChangesQuestion)
             seen->seen = true;
             seen->title = box->windowTitle();
             seen->text = box->text();
-            EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Save));
+            EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()), box->button(QMessageBox::Save));
             // Without a label file, Save goes through the save dialog.
             if (c.answer == QMessageBox::Save)
                 answerFileDialog(labelFile);

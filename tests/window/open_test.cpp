@@ -1,0 +1,244 @@
+// Opening files in the real window: images and label files, the three load errors, the
+// label file looked up in the output directory, image flags, keep-previous and recent files.
+#include "document_helpers.h"
+
+#include "widgets/label_list_widget.h"
+
+#include <QAction>
+#include <QListWidget>
+#include <QImageReader>
+#include <QMenu>
+#include <QRegularExpression>
+
+namespace markora::test {
+namespace {
+
+class OpenTest : public WindowTest
+{
+protected:
+    QString path(const QString& name) const { return QDir(workDir()).filePath(name); }
+
+    /// A label file for `imageName` (beside it) with one polygon labelled `label`.
+    void writeLabelFile(const QString& jsonPath, const QString& imageName, const QString& label,
+                        const QByteArray& flags = "{}")
+    {
+        const QByteArray text = QStringLiteral(R"({
+  "version": "5.1.1",
+  "flags": %1,
+  "shapes": [
+    {"label": "%2", "points": [[1, 2], [30, 2], [30, 20]], "group_id": null,
+     "shape_type": "polygon", "flags": {}}
+  ],
+  "imagePath": "%3",
+  "imageData": null
+})")
+                                    .arg(QString::fromUtf8(flags), label, imageName)
+                                    .toUtf8();
+        writeText(jsonPath, text);
+    }
+};
+
+TEST_F(OpenTest, ImageWithoutLabelFile)
+{
+    const QString image = writeImage(path("a.png"), 40, 30);
+    auto window = makeWindow();
+    EXPECT_EQ(window->loadFile(image), std::optional<bool>(true));
+    EXPECT_EQ(window->filename, std::optional<QString>(image));
+    EXPECT_EQ(window->imagePath, std::optional<QString>(image));
+    EXPECT_FALSE(window->labelFile.has_value());
+    EXPECT_EQ(window->image.size(), QSize(40, 30));
+    EXPECT_TRUE(window->canvas->isEnabled());
+    EXPECT_TRUE(window->actions.createMode->isEnabled());
+    EXPECT_FALSE(window->dirty);
+    EXPECT_FALSE(window->actions.deleteFile->isEnabled());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("markora - ") + image);
+    EXPECT_EQ(window->recentFiles.value(0), image);
+    EXPECT_EQ(window->currentPath(), QFileInfo(image).path());
+}
+
+TEST_F(OpenTest, TheThreeLoadErrors)
+{
+    writeText(path("broken.json"), "{ not json");
+    writeText(path("text.png"), "just text");
+    const QString missing = path("missing.png");
+    struct Case
+    {
+        QString file;
+        QString text;
+    };
+    const QString formats = [] {
+        QStringList patterns;
+        for (const QByteArray& f : QImageReader::supportedImageFormats())
+            patterns << QStringLiteral("*.") + QString::fromLatin1(f);
+        return patterns.join(QLatin1Char(','));
+    }();
+    const Case cases[] = {
+        {missing, QStringLiteral("No such file: <b>%1</b>").arg(missing)},
+        {path("broken.json"),
+         QStringLiteral("<p><b>(.*)</b></p><p>Make sure <i>%1</i> is a valid label file.").arg(path("broken.json"))},
+        {path("text.png"), QStringLiteral("<p>Make sure <i>%1</i> is a valid image file.<br/>Supported image "
+                                          "formats: %2</p>")
+                               .arg(path("text.png"), formats)},
+    };
+    const QString good = writeImage(path("good.png"), 20, 10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        auto window = makeWindow();
+        ASSERT_EQ(window->loadFile(good), std::optional<bool>(true));
+        auto seen = watchMessageBox();
+        EXPECT_EQ(window->loadFile(c.file), std::optional<bool>(false));
+        EXPECT_EQ(seen->title, QStringLiteral("Error opening file"));
+        const QString expected = QStringLiteral("<p><b>Error opening file</b></p>") + c.text;
+        if (c.text.contains(QStringLiteral("(.*)")))
+            EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(
+                                               QRegularExpression::escape(expected).replace(QStringLiteral("\\(\\.\\*\\)"), QStringLiteral(".+"))))
+                            .match(seen->text)
+                            .hasMatch())
+                << seen->text.toStdString();
+        else
+            EXPECT_EQ(seen->text, expected);
+        // The window holds no document afterwards; the actions keep their states.
+        EXPECT_FALSE(window->filename.has_value());
+        EXPECT_FALSE(window->canvas->isEnabled());
+        EXPECT_EQ(window->labelList->count(), 0);
+        EXPECT_TRUE(window->actions.createMode->isEnabled());
+    }
+}
+
+TEST_F(OpenTest, ImageWithLabelFileShowsItsShapesAndFlags)
+{
+    Json config = defaultConfig();
+    config["flags"] = Json::array({"a", "b"});
+    const QString image = writeImage(path("p.png"), 40, 30);
+    writeLabelFile(path("p.json"), QStringLiteral("p.png"), QStringLiteral("cat"), R"({"c": true, "b": true})");
+    auto window = makeWindow(config);
+    ASSERT_EQ(window->loadFile(image), std::optional<bool>(true));
+    ASSERT_TRUE(window->labelFile.has_value());
+    EXPECT_EQ(window->labelList->count(), 1);
+    EXPECT_EQ(window->canvas->shapes.size(), 1);
+    EXPECT_TRUE(window->actions.deleteFile->isEnabled());
+    EXPECT_TRUE(window->actions.saveAs->isEnabled());
+
+    // Configured flags first in their order, the file's values laid over, new names after.
+    QStringList flags;
+    for (int i = 0; i < window->flag_widget->count(); ++i) {
+        const QListWidgetItem* item = window->flag_widget->item(i);
+        flags << item->text() + (item->checkState() == Qt::Checked ? QStringLiteral("=1") : QStringLiteral("=0"));
+    }
+    EXPECT_EQ(flags, (QStringList{"a=0", "b=1", "c=1"}));
+    EXPECT_FALSE(window->dirty);
+}
+
+TEST_F(OpenTest, OutputDirectoryDecidesWhichLabelFileIsRead)
+{
+    const QString image = writeImage(path("img/q.png"), 40, 30);
+    writeLabelFile(path("img/q.json"), QStringLiteral("q.png"), QStringLiteral("beside"));
+    writeLabelFile(path("out/q.json"), QStringLiteral("../img/q.png"), QStringLiteral("outside"));
+
+    auto window = makeWindow(std::nullopt, QString(), QString(), path("out"));
+    ASSERT_EQ(window->loadFile(image), std::optional<bool>(true));
+    ASSERT_EQ(window->canvas->shapes.size(), 1);
+    EXPECT_EQ(window->canvas->shapes.first()->label, QStringLiteral("outside"));
+    EXPECT_EQ(window->imagePath, std::optional<QString>(path("out") + QStringLiteral("/../img/q.png")));
+
+    // A label file opened directly is looked for in the output directory; the beside one
+    // is then tried as an image and refused.
+    auto seen = watchMessageBox();
+    EXPECT_EQ(window->loadFile(path("img/q.json")), std::optional<bool>(true));
+    EXPECT_FALSE(seen->seen);
+    writeText(path("img/r.json"), "{}");
+    auto seen2 = watchMessageBox();
+    EXPECT_EQ(window->loadFile(path("img/r.json")), std::optional<bool>(false));
+    EXPECT_TRUE(seen2->text.contains(QStringLiteral("is a valid image file")));
+}
+
+TEST_F(OpenTest, KeepPreviousCarriesShapesOntoAnImageWithoutLabelFile)
+{
+    Json config = defaultConfig();
+    config["keep_prev"] = true;
+    const QString first = writeImage(path("k1.png"), 40, 30);
+    const QString labelled = writeImage(path("k2.png"), 40, 30);
+    const QString bare = writeImage(path("k3.png"), 40, 30);
+    writeLabelFile(path("k1.json"), QStringLiteral("k1.png"), QStringLiteral("one"));
+    writeLabelFile(path("k2.json"), QStringLiteral("k2.png"), QStringLiteral("two"));
+
+    auto window = makeWindow(config);
+    ASSERT_EQ(window->loadFile(first), std::optional<bool>(true));
+    ASSERT_EQ(window->loadFile(labelled), std::optional<bool>(true));
+    ASSERT_EQ(window->canvas->shapes.size(), 1);
+    EXPECT_EQ(window->canvas->shapes.first()->label, QStringLiteral("two"));
+    EXPECT_FALSE(window->dirty);
+
+    ASSERT_EQ(window->loadFile(bare), std::optional<bool>(true));
+    ASSERT_EQ(window->canvas->shapes.size(), 1);
+    EXPECT_EQ(window->canvas->shapes.first()->label, QStringLiteral("two"));
+    EXPECT_EQ(window->labelList->count(), 1);
+    EXPECT_TRUE(window->dirty);
+    EXPECT_TRUE(window->windowTitle().endsWith(QLatin1Char('*')));
+    window->dirty = false;
+}
+
+TEST_F(OpenTest, RecentFilesListAndMenu)
+{
+    auto window = makeWindow();
+    QStringList files;
+    for (int i = 0; i < 8; ++i)
+        files << writeImage(path(QStringLiteral("r%1.png").arg(i)), 8, 8);
+    for (const QString& f : files)
+        window->addRecentFile(f);
+    ASSERT_EQ(window->recentFiles.size(), 7);
+    EXPECT_EQ(window->recentFiles.first(), files[7]);
+    EXPECT_FALSE(window->recentFiles.contains(files[0]));
+
+    window->addRecentFile(files[3]);
+    EXPECT_EQ(window->recentFiles.size(), 7);
+    EXPECT_EQ(window->recentFiles.first(), files[3]);
+    EXPECT_TRUE(window->recentFiles.contains(files[1]));
+
+    // The current file and vanished paths are left out; the rest are numbered from &1.
+    window->filename = files[3];
+    QFile::remove(files[7]);
+    window->updateFileMenu();
+    QStringList texts;
+    for (QAction* action : window->menus.recentFiles->actions())
+        texts << action->text();
+    EXPECT_EQ(texts, (QStringList{"&1 r6.png", "&2 r5.png", "&3 r4.png", "&4 r2.png", "&5 r1.png"}));
+
+    // Triggering an entry opens it.
+    window->menus.recentFiles->actions().at(1)->trigger();
+    EXPECT_EQ(window->filename, std::optional<QString>(files[5]));
+}
+
+TEST_F(OpenTest, ErrorMessageShowsTitleInBoldThenTheMessage)
+{
+    auto window = makeWindow();
+    auto seen = watchMessageBox();
+    window->errorMessage(QStringLiteral("Title %1"), QStringLiteral("body %2"));
+    EXPECT_EQ(seen->title, QStringLiteral("Title %1"));
+    EXPECT_EQ(seen->text, QStringLiteral("<p><b>Title %1</b></p>body %2"));
+}
+
+TEST_F(OpenTest, OpenDialogOffersImagesAndLabelFiles)
+{
+    const QString image = writeImage(path("o.png"), 16, 16);
+    auto window = makeWindow();
+    QString title;
+    QStringList filters;
+    answerNextModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        title = dialog->windowTitle();
+        filters = dialog->nameFilters();
+        dialog->selectFile(image);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    window->openFile();
+    EXPECT_EQ(title, QStringLiteral("markora - Choose Image or Label file"));
+    ASSERT_EQ(filters.size(), 1);
+    EXPECT_TRUE(filters.first().startsWith(QStringLiteral("Image & Label files (*.")));
+    EXPECT_TRUE(filters.first().endsWith(QStringLiteral(" *.json)")));
+    EXPECT_EQ(window->filename, std::optional<QString>(image));
+}
+
+} // namespace
+} // namespace markora::test
