@@ -80,7 +80,7 @@ void BM_Paint(benchmark::State& state)
     state.SetLabel(fit ? "fit" : "1:1");
 }
 BENCHMARK(BM_Paint)
-    ->ArgsProduct({{1000, 10000, 50000}, {0, 1}})
+    ->ArgsProduct({{0, 1000, 10000, 50000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 /// One 20-point polygon painted on its own (what each visible shape costs).

@@ -5,7 +5,9 @@
 #include "dataset/dataset.h"
 
 #include <CLI/CLI.hpp>
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImageWriter>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,6 +29,8 @@ constexpr int EXIT_FILE_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
 // Fewer files than this finish before a progress line would help.
 constexpr std::size_t PROGRESS_MIN_FILES = 4;
+// Qt's PNG writer maps quality 80 to zlib level 1.
+constexpr int PNG_FAST_QUALITY = 80;
 
 /// Result lines on standard output; on a terminal, a progress line on standard error that is
 /// cleared before each result line so the two never mix.
@@ -158,6 +162,22 @@ QByteArray labels_text(const LabelNameToValue& labels)
     return out;
 }
 
+/// The image as PNG: PNG data as it is, anything else encoded with fast compression (photos
+/// hardly shrink further, and the default level makes large images slow to export).
+QByteArray png_data(const QByteArray& img_data, const QImage& image)
+{
+    if (img_data.startsWith("\x89PNG\r\n\x1a\n"))
+        return img_data;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    writer.setQuality(PNG_FAST_QUALITY);
+    if (!writer.write(image))
+        throw std::runtime_error("Cannot encode the image as PNG: " + text(writer.errorString()));
+    return bytes;
+}
+
 double max_value(const cv::Mat& lbl)
 {
     double max = 0;
@@ -250,7 +270,7 @@ int run_export(const ExportOptions& options)
             if (!out.mkpath(stem))
                 throw std::runtime_error("cannot create the folder " + text(dir));
             const QDir target(dir);
-            write_atomically(target.filePath(QStringLiteral("image.png")), img_pil_to_data(image));
+            write_atomically(target.filePath(QStringLiteral("image.png")), png_data(*label_file.imageData, image));
             lblsave(target.filePath(QStringLiteral("class.png")), cls);
             if (instances <= MAX_PALETTE_VALUE)
                 lblsave(target.filePath(QStringLiteral("instance.png")), ins);

@@ -32,7 +32,7 @@ const QString kDefaultConfigResource = QStringLiteral(":/config/default_config.y
 
 // Bounds that keep a hostile document (deep nesting, alias bombs) from exhausting the stack or memory.
 constexpr int kMaxDepth = 512;
-constexpr std::size_t kMaxNodes = 250'000;
+constexpr std::size_t kMaxNodes = 1'000'000;
 
 // ---- YAML 1.1 plain scalar resolution ----
 
@@ -244,39 +244,33 @@ const std::string kTagPrefix = "tag:yaml.org,2002:";
 class Converter
 {
 public:
-    Json convert(const YAML::Node& node, int depth)
+    /// The number of entries the document expands to, aliases counted in full. Stops counting
+    /// past the budget, so an alias bomb is refused before anything is built.
+    std::size_t countNodes(const YAML::Node& node, int depth)
     {
         if (depth > kMaxDepth)
             throw std::runtime_error("YAML nesting is too deep");
-        if (++_nodes > kMaxNodes)
-            throw std::runtime_error("YAML document is too large");
-
-        // An alias is the anchored node itself: convert it once and count every reuse in full.
+        if (!node.IsSequence() && !node.IsMap())
+            return 1;
+        // An alias is the anchored node itself, so its position identifies it.
         const YAML::Mark mark = node.Mark();
-        const bool collection = node.IsSequence() || node.IsMap();
-        if (collection && !mark.is_null()) {
-            if (const auto done = _converted.find(mark.pos); done != _converted.end()) {
-                _nodes += done->second.nodes;
-                if (_nodes > kMaxNodes)
-                    throw std::runtime_error("YAML document is too large");
-                return done->second.value;
-            }
-            const std::size_t before = _nodes;
-            Json value = convertUncached(node, depth);
-            _converted.emplace(mark.pos, Converted{value, _nodes - before});
-            return value;
+        if (!mark.is_null())
+            if (const auto done = _counted.find(mark.pos); done != _counted.end())
+                return done->second;
+        std::size_t total = 1;
+        for (const auto& item : node) {
+            total += node.IsMap() ? countNodes(item.first, depth + 1) + countNodes(item.second, depth + 1)
+                                  : countNodes(item, depth + 1);
+            if (total > kMaxNodes)
+                throw std::runtime_error("YAML document is too large");
         }
-        return convertUncached(node, depth);
+        if (!mark.is_null())
+            _counted.emplace(mark.pos, total);
+        return total;
     }
 
-private:
-    struct Converted
-    {
-        Json value;
-        std::size_t nodes;
-    };
-
-    Json convertUncached(const YAML::Node& node, int depth)
+    /// The value of `node`; call countNodes first, which bounds the work.
+    Json convert(const YAML::Node& node, int depth)
     {
         const std::string& tag = node.Tag();
         switch (node.Type()) {
@@ -308,6 +302,7 @@ private:
         return nullptr;
     }
 
+private:
     static std::runtime_error error(const YAML::Node& node, const std::string& what)
     {
         const YAML::Mark mark = node.Mark();
@@ -347,8 +342,7 @@ private:
         throw error(node, "could not determine a constructor for the tag '" + tag + "'");
     }
 
-    std::size_t _nodes = 0;
-    std::map<int, Converted> _converted;
+    std::map<int, std::size_t> _counted;
 };
 
 // ---- Files ----
@@ -493,6 +487,7 @@ Json yaml_to_json(const std::string& yaml_text)
         throw std::runtime_error(e.what());
     }
     Converter converter;
+    converter.countNodes(root, 0);
     return converter.convert(root, 0);
 }
 

@@ -31,8 +31,9 @@ bool isBase64Char(char c)
 
 QByteArray b64decode(const QByteArray& text)
 {
-    QByteArray clean;
-    clean.reserve(text.size());
+    // Embedded images are megabytes long: filter into a preallocated buffer, not char by char.
+    QByteArray clean(text.size(), Qt::Uninitialized);
+    char* out = clean.data();
     int padding = 0;
     for (const char c : text) {
         if (c == '=') {
@@ -41,9 +42,10 @@ QByteArray b64decode(const QByteArray& text)
             // Data after padding means the padding was not at the end.
             if (padding > 0)
                 throw std::runtime_error("Incorrect padding");
-            clean.append(c);
+            *out++ = c;
         }
     }
+    clean.truncate(static_cast<int>(out - clean.constData()));
     const int rest = clean.size() % 4;
     const bool padded = (rest == 0 && padding == 0) || (rest == 2 && padding == 2) || (rest == 3 && padding == 1);
     if (!padded)
@@ -228,10 +230,63 @@ std::optional<int> exif_orientation(const QByteArray& img_data)
     }
 }
 
+namespace {
+
+/// The pixels of `image` as a matrix of whole pixels (no copy), for the byte-aligned formats.
+std::optional<cv::Mat> pixelView(const QImage& image)
+{
+    const int bytes = image.depth() / 8;
+    if (image.depth() % 8 != 0 || bytes < 1 || bytes > 8)
+        return std::nullopt;
+    return cv::Mat(image.height(), image.width(), CV_8UC(bytes), const_cast<uchar*>(image.constBits()),
+                   static_cast<size_t>(image.bytesPerLine()));
+}
+
+/// Turns the image with OpenCV's rotations and flips, much faster on large photos than
+/// QImage::transformed; nullopt for pixel formats that are not whole bytes per pixel.
+std::optional<QImage> orientWithMatrices(const QImage& image, int orientation)
+{
+    const std::optional<cv::Mat> source = pixelView(image);
+    if (!source)
+        return std::nullopt;
+    const bool swap = orientation >= 5;
+    QImage result(swap ? image.height() : image.width(), swap ? image.width() : image.height(), image.format());
+    if (result.isNull())
+        return std::nullopt;
+    result.setColorTable(image.colorTable());
+    result.setDotsPerMeterX(swap ? image.dotsPerMeterY() : image.dotsPerMeterX());
+    result.setDotsPerMeterY(swap ? image.dotsPerMeterX() : image.dotsPerMeterY());
+    cv::Mat target(result.height(), result.width(), source->type(), result.bits(),
+                   static_cast<size_t>(result.bytesPerLine()));
+    switch (orientation) {
+    case 2: cv::flip(*source, target, 1); break;
+    case 3: cv::flip(*source, target, -1); break;
+    case 4: cv::flip(*source, target, 0); break;
+    case 5: cv::transpose(*source, target); break;
+    case 6: cv::rotate(*source, target, cv::ROTATE_90_CLOCKWISE); break;
+    case 7: {
+        cv::Mat turned;
+        cv::flip(*source, turned, -1);
+        cv::transpose(turned, target);
+        break;
+    }
+    case 8: cv::rotate(*source, target, cv::ROTATE_90_COUNTERCLOCKWISE); break;
+    default: return image;
+    }
+    // The matrices wrote into the result's own pixels; a reallocation would mean a wrong size.
+    if (target.data != result.bits())
+        return std::nullopt;
+    return result;
+}
+
+} // namespace
+
 QImage apply_orientation(const QImage& image, std::optional<int> orientation)
 {
-    if (!orientation)
+    if (!orientation || *orientation < 2 || *orientation > 8)
         return image;
+    if (const std::optional<QImage> fast = orientWithMatrices(image, *orientation))
+        return *fast;
     const auto rotated = [&image](qreal degrees) { return image.transformed(QTransform().rotate(degrees)); };
     switch (*orientation) {
     case 2: return image.mirrored(true, false);
@@ -240,8 +295,7 @@ QImage apply_orientation(const QImage& image, std::optional<int> orientation)
     case 5: return rotated(90).mirrored(true, false);
     case 6: return rotated(90);
     case 7: return rotated(-90).mirrored(true, false);
-    case 8: return rotated(-90);
-    default: return image;
+    default: return rotated(-90);
     }
 }
 

@@ -512,7 +512,6 @@ void LabelFile::save(const QString& filename,
 
     // The shapes are most of the file: they are written straight from the caller's value, in
     // chunks, instead of being copied into the document and dumped into one large string.
-    data["shapes"] = nullptr;
     std::string text;
     try {
         text = data.dump(2, ' ', false);
@@ -536,7 +535,8 @@ void LabelFile::save(const QString& filename,
     try {
         output->write_characters(text.data(), headEnd);
         nlohmann::detail::serializer<Json> serializer(output, ' ', nlohmann::detail::error_handler_t::strict);
-        serializer.dump(shapes.is_null() ? Json::array() : shapes, true, false, 2, 2);
+        static const Json noShapes = Json::array();
+        serializer.dump(shapes.is_null() ? noShapes : shapes, true, false, 2, 2);
         output->write_characters(text.data() + tailStart, text.size() - tailStart);
         output->flush();
     } catch (const Json::exception& e) {

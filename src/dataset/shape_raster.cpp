@@ -81,9 +81,12 @@ double clamp_coord(double v)
     return std::clamp(v, -COORD_LIMIT, COORD_LIMIT);
 }
 
-/// Whole pixel index of a coordinate, kept within [lo, hi] before converting to int.
+/// Whole pixel index of a coordinate, kept within [lo, hi] before converting to int; infinite
+/// coordinates can make a NaN here, which counts as `lo`.
 int pixel_index(double v, int lo, int hi)
 {
+    if (std::isnan(v))
+        return lo;
     return static_cast<int>(std::clamp(v, static_cast<double>(lo), static_cast<double>(hi)));
 }
 

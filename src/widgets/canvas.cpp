@@ -223,6 +223,7 @@ void Canvas::resetState()
 {
     restoreCursor();
     pixmap = QPixmap();
+    _scaledPixmap = QPixmap();
     _noImage = true;
     shapesBackups.clear();
     update();
@@ -382,9 +383,24 @@ void Canvas::paintEvent(QPaintEvent* event)
     const QRectF view(exposed.left() / scale - offset.x(), exposed.top() / scale - offset.y(),
                       exposed.width() / scale, exposed.height() / scale);
 
-    const QRect source = view.toAlignedRect().intersected(pixmap.rect());
-    if (!source.isEmpty())
-        p.drawPixmap(QRectF(source), pixmap, QRectF(source));
+    const QSize shrunk = (QSizeF(pixmap.size()) * scale).toSize();
+    if (scale < 1.0 && !shrunk.isEmpty()) {
+        if (_scaledKey != pixmap.cacheKey() || _scaledScale != scale) {
+            _scaledPixmap = pixmap.scaled(shrunk, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            _scaledKey = pixmap.cacheKey();
+            _scaledScale = scale;
+        }
+        const QPoint topLeft = (offset * scale).toPoint();
+        const QRect target = QRect(topLeft, shrunk).intersected(exposed);
+        p.save();
+        p.resetTransform();
+        p.drawPixmap(target.topLeft(), _scaledPixmap, target.translated(-topLeft));
+        p.restore();
+    } else {
+        const QRect source = view.toAlignedRect().intersected(pixmap.rect());
+        if (!source.isEmpty())
+            p.drawPixmap(QRectF(source), pixmap, QRectF(source));
+    }
 
     const QPointF cross = prevMovePoint;
     if (drawing() && _crosshair[_createMode] && detail::isSet(cross) && !outOfPixmap(cross)) {

@@ -242,6 +242,11 @@ private:
 
     bool _noImage = false;
     bool _cursorOverridden = false;
+    // The image shrunk once per zoom factor: smooth-scaling the full image on every frame costs
+    // more than the shapes of a typical view.
+    QPixmap _scaledPixmap;
+    qint64 _scaledKey = 0;
+    double _scaledScale = 0;
 };
 
 namespace detail {

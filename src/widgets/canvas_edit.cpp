@@ -31,9 +31,9 @@ bool hasZeroLengthEdge(const Shape& shape)
 /// A cheap test that rules out every hover case (vertex, edge, inside) for most shapes.
 bool mayHit(const Shape& shape, const QPointF& pos, double tolerance)
 {
-    const QRectF box = detail::pointBounds(shape);
-    if (box.isNull() && shape.points.isEmpty())
+    if (shape.points.isEmpty())
         return false;
+    const QRectF box = detail::pointBounds(shape);
     const QRectF reach = box.adjusted(-tolerance, -tolerance, tolerance, tolerance);
     if (pos.x() >= reach.left() && pos.x() <= reach.right() && pos.y() >= reach.top()
         && pos.y() <= reach.bottom())
@@ -48,6 +48,7 @@ bool mayContain(const Shape& shape, const QPointF& pos)
         && pos.y() >= box.top() && pos.y() <= box.bottom();
 }
 
+/// Integer part toward zero: -3.7 counts as -3.
 double truncated(double value)
 {
     return std::trunc(value);

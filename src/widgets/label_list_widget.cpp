@@ -19,13 +19,22 @@ namespace {
 // The margin HTMLDelegate takes off the document's height so rows sit tight.
 constexpr int TEXT_MARGIN = 4;
 
-/// Shapes of rows being dragged, by address: an internal move's drag data refers to the shape
-/// of the source row, which still exists while the copy is dropped. Weak references, so a
-/// cancelled drag keeps nothing alive.
+/// Shapes of rows being dragged, by address: the drag data of an internal move refers to the
+/// shape of the source row, which still exists while the copy is dropped. Weak references, so
+/// a cancelled drag keeps nothing alive.
 std::map<quint64, std::weak_ptr<Shape>>& draggedShapes()
 {
     static std::map<quint64, std::weak_ptr<Shape>> shapes;
     return shapes;
+}
+
+void registerShapeStreaming()
+{
+    static const bool done = [] {
+        qRegisterMetaTypeStreamOperators<ShapePtr>("markora::ShapePtr");
+        return true;
+    }();
+    Q_UNUSED(done);
 }
 
 QString shapeText(const ShapePtr& shape)
@@ -38,6 +47,29 @@ QString shapeText(const ShapePtr& shape)
 }
 
 } // namespace
+
+// A row's shape travels through drag data by reference, so a moved row keeps the same shape.
+QDataStream& operator<<(QDataStream& out, const ShapePtr& shape)
+{
+    auto& shapes = draggedShapes();
+    for (auto it = shapes.begin(); it != shapes.end();)
+        it = it->second.expired() ? shapes.erase(it) : std::next(it);
+    const auto key = static_cast<quint64>(reinterpret_cast<quintptr>(shape.get()));
+    if (shape)
+        shapes[key] = shape;
+    return out << key;
+}
+
+QDataStream& operator>>(QDataStream& in, ShapePtr& shape)
+{
+    quint64 key = 0;
+    in >> key;
+    shape.reset();
+    const auto& shapes = draggedShapes();
+    if (const auto it = shapes.find(key); key != 0 && it != shapes.end())
+        shape = it->second.lock();
+    return in;
+}
 
 // ---- LabelListWidgetItem ----
 
@@ -70,34 +102,6 @@ QStandardItem* LabelListWidgetItem::clone() const
 QString LabelListWidgetItem::repr() const
 {
     return QStringLiteral("LabelListWidgetItem(\"%1\")").arg(text());
-}
-
-void LabelListWidgetItem::write(QDataStream& out) const
-{
-    LabelListWidgetItem plain(*this);
-    plain.setData(QVariant(), Qt::UserRole);
-    plain.QStandardItem::write(out);
-
-    auto& shapes = draggedShapes();
-    for (auto it = shapes.begin(); it != shapes.end();)
-        it = it->second.expired() ? shapes.erase(it) : std::next(it);
-    const ShapePtr s = shape();
-    const auto key = static_cast<quint64>(reinterpret_cast<quintptr>(s.get()));
-    if (s)
-        shapes[key] = s;
-    out << key;
-}
-
-void LabelListWidgetItem::read(QDataStream& in)
-{
-    QStandardItem::read(in);
-    quint64 key = 0;
-    in >> key;
-    ShapePtr s;
-    const auto& shapes = draggedShapes();
-    if (const auto it = shapes.find(key); key != 0 && it != shapes.end())
-        s = it->second.lock();
-    setShape(s);
 }
 
 QDebug operator<<(QDebug debug, const LabelListWidgetItem* item)
@@ -164,6 +168,7 @@ QSize HTMLDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) co
 
 LabelListWidget::LabelListWidget(QWidget* parent) : QListView(parent)
 {
+    registerShapeStreaming();
     setWindowFlags(Qt::Window);
 
     _model = new StandardItemModel(this);

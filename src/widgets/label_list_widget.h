@@ -10,6 +10,7 @@
 #include <QStyledItemDelegate>
 #include <QTextDocument>
 
+class QDataStream;
 class QDebug;
 
 namespace markora {
@@ -31,16 +32,14 @@ public:
 
     /// Debugging form: LabelListWidgetItem("text").
     QString repr() const;
-
-    // The drag data of an internal move carries the shape by reference, not by value.
-    void read(QDataStream& in) override;
-    void write(QDataStream& out) const override;
-
-protected:
-    LabelListWidgetItem(const LabelListWidgetItem& other) = default;
 };
 
 QDebug operator<<(QDebug debug, const LabelListWidgetItem* item);
+
+/// Drag data of rows carries a shape by reference: only meaningful inside this process, while
+/// the shape is alive (an internal move of rows).
+QDataStream& operator<<(QDataStream& out, const ShapePtr& shape);
+QDataStream& operator>>(QDataStream& in, ShapePtr& shape);
 
 /// The item model of the list; every removal of rows is reported by itemDropped.
 class StandardItemModel : public QStandardItemModel

@@ -163,3 +163,31 @@ TEST_F(DatasetCliTest, twoFilesOfTheSameNameDoNotOverwriteEachOther)
     EXPECT_TRUE(r.out.contains("is already taken by street.json")) << r.out.toStdString();
     EXPECT_EQ(QImage(out("result/street/class.png")).size(), QSize(40, 30));
 }
+
+TEST_F(DatasetCliTest, moreInstancesThanAPaletteHoldsGoToASixteenBitInstanceImage)
+{
+    // 300 one-pixel rectangles, each its own instance; the last one lies at (39, 29).
+    QByteArray shapes;
+    for (int i = 0; i < 300; ++i) {
+        const int x = i % 40, y = 20 + i / 40;
+        shapes += QStringLiteral("%1{\"label\": \"car\", \"points\": [[%2, %3], [%2, %3]], \"shape_type\": \"rectangle\"}")
+                      .arg(i ? "," : "")
+                      .arg(x)
+                      .arg(y)
+                      .toUtf8();
+    }
+    QFile file(out("many.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"shapes\": [" + shapes + "], \"imagePath\": \"" + (FIXTURES + "/street.png").toUtf8()
+               + "\", \"imageData\": null, \"imageHeight\": 30, \"imageWidth\": 40}");
+    file.close();
+
+    const CliRun r = run({"export", out("many.json"), "--out", out("result")});
+    ASSERT_EQ(r.status, 0) << r.out.toStdString() << r.err.toStdString();
+    const QImage ins(out("result/many/instance.png"));
+    ASSERT_EQ(ins.format(), QImage::Format_Grayscale16);
+    const auto* last = reinterpret_cast<const quint16*>(ins.constScanLine(27));
+    EXPECT_EQ(last[19], 300);
+    EXPECT_EQ(reinterpret_cast<const quint16*>(ins.constScanLine(20))[0], 1);
+    EXPECT_EQ(QImage(out("result/many/class.png")).pixelIndex(19, 27), 1);
+}

@@ -116,6 +116,8 @@ TEST(YamlToJson, DeepNestingFails)
 {
     const std::string deep = std::string(20000, '[') + std::string(20000, ']');
     EXPECT_THROW(yaml_to_json(deep), std::runtime_error);
+    // A collection that holds itself.
+    EXPECT_THROW(yaml_to_json("a: &a [1, *a]"), std::runtime_error);
 }
 
 TEST(YamlToJson, VeryLongTextStaysText)

@@ -127,6 +127,8 @@ TEST(ShapeToMask, shapesOutsideTheImageAreCutAndWildCoordinatesAreHarmless)
     EXPECT_EQ(count(shape_to_mask({10, 10}, {{-1e12, -1e12}, {1e12, -1e12}, {1e12, 1e12}, {-1e12, 1e12}})), 100);
     EXPECT_EQ(count(shape_to_mask({10, 10}, {{-inf, 3}, {inf, 3}}, "rectangle")), 10);
     EXPECT_NO_THROW(shape_to_mask({10, 10}, {{0, 0}, {inf, inf}}, "circle"));
+    EXPECT_NO_THROW(shape_to_mask({10, 10}, {{inf, 0}, {0, 0}}, "circle"));
+    EXPECT_NO_THROW(shape_to_mask({10, 10}, {{-inf, inf}, {inf, -inf}, {inf, inf}}));
     EXPECT_NO_THROW(shape_to_mask({10, 10}, {{0, 0}, {1e300, 5}}, "line"));
     EXPECT_EQ(count(shape_to_mask({0, 0}, {{0, 0}}, "point")), 0);
     EXPECT_THROW(shape_to_mask({10, 10}, {{std::nan(""), 1}}, "point"), std::invalid_argument);

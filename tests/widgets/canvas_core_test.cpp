@@ -399,6 +399,22 @@ TEST(CanvasPaint, FillPreviewOfPolygonInProgress)
     }
 }
 
+TEST(CanvasPaint, ImageCentredAtEveryScale)
+{
+    for (double scale : {0.5, 1.0, 2.0}) {
+        CanvasSetup setup(40, 20, scale);
+        setup.canvas.resize(setup.canvas.sizeHint() + QSize(20, 20)); // 10 pixels around it
+        QPixmap pixmap(40, 20);
+        pixmap.fill(QColor(10, 20, 200));
+        setup.canvas.loadPixmap(pixmap, false);
+        const QImage image = CanvasDriver(setup.canvas).render();
+        EXPECT_EQ(image.pixel(11, 11), qRgb(10, 20, 200)) << scale;
+        EXPECT_EQ(image.pixel(10 + int(40 * scale) - 2, 10 + int(20 * scale) - 2), qRgb(10, 20, 200)) << scale;
+        EXPECT_NE(image.pixel(8, 8), qRgb(10, 20, 200)) << scale;
+        EXPECT_NE(image.pixel(10 + int(40 * scale) + 2, 15), qRgb(10, 20, 200)) << scale;
+    }
+}
+
 TEST(CanvasPaint, EmptyImageShowsOnlyTheBackground)
 {
     Canvas canvas;

@@ -62,9 +62,9 @@ public:
         : _target(target), _modifiers(modifiers)
     {
         // A key event carrying the modifiers updates the application's modifier state.
-        QTest::keyPress(_target, Qt::Key_unknown, _modifiers);
+        QTest::keyPress(_target, Qt::Key_Shift, _modifiers);
     }
-    ~HeldModifiers() { QTest::keyRelease(_target, Qt::Key_unknown, Qt::NoModifier); }
+    ~HeldModifiers() { QTest::keyRelease(_target, Qt::Key_Shift, Qt::NoModifier); }
 
 private:
     QWidget* _target;
@@ -125,6 +125,10 @@ protected:
         for (const QString& path : paths)
             urls << QUrl::fromLocalFile(path);
         mime.setUrls(urls);
+        // Qt delivers a drop to the widget that accepted the drag's entry.
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &enter);
+        ASSERT_TRUE(enter.isAccepted());
         QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&w, &event);
         QCoreApplication::processEvents();
@@ -268,6 +272,7 @@ TEST_F(FilesTest, SearchWithoutImportedDirectoryLeavesDroppedFilesUnfiltered)
     writeImage(dir("b.png"));
     auto w = makeWindow();
     drop(*w, {dir("a.png"), dir("b.png")});
+    ASSERT_EQ(w->fileListWidget->count(), 2);
     w->fileSearch->setText("zzz");
     QCoreApplication::processEvents();
     EXPECT_EQ(w->imageList(), (QStringList{dir("a.png"), dir("b.png")}));

@@ -125,7 +125,8 @@ TEST_F(LabelsTest, NewShapeLabelledThroughTheDialog)
     EXPECT_NE(window->uniqLabelList->findItemByLabel(QStringLiteral("cat")), nullptr);
     EXPECT_TRUE(window->actions.editMode->isEnabled());
     EXPECT_FALSE(window->actions.undoLastPoint->isEnabled());
-    EXPECT_TRUE(window->actions.undo->isEnabled());
+    // Undo follows the history: the only snapshot is the one of the new shape.
+    EXPECT_FALSE(window->actions.undo->isEnabled());
     for (QAction* action : window->actions.onShapesPresent)
         EXPECT_TRUE(action->isEnabled());
     // The snapshot of the finished shape carries its label and group ID.

@@ -143,9 +143,8 @@ TEST_F(OpenTest, OutputDirectoryDecidesWhichLabelFileIsRead)
 
     // A label file opened directly is looked for in the output directory; the beside one
     // is then tried as an image and refused.
-    auto seen = watchMessageBox();
     EXPECT_EQ(window->loadFile(path("img/q.json")), std::optional<bool>(true));
-    EXPECT_FALSE(seen->seen);
+    EXPECT_EQ(window->canvas->shapes.first()->label, QStringLiteral("outside"));
     writeText(path("img/r.json"), "{}");
     auto seen2 = watchMessageBox();
     EXPECT_EQ(window->loadFile(path("img/r.json")), std::optional<bool>(false));

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QListWidget>
+#include <QPushButton>
 
 namespace markora::test {
 namespace {
