@@ -117,11 +117,13 @@ void BM_DrawingMove(benchmark::State& state)
     for (auto _ : state) {
         sendMouse(*canvas, QEvent::MouseMove, QPointF(2000 + (i++ % 50), 1500), Qt::NoButton,
                   Qt::NoButton);
-        canvas->render(&target, QPoint(), QRegion(1200, 1000, VIEW_W, VIEW_H));
+        if (state.range(0))
+            canvas->render(&target, QPoint(), QRegion(1200, 1000, VIEW_W, VIEW_H));
     }
     state.counters["points"] = canvas->current ? canvas->current->size() : 0;
+    state.SetLabel(state.range(0) ? "with repaint" : "handler only");
 }
-BENCHMARK(BM_DrawingMove)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawingMove)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 /// One edit-mode hover pass (no repaint: the widget is hidden), pointer over empty space
 /// and over a shape at the top of the list.

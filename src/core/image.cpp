@@ -178,6 +178,11 @@ cv::Mat img_b64_to_arr(const QString& img_b64)
     return img_b64_to_arr(img_b64.toLatin1());
 }
 
+cv::Mat img_b64_to_arr(const char* img_b64)
+{
+    return img_b64_to_arr(QByteArray(img_b64));
+}
+
 QByteArray img_pil_to_data(const QImage& img_pil)
 {
     QByteArray data;

@@ -35,6 +35,7 @@ cv::Mat img_data_to_arr(const QByteArray& img_data);
 /// The pixel array of Base64 image data; characters outside the alphabet are skipped.
 cv::Mat img_b64_to_arr(const QByteArray& img_b64);
 cv::Mat img_b64_to_arr(const QString& img_b64);
+cv::Mat img_b64_to_arr(const char* img_b64);
 /// The image encoded as PNG.
 QByteArray img_pil_to_data(const QImage& img_pil);
 /// The array encoded as PNG, then Base64 with a line feed after every 76 characters and after

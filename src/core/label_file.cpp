@@ -131,6 +131,8 @@ public:
     {
         if (inPoints())
             return badPoints();
+        if (stack.size() >= kMaxDepth)
+            return tooDeep();
         stack.push_back(place(Json::object()));
         return true;
     }
@@ -168,6 +170,8 @@ public:
             *element = Json::binary({});
             return true;
         }
+        if (stack.size() >= kMaxDepth)
+            return tooDeep();
         const bool isShapes = nextIsShapes && stack.size() == 1;
         Json* array = place(Json::array());
         if (isShapes) {
@@ -199,6 +203,9 @@ public:
     }
 
 private:
+    // Copying, writing and freeing values recurses once per level; no label file needs more.
+    static constexpr size_t kMaxDepth = 256;
+
     std::vector<Json*> stack;
     Json* element = nullptr;
     Json* shapes = nullptr;
@@ -210,6 +217,12 @@ private:
     double xy[2] = {0, 0};
 
     bool inPoints() const { return pointsShape >= 0; }
+
+    bool tooDeep()
+    {
+        error = "The label file nests values more than " + std::to_string(kMaxDepth) + " levels deep";
+        return false;
+    }
 
     bool badPoints()
     {
@@ -488,14 +501,13 @@ void LabelFile::save(const QString& filename,
                 throw std::logic_error("otherData key '" + it.key() + "' would replace a label file key");
     }
 
-    Json encodedData = nullptr;
+    QByteArray b64;
     if (imageData) {
         SizeCheck corrected;
         checkSize(*imageData, optionalInt(imageHeight), optionalInt(imageWidth), &corrected);
         imageHeight = corrected.height;
         imageWidth = corrected.width;
-        const QByteArray b64 = b64encode(*imageData);
-        encodedData = std::string(b64.constData(), static_cast<size_t>(b64.size()));
+        b64 = b64encode(*imageData);
     }
 
     Json data = Json::object();
@@ -503,15 +515,16 @@ void LabelFile::save(const QString& filename,
     data["flags"] = flags.is_null() ? Json::object() : flags;
     data["shapes"] = nullptr;
     data["imagePath"] = imagePath.toStdString();
-    data["imageData"] = std::move(encodedData);
+    data["imageData"] = nullptr;
     data["imageHeight"] = optionalInt(imageHeight);
     data["imageWidth"] = optionalInt(imageWidth);
     if (otherData.is_object())
         for (auto it = otherData.begin(); it != otherData.end(); ++it)
             data[it.key()] = it.value();
 
-    // The shapes are most of the file: they are written straight from the caller's value, in
-    // chunks, instead of being copied into the document and dumped into one large string.
+    // The shapes and the embedded image are most of the file: they are written straight from
+    // the caller's values, in chunks, instead of being copied into the document and dumped into
+    // one large string (Base64 text needs no escaping).
     std::string text;
     try {
         text = data.dump(2, ' ', false);
@@ -519,13 +532,17 @@ void LabelFile::save(const QString& filename,
         throw LabelFileError(e.what());
     }
     // Members of the top-level object are the only lines indented by exactly two spaces, and
-    // strings never hold a raw line break, so this finds the top-level "shapes" member.
-    static const std::string kShapesMember = "\n  \"shapes\": ";
-    const size_t shapesAt = text.find(kShapesMember + "null");
-    if (shapesAt == std::string::npos)
-        throw std::logic_error("the shapes member is missing from the written document");
-    const size_t headEnd = shapesAt + kShapesMember.size();
-    const size_t tailStart = headEnd + 4;
+    // strings never hold a raw line break, so these find the top-level members.
+    const auto nullMember = [&text](const char* key) {
+        const std::string member = std::string("\n  \"") + key + "\": ";
+        const size_t at = text.find(member + "null");
+        if (at == std::string::npos)
+            throw std::logic_error(std::string("the member ") + key + " is missing from the written document");
+        return at + member.size(); // where its null value starts
+    };
+    const size_t shapesAt = nullMember("shapes");
+    const size_t dataAt = nullMember("imageData");
+    const size_t kNull = 4;
 
     // Written beside the target and renamed over it, so a failure keeps the previous file.
     QSaveFile file(filename);
@@ -533,11 +550,19 @@ void LabelFile::save(const QString& filename,
         throw LabelFileError(QStringLiteral("%1: %2").arg(filename, file.errorString()).toStdString());
     const auto output = std::make_shared<DeviceOutput>(file);
     try {
-        output->write_characters(text.data(), headEnd);
+        output->write_characters(text.data(), shapesAt);
         nlohmann::detail::serializer<Json> serializer(output, ' ', nlohmann::detail::error_handler_t::strict);
         static const Json noShapes = Json::array();
         serializer.dump(shapes.is_null() ? noShapes : shapes, true, false, 2, 2);
-        output->write_characters(text.data() + tailStart, text.size() - tailStart);
+        output->write_characters(text.data() + shapesAt + kNull, dataAt - shapesAt - kNull);
+        if (imageData) {
+            output->write_character('"');
+            output->write_characters(b64.constData(), static_cast<size_t>(b64.size()));
+            output->write_character('"');
+        } else {
+            output->write_characters("null", kNull);
+        }
+        output->write_characters(text.data() + dataAt + kNull, text.size() - dataAt - kNull);
         output->flush();
     } catch (const Json::exception& e) {
         file.cancelWriting();

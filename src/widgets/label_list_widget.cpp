@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QDataStream>
 #include <QDebug>
-#include <QDropEvent>
 #include <QPainter>
 #include <QStyle>
 
@@ -271,13 +270,6 @@ LabelListWidgetItem* LabelListWidget::findItemByShape(const ShapePtr& shape) con
 void LabelListWidget::clear()
 {
     _model->clear();
-}
-
-void LabelListWidget::dropEvent(QDropEvent* event)
-{
-    // QListView would move rows with moveRow, which QStandardItemModel does not offer; the
-    // item views' own drop inserts the dragged rows and lets the drag remove the sources.
-    QAbstractItemView::dropEvent(event);
 }
 
 } // namespace markora

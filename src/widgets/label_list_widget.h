@@ -115,9 +115,6 @@ signals:
     /// Any change of an item's data, its check state included.
     void itemChanged(markora::LabelListWidgetItem* item);
 
-protected:
-    void dropEvent(QDropEvent* event) override;
-
 private:
     StandardItemModel* _model = nullptr;
     HTMLDelegate* _delegate = nullptr;

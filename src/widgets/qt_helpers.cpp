@@ -27,6 +27,17 @@ void ensureIconResource()
     Q_UNUSED(done);
 }
 
+/// False for empty sequences and for texts Qt reads as an unknown key.
+bool readable(const QKeySequence& seq)
+{
+    if (seq.isEmpty())
+        return false;
+    for (int i = 0; i < seq.count(); ++i)
+        if ((seq[uint(i)] & ~Qt::KeyboardModifierMask) == Qt::Key_unknown)
+            return false;
+    return true;
+}
+
 } // namespace
 
 QIcon newIcon(const QString& icon)
@@ -60,7 +71,7 @@ QAction* newAction(QObject* parent, const QString& text, ActionSlot slot,
     QList<QKeySequence> sequences;
     for (const QString& s : shortcut) {
         QKeySequence seq(s);
-        if (!seq.isEmpty())
+        if (readable(seq))
             sequences.append(seq);
     }
     if (sequences.size() == 1 && shortcut.size() == 1)

@@ -127,12 +127,21 @@ TEST(Orientation, PixelMappingOfEachValue)
         {7, {H, W}, [&](int r, int c) { return QPoint(W - 1 - r, H - 1 - c); }},           // other diagonal
         {8, {H, W}, [&](int r, int c) { return QPoint(W - 1 - r, c); }},                   // counter-clockwise
     };
-    for (const Case& k : cases) {
-        const QImage out = apply_orientation(src, k.orientation);
-        ASSERT_EQ(out.size(), k.size) << k.orientation;
-        for (int r = 0; r < out.height(); ++r)
-            for (int c = 0; c < out.width(); ++c)
-                ASSERT_EQ(out.pixel(c, r), src.pixel(k.from(r, c))) << k.orientation << " at " << r << "," << c;
+    // Every pixel size the decoders produce, and a 1-bit one that is not whole bytes.
+    const QImage::Format formats[] = {QImage::Format_RGB32, QImage::Format_RGB888, QImage::Format_Indexed8,
+                                      QImage::Format_Grayscale8, QImage::Format_Grayscale16,
+                                      QImage::Format_RGBA64, QImage::Format_Mono};
+    for (const QImage::Format format : formats) {
+        const QImage in = src.convertToFormat(format);
+        for (const Case& k : cases) {
+            const QImage out = apply_orientation(in, k.orientation);
+            ASSERT_EQ(out.size(), k.size) << k.orientation << " format " << format;
+            ASSERT_EQ(out.format(), format);
+            for (int r = 0; r < out.height(); ++r)
+                for (int c = 0; c < out.width(); ++c)
+                    ASSERT_EQ(out.pixel(c, r), in.pixel(k.from(r, c)))
+                        << k.orientation << " format " << format << " at " << r << "," << c;
+        }
     }
     EXPECT_EQ(apply_orientation(src, 0), src);
     EXPECT_EQ(apply_orientation(src, std::nullopt), src);

@@ -342,6 +342,8 @@ TEST_F(LabelFileTest, BrokenFilesAreRefusedWithOneErrorAndChangeNothing)
         {"invalid JSON", "{\"imagePath\": ", "parse error"},
         {"empty file", "", "parse error"},
         {"top level array", "[1, 2]", "JSON object"},
+        {"nested too deep", with([](Json& d) { d["extra"] = nullptr; }).replace("null", QByteArray(100000, '[')),
+         "levels deep"},
         {"byte-order mark", "\xEF\xBB\xBF" + readFile(kFixtures + "/canonical.json"), "byte-order mark"},
         {"invalid UTF-8", with([](Json& d) { d["flags"] = Json::object(); }).replace("{}", "{\"\xff\": true}"), "UTF-8"},
         {"no imageData", with([](Json& d) { d.erase("imageData"); }), "'imageData'"},

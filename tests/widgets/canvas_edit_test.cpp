@@ -82,8 +82,9 @@ TEST_F(CanvasEdit, HoverTopmostShapeAndCaseOrder)
         EXPECT_EQ(canvas.hVertex, k.vertex) << where;
         EXPECT_EQ(canvas.hEdge, k.edge) << where;
         EXPECT_EQ(canvas.toolTip(), k.tip) << where;
-        if (k.shape)
+        if (k.shape) {
             EXPECT_EQ(canvas.statusTip(), k.tip) << where;
+        }
         ASSERT_EQ(vertex.count(), 1);
         EXPECT_EQ(vertex[0][0].toBool(), k.vertex.has_value()) << where;
     }

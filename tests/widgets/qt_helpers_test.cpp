@@ -62,8 +62,29 @@ TEST(NewAction, ShortcutsOneOrSeveralAndUnreadableOnesDropped)
     QAction* two = newAction(&parent, QStringLiteral("two"), {},
                              {QStringLiteral("Ctrl+="), QStringLiteral("Ctrl++")});
     EXPECT_EQ(two->shortcuts().size(), 2);
-    QAction* none = newAction(&parent, QStringLiteral("none"), {}, {QString()});
-    EXPECT_TRUE(none->shortcuts().isEmpty());
+    for (const char* unreadable : {"", "NotAKey", "Ctrl+"}) {
+        QAction* none = newAction(&parent, QStringLiteral("none"), {}, {QString::fromLatin1(unreadable)});
+        EXPECT_TRUE(none->shortcuts().isEmpty()) << unreadable;
+    }
+    QAction* partly = newAction(&parent, QStringLiteral("partly"), {},
+                                {QStringLiteral("NotAKey"), QStringLiteral("Ctrl+S")});
+    EXPECT_EQ(partly->shortcuts(), QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+S"))});
+}
+
+TEST(NewAction, EitherOfTwoShortcutsTriggersIt)
+{
+    QWidget window;
+    int triggered = 0;
+    QAction* zoomIn = newAction(&window, QStringLiteral("Zoom in"), [&] { ++triggered; },
+                                {QStringLiteral("Ctrl+I"), QStringLiteral("Ctrl+J")});
+    window.addAction(zoomIn);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_I, Qt::ControlModifier);
+    QTest::keyClick(&window, Qt::Key_J, Qt::ControlModifier);
+    QTest::keyClick(&window, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(triggered, 2);
 }
 
 TEST(NewAction, StatesAreAppliedInOrderAndSlotsRun)

@@ -17,6 +17,9 @@
 
 #include <unistd.h>
 
+// Readable paths in failure messages.
+static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
 namespace markora::test {
 namespace {
 
@@ -76,25 +79,29 @@ private:
 class QuestionCounter
 {
 public:
-    explicit QuestionCounter(QMessageBox::StandardButton button) { arm(_count, button); }
+    explicit QuestionCounter(QMessageBox::StandardButton button) { arm(_count, _alive, button); }
+    ~QuestionCounter() { *_alive = false; }
     int count() const { return *_count; }
 
 private:
-    static void arm(std::shared_ptr<int> count, QMessageBox::StandardButton button)
+    static void arm(std::shared_ptr<int> count, std::shared_ptr<bool> alive, QMessageBox::StandardButton button)
     {
         answerNextModal(
-            [count, button](QWidget* modal) {
+            [count, alive, button](QWidget* modal) {
+                if (!*alive)
+                    return; // a later counter answers
                 ++*count;
                 if (auto* box = qobject_cast<QMessageBox*>(modal))
                     box->button(button)->click();
                 else if (auto* dialog = qobject_cast<QDialog*>(modal))
                     dialog->reject();
                 if (*count < 3)
-                    arm(count, button);
+                    arm(count, alive, button);
             },
             500);
     }
     std::shared_ptr<int> _count = std::make_shared<int>(0);
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 class FilesTest : public WindowTest
@@ -390,11 +397,11 @@ TEST_F(FilesTest, OneQuestionPerActionWithUnsavedChanges)
          dir("img1.png")},
         {"click, discard", QMessageBox::Discard,
          [](MainWindow& m) { QTest::mouseClick(m.fileListWidget->viewport(), Qt::LeftButton, {},
-                                               m.fileListWidget->visualItemRect(m.fileListWidget->item(2)).center()); },
-         dir("img3.png")},
-        {"previous, discard", QMessageBox::Discard, [](MainWindow& m) { m.actions.openPrevImg->trigger(); },
+                                               m.fileListWidget->visualItemRect(m.fileListWidget->item(1)).center()); },
          dir("img2.png")},
-        {"next, cancel", QMessageBox::Cancel, [](MainWindow& m) { m.actions.openNextImg->trigger(); }, dir("img2.png")},
+        {"previous, discard", QMessageBox::Discard, [](MainWindow& m) { m.actions.openPrevImg->trigger(); },
+         dir("img1.png")},
+        {"next, cancel", QMessageBox::Cancel, [](MainWindow& m) { m.actions.openNextImg->trigger(); }, dir("img1.png")},
         {"search, discard", QMessageBox::Discard, [](MainWindow& m) { m.fileSearch->setText("img3"); }, dir("img3.png")},
     };
     for (const Case& c : cases) {
@@ -406,8 +413,12 @@ TEST_F(FilesTest, OneQuestionPerActionWithUnsavedChanges)
         QCoreApplication::processEvents();
         EXPECT_EQ(questions.count(), 1);
         EXPECT_EQ(w->filename, c.expectedFile);
+        if (c.answer == QMessageBox::Cancel && QString(c.what).startsWith("click")) {
+            // The clicked row stays selected while the previous image stays shown.
+            EXPECT_EQ(w->fileListWidget->currentRow(), 2);
+            EXPECT_TRUE(w->dirty);
+        }
     }
-    // After the cancelled click the clicked row stayed selected while img1 stayed shown.
 }
 
 TEST_F(FilesTest, DragIsAcceptedOnlyWithASupportedFile)

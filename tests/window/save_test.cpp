@@ -352,6 +352,99 @@ TEST_F(SaveTest, CloseFileForgetsTheDocument)
     EXPECT_FALSE(window->actions.close->isEnabled());
 }
 
+TEST_F(SaveTest, ChangingTheOutputDirectoryReloadsTheCurrentImageFromThere)
+{
+    const QString images = path("images");
+    const QString out = path("annotations");
+    writeImage(images + QStringLiteral("/1.png"), 40, 30);
+    const QString second = writeImage(images + QStringLiteral("/2.png"), 40, 30);
+    writeText(out + QStringLiteral("/2.json"), QByteArray(R"({"version": "5.1.1", "flags": {}, "shapes": [
+      {"label": "from-out", "points": [[1, 1], [9, 1], [9, 9]], "shape_type": "polygon"}],
+      "imagePath": "../images/2.png", "imageData": null})"));
+
+    auto window = makeWindow(std::nullopt, images);
+    window->openNextImg();
+    window->openNextImg();
+    ASSERT_EQ(window->filename, std::optional<QString>(second));
+    ASSERT_TRUE(window->canvas->shapes.isEmpty());
+    EXPECT_EQ(window->fileListWidget->item(1)->checkState(), Qt::Unchecked);
+
+    QString caption;
+    answerNextModal([&caption, out](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        caption = dialog->windowTitle();
+        dialog->setDirectory(out);
+        dialog->selectFile(out);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    window->actions.changeOutputDir->trigger();
+    EXPECT_EQ(caption, QStringLiteral("markora - Save/Load Annotations in Directory"));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(window->output_dir, std::optional<QString>(out));
+    EXPECT_EQ(window->filename, std::optional<QString>(second));
+    ASSERT_EQ(window->canvas->shapes.size(), 1);
+    EXPECT_EQ(window->canvas->shapes.first()->label, QStringLiteral("from-out"));
+    EXPECT_EQ(window->fileListWidget->item(1)->checkState(), Qt::Checked);
+    EXPECT_EQ(window->fileListWidget->currentRow(), 1);
+}
+
+TEST_F(SaveTest, EveryShapeTypeDrawnSavedAndReopenedIdentically)
+{
+    Json config = defaultConfig();
+    config["store_data"] = false;
+    const QString image = writeImage(path("all.png"));
+    struct Stroke
+    {
+        const char* mode;
+        QList<QPointF> clicks;
+        QVector<QPointF> points;
+    };
+    const Stroke strokes[] = {
+        {"rectangle", {{10, 10}, {50, 40}}, {{10, 10}, {50, 40}}},
+        {"circle", {{100, 100}, {120, 100}}, {{100, 100}, {120, 100}}},
+        {"line", {{200, 10}, {260, 70}}, {{200, 10}, {260, 70}}},
+        {"point", {{300, 300}}, {{300, 300}}},
+        {"linestrip", {{400, 10}, {450, 20}, {430, 80}}, {{400, 10}, {450, 20}, {430, 80}}},
+    };
+    {
+        auto window = makeWindow(config);
+        openAt100(*window, image);
+        drawLabelledTriangle(*window, QStringLiteral("polygon"));
+        for (const Stroke& stroke : strokes) {
+            window->toggleDrawMode(false, QString::fromLatin1(stroke.mode));
+            CanvasDriver driver(*window->canvas);
+            answerLabelDialog(QString::fromLatin1(stroke.mode));
+            for (int i = 0; i < stroke.clicks.size(); ++i) {
+                const bool last = i + 1 == stroke.clicks.size();
+                driver.moveClick(stroke.clicks[i], last && QLatin1String(stroke.mode) == QLatin1String("linestrip")
+                                                       ? Qt::ControlModifier
+                                                       : Qt::NoModifier);
+            }
+            EXPECT_TRUE(lastModalAnswered()) << stroke.mode;
+        }
+        ASSERT_EQ(window->canvas->shapes.size(), 6);
+        answerFileDialog(path("all.json"));
+        window->saveFile();
+        ASSERT_FALSE(window->dirty);
+    }
+    const QByteArray written = readAll(path("all.json"));
+
+    auto window = makeWindow(config);
+    ASSERT_EQ(window->loadFile(path("all.json")), std::optional<bool>(true));
+    ASSERT_EQ(window->canvas->shapes.size(), 6);
+    for (int i = 0; i < 5; ++i) {
+        const ShapePtr shape = window->canvas->shapes.at(i + 1);
+        EXPECT_EQ(shape->shape_type(), QString::fromLatin1(strokes[i].mode));
+        EXPECT_EQ(shape->label, QString::fromLatin1(strokes[i].mode));
+        EXPECT_EQ(shape->points, strokes[i].points) << strokes[i].mode;
+        EXPECT_EQ(window->labelList->item(i + 1)->shape(), shape);
+    }
+    window->saveFile();
+    EXPECT_EQ(readAll(path("all.json")), written);
+}
+
 TEST_F(SaveTest, LabelFileBesideTheImage)
 {
     auto window = makeWindow(std::nullopt, QString(), QString(), path("out"));

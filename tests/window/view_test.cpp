@@ -15,6 +15,9 @@
 #include <QSlider>
 #include <QWheelEvent>
 
+// Readable paths in failure messages.
+static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
 namespace markora::test {
 namespace {
 
@@ -98,6 +101,7 @@ TEST_F(ViewTest, CtrlWheelZoomsAtThePointer)
     auto w = makeWindow();
     showPicture(*w, 1000, 2000);
     w->setZoom(100);
+    w->paintCanvas(); // the zoom box may have been at 100 already
     QCoreApplication::processEvents();
     ASSERT_EQ(w->canvas->width(), 1000);
     QScrollBar* h = w->scrollBars.at(Qt::Horizontal);
@@ -212,6 +216,7 @@ TEST_F(ViewTest, WheelScrollsTwelveStepsPerNotchAndRemembersBothBars)
     auto w = makeWindow();
     showPicture(*w, 3000, 3000);
     w->setZoom(100);
+    w->paintCanvas(); // the zoom box may have been at 100 already
     QCoreApplication::processEvents();
     QScrollBar* h = w->scrollBars.at(Qt::Horizontal);
     QScrollBar* v = w->scrollBars.at(Qt::Vertical);
