@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QKeySequence>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -377,6 +379,27 @@ TEST_F(ConfigHomeTest, DefaultsHoldEveryKeyWithPerLabelMapsOpen)
     // The shipped values pass the checks a user layer must pass.
     Json copy = config;
     EXPECT_NO_THROW(update_dict(copy, config, validate_config_item));
+}
+
+TEST_F(ConfigHomeTest, DefaultShortcutsAreReadableAndNeverShared)
+{
+    const Json shortcuts = get_default_config()["shortcuts"];
+    QSet<QString> seen;
+    for (const auto& [name, value] : shortcuts.items()) {
+        const Json texts = value.is_array() ? value : Json::array({value});
+        for (const Json& text : texts) {
+            if (text.is_null())
+                continue;
+            ASSERT_TRUE(text.is_string()) << name;
+            const QKeySequence sequence(QString::fromStdString(text.get<std::string>()), QKeySequence::PortableText);
+            ASSERT_EQ(sequence.count(), 1) << name << " " << text;
+            EXPECT_NE(sequence[0] & ~Qt::KeyboardModifierMask, Qt::Key_unknown) << name << " " << text;
+            const QString canonical = sequence.toString(QKeySequence::PortableText);
+            // Two actions on one key would make Qt trigger neither.
+            EXPECT_FALSE(seen.contains(canonical)) << name << " reuses " << canonical.toStdString();
+            seen.insert(canonical);
+        }
+    }
 }
 
 TEST_F(ConfigHomeTest, FirstStartCreatesAnEditableCopyAndReadsItBack)
