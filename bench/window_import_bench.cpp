@@ -98,6 +98,7 @@ void BM_ListFilling(benchmark::State& state)
         for (const QString& path : paths)
             items.push_back(g_window->_newFileItem(path));
         state.ResumeTiming();
+        list->setUniformItemSizes(true);
         list->setUpdatesEnabled(false);
         for (QListWidgetItem* item : items)
             list->addItem(item);

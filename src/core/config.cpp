@@ -17,6 +17,7 @@
 #include <mutex>
 #include <regex>
 #include <stdexcept>
+#include <vector>
 
 // A static library's resources are registered by hand, from outside any namespace.
 static void markoraInitConfigResource()
@@ -349,6 +350,8 @@ private:
 
 std::string readFile(const QString& path, const char* what)
 {
+    if (path.isEmpty())
+        throw std::runtime_error("no " + std::string(what) + " named: the path is empty");
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error("cannot read " + std::string(what) + " '" + path.toStdString()
@@ -482,7 +485,11 @@ Json yaml_to_json(const std::string& yaml_text)
 {
     YAML::Node root;
     try {
-        root = YAML::Load(yaml_text);
+        const std::vector<YAML::Node> documents = YAML::LoadAll(yaml_text);
+        if (documents.size() > 1)
+            throw std::runtime_error("expected a single document, but found " + std::to_string(documents.size()));
+        if (!documents.empty())
+            root = documents.front();
     } catch (const YAML::Exception& e) {
         throw std::runtime_error(e.what());
     }

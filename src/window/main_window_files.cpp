@@ -184,7 +184,9 @@ void MainWindow::_importDirImages(const QString& dirpath, const std::optional<QS
     const QStringList paths = scanAllImages(dirpath);
     const bool filtered = pattern && !pattern->isEmpty();
 
-    // Rows are made complete before they join the list, and the view lays them out once.
+    // Rows are made complete before they join the list, and the view lays them out once;
+    // rows of one line each let it measure a single row instead of every one of them.
+    fileListWidget->setUniformItemSizes(true);
     fileListWidget->setUpdatesEnabled(false);
     fileListWidget->clear();
     for (const QString& path : paths) {

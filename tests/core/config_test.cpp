@@ -95,6 +95,7 @@ TEST(YamlToJson, RefusesWhatSafeLoadingRefuses)
         "a: !custom 1",
         "a: !!int abc",                              // a tag whose value does not fit
         "? [a, b]\n: c\n",                           // a key that is not a plain value
+        "a: 1\n---\nb: 2\n",                         // more than one document
     };
     for (const char* yaml : refused)
         EXPECT_THROW(yaml_to_json(yaml), std::runtime_error) << yaml;
