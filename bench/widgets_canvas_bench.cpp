@@ -103,6 +103,7 @@ void BM_DrawingMove(benchmark::State& state)
 {
     auto canvas = makeCanvas(0, 1.0);
     canvas->setEditing(false);
+    canvas->snapping = false; // the dense spiral passes near its first point
     for (int i = 0; i < 1000; ++i) {
         // A spiral, so that no point comes back near the first one and snaps the polygon shut.
         const double a = 8 * M_PI * i / 1000;

@@ -48,6 +48,11 @@ QString textOf(const Json& value)
     return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
 }
 
+bool boolOr(const Json& value, bool fallback)
+{
+    return value.is_boolean() ? value.get<bool>() : fallback;
+}
+
 QStringList textsOf(const Json& value)
 {
     QStringList texts;
@@ -73,7 +78,7 @@ QColor colorOf(const Json& value, const QColor& fallback)
 QDockWidget::DockWidgetFeatures dockFeatures(const Json& dock)
 {
     QDockWidget::DockWidgetFeatures features = QDockWidget::NoDockWidgetFeatures;
-    const auto on = [&dock](const char* key) { return member(dock, key).is_boolean() && member(dock, key).get<bool>(); };
+    const auto on = [&dock](const char* key) { return boolOr(member(dock, key), false); };
     if (on("closable"))
         features |= QDockWidget::DockWidgetClosable;
     if (on("floatable"))
@@ -124,14 +129,12 @@ MainWindow::MainWindow(std::optional<Json> config, const QString& filename_, con
     _copied_shapes.reset();
 
     // 6.
+    const Json& completion = member(_config, "label_completion");
     labelDialog = new LabelDialog(QString(), this, textsOf(member(_config, "labels")),
-                                  member(_config, "sort_labels").is_boolean() ? member(_config, "sort_labels").get<bool>() : true,
-                                  member(_config, "show_label_text_field").is_boolean()
-                                      ? member(_config, "show_label_text_field").get<bool>()
-                                      : true,
-                                  member(_config, "label_completion").is_string()
-                                      ? textOf(member(_config, "label_completion"))
-                                      : QStringLiteral("startswith"),
+                                  boolOr(member(_config, "sort_labels"), true),
+                                  boolOr(member(_config, "show_label_text_field"), true),
+                                  completion.is_string() ? textOf(completion)
+                                                         : QString::fromStdString(completion.dump()),
                                   member(_config, "fit_to_content"), member(_config, "label_flags"));
 
     // 7.
@@ -250,7 +253,7 @@ MainWindow::MainWindow(std::optional<Json> config, const QString& filename_, con
     statusBar()->show();
 
     // 21., 22.
-    if (!outputFile.isEmpty() && member(_config, "auto_save").is_boolean() && member(_config, "auto_save").get<bool>())
+    if (!outputFile.isEmpty() && boolOr(member(_config, "auto_save"), false))
         LOG_WARNING("If `auto_save` argument is True, `output_file` argument is ignored and output filename is "
                     "automatically set as IMAGE_BASENAME.json.");
     output_file = given(outputFile);

@@ -2,6 +2,8 @@
 // check marks, and moving through it (a click, next, previous, opening a directory).
 #include "window/main_window.h"
 
+#include "core/logger.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCollator>
@@ -21,6 +23,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <exception>
+#include <string>
 #include <numeric>
 #include <utility>
 #include <vector>
@@ -291,7 +295,11 @@ void MainWindow::dropEvent(QDropEvent* event)
     QStringList paths;
     for (const QUrl& url : event->mimeData()->urls())
         paths << url.toLocalFile();
-    importDroppedImageFiles(paths);
+    try {
+        importDroppedImageFiles(paths);
+    } catch (const std::exception& error) {
+        LOG_ERROR(std::string("Dropping files failed: ") + error.what());
+    }
 }
 
 void MainWindow::importDroppedImageFiles(const QStringList& imageFiles)

@@ -142,8 +142,13 @@ double MainWindow::scaleFitWidth()
 
 void MainWindow::resizeEvent(QResizeEvent* event)
 {
-    if (!image.isNull() && zoomMode != MANUAL_ZOOM)
-        adjustScale();
+    if (!image.isNull() && zoomMode != MANUAL_ZOOM) {
+        try {
+            adjustScale();
+        } catch (const std::exception& error) {
+            LOG_ERROR(std::string("Refitting the zoom failed: ") + error.what());
+        }
+    }
     QMainWindow::resizeEvent(event);
 }
 

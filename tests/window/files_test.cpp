@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 // Readable paths in failure messages.
-static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace markora::test {
 namespace {
@@ -54,8 +54,6 @@ void writeLabelFile(const QString& path, const QString& imageName)
                 {"imageWidth", 40}};
     writeText(path, QByteArray::fromStdString(doc.dump(2)));
 }
-
-QString rowText(MainWindow& w, int row) { return w.fileListWidget->item(row)->text(); }
 
 /// Holds exactly the given modifiers as the application sees them, until destroyed.
 class HeldModifiers

@@ -15,9 +15,6 @@
 #include <QSlider>
 #include <QWheelEvent>
 
-// Readable paths in failure messages.
-static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-
 namespace markora::test {
 namespace {
 
