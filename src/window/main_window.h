@@ -313,6 +313,10 @@ private:
     void _openNextImg(bool load, bool ask);
     /// Set while the program itself makes a file row current; read once by fileSelectionChanged.
     bool _fileRowByProgram = false;
+    /// The file whose load failed last; next/previous go on from it, so a broken file is no dead end.
+    std::optional<QString> _unloadedFile;
+    /// Where next/previous start from: the open file, else the file that failed to load.
+    std::optional<QString> navigationPosition() const;
 
 public:
 

@@ -184,6 +184,7 @@ void MainWindow::_importDirImages(const QString& dirpath, const std::optional<QS
 
     lastOpenDir = dirpath;
     filename.reset();
+    _unloadedFile.reset();
 
     const QStringList paths = scanAllImages(dirpath);
     const bool filtered = pattern && !pattern->isEmpty();
@@ -247,14 +248,19 @@ void MainWindow::_openNextImg(bool load, bool ask)
 
     // A current file that is not listed counts as standing before the first entry.
     QString target = list.first();
-    if (filename) {
-        const int current = list.indexOf(*filename);
+    if (const std::optional<QString> position = navigationPosition()) {
+        const int current = list.indexOf(*position);
         if (current >= 0)
             target = list[std::min(current + 1, static_cast<int>(list.size()) - 1)];
     }
     filename = target;
     if (load)
         loadFile(target);
+}
+
+std::optional<QString> MainWindow::navigationPosition() const
+{
+    return filename ? filename : _unloadedFile;
 }
 
 void MainWindow::openPrevImg(bool)
@@ -264,10 +270,11 @@ void MainWindow::openPrevImg(bool)
     if (!mayContinue())
         return;
     const QStringList list = imageList();
-    if (list.isEmpty() || !filename)
+    const std::optional<QString> position = navigationPosition();
+    if (list.isEmpty() || !position)
         return;
 
-    const int current = list.indexOf(*filename);
+    const int current = list.indexOf(*position);
     if (current > 0)
         loadFile(list[current - 1]);
 }
@@ -306,6 +313,7 @@ void MainWindow::importDroppedImageFiles(const QStringList& imageFiles)
 {
     const QStringList extensions = supportedExtensions();
     filename.reset();
+    _unloadedFile.reset();
 
     const QStringList listed = imageList();
     QSet<QString> known(listed.begin(), listed.end());

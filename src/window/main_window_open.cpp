@@ -86,6 +86,7 @@ std::optional<bool> MainWindow::loadFile(std::optional<QString> filename)
     if (!filename)
         filename = settings.value(QStringLiteral("filename"), QString()).toString();
     const QString name = *filename;
+    _unloadedFile = name;
 
     if (!QFile::exists(name)) {
         errorMessage(tr("Error opening file"), tr("No such file: <b>%1</b>").arg(name));
@@ -125,6 +126,7 @@ std::optional<bool> MainWindow::loadFile(std::optional<QString> filename)
     }
     image = decoded;
     this->filename = name;
+    _unloadedFile.reset();
 
     QList<ShapePtr> prevShapes;
     const bool keepPrev = configTrue(_config, "keep_prev");

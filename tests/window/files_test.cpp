@@ -337,6 +337,29 @@ TEST_F(FilesTest, NextAndPreviousWithoutListedCurrentFile)
     EXPECT_EQ(w->filename, dir("img1.png"));
 }
 
+TEST_F(FilesTest, NextAndPreviousGoOnFromAFileThatFailedToLoad)
+{
+    auto w = windowOnThreeImages();
+    writeText(dir("img2.json"), "{\"version\": \"5.1.1\", \"shapes\": [");
+
+    for (const bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "next" : "previous");
+        ASSERT_TRUE(w->loadFile(dir("img1.png")).value_or(true));
+        answerNextModal([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
+        w->openNextImg();
+        ASSERT_TRUE(lastModalAnswered()) << "the broken label file shows its error";
+        EXPECT_FALSE(w->filename.has_value());
+
+        // The broken file is no dead end: navigation goes on from where it stands.
+        if (forward)
+            w->openNextImg();
+        else
+            w->openPrevImg();
+        EXPECT_EQ(w->filename, dir(forward ? "img3.png" : "img1.png"));
+        EXPECT_FALSE(w->image.isNull());
+    }
+}
+
 TEST_F(FilesTest, CtrlShiftCarriesShapesOverForOneMoveOnly)
 {
     Json config = defaultConfig();

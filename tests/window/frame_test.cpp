@@ -14,6 +14,7 @@
 #include <QStatusBar>
 
 #include <memory>
+#include <stdexcept>
 
 namespace markora::test {
 namespace {
@@ -156,6 +157,30 @@ TEST_F(FrameTest, CanvasIsBuiltFromTheConfiguration)
     EXPECT_EQ(w->canvas->epsilon, 4.5);
     EXPECT_FALSE(w->canvas->double_click.has_value());
     EXPECT_EQ(w->canvas->num_backups, 3);
+}
+
+TEST_F(FrameTest, ValuesTheComponentsRefuseEndConstruction)
+{
+    const struct
+    {
+        const char* section;
+        const char* key;
+        const char* value;
+        const char* message;
+    } cases[] = {
+        {nullptr, "label_completion", "fuzzy", "Unsupported completion: fuzzy"},
+        {"canvas", "double_click", "open", "Unexpected value for double_click event: open"},
+    };
+    for (const auto& c : cases) {
+        Json config = defaultConfig();
+        (c.section ? config[c.section] : config)[c.key] = c.value;
+        try {
+            MainWindow w(config);
+            ADD_FAILURE() << "accepted " << c.value;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
 }
 
 TEST_F(FrameTest, ConfiguredFlagsStartUncheckedAndTheDocumentClean)
