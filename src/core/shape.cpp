@@ -2,8 +2,12 @@
 
 #include "core/geometry.h"
 
+#include <QHash>
+#include <QImage>
 #include <QPainter>
 #include <QPen>
+#include <QTransform>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -222,6 +226,95 @@ void Shape::highlightVertex(int i, int action)
 
 // ---- Painting ----
 
+namespace {
+
+int penWidthAt(double scale)
+{
+    // Rounds halves to even, so 2.5 gives 2 and 0.5 gives 0 (then 1).
+    return std::max(1, static_cast<int>(std::nearbyint(2.0 / scale)));
+}
+
+// Vertex markers drawn one by one through QPainterPath (an antialiased stroke of a path of
+// circles) cost most of a repaint with thousands of shapes. Under a plain scale + translate they
+// look the same as small pre-rendered images, so each marker is stamped from a cache instead.
+// Markers are rendered at a few sub-pixel offsets so that stamps land where the path would.
+constexpr int MARKER_PHASES = 4;           // per axis: quarter-pixel placement
+constexpr double MARKER_MAX_EXTENT = 96.0; // larger markers (huge zoom-out factors) take the path
+constexpr int MARKER_CACHE_LIMIT = 512;
+
+struct MarkerKey
+{
+    int form;
+    double size;    // marker side or diameter in device pixels
+    double penSize; // pen width in device pixels
+    QRgb pen;
+    QRgb fill;
+    bool outline; // the pen outline, else the filled inside
+    int phaseX;
+    int phaseY;
+
+    bool operator==(const MarkerKey& o) const
+    {
+        return form == o.form && size == o.size && penSize == o.penSize && pen == o.pen &&
+               fill == o.fill && outline == o.outline && phaseX == o.phaseX && phaseY == o.phaseY;
+    }
+};
+
+uint qHash(const MarkerKey& k, uint seed = 0)
+{
+    return ::qHash(k.size, seed) ^ ::qHash(k.penSize, seed * 31 + 7) ^
+           ::qHash((quint64(k.pen) << 32) | k.fill) ^
+           uint(k.form * 131 + (k.outline ? 17 : 0) + k.phaseX * 5 + k.phaseY * 97);
+}
+
+struct Marker
+{
+    QImage image;
+    QPoint origin; // where the marker's centre sits inside the image, phase excluded
+};
+
+QPainterPath markerPath(int form, const QPointF& centre, double d)
+{
+    QPainterPath path;
+    if (form == Shape::P_SQUARE)
+        path.addRect(centre.x() - d / 2, centre.y() - d / 2, d, d);
+    else
+        path.addEllipse(centre, d / 2, d / 2);
+    return path;
+}
+
+const Marker& marker(const MarkerKey& key)
+{
+    static QHash<MarkerKey, Marker> cache;
+    auto found = cache.constFind(key);
+    if (found != cache.constEnd())
+        return *found;
+    if (cache.size() >= MARKER_CACHE_LIMIT)
+        cache.clear();
+
+    const int half = static_cast<int>(std::ceil((key.size + key.penSize) / 2)) + 2;
+    Marker m;
+    m.origin = QPoint(half, half);
+    m.image = QImage(2 * half + 1, 2 * half + 1, QImage::Format_ARGB32_Premultiplied);
+    m.image.fill(Qt::transparent);
+    QPainter p(&m.image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre(half + double(key.phaseX) / MARKER_PHASES,
+                         half + double(key.phaseY) / MARKER_PHASES);
+    const QPainterPath path = markerPath(key.form, centre, key.size);
+    if (key.outline) {
+        QPen pen{QColor::fromRgba(key.pen)};
+        pen.setWidthF(key.penSize);
+        p.strokePath(path, pen);
+    } else {
+        p.fillPath(path, QColor::fromRgba(key.fill));
+    }
+    p.end();
+    return *cache.insert(key, std::move(m));
+}
+
+} // namespace
+
 void Shape::paint(QPainter& painter)
 {
     if (points.isEmpty())
@@ -229,35 +322,110 @@ void Shape::paint(QPainter& painter)
 
     const QColor color = selected ? selectLineColor() : lineColor();
     QPen pen(color);
-    // Rounds halves to even, so 2.5 gives 2 and 0.5 gives 0 (then 1).
-    pen.setWidth(std::max(1, static_cast<int>(std::nearbyint(2.0 / defaults.scale))));
+    pen.setWidth(penWidthAt(defaults.scale));
     painter.setPen(pen);
-
-    QPainterPath linePath;
-    QPainterPath vertexPath;
     _vertex_fill_color = _highlightIndex ? hvertexFillColor() : vertexFillColor();
 
-    if (_shape_type == QLatin1String("rectangle")) {
+    QPainterPath linePath;
+    const bool rectangle = _shape_type == QLatin1String("rectangle");
+    const bool circle = _shape_type == QLatin1String("circle");
+    if (rectangle) {
         if (points.size() >= 2)
             linePath.addRect(getRectFromLine(points[0], points[1]));
-    } else if (_shape_type == QLatin1String("circle")) {
+    } else if (circle) {
         if (points.size() >= 2)
             linePath.addEllipse(*getCircleRectFromLine(definingPair(points)));
     } else {
+        linePath.reserve(points.size() + 2);
         linePath.moveTo(points[0]);
         for (const QPointF& p : qAsConst(points))
             linePath.lineTo(p);
         if (_closed && _shape_type != QLatin1String("linestrip"))
             linePath.lineTo(points[0]);
     }
-    for (int i = 0; i < points.size(); ++i)
-        drawVertex(vertexPath, i);
+    static const bool noLine = qEnvironmentVariableIsSet("XNOLINE");
+    static const bool noMark = qEnvironmentVariableIsSet("XNOMARK");
+    if (!noLine) painter.drawPath(linePath);
 
-    painter.drawPath(linePath);
-    painter.drawPath(vertexPath);
-    painter.fillPath(vertexPath, _vertex_fill_color);
+    if (!noMark && !stampVertices(painter, pen)) {
+        QPainterPath vertexPath;
+        for (int i = 0; i < points.size(); ++i)
+            drawVertex(vertexPath, i);
+        painter.drawPath(vertexPath);
+        painter.fillPath(vertexPath, _vertex_fill_color);
+    }
+
     if (fill)
         painter.fillPath(linePath, selected ? selectFillColor() : fillColor());
+}
+
+bool Shape::stampVertices(QPainter& painter, const QPen& pen) const
+{
+    const QTransform transform = painter.transform();
+    const double s = transform.m11();
+    if (!painter.testRenderHint(QPainter::Antialiasing) || transform.type() > QTransform::TxScale ||
+        s <= 0 || transform.m22() != s || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+
+    const int n = points.size();
+    // -1 (matching no vertex) when nothing is highlighted.
+    const int highlighted =
+        _highlightIndex ? (*_highlightIndex < 0 ? *_highlightIndex + n : *_highlightIndex) : -1;
+    const double d = defaults.point_size / defaults.scale;
+    const int baseForm = defaults.point_type;
+    double highlightFactor = 1;
+    int highlightForm = baseForm;
+    if (highlighted >= 0 && highlighted < n) {
+        const auto& settings = _highlightSettings.at(_highlightMode);
+        highlightFactor = settings.first;
+        highlightForm = settings.second;
+    }
+    const auto supported = [](int form) { return form == P_SQUARE || form == P_ROUND; };
+    if (!supported(baseForm) || !supported(highlightForm))
+        return false;
+    const double penSize = pen.widthF() * s;
+    const double largest = d * s * std::max(1.0, highlightFactor) + penSize;
+    if (!(largest < MARKER_MAX_EXTENT) || !(d > 0))
+        return false;
+
+    const QRgb penRgba = pen.color().rgba();
+    const QRgb fillRgba = _vertex_fill_color.rgba();
+    // Device position of each marker's centre, split into a whole pixel and a sub-pixel phase.
+    QVarLengthArray<QPoint, 64> whole(n);
+    QVarLengthArray<QPoint, 64> phase(n);
+    for (int i = 0; i < n; ++i) {
+        const QPointF p = transform.map(points[i]);
+        const double qx = std::floor(p.x() * MARKER_PHASES + 0.5);
+        const double qy = std::floor(p.y() * MARKER_PHASES + 0.5);
+        if (!(std::abs(qx) < 1e9 && std::abs(qy) < 1e9))
+            return false;
+        const qint64 ix = static_cast<qint64>(qx);
+        const qint64 iy = static_cast<qint64>(qy);
+        const qint64 wx = ix >= 0 ? ix / MARKER_PHASES : -((-ix + MARKER_PHASES - 1) / MARKER_PHASES);
+        const qint64 wy = iy >= 0 ? iy / MARKER_PHASES : -((-iy + MARKER_PHASES - 1) / MARKER_PHASES);
+        whole[i] = QPoint(int(wx), int(wy));
+        phase[i] = QPoint(int(ix - wx * MARKER_PHASES), int(iy - wy * MARKER_PHASES));
+    }
+
+    // As with one path of all markers: every outline first, then every inside over them.
+    painter.setTransform(QTransform());
+    for (const bool outline : {true, false}) {
+        for (int i = 0; i < n; ++i) {
+            const bool big = i == highlighted;
+            const MarkerKey key{big ? highlightForm : baseForm,
+                                d * s * (big ? highlightFactor : 1.0),
+                                penSize,
+                                penRgba,
+                                fillRgba,
+                                outline,
+                                phase[i].x(),
+                                phase[i].y()};
+            const Marker& m = marker(key);
+            painter.drawImage(whole[i] - m.origin, m.image);
+        }
+    }
+    painter.setTransform(transform);
+    return true;
 }
 
 void Shape::drawVertex(QPainterPath& path, int i)

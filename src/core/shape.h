@@ -17,6 +17,7 @@
 #include <utility>
 
 class QPainter;
+class QPen;
 
 namespace markora {
 
@@ -150,6 +151,9 @@ public:
 
 private:
     int index(int i) const;
+    /// Paints the vertex markers as cached images where that looks the same as the marker path;
+    /// false when the painter's state asks for the path.
+    bool stampVertices(QPainter& painter, const QPen& pen) const;
     QString _shape_type = QStringLiteral("polygon");
 };
 

@@ -387,6 +387,14 @@ public:
     void moveShape();
     void togglePolygons(bool value);
     void toggleKeepPrevMode();
+
+private:
+    /// Enables delete, duplicate and copy for a selection, edit for exactly one shape.
+    void updateSelectionActions(int selected);
+    /// With no rows left, the actions that need shapes are disabled.
+    void disableShapeActionsWhenEmpty();
+    /// Set while remLabels removes its rows: the canvas follows the rows once, at the end.
+    bool _removingLabels = false;
 };
 
 } // namespace markora

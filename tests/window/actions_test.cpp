@@ -183,8 +183,9 @@ void expectModeStates(MainWindow& w, const QString& mode)
         EXPECT_EQ(action->isEnabled(), mode != QLatin1String(name)) << "mode " << mode.toStdString() << ", action " << name;
     EXPECT_EQ(w.actions.editMode->isEnabled(), mode != QLatin1String("edit")) << mode.toStdString();
     EXPECT_EQ(w.canvas->editing(), mode == QLatin1String("edit"));
-    if (mode != QLatin1String("edit"))
+    if (mode != QLatin1String("edit")) {
         EXPECT_EQ(w.canvas->createMode(), mode);
+    }
 }
 
 TEST_P(ModeSwitchTest, EveryModeEnablesExactlyTheOtherModes)

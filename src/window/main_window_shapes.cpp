@@ -1,0 +1,291 @@
+// Selection and shape commands: the selection mirrored between the canvas and the shape list,
+// visibility and order of the rows, and the commands that change shapes on both sides at once.
+#include "window/main_window.h"
+
+#include "widgets/canvas.h"
+#include "widgets/label_list_widget.h"
+
+#include <QAction>
+#include <QHash>
+#include <QMessageBox>
+#include <QSet>
+
+#include <algorithm>
+
+namespace markora {
+
+namespace {
+
+/// Sets a flag for one scope and gives it back its earlier value, also when an exception passes.
+class FlagScope
+{
+public:
+    explicit FlagScope(bool& flag)
+        : _flag(flag)
+        , _saved(flag)
+    {
+        _flag = true;
+    }
+    ~FlagScope() { _flag = _saved; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& _flag;
+    bool _saved;
+};
+
+/// The row holding that very shape, or null.
+LabelListWidgetItem* rowOf(const LabelListWidget& list, const ShapePtr& shape)
+{
+    for (int i = 0; i < list.count(); ++i) {
+        LabelListWidgetItem* item = list.item(i);
+        if (item && item->shape() == shape)
+            return item;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void MainWindow::updateSelectionActions(int selected)
+{
+    actions.delete_->setEnabled(selected > 0);
+    actions.duplicate->setEnabled(selected > 0);
+    actions.copy->setEnabled(selected > 0);
+    actions.edit->setEnabled(selected == 1);
+}
+
+void MainWindow::disableShapeActionsWhenEmpty()
+{
+    if (!noShapes())
+        return;
+    for (QAction* action : actions.onShapesPresent)
+        if (action)
+            action->setEnabled(false);
+}
+
+void MainWindow::shapeSelectionChanged(const QList<ShapePtr>& selected_shapes)
+{
+    {
+        FlagScope quiet(_noSelectionSlot);
+        for (const ShapePtr& shape : canvas->selectedShapes)
+            shape->selected = false;
+        labelList->clearSelection();
+        canvas->selectedShapes = selected_shapes;
+
+        // One pass over the rows, so selecting many shapes stays linear.
+        QHash<const Shape*, LabelListWidgetItem*> rows;
+        if (!selected_shapes.isEmpty()) {
+            for (LabelListWidgetItem* item : labelList->items())
+                if (item->shape())
+                    rows.insert(item->shape().get(), item);
+        }
+        for (const ShapePtr& shape : selected_shapes) {
+            shape->selected = true;
+            // The canvas must get its whole selection even if a row were missing.
+            if (LabelListWidgetItem* item = rows.value(shape.get())) {
+                labelList->selectItem(item);
+                labelList->scrollToItem(item);
+            }
+        }
+    }
+    updateSelectionActions(selected_shapes.size());
+}
+
+void MainWindow::labelSelectionChanged()
+{
+    if (_noSelectionSlot || !canvas->editing())
+        return;
+    ShapeList selected;
+    for (LabelListWidgetItem* item : labelList->selectedItems())
+        if (item->shape())
+            selected.append(item->shape());
+    if (!selected.isEmpty())
+        canvas->selectShapes(selected);
+    else
+        canvas->deSelectShape();
+}
+
+void MainWindow::labelItemChanged(LabelListWidgetItem* item)
+{
+    if (!item || !item->shape())
+        return;
+    canvas->setShapeVisible(item->shape(), item->checkState() == Qt::Checked);
+}
+
+void MainWindow::togglePolygons(bool value)
+{
+    for (LabelListWidgetItem* item : labelList->items())
+        item->setCheckState(value ? Qt::Checked : Qt::Unchecked);
+}
+
+void MainWindow::labelOrderChanged()
+{
+    if (_removingLabels)
+        return;
+    ShapeList ordered;
+    QSet<const Shape*> seen;
+    for (LabelListWidgetItem* item : labelList->items()) {
+        const ShapePtr shape = item->shape();
+        if (!shape)
+            continue;
+        // A move of several row ranges removes its sources one range at a time; until the
+        // last removal some shapes sit in two rows, and the canvas must not take them twice.
+        if (seen.contains(shape.get()))
+            return;
+        seen.insert(shape.get());
+        ordered.append(shape);
+    }
+    // Rows that already match the canvas (a deletion the canvas made itself, a drop in place)
+    // would only add an undo step that changes nothing.
+    if (ordered == canvas->shapes)
+        return;
+    canvas->loadShapes(ordered, true);
+    setDirty();
+}
+
+void MainWindow::remLabels(const QList<ShapePtr>& shapes)
+{
+    {
+        // Rows of shapes already gone from the canvas must not select them again, and the
+        // canvas follows the rows once, after the last removal, so one command is one undo step.
+        FlagScope batch(_removingLabels);
+        FlagScope quiet(_noSelectionSlot);
+        for (const ShapePtr& shape : shapes)
+            if (LabelListWidgetItem* item = rowOf(*labelList, shape))
+                labelList->removeItem(item);
+    }
+    labelOrderChanged();
+}
+
+void MainWindow::duplicateSelectedShape()
+{
+    if (canvas->selectedShapes.isEmpty())
+        return;
+    const ShapeList added = canvas->duplicateSelectedShapes();
+    labelList->clearSelection();
+    if (canvas->editing() && !canvas->selectedShapes.isEmpty())
+        canvas->deSelectShape();
+    for (const ShapePtr& shape : added)
+        addLabel(shape);
+    setDirty();
+}
+
+void MainWindow::copySelectedShape()
+{
+    QList<ShapePtr> copies;
+    for (const ShapePtr& shape : canvas->selectedShapes) {
+        ShapePtr copied = shape->copy();
+        copied->selected = false;
+        copied->highlightClear();
+        copies.append(copied);
+    }
+    _copied_shapes = copies;
+    actions.paste->setEnabled(!copies.isEmpty());
+}
+
+void MainWindow::pasteSelectedShape()
+{
+    if (!_copied_shapes || _copied_shapes->isEmpty() || !canvas->hasImage())
+        return;
+    QList<ShapePtr> pasted;
+    for (const ShapePtr& shape : *_copied_shapes) {
+        ShapePtr fresh = shape->copy();
+        fresh->selected = false;
+        pasted.append(fresh);
+    }
+    loadShapes(pasted, false);
+    setDirty();
+}
+
+void MainWindow::deleteSelectedShape()
+{
+    const int count = canvas->selectedShapes.size();
+    if (count == 0)
+        return;
+    const QString text =
+        tr("You are about to permanently delete {} polygons, proceed anyway?").replace(QStringLiteral("{}"), QString::number(count));
+    const auto answer = QMessageBox::warning(this, tr("Attention"), text, QMessageBox::Yes | QMessageBox::No,
+                                             QMessageBox::Yes);
+    if (answer != QMessageBox::Yes)
+        return;
+    remLabels(canvas->deleteSelected());
+    setDirty();
+    disableShapeActionsWhenEmpty();
+    updateSelectionActions(canvas->selectedShapes.size());
+}
+
+void MainWindow::removeSelectedPoint()
+{
+    const ShapePtr target = canvas->prevhShape;
+    const int before = target ? target->size() : 0;
+    canvas->removeSelectedPoint();
+    canvas->update();
+    const ShapePtr shape = canvas->hShape;
+    if (!shape)
+        return;
+    const bool removed = target && target->size() < before;
+    bool deleted = false;
+    // A shape may be left without points by this removal or by an earlier Shift+click.
+    if (shape->points.isEmpty() && canvas->shapes.contains(shape)) {
+        canvas->deleteShape(shape);
+        remLabels({shape});
+        disableShapeActionsWhenEmpty();
+        updateSelectionActions(canvas->selectedShapes.size());
+        deleted = true;
+    } else if (removed && shape == target) {
+        // From the menu or a shortcut no mouse release ends the edit, so the undo step is
+        // stored here; a release that follows finds nothing new to store.
+        canvas->storeShapes();
+    }
+    if (removed || deleted)
+        setDirty();
+}
+
+void MainWindow::copyShape()
+{
+    const int n = std::min(canvas->selectedShapes.size(), canvas->selectedShapesCopy.size());
+    if (n == 0)
+        return;
+    const ShapeList copies = canvas->selectedShapesCopy.mid(0, n);
+    canvas->endMove(true);
+    for (const ShapePtr& shape : copies)
+        addLabel(shape);
+    labelList->clearSelection();
+    if (canvas->editing() && !canvas->selectedShapes.isEmpty())
+        canvas->deSelectShape();
+    setDirty();
+}
+
+void MainWindow::moveShape()
+{
+    if (canvas->selectedShapes.isEmpty() || canvas->selectedShapesCopy.isEmpty())
+        return;
+    canvas->endMove(false);
+    setDirty();
+}
+
+void MainWindow::undoShapeEdit()
+{
+    if (!canvas->isShapeRestorable()) {
+        actions.undo->setEnabled(false);
+        return;
+    }
+    canvas->restoreShape();
+    labelList->clear();
+    const ShapeList restored = canvas->shapes;
+    loadShapes(restored);
+    actions.undo->setEnabled(canvas->isShapeRestorable());
+    updateSelectionActions(canvas->selectedShapes.size());
+    disableShapeActionsWhenEmpty();
+}
+
+void MainWindow::toggleKeepPrevMode()
+{
+    const auto it = _config.find("keep_prev");
+    const bool keepPrev = it != _config.end() && it->is_boolean() && it->get<bool>();
+    _config["keep_prev"] = !keepPrev;
+}
+
+} // namespace markora
