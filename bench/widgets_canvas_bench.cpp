@@ -1,6 +1,8 @@
-// Canvas speed: full repaints, a drawing-mode move, an edit-mode hover pass, a vertex drag
+// Canvas speed: repaints (everything, one shape changed, nothing changed), a drawing-mode move, an edit-mode hover pass, a vertex drag
 // step and one snapshot, with thousands of 20-point polygons on a 4000 x 3000 image.
 #include "widgets/canvas.h"
+
+#include "core/geometry.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -12,6 +14,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -66,21 +69,43 @@ void sendMouse(Canvas& canvas, QEvent::Type type, QPointF image, Qt::MouseButton
 }
 
 /// One repaint of what the scroll area shows: at 1:1 the visible part, at fit the whole image.
+/// Third argument, what changed since the previous frame:
+///   0 "cold": the class-wide style (as after a zoom or a colour change): every shape is painted;
+///   1 "one shape": one visible shape moved a vertex (a drag or a hover changing one shape);
+///   2 "none": nothing (the crosshair or the shape in progress following the pointer).
 void BM_Paint(benchmark::State& state)
 {
     const bool fit = state.range(1) != 0;
+    const int change = int(state.range(2));
     const double scale = fit ? std::min(double(VIEW_W) / IMAGE_W, double(VIEW_H) / IMAGE_H) : 1.0;
     auto canvas = makeCanvas(int(state.range(0)), scale);
     const QRect exposed = fit ? canvas->rect() : QRect(1200, 1000, VIEW_W, VIEW_H);
     QImage target(exposed.size(), QImage::Format_ARGB32_Premultiplied);
+    // The shape nearest the middle of what is shown.
+    const QPointF middle = (QPointF(exposed.center()) / scale) - canvas->offsetToCenter();
+    ShapePtr moved;
+    for (const ShapePtr& shape : canvas->shapes) {
+        if (!moved || markora::distance(shape->points[0] - middle) < markora::distance(moved->points[0] - middle))
+            moved = shape;
+    }
+    const QColor vertexFill = markora::Shape::defaults.vertex_fill_color;
+    canvas->render(&target, QPoint(), QRegion(exposed));
+    int i = 0;
     for (auto _ : state) {
+        ++i;
+        if (change == 0)
+            markora::Shape::defaults.vertex_fill_color = vertexFill.darker(100 + i % 2);
+        else if (change == 1 && moved)
+            moved->points[0] += QPointF(i % 2 ? 3 : -3, 0);
         canvas->render(&target, QPoint(), QRegion(exposed));
         benchmark::ClobberMemory();
     }
-    state.SetLabel(fit ? "fit" : "1:1");
+    markora::Shape::defaults.vertex_fill_color = vertexFill;
+    static const char* const changes[] = {"cold", "one shape", "none"};
+    state.SetLabel(std::string(fit ? "fit, " : "1:1, ") + changes[change]);
 }
 BENCHMARK(BM_Paint)
-    ->ArgsProduct({{0, 1000, 10000, 50000}, {0, 1}})
+    ->ArgsProduct({{0, 1000, 10000, 50000}, {0, 1}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 
 /// One 20-point polygon painted on its own (what each visible shape costs).

@@ -343,11 +343,9 @@ void Shape::paint(QPainter& painter)
         if (_closed && _shape_type != QLatin1String("linestrip"))
             linePath.lineTo(points[0]);
     }
-    static const bool noLine = qEnvironmentVariableIsSet("XNOLINE");
-    static const bool noMark = qEnvironmentVariableIsSet("XNOMARK");
-    if (!noLine) painter.drawPath(linePath);
+    painter.drawPath(linePath);
 
-    if (!noMark && !stampVertices(painter, pen)) {
+    if (!stampVertices(painter, pen)) {
         QPainterPath vertexPath;
         for (int i = 0; i < points.size(); ++i)
             drawVertex(vertexPath, i);
@@ -361,11 +359,22 @@ void Shape::paint(QPainter& painter)
 
 bool Shape::stampVertices(QPainter& painter, const QPen& pen) const
 {
-    const QTransform transform = painter.transform();
-    const double s = transform.m11();
-    if (!painter.testRenderHint(QPainter::Antialiasing) || transform.type() > QTransform::TxScale ||
-        s <= 0 || transform.m22() != s || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+    // Stamps go to whole device pixels, so the device transform (the world transform plus any
+    // redirection offset or pixel ratio) must be a plain scale + translate.
+    const QTransform world = painter.transform();
+    const QTransform device = painter.deviceTransform();
+    const double s = device.m11();
+    if (!painter.testRenderHint(QPainter::Antialiasing) || device.type() > QTransform::TxScale ||
+        s <= 0 || device.m22() != s || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
         return false;
+    painter.setTransform(QTransform());
+    const QTransform base = painter.deviceTransform();
+    if (base.type() > QTransform::TxTranslate || base.dx() != std::floor(base.dx()) ||
+        base.dy() != std::floor(base.dy())) {
+        painter.setTransform(world);
+        return false;
+    }
+    painter.setTransform(world);
 
     const int n = points.size();
     // -1 (matching no vertex) when nothing is highlighted.
@@ -394,7 +403,7 @@ bool Shape::stampVertices(QPainter& painter, const QPen& pen) const
     QVarLengthArray<QPoint, 64> whole(n);
     QVarLengthArray<QPoint, 64> phase(n);
     for (int i = 0; i < n; ++i) {
-        const QPointF p = transform.map(points[i]);
+        const QPointF p = device.map(points[i]) - QPointF(base.dx(), base.dy());
         const double qx = std::floor(p.x() * MARKER_PHASES + 0.5);
         const double qy = std::floor(p.y() * MARKER_PHASES + 0.5);
         if (!(std::abs(qx) < 1e9 && std::abs(qy) < 1e9))
@@ -424,7 +433,7 @@ bool Shape::stampVertices(QPainter& painter, const QPen& pen) const
             painter.drawImage(whole[i] - m.origin, m.image);
         }
     }
-    painter.setTransform(transform);
+    painter.setTransform(world);
     return true;
 }
 

@@ -5,14 +5,19 @@
 #include "core/logger.h"
 
 #include <QApplication>
+#include <QHash>
+#include <QImage>
 #include <QMenu>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace markora {
 
@@ -359,6 +364,138 @@ QSize Canvas::minimumSizeHint() const
 
 // ---- Painting ----
 
+namespace {
+
+// Repaints that leave every shape as it was (the crosshair or the shape in progress following
+// the pointer, a hover that changes no highlight) reuse the shapes as last painted instead of
+// painting thousands of them again. The layer lives as a child object of the canvas.
+class ShapeLayer : public QObject
+{
+public:
+    struct Entry
+    {
+        Shape* shape;
+        quint64 key;
+        QRect area; // widget pixels the shape may touch
+    };
+    using QObject::QObject;
+    QImage image;
+    QRect rect;           // the widget area the image covers
+    quint64 viewKey = 0;  // zoom, offset and class-wide style
+    std::vector<Entry> entries; // in painting order
+
+    /// Widget pixels to paint again so that the image shows `next`: empty when nothing changed,
+    /// the whole rectangle when the change is not local (an order change, a shape listed twice).
+    QRegion changedArea(const std::vector<Entry>& next) const;
+};
+
+const QString SHAPE_LAYER_NAME = QStringLiteral("markora-shape-layer");
+constexpr qint64 SHAPE_LAYER_MAX_PIXELS = 4096LL * 2560;
+
+// Fingerprint of everything the shapes' painting depends on.
+struct PaintKey
+{
+    quint64 h = 0x84222325cbf29ce4ULL;
+    void add(quint64 v)
+    {
+        h ^= v;
+        h *= 0x9E3779B97F4A7C15ULL;
+        h ^= h >> 29;
+    }
+    void add(double v)
+    {
+        quint64 bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        add(bits);
+    }
+    void add(const QColor& c) { add(quint64(c.rgba64())); }
+    void add(const Shape& shape)
+    {
+        add(quint64(qHash(shape.shape_type())));
+        add(quint64(shape._closed) | quint64(shape.selected) << 1 | quint64(shape.fill) << 2);
+        add(quint64(shape._highlightIndex ? quint64(uint(*shape._highlightIndex)) : 1ULL << 40));
+        add(quint64(uint(shape._highlightMode)));
+        for (const auto& [mode, setting] : shape._highlightSettings) {
+            add(quint64(uint(mode)) << 32 | uint(setting.second));
+            add(setting.first);
+        }
+        add(shape.lineColor());
+        add(shape.fillColor());
+        add(shape.selectLineColor());
+        add(shape.selectFillColor());
+        add(shape.vertexFillColor());
+        add(shape.hvertexFillColor());
+        add(quint64(shape.points.size()));
+        for (const QPointF& p : shape.points) {
+            add(p.x());
+            add(p.y());
+        }
+    }
+};
+
+QRegion ShapeLayer::changedArea(const std::vector<Entry>& next) const
+{
+    QRegion changed;
+    if (next.size() == entries.size()) {
+        // The usual case: the same shapes in the same order, at most a few of them changed.
+        bool sameShapes = true;
+        for (size_t i = 0; i < next.size() && sameShapes; ++i) {
+            const Entry& old = entries[i];
+            const Entry& e = next[i];
+            sameShapes = old.shape == e.shape;
+            if (sameShapes && (old.key != e.key || old.area != e.area))
+                changed += QRegion(old.area) + e.area;
+        }
+        if (sameShapes)
+            return changed.intersected(rect);
+        changed = QRegion();
+    }
+
+    QHash<const Shape*, const Entry*> before;
+    before.reserve(int(entries.size()));
+    for (const Entry& e : entries)
+        before.insert(e.shape, &e);
+    QHash<const Shape*, int> after;
+    after.reserve(int(next.size()));
+    for (int i = 0; i < int(next.size()); ++i)
+        after.insert(next[size_t(i)].shape, i);
+    if (before.size() != int(entries.size()) || after.size() != int(next.size()))
+        return rect; // a shape listed twice: no cheap way to tell what changed
+
+    // Shapes kept on both sides must keep their order, or overlaps would stack differently.
+    int lastKept = -1;
+    for (const Entry& e : entries) {
+        const auto found = after.constFind(e.shape);
+        if (found == after.constEnd()) {
+            changed += e.area;
+            continue;
+        }
+        if (*found < lastKept)
+            return rect;
+        lastKept = *found;
+    }
+    for (const Entry& e : next) {
+        const Entry* old = before.value(e.shape, nullptr);
+        if (!old)
+            changed += e.area;
+        else if (old->key != e.key || old->area != e.area)
+            changed += QRegion(old->area) + e.area;
+    }
+    return changed.intersected(rect);
+}
+
+void setPaintHints(QPainter& p)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    p.setRenderHint(QPainter::HighQualityAntialiasing);
+    QT_WARNING_POP
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+}
+
+} // namespace
+
 void Canvas::paintEvent(QPaintEvent* event)
 {
     if (_noImage || pixmap.isNull()) {
@@ -367,12 +504,7 @@ void Canvas::paintEvent(QPaintEvent* event)
     }
 
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QT_WARNING_PUSH
-    QT_WARNING_DISABLE_DEPRECATED
-    p.setRenderHint(QPainter::HighQualityAntialiasing);
-    QT_WARNING_POP
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    setPaintHints(p);
 
     const QPointF offset = offsetToCenter();
     p.scale(scale, scale);
@@ -416,12 +548,85 @@ void Canvas::paintEvent(QPaintEvent* event)
     // Pen and vertex marks reach beyond a shape's points by a few screen pixels.
     const double margin = (Shape::defaults.point_size * 4 + 4) / scale + 1;
     const QRectF paintArea = view.adjusted(-margin, -margin, margin, margin);
+    PaintKey viewKey;
+    viewKey.add(scale);
+    viewKey.add(offset.x());
+    viewKey.add(offset.y());
+    const Shape::Defaults& style = Shape::defaults;
+    for (const QColor& c : {style.line_color, style.fill_color, style.select_line_color,
+                            style.select_fill_color, style.vertex_fill_color, style.hvertex_fill_color})
+        viewKey.add(c);
+    viewKey.add(quint64(uint(style.point_type)));
+    viewKey.add(style.point_size);
+
+    std::vector<Shape*> toPaint;
+    toPaint.reserve(static_cast<size_t>(shapes.size()));
     for (const ShapePtr& shape : qAsConst(shapes)) {
         if ((shape->selected || !_hideBackround) && isVisible(shape)) {
             shape->fill = shape->selected || shape == hShape;
             if (detail::touches(detail::pointBounds(*shape), paintArea))
-                shape->paint(p);
+                toPaint.push_back(shape.get());
         }
+    }
+    const bool layered = !toPaint.empty() && p.device()->devicePixelRatioF() == 1.0 &&
+                         qint64(exposed.width()) * exposed.height() <= SHAPE_LAYER_MAX_PIXELS;
+    if (!layered) {
+        for (Shape* shape : toPaint)
+            shape->paint(p);
+    } else {
+        std::vector<ShapeLayer::Entry> entries;
+        entries.reserve(toPaint.size());
+        // How far pen and markers (an enlarged one too) reach beyond the points, in widget pixels.
+        const double pen = std::max(1.0, std::nearbyint(2.0 / scale)) * scale;
+        for (Shape* shape : toPaint) {
+            double factor = 1;
+            for (const auto& setting : shape->_highlightSettings)
+                factor = std::max(factor, std::abs(setting.second.first));
+            const double reach = Shape::defaults.point_size * factor / 2 + pen + 2;
+            PaintKey key;
+            key.add(*shape);
+            const QRectF b = detail::pointBounds(*shape);
+            const QRectF area((b.left() + offset.x()) * scale - reach, (b.top() + offset.y()) * scale - reach,
+                              b.width() * scale + 2 * reach, b.height() * scale + 2 * reach);
+            entries.push_back({shape, key.h, area.toAlignedRect()});
+        }
+
+        auto* layer = dynamic_cast<ShapeLayer*>(
+            findChild<QObject*>(SHAPE_LAYER_NAME, Qt::FindDirectChildrenOnly));
+        if (!layer) {
+            layer = new ShapeLayer(this);
+            layer->setObjectName(SHAPE_LAYER_NAME);
+        }
+        QRegion redo(exposed);
+        if (!layer->image.isNull() && layer->rect == exposed && layer->viewKey == viewKey.h)
+            redo = layer->changedArea(entries);
+        if (redo.rectCount() > 64)
+            redo = QRegion(exposed);
+        if (!redo.isEmpty()) {
+            if (layer->image.size() != exposed.size())
+                layer->image = QImage(exposed.size(), QImage::Format_ARGB32_Premultiplied);
+            QPainter lp(&layer->image);
+            lp.translate(-exposed.topLeft());
+            lp.setClipRegion(redo);
+            lp.setCompositionMode(QPainter::CompositionMode_Source);
+            lp.fillRect(exposed, Qt::transparent);
+            lp.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            setPaintHints(lp);
+            lp.scale(scale, scale);
+            lp.translate(offset);
+            for (const ShapeLayer::Entry& e : entries) {
+                if (redo.intersects(e.area))
+                    e.shape->paint(lp);
+            }
+            lp.end();
+            layer->rect = exposed;
+            layer->viewKey = viewKey.h;
+        }
+        layer->entries = std::move(entries);
+        const QTransform world = p.transform();
+        p.resetTransform();
+        p.drawImage(exposed.topLeft(), layer->image);
+        p.setTransform(world);
     }
     if (current) {
         current->paint(p);

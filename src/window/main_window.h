@@ -219,7 +219,7 @@ public:
     void popLabelListMenu(const QPoint& point);
     /// Opens the documentation in the system web browser.
     void tutorial();
-    /// The README beside the program when it ships one, otherwise TUTORIAL_URL.
+    /// The README beside the program, installed (TUTORIAL_URL) or in the source tree.
     static QUrl tutorialUrl();
 
 private:

@@ -26,7 +26,9 @@
 
 namespace markora {
 
-const QString MainWindow::TUTORIAL_URL = QStringLiteral("https://markora.org/docs/README.html");
+// The project's documentation is its README: installed into the documentation folder, and in
+// the source tree for a program run from its build folder.
+const QString MainWindow::TUTORIAL_URL = QStringLiteral(MARKORA_DOC_DIR "/README.md");
 
 using detail::guarded;
 
@@ -400,11 +402,13 @@ QUrl MainWindow::tutorialUrl()
     // web page, so the help works offline and matches the installed version.
     const QString appDir = QCoreApplication::applicationDirPath();
     for (const QString& candidate : {appDir + QStringLiteral("/README.md"),
-                                     appDir + QStringLiteral("/../share/doc/markora/README.md")}) {
+                                     appDir + QStringLiteral("/../share/doc/markora/README.md"),
+                                     TUTORIAL_URL,
+                                     QStringLiteral(MARKORA_SOURCE_DIR "/README.md")}) {
         if (QFileInfo::exists(candidate))
             return QUrl::fromLocalFile(QFileInfo(candidate).canonicalFilePath());
     }
-    return QUrl(TUTORIAL_URL);
+    return QUrl::fromLocalFile(TUTORIAL_URL);
 }
 
 void MainWindow::tutorial()
