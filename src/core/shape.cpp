@@ -234,13 +234,13 @@ int penWidthAt(double scale)
     return std::max(1, static_cast<int>(std::nearbyint(2.0 / scale)));
 }
 
-// Vertex markers drawn one by one through QPainterPath (an antialiased stroke of a path of
-// circles) cost most of a repaint with thousands of shapes. Under a plain scale + translate they
-// look the same as small pre-rendered images, so each marker is stamped from a cache instead.
-// Markers are rendered at a few sub-pixel offsets so that stamps land where the path would.
-constexpr int MARKER_PHASES = 4;           // per axis: quarter-pixel placement
-constexpr double MARKER_MAX_EXTENT = 96.0; // larger markers (huge zoom-out factors) take the path
-constexpr int MARKER_CACHE_LIMIT = 512;
+// Building every shape's markers into one path of circles and stroking it with an antialiased pen
+// costs most of a repaint with thousands of shapes. Under a plain scale + translate a marker looks
+// the same as a small pre-rendered image, so each one is stamped from a cache instead. Markers are
+// rendered at sub-pixel offsets so that stamps land where the path would.
+constexpr int MARKER_PHASES = 8;           // per axis: eighth-of-a-pixel placement
+constexpr double MARKER_MAX_EXTENT = 96.0; // device pixels; larger markers take the path
+constexpr int MARKER_CACHE_LIMIT = 4096;
 
 struct MarkerKey
 {

@@ -28,17 +28,22 @@ QRectF pointBounds(const Shape& shape)
     const QVector<QPointF>& pts = shape.points;
     if (pts.isEmpty())
         return {};
-    if (shape.shape_type() == QLatin1String("circle") && pts.size() == 2) {
-        const QPointF c = pts[0];
-        const double r = std::hypot(pts[1].x() - c.x(), pts[1].y() - c.y());
-        return QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r);
-    }
     double left = pts[0].x(), right = left, top = pts[0].y(), bottom = top;
     for (const QPointF& p : pts) {
         left = std::min(left, p.x());
         right = std::max(right, p.x());
         top = std::min(top, p.y());
         bottom = std::max(bottom, p.y());
+    }
+    if (shape.shape_type() == QLatin1String("circle") && pts.size() >= 2) {
+        // The disc of the first two points; further points (from other programs' files) are
+        // kept inside the box too, although the circle is drawn from the first two alone.
+        const QPointF c = pts[0];
+        const double r = std::hypot(pts[1].x() - c.x(), pts[1].y() - c.y());
+        left = std::min(left, c.x() - r);
+        right = std::max(right, c.x() + r);
+        top = std::min(top, c.y() - r);
+        bottom = std::max(bottom, c.y() + r);
     }
     return QRectF(QPointF(left, top), QPointF(right, bottom));
 }

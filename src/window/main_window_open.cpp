@@ -2,6 +2,8 @@
 // the recent files and the window's error box.
 #include "window/main_window.h"
 
+#include "window/config_values.h"
+
 #include "core/image.h"
 #include "core/label_file.h"
 #include "core/logger.h"
@@ -24,13 +26,8 @@ namespace markora {
 
 namespace {
 
-const QString kAppName = QStringLiteral("markora");
-
-bool configTrue(const Json& config, const char* key)
-{
-    const auto it = config.find(key);
-    return it != config.end() && it->is_boolean() && it->get<bool>();
-}
+using detail::configTrue;
+using detail::kAppName;
 
 /// "*.bmp", "*.gif", … in the order the image plugins report them.
 QStringList imageFormatPatterns()

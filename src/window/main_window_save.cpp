@@ -2,6 +2,8 @@
 // question, closing and deleting the label file, the output directory.
 #include "window/main_window.h"
 
+#include "window/config_values.h"
+
 #include "core/label_file.h"
 #include "core/logger.h"
 #include "widgets/canvas.h"
@@ -24,13 +26,8 @@ namespace markora {
 
 namespace {
 
-const QString kAppName = QStringLiteral("markora");
-
-bool configTrue(const Json& config, const char* key)
-{
-    const auto it = config.find(key);
-    return it != config.end() && it->is_boolean() && it->get<bool>();
-}
+using detail::configTrue;
+using detail::kAppName;
 
 /// Everything before the extension, as the platform's path rules split it: the last dot of the
 /// base name counts only when something other than dots precedes it ("a.b.json" -> "a.b",

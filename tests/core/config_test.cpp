@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/stderr_capture.h"
+
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -184,47 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Merge ----
 
-/// Collects the warnings the program logs while alive.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        std::fflush(stderr);
-        _file = std::tmpfile();
-        _saved = dup(fileno(stderr));
-        dup2(fileno(_file), fileno(stderr));
-    }
-    ~LogCapture()
-    {
-        restore();
-        std::fclose(_file);
-    }
-    std::string text()
-    {
-        restore();
-        std::rewind(_file);
-        std::string out;
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, _file)) > 0)
-            out.append(buffer, n);
-        return out;
-    }
-
-private:
-    void restore()
-    {
-        if (_saved < 0)
-            return;
-        std::fflush(stderr);
-        dup2(_saved, fileno(stderr));
-        close(_saved);
-        _saved = -1;
-    }
-    std::FILE* _file = nullptr;
-    int _saved = -1;
-};
+using LogCapture = markora::test::StderrCapture;
 
 std::size_t count(const std::string& text, const std::string& part)
 {

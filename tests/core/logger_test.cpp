@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/stderr_capture.h"
+
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -58,49 +60,7 @@ TEST(LoggerFormat, UnitIsTheFileNameWithoutDirectoryOrExtension)
     }
 }
 
-/// Captures what the program writes to standard error while it is alive.
-class StderrCapture
-{
-public:
-    StderrCapture()
-    {
-        std::fflush(stderr);
-        _file = std::tmpfile();
-        _saved = dup(fileno(stderr));
-        dup2(fileno(_file), fileno(stderr));
-    }
-    ~StderrCapture()
-    {
-        restore();
-        std::fclose(_file);
-    }
-
-    std::string text()
-    {
-        restore();
-        std::rewind(_file);
-        std::string out;
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, _file)) > 0)
-            out.append(buffer, n);
-        return out;
-    }
-
-private:
-    void restore()
-    {
-        if (_saved < 0)
-            return;
-        std::fflush(stderr);
-        dup2(_saved, fileno(stderr));
-        close(_saved);
-        _saved = -1;
-    }
-
-    std::FILE* _file = nullptr;
-    int _saved = -1;
-};
+using markora::test::StderrCapture;
 
 class LoggerOutputTest : public ::testing::Test
 {

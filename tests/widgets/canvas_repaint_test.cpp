@@ -1,0 +1,116 @@
+// Canvas repaints: the canvas keeps the shapes as last painted and repaints only what changed,
+// so every repaint after a change must look exactly like a first paint of the new state.
+#include "canvas_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace markora;
+using namespace markora::test;
+
+namespace {
+
+constexpr int IMAGE_W = 120;
+constexpr int IMAGE_H = 90;
+
+// Overlapping polygons of 5 to 8 points, a rectangle, a line strip and a circle.
+ShapeList makeShapes()
+{
+    ShapeList shapes;
+    for (int i = 0; i < 10; ++i) {
+        auto shape = std::make_shared<Shape>(QStringLiteral("s%1").arg(i));
+        const QPointF centre(15 + (i * 37) % 90, 15 + (i * 23) % 60);
+        const int n = 5 + i % 4;
+        for (int k = 0; k < n; ++k) {
+            const double a = 2 * M_PI * k / n;
+            shape->points.append(centre + QPointF(12 * std::cos(a), 12 * std::sin(a)));
+        }
+        shape->close();
+        shapes.append(shape);
+    }
+    auto rect = std::make_shared<Shape>(QStringLiteral("r"), std::nullopt, QStringLiteral("rectangle"));
+    rect->points = {{30, 30}, {70.5, 60.25}};
+    shapes.append(rect);
+    auto strip = std::make_shared<Shape>(QStringLiteral("l"), std::nullopt, QStringLiteral("linestrip"));
+    strip->points = {{5, 80}, {60, 70.5}, {110, 85}};
+    shapes.append(strip);
+    // Drawn from its first two points; its disc reaches far beyond the box of its points.
+    auto circle = std::make_shared<Shape>(QStringLiteral("c"), std::nullopt, QStringLiteral("circle"));
+    circle->points = {{90, 45}, {90, 25}, {92, 47}};
+    shapes.append(circle);
+    return shapes;
+}
+
+// A canvas that has never painted, showing what `canvas` holds.
+QImage firstPaint(const Canvas& canvas)
+{
+    CanvasSetup fresh(IMAGE_W, IMAGE_H, canvas.scale);
+    fresh.canvas.loadShapes(canvas.shapes);
+    fresh.canvas.hShape = canvas.hShape;
+    for (const ShapePtr& shape : canvas.shapes)
+        fresh.canvas.setShapeVisible(shape, canvas.isVisible(shape));
+    return CanvasDriver(fresh.canvas).render();
+}
+
+class CanvasRepaint : public ::testing::Test
+{
+protected:
+    void SetUp() override { saved = Shape::defaults; }
+    void TearDown() override { Shape::defaults = saved; }
+    Shape::Defaults saved;
+};
+
+} // namespace
+
+TEST_F(CanvasRepaint, RepaintAfterAChangeLooksLikeAFirstPaint)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Canvas&)> change;
+    };
+    const Case cases[] = {
+        {"nothing", [](Canvas&) {}},
+        {"points written directly", [](Canvas& c) { c.shapes[3]->moveBy({7.5, -4.25}); }},
+        {"one vertex", [](Canvas& c) { c.shapes[10]->points[1] += QPointF(-20, 3); }},
+        {"shape removed", [](Canvas& c) { c.shapes.removeAt(4); }},
+        {"shape appended", [](Canvas& c) { c.shapes.append(c.shapes[2]->copy()); }},
+        {"order swapped", [](Canvas& c) { c.shapes.swapItemsAt(0, 10); }},
+        {"hovered", [](Canvas& c) { c.hShape = c.shapes[5]; }},
+        {"vertex highlighted", [](Canvas& c) { c.shapes[6]->highlightVertex(2, Shape::NEAR_VERTEX); }},
+        {"selected", [](Canvas& c) { c.shapes[7]->selected = true; }},
+        {"own colour", [](Canvas& c) { c.shapes[8]->line_color = QColor(200, 0, 0); }},
+        {"class-wide colour", [](Canvas&) { Shape::defaults.vertex_fill_color = QColor(0, 0, 255); }},
+        {"marker size", [](Canvas&) { Shape::defaults.point_size = 5; }},
+        {"hidden", [](Canvas& c) { c.setShapeVisible(c.shapes[9], false); }},
+        {"zoom", [](Canvas& c) { c.scale = 1.5; c.resize(c.sizeHint()); }},
+        {"circle with a third point moved", [](Canvas& c) { c.shapes[12]->moveBy({-10, 5}); }},
+        {"moved out of the image", [](Canvas& c) { c.shapes[1]->moveBy({500, 500}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shape::defaults = saved;
+        CanvasSetup setup(IMAGE_W, IMAGE_H, 2.0);
+        Canvas& canvas = setup.canvas;
+        canvas.loadShapes(makeShapes());
+        canvas.shapes[0]->selected = true;
+        canvas.hShape = canvas.shapes[2];
+        CanvasDriver driver(canvas);
+        driver.render();
+        c.change(canvas);
+        EXPECT_EQ(driver.render(), firstPaint(canvas));
+    }
+}
+
+TEST_F(CanvasRepaint, PartOfTheCanvasThenAllOfIt)
+{
+    CanvasSetup setup(IMAGE_W, IMAGE_H, 1.0);
+    Canvas& canvas = setup.canvas;
+    canvas.loadShapes(makeShapes());
+    QImage part(canvas.size(), QImage::Format_ARGB32);
+    part.fill(Qt::white);
+    canvas.render(&part, QPoint(), QRegion(10, 10, 40, 30));
+    canvas.shapes[0]->moveBy({3, 3});
+    EXPECT_EQ(CanvasDriver(canvas).render(), firstPaint(canvas));
+}
