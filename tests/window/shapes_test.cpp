@@ -6,6 +6,7 @@
 #include "widgets/label_list_widget.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QItemSelectionModel>
 #include <QMimeData>
 #include <QSet>
@@ -297,6 +298,22 @@ TEST_F(ShapesTest, DeleteAsksWithTheCountAndNoKeepsEverything)
     expectRowsMatchCanvas();
 }
 
+TEST_F(ShapesTest, DeleteFromTheShapeListsContextMenu)
+{
+    clickRow(2);
+    const QPoint at = list().visualRect(list().item(2)->index()).center();
+    const QString entry = w->actions.delete_->text();
+    answerNextPopup([entry](QMenu* menu) { chooseEntry(menu, entry); });
+    auto box = watchMessageBox(QMessageBox::Yes);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, list().viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list().viewport(), &event);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(box->seen);
+    EXPECT_EQ(box->text, QStringLiteral("You are about to permanently delete 1 polygons, proceed anyway?"));
+    EXPECT_EQ(canvas().shapes, (ShapeList{original[0], original[1], original[3]}));
+    expectRowsMatchCanvas();
+}
+
 TEST_F(ShapesTest, DeletingTheLastShapesDisablesTheActionsThatNeedShapes)
 {
     for (int i = 0; i < 4; ++i)
@@ -455,7 +472,6 @@ TEST_P(CanvasMenuTest, EndsInStepOnBothSides)
         EXPECT_NE(added->points, before);
     }
     EXPECT_TRUE(canvas().selectedShapesCopy.isEmpty());
-    clickRow(4); w->grab().save(QStringLiteral("/tmp/shapes_%1.png").arg(name));
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, CanvasMenuTest,
