@@ -12,6 +12,8 @@ if [ -z "${E2E_IN_XVFB:-}" ]; then
   exec env E2E_IN_XVFB=1 xvfb-run -a -s "-screen 0 1400x1000x24" bash "$0" "$@"
 fi
 
+# The test run's offscreen platform must not reach the program: it draws into the X server here.
+export QT_QPA_PLATFORM=xcb
 WORK="$(mktemp -d)"
 export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_RUNTIME_DIR="$WORK/runtime"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME/markora" "$XDG_RUNTIME_DIR"

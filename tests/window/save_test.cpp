@@ -183,8 +183,9 @@ TEST_F(SaveTest, AutoSaveWritesAtOnceAndNeverMarksDirty)
         EXPECT_FALSE(window->dirty);
         EXPECT_FALSE(window->windowTitle().endsWith(QLatin1Char('*')));
         EXPECT_FALSE(window->actions.save->isEnabled());
-        if (c.outputDir)
+        if (c.outputDir) {
             EXPECT_TRUE(readAll(expectedFile).contains("\"imagePath\": \"../b.png\""));
+        }
     }
 }
 
