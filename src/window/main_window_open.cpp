@@ -2,7 +2,7 @@
 // the recent files and the window's error box.
 #include "window/main_window.h"
 
-#include "window/config_values.h"
+#include "window/window_helpers.h"
 
 #include "core/image.h"
 #include "core/label_file.h"
@@ -28,6 +28,8 @@ namespace {
 
 using detail::configTrue;
 using detail::kAppName;
+using detail::dirName;
+using detail::joinPath;
 
 /// "*.bmp", "*.gif", … in the order the image plugins report them.
 QStringList imageFormatPatterns()
@@ -38,21 +40,6 @@ QStringList imageFormatPatterns()
     return patterns;
 }
 
-/// The directory part of `path` as written ("" for a bare file name).
-QString dirName(const QString& path)
-{
-    const int sep = path.lastIndexOf(QLatin1Char('/'));
-    if (sep < 0)
-        return QString();
-    return sep == 0 ? QStringLiteral("/") : path.left(sep);
-}
-
-QString joinPath(const QString& dir, const QString& name)
-{
-    if (dir.isEmpty() || QFileInfo(name).isAbsolute())
-        return name;
-    return dir.endsWith(QLatin1Char('/')) ? dir + name : dir + QLatin1Char('/') + name;
-}
 
 } // namespace
 

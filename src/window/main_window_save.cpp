@@ -2,7 +2,7 @@
 // question, closing and deleting the label file, the output directory.
 #include "window/main_window.h"
 
-#include "window/config_values.h"
+#include "window/window_helpers.h"
 
 #include "core/label_file.h"
 #include "core/logger.h"
@@ -28,6 +28,8 @@ namespace {
 
 using detail::configTrue;
 using detail::kAppName;
+using detail::dirName;
+using detail::joinPath;
 
 /// Everything before the extension, as the platform's path rules split it: the last dot of the
 /// base name counts only when something other than dots precedes it ("a.b.json" -> "a.b",
@@ -53,21 +55,6 @@ QString baseName(const QString& path)
     return QFileInfo(path).fileName();
 }
 
-/// The directory part of `path` as written ("" for a bare file name).
-QString dirName(const QString& path)
-{
-    const int sep = path.lastIndexOf(QLatin1Char('/'));
-    if (sep < 0)
-        return QString();
-    return sep == 0 ? QStringLiteral("/") : path.left(sep);
-}
-
-QString joinPath(const QString& dir, const QString& name)
-{
-    if (dir.isEmpty() || QDir::isAbsolutePath(name))
-        return name;
-    return dir.endsWith(QLatin1Char('/')) ? dir + name : dir + QLatin1Char('/') + name;
-}
 
 /// Creates `dir` with its missing parents; the failure's text, or nothing on success.
 std::optional<QString> makeDirectories(const QString& dir)

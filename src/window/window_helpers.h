@@ -1,0 +1,37 @@
+#pragma once
+// Small readers of the window's configuration map and path helpers shared by its concern files.
+#include "core/json.h"
+
+#include <QDir>
+#include <QString>
+
+namespace markora::detail {
+
+/// The application name as the window shows it in titles and messages.
+inline const QString kAppName = QStringLiteral("markora");
+
+/// Whether `key` holds exactly true (absent or any other value counts as false).
+inline bool configTrue(const Json& config, const char* key)
+{
+    const auto it = config.find(key);
+    return it != config.end() && it->is_boolean() && it->get<bool>();
+}
+
+/// The directory part of `path` as written ("" for a bare file name).
+inline QString dirName(const QString& path)
+{
+    const int sep = path.lastIndexOf(QLatin1Char('/'));
+    if (sep < 0)
+        return QString();
+    return sep == 0 ? QStringLiteral("/") : path.left(sep);
+}
+
+/// `name` inside `dir` as written; an absolute `name` or an empty `dir` leaves `name` as it is.
+inline QString joinPath(const QString& dir, const QString& name)
+{
+    if (dir.isEmpty() || QDir::isAbsolutePath(name))
+        return name;
+    return dir.endsWith(QLatin1Char('/')) ? dir + name : dir + QLatin1Char('/') + name;
+}
+
+} // namespace markora::detail
