@@ -1,5 +1,6 @@
 // load_image_file of a 24-megapixel JPEG with EXIF orientation 6, and its parts.
 // Peak memory: /usr/bin/time -v core_image_bench --benchmark_filter=BM_LoadImageFile
+#include "bench_images.h"
 #include "core/image.h"
 #include "core/label_file.h"
 
@@ -26,19 +27,7 @@ QTemporaryDir& tempDir()
 const QString& rotatedJpeg()
 {
     static const QString path = [] {
-        QImage image(6000, 4000, QImage::Format_RGB32);
-        QRandomGenerator rng(3);
-        for (int y = 0; y < image.height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < image.width(); ++x) {
-                const int grain = static_cast<int>(rng.bounded(24u));
-                line[x] = qRgb((x / 24 + grain) & 255, (y / 16 + grain) & 255, ((x + y) / 40 + grain) & 255);
-            }
-        }
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "JPEG", 90);
+        QByteArray bytes = markora::bench::cameraLikeJpeg(6000, 4000, {24, 16, 40}, 3);
         // APP1 Exif segment with one IFD entry: Orientation (274), SHORT, 6.
         const unsigned char app1[] = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0x2A, 0, 8, 0, 0, 0,
                                       1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};

@@ -1,6 +1,7 @@
 // Label file load and save: 1,000 / 10,000 / 50,000 polygons of 20 points, without image data
 // and with an embedded 12-megapixel JPEG. Base64 alone is measured for comparison.
 // Peak memory: /usr/bin/time -v core_label_file_bench --benchmark_filter=<one case>
+#include "bench_images.h"
 #include "core/image.h"
 #include "core/label_file.h"
 
@@ -52,22 +53,7 @@ const Json& polygons(int count)
 /// A 4000x3000 JPEG with smooth content and some grain, about the size a camera gives.
 const QByteArray& jpeg12mp()
 {
-    static const QByteArray data = [] {
-        QImage image(4000, 3000, QImage::Format_RGB32);
-        QRandomGenerator rng(2);
-        for (int y = 0; y < image.height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < image.width(); ++x) {
-                const int grain = static_cast<int>(rng.bounded(24u));
-                line[x] = qRgb((x / 16 + grain) & 255, (y / 12 + grain) & 255, ((x + y) / 28 + grain) & 255);
-            }
-        }
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "JPEG", 90);
-        return bytes;
-    }();
+    static const QByteArray data = markora::bench::cameraLikeJpeg(4000, 3000, {16, 12, 28}, 2);
     return data;
 }
 
