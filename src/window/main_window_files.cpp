@@ -51,20 +51,6 @@ bool hasImageExtension(const QString& path, const QStringList& extensions)
                        [&](const QString& ext) { return lower.endsWith(ext); });
 }
 
-/// `path` without its extension: the part from the last full stop of the file name on,
-/// where leading full stops of the name do not start an extension (".png" has none).
-QString withoutExtension(const QString& path)
-{
-    const int nameStart = path.lastIndexOf(QLatin1Char('/')) + 1;
-    int firstNonDot = nameStart;
-    while (firstNonDot < path.size() && path[firstNonDot] == QLatin1Char('.'))
-        ++firstNonDot;
-    const int dot = path.lastIndexOf(QLatin1Char('.'));
-    if (dot < firstNonDot)
-        return path;
-    return path.left(dot);
-}
-
 /// Orders paths as a file manager does: runs of digits by value, letters without regard to case.
 /// The C locale has no collation rules (Qt then compares code points and ignores the numeric
 /// mode), so it falls back to English rules there.
@@ -160,10 +146,7 @@ QListWidgetItem* MainWindow::_newFileItem(const QString& path) const
 {
     auto* item = new QListWidgetItem(path);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    QString labelPath = withoutExtension(path) + LabelFile::suffix;
-    if (output_dir)
-        labelPath = QDir(*output_dir).filePath(QFileInfo(labelPath).fileName());
-    item->setCheckState(QFileInfo::exists(labelPath) ? Qt::Checked : Qt::Unchecked);
+    item->setCheckState(QFileInfo::exists(defaultLabelFilePath(path)) ? Qt::Checked : Qt::Unchecked);
     return item;
 }
 

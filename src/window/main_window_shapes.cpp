@@ -2,6 +2,8 @@
 // visibility and order of the rows, and the commands that change shapes on both sides at once.
 #include "window/main_window.h"
 
+#include "window/window_helpers.h"
+
 #include "widgets/canvas.h"
 #include "widgets/label_list_widget.h"
 
@@ -283,9 +285,7 @@ void MainWindow::undoShapeEdit()
 
 void MainWindow::toggleKeepPrevMode()
 {
-    const auto it = _config.find("keep_prev");
-    const bool keepPrev = it != _config.end() && it->is_boolean() && it->get<bool>();
-    _config["keep_prev"] = !keepPrev;
+    _config["keep_prev"] = !detail::configTrue(_config, "keep_prev");
 }
 
 } // namespace markora
