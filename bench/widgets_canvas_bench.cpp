@@ -1,6 +1,7 @@
 // Canvas speed: repaints (everything, one shape changed, nothing changed), a drawing-mode move, an edit-mode hover pass, a vertex drag
 // step and one snapshot, with thousands of 20-point polygons on a 4000 x 3000 image.
 #include "widgets/canvas.h"
+#include "widgets/canvas_p.h"
 
 #include "core/geometry.h"
 
@@ -16,9 +17,18 @@
 #include <memory>
 #include <string>
 
+namespace markora::test {
+/// The bench seeds and reads a little of the canvas's state, as its tests do.
+struct CanvasAccess
+{
+    static CanvasPrivate& of(Canvas& canvas) { return *canvas.d; }
+};
+} // namespace markora::test
+
 namespace {
 
 using markora::Canvas;
+using markora::test::CanvasAccess;
 using markora::ShapeList;
 using markora::ShapePtr;
 
@@ -53,7 +63,7 @@ std::unique_ptr<Canvas> makeCanvas(int count, double scale)
     auto canvas = std::make_unique<Canvas>();
     QPixmap pixmap(IMAGE_W, IMAGE_H);
     pixmap.fill(QColor(120, 140, 160));
-    canvas->scale = scale;
+    canvas->setScale(scale);
     canvas->loadPixmap(pixmap);
     canvas->loadShapes(makePolygons(count));
     canvas->resize(canvas->sizeHint());
@@ -63,7 +73,7 @@ std::unique_ptr<Canvas> makeCanvas(int count, double scale)
 void sendMouse(Canvas& canvas, QEvent::Type type, QPointF image, Qt::MouseButton button,
                Qt::MouseButtons buttons)
 {
-    const QPointF local = (image + canvas.offsetToCenter()) * canvas.scale;
+    const QPointF local = (image + canvas.offsetToCenter()) * canvas.scale();
     QMouseEvent event(type, local, local, local, button, buttons, Qt::NoModifier);
     QApplication::sendEvent(&canvas, &event);
 }
@@ -84,7 +94,7 @@ void BM_Paint(benchmark::State& state)
     // The shape nearest the middle of what is shown.
     const QPointF middle = (QPointF(exposed.center()) / scale) - canvas->offsetToCenter();
     ShapePtr moved;
-    for (const ShapePtr& shape : canvas->shapes) {
+    for (const ShapePtr& shape : canvas->shapes()) {
         if (!moved || markora::distance(shape->points[0] - middle) < markora::distance(moved->points[0] - middle))
             moved = shape;
     }
@@ -128,7 +138,7 @@ void BM_DrawingMove(benchmark::State& state)
 {
     auto canvas = makeCanvas(0, 1.0);
     canvas->setEditing(false);
-    canvas->snapping = false; // the dense spiral passes near its first point
+    CanvasAccess::of(*canvas).snapping = false; // the dense spiral passes near its first point
     for (int i = 0; i < 1000; ++i) {
         // A spiral, so that no point comes back near the first one and snaps the polygon shut.
         const double a = 8 * M_PI * i / 1000;
@@ -146,7 +156,8 @@ void BM_DrawingMove(benchmark::State& state)
         if (state.range(0))
             canvas->render(&target, QPoint(), QRegion(1200, 1000, VIEW_W, VIEW_H));
     }
-    state.counters["points"] = canvas->current ? canvas->current->size() : 0;
+    const auto& current = CanvasAccess::of(*canvas).current;
+    state.counters["points"] = current ? current->size() : 0;
     state.SetLabel(state.range(0) ? "with repaint" : "handler only");
 }
 BENCHMARK(BM_DrawingMove)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -167,7 +178,7 @@ BENCHMARK(BM_Hover)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 void BM_VertexDrag(benchmark::State& state)
 {
     auto canvas = makeCanvas(int(state.range(0)), 1.0);
-    const ShapePtr target = canvas->shapes.last();
+    const ShapePtr target = canvas->shapes().last();
     const QPointF vertex = target->points[0];
     sendMouse(*canvas, QEvent::MouseMove, vertex, Qt::NoButton, Qt::NoButton);
     sendMouse(*canvas, QEvent::MouseButtonPress, vertex, Qt::LeftButton, Qt::LeftButton);
@@ -175,7 +186,7 @@ void BM_VertexDrag(benchmark::State& state)
     for (auto _ : state)
         sendMouse(*canvas, QEvent::MouseMove, vertex + QPointF(i++ % 7, 0), Qt::LeftButton,
                   Qt::LeftButton);
-    if (!canvas->hVertex)
+    if (!canvas->selectedVertex())
         state.SkipWithError("no vertex grabbed");
 }
 BENCHMARK(BM_VertexDrag)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);

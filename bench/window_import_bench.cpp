@@ -20,6 +20,17 @@
 
 using markora::MainWindow;
 
+namespace markora::test {
+/// The two widgets the import stages fill and type into.
+struct WindowAccess
+{
+    static QListWidget* fileList(MainWindow& w) { return w.fileListWidget; }
+    static QLineEdit* fileSearch(MainWindow& w) { return w.fileSearch; }
+};
+} // namespace markora::test
+
+using markora::test::WindowAccess;
+
 namespace {
 
 constexpr int kTop = 50;
@@ -90,7 +101,7 @@ void BM_CheckMarks(benchmark::State& state)
 void BM_ListFilling(benchmark::State& state)
 {
     const QStringList paths = g_window->scanAllImages(root());
-    QListWidget* list = g_window->fileListWidget;
+    QListWidget* list = WindowAccess::fileList(*g_window);
     for (auto _ : state) {
         state.PauseTiming();
         list->clear();
@@ -113,7 +124,7 @@ void BM_WholeImport(benchmark::State& state)
         g_window->importDirImages(root(), std::nullopt, false);
         QCoreApplication::processEvents();
     }
-    state.counters["rows"] = g_window->fileListWidget->count();
+    state.counters["rows"] = WindowAccess::fileList(*g_window)->count();
 }
 
 void BM_SearchOneCharacter(benchmark::State& state)
@@ -123,11 +134,11 @@ void BM_SearchOneCharacter(benchmark::State& state)
     bool typed = false;
     for (auto _ : state) {
         // Alternates "set1" (5,500 rows) and "set" (all rows): one character per iteration.
-        g_window->fileSearch->setText(typed ? QStringLiteral("set") : QStringLiteral("set1"));
+        WindowAccess::fileSearch(*g_window)->setText(typed ? QStringLiteral("set") : QStringLiteral("set1"));
         typed = !typed;
         QCoreApplication::processEvents();
     }
-    g_window->fileSearch->clear();
+    WindowAccess::fileSearch(*g_window)->clear();
 }
 
 } // namespace

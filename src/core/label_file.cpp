@@ -495,10 +495,10 @@ void LabelFile::save(const QString& filename,
 {
     if (!otherData.is_null()) {
         if (!otherData.is_object())
-            throw std::logic_error("otherData must be a JSON object");
+            throw LabelFileError("otherData must be a JSON object");
         for (auto it = otherData.begin(); it != otherData.end(); ++it)
             if (isOneOf(it.key(), kTopLevelKeys))
-                throw std::logic_error("otherData key '" + it.key() + "' would replace a label file key");
+                throw LabelFileError("otherData key '" + it.key() + "' would replace a label file key");
     }
 
     QByteArray b64;
@@ -537,7 +537,7 @@ void LabelFile::save(const QString& filename,
         const std::string member = std::string("\n  \"") + key + "\": ";
         const size_t at = text.find(member + "null");
         if (at == std::string::npos)
-            throw std::logic_error(std::string("the member ") + key + " is missing from the written document");
+            throw LabelFileError(std::string("the member ") + key + " is missing from the written document");
         return at + member.size(); // where its null value starts
     };
     const size_t shapesAt = nullMember("shapes");

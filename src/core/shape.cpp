@@ -1,8 +1,8 @@
 #include "core/shape.h"
 
 #include "core/geometry.h"
+#include "core/vertex_marker_cache.h"
 
-#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QPen>
@@ -234,85 +234,6 @@ int penWidthAt(double scale)
     return std::max(1, static_cast<int>(std::nearbyint(2.0 / scale)));
 }
 
-// Building every shape's markers into one path of circles and stroking it with an antialiased pen
-// costs most of a repaint with thousands of shapes. Under a plain scale + translate a marker looks
-// the same as a small pre-rendered image, so each one is stamped from a cache instead. Markers are
-// rendered at sub-pixel offsets so that stamps land where the path would.
-constexpr int MARKER_PHASES = 8;           // per axis: eighth-of-a-pixel placement
-constexpr double MARKER_MAX_EXTENT = 96.0; // device pixels; larger markers take the path
-constexpr int MARKER_CACHE_LIMIT = 4096;
-
-struct MarkerKey
-{
-    int form;
-    double size;    // marker side or diameter in device pixels
-    double penSize; // pen width in device pixels
-    QRgb pen;
-    QRgb fill;
-    bool outline; // the pen outline, else the filled inside
-    int phaseX;
-    int phaseY;
-
-    bool operator==(const MarkerKey& o) const
-    {
-        return form == o.form && size == o.size && penSize == o.penSize && pen == o.pen &&
-               fill == o.fill && outline == o.outline && phaseX == o.phaseX && phaseY == o.phaseY;
-    }
-};
-
-uint qHash(const MarkerKey& k, uint seed = 0)
-{
-    return ::qHash(k.size, seed) ^ ::qHash(k.penSize, seed * 31 + 7) ^
-           ::qHash((quint64(k.pen) << 32) | k.fill) ^
-           uint(k.form * 131 + (k.outline ? 17 : 0) + k.phaseX * 5 + k.phaseY * 97);
-}
-
-struct Marker
-{
-    QImage image;
-    QPoint origin; // where the marker's centre sits inside the image, phase excluded
-};
-
-QPainterPath markerPath(int form, const QPointF& centre, double d)
-{
-    QPainterPath path;
-    if (form == Shape::P_SQUARE)
-        path.addRect(centre.x() - d / 2, centre.y() - d / 2, d, d);
-    else
-        path.addEllipse(centre, d / 2, d / 2);
-    return path;
-}
-
-const Marker& marker(const MarkerKey& key)
-{
-    static QHash<MarkerKey, Marker> cache;
-    auto found = cache.constFind(key);
-    if (found != cache.constEnd())
-        return *found;
-    if (cache.size() >= MARKER_CACHE_LIMIT)
-        cache.clear();
-
-    const int half = static_cast<int>(std::ceil((key.size + key.penSize) / 2)) + 2;
-    Marker m;
-    m.origin = QPoint(half, half);
-    m.image = QImage(2 * half + 1, 2 * half + 1, QImage::Format_ARGB32_Premultiplied);
-    m.image.fill(Qt::transparent);
-    QPainter p(&m.image);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QPointF centre(half + double(key.phaseX) / MARKER_PHASES,
-                         half + double(key.phaseY) / MARKER_PHASES);
-    const QPainterPath path = markerPath(key.form, centre, key.size);
-    if (key.outline) {
-        QPen pen{QColor::fromRgba(key.pen)};
-        pen.setWidthF(key.penSize);
-        p.strokePath(path, pen);
-    } else {
-        p.fillPath(path, QColor::fromRgba(key.fill));
-    }
-    p.end();
-    return *cache.insert(key, std::move(m));
-}
-
 } // namespace
 
 void Shape::paint(QPainter& painter)
@@ -394,7 +315,7 @@ bool Shape::stampVertices(QPainter& painter, const QPen& pen) const
         return false;
     const double penSize = pen.widthF() * s;
     const double largest = d * s * std::max(1.0, highlightFactor) + penSize;
-    if (!(largest < MARKER_MAX_EXTENT) || !(d > 0))
+    if (!(largest < detail::MARKER_MAX_EXTENT) || !(d > 0))
         return false;
 
     const QRgb penRgba = pen.color().rgba();
@@ -404,16 +325,16 @@ bool Shape::stampVertices(QPainter& painter, const QPen& pen) const
     QVarLengthArray<QPoint, 64> phase(n);
     for (int i = 0; i < n; ++i) {
         const QPointF p = device.map(points[i]) - QPointF(base.dx(), base.dy());
-        const double qx = std::floor(p.x() * MARKER_PHASES + 0.5);
-        const double qy = std::floor(p.y() * MARKER_PHASES + 0.5);
+        const double qx = std::floor(p.x() * detail::MARKER_PHASES + 0.5);
+        const double qy = std::floor(p.y() * detail::MARKER_PHASES + 0.5);
         if (!(std::abs(qx) < 1e9 && std::abs(qy) < 1e9))
             return false;
         const qint64 ix = static_cast<qint64>(qx);
         const qint64 iy = static_cast<qint64>(qy);
-        const qint64 wx = ix >= 0 ? ix / MARKER_PHASES : -((-ix + MARKER_PHASES - 1) / MARKER_PHASES);
-        const qint64 wy = iy >= 0 ? iy / MARKER_PHASES : -((-iy + MARKER_PHASES - 1) / MARKER_PHASES);
+        const qint64 wx = ix >= 0 ? ix / detail::MARKER_PHASES : -((-ix + detail::MARKER_PHASES - 1) / detail::MARKER_PHASES);
+        const qint64 wy = iy >= 0 ? iy / detail::MARKER_PHASES : -((-iy + detail::MARKER_PHASES - 1) / detail::MARKER_PHASES);
         whole[i] = QPoint(int(wx), int(wy));
-        phase[i] = QPoint(int(ix - wx * MARKER_PHASES), int(iy - wy * MARKER_PHASES));
+        phase[i] = QPoint(int(ix - wx * detail::MARKER_PHASES), int(iy - wy * detail::MARKER_PHASES));
     }
 
     // As with one path of all markers: every outline first, then every inside over them.
@@ -421,7 +342,7 @@ bool Shape::stampVertices(QPainter& painter, const QPen& pen) const
     for (const bool outline : {true, false}) {
         for (int i = 0; i < n; ++i) {
             const bool big = i == highlighted;
-            const MarkerKey key{big ? highlightForm : baseForm,
+            const detail::MarkerKey key{big ? highlightForm : baseForm,
                                 d * s * (big ? highlightFactor : 1.0),
                                 penSize,
                                 penRgba,
@@ -429,7 +350,7 @@ bool Shape::stampVertices(QPainter& painter, const QPen& pen) const
                                 outline,
                                 phase[i].x(),
                                 phase[i].y()};
-            const Marker& m = marker(key);
+            const detail::Marker& m = detail::marker(key);
             painter.drawImage(whole[i] - m.origin, m.image);
         }
     }

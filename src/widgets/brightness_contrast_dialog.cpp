@@ -74,8 +74,8 @@ BrightnessContrastDialog::BrightnessContrastDialog(const QImage& img, Callback c
 QSlider* BrightnessContrastDialog::_create_slider()
 {
     auto* slider = new QSlider(Qt::Horizontal, this);
-    slider->setRange(0, 150);
-    slider->setValue(50);
+    slider->setRange(0, SLIDER_MAX);
+    slider->setValue(SLIDER_NEUTRAL);
     connect(slider, &QSlider::valueChanged, this, &BrightnessContrastDialog::onNewValue);
     return slider;
 }
@@ -95,13 +95,16 @@ QImage BrightnessContrastDialog::enhance(const QImage& img, double brightness, d
     return out.convertToFormat(out.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
 }
 
+QImage BrightnessContrastDialog::adjusted(const QImage& img, int brightness, int contrast)
+{
+    return enhance(img, double(brightness) / SLIDER_NEUTRAL, double(contrast) / SLIDER_NEUTRAL);
+}
+
 void BrightnessContrastDialog::onNewValue(int)
 {
-    const double brightness = slider_brightness->value() / 50.0;
-    const double contrast = slider_contrast->value() / 50.0;
-    const QImage adjusted = enhance(img, brightness, contrast);
+    const QImage picture = adjusted(img, slider_brightness->value(), slider_contrast->value());
     if (callback)
-        callback(adjusted);
+        callback(picture);
 }
 
 } // namespace markora

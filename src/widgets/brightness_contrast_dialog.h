@@ -17,6 +17,10 @@ class BrightnessContrastDialog : public QDialog
 public:
     using Callback = std::function<void(const QImage&)>;
 
+    /// Slider range and the neutral value, which stands for the factor 1.
+    static constexpr int SLIDER_MAX = 150;
+    static constexpr int SLIDER_NEUTRAL = 50;
+
     /// Building the dialog never calls the callback.
     BrightnessContrastDialog(const QImage& img, Callback callback, QWidget* parent = nullptr);
 
@@ -24,8 +28,11 @@ public:
     /// `value` is not used (the sliders pass their new value).
     void onNewValue(int value = 0);
 
-    /// A horizontal slider, 0 to 150 at 50, connected to onNewValue after its value is set.
+    /// A horizontal slider, 0 to SLIDER_MAX at SLIDER_NEUTRAL, connected to onNewValue after its value is set.
     QSlider* _create_slider();
+
+    /// The picture the dialog shows for these slider values (the neutral value when none).
+    static QImage adjusted(const QImage& img, int brightness, int contrast);
 
     /// Brightness factor b, then contrast factor c (slider value / 50), applied to `img`:
     /// blend with black by b, then with the mean grey level by c. Exposed for tests and benches.

@@ -9,19 +9,21 @@
 #include "core/shape.h"
 
 #include <QList>
-#include <QPixmap>
 #include <QPoint>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
 #include <array>
-#include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 
 class QMenu;
+class QPainter;
 
 namespace markora {
 
@@ -36,6 +38,11 @@ constexpr Qt::CursorShape CURSOR_GRAB = Qt::OpenHandCursor;
 constexpr double MOVE_SPEED = 5.0;
 
 using ShapeList = QList<ShapePtr>;
+
+struct CanvasPrivate;
+namespace test {
+struct CanvasAccess; // reads and seeds the private state in the canvas tests
+}
 
 /// Construction options; the window fills them from `epsilon` and `canvas.*` of the configuration.
 struct CanvasOptions
@@ -69,58 +76,32 @@ public:
     explicit Canvas(const Options& options = Options(), QWidget* parent = nullptr);
     ~Canvas() override;
 
-    // ---- Options (read-only after construction) ----
-    double epsilon = 10.0;
-    std::optional<QString> double_click = QStringLiteral("close");
-    int num_backups = 10;
-    std::map<QString, bool> _crosshair;
-
-    // ---- State ----
-    int mode = EDIT;
-    ShapeList shapes;                   ///< painting order; the window's list and the file follow it
-    QList<ShapeList> shapesBackups;     ///< undo history of deep copies, oldest first
-    ShapePtr current;                   ///< shape in progress (null: none); never without points
-    ShapeList selectedShapes;           ///< installed by the `selectionChanged` receiver
-    ShapeList selectedShapesCopy;       ///< copies dragged with the right button
-    ShapePtr line;                      ///< preview outline while drawing
-    QPointF prevPoint;                  ///< (0, 0) counts as unset
-    QPointF prevMovePoint;              ///< (0, 0) counts as unset
-    std::pair<QPointF, QPointF> offsets;
-    double scale = 1.0;                 ///< zoom factor, written by the window
-    QPixmap pixmap;                     ///< null both for the empty image and for no image
-    std::map<ShapePtr, bool> visible;   ///< a shape without entry is visible
-    bool hideBackround = false;
-    bool _hideBackround = false;
-    ShapePtr hShape;
-    std::optional<int> hVertex;
-    std::optional<int> hEdge;
-    ShapePtr prevhShape;
-    std::optional<int> prevhVertex;
-    std::optional<int> prevhEdge;
-    bool movingShape = false;
-    bool snapping = true;
-    bool hShapeIsSelected = false;
-    Qt::CursorShape _cursor = CURSOR_DEFAULT;
-    std::array<QMenu*, 2> menus{};      ///< 0: edit menu, 1: copy/move menu; filled by the window
-    QString _createMode = QStringLiteral("polygon");
-    bool _fill_drawing = false;
-
     // ---- Modes ----
-    bool fillDrawing() const { return _fill_drawing; }
-    void setFillDrawing(bool value) { _fill_drawing = value; }
-    QString createMode() const { return _createMode; }
+    bool fillDrawing() const;
+    void setFillDrawing(bool value);
+    QString createMode() const;
     /// Throws std::invalid_argument "Unsupported createMode: %s" (mode unchanged) outside the six.
     /// A change while a shape is in progress drops that shape, as Escape does.
     void setCreateMode(const QString& value);
-    bool drawing() const { return mode == CREATE; }
-    bool editing() const { return mode == EDIT; }
+    bool drawing() const;
+    bool editing() const;
     /// true: EDIT (repaints at once); false: CREATE (unhighlights and drops the selection).
     void setEditing(bool value = true);
+
+    // ---- Shapes and selection ----
+    /// The shapes in painting order; the window's list and the file follow it.
+    const ShapeList& shapes() const;
+    const ShapeList& selectedShapes() const;
+    /// Copies dragged with the right button, waiting for the copy/move menu's answer.
+    const ShapeList& selectedShapesCopy() const;
+    /// Makes `shapes` the selection and sets the shapes' `selected` flags to match; the
+    /// `selectionChanged` receiver calls it before the emission returns.
+    void installSelection(const ShapeList& shapes);
 
     // ---- Undo history ----
     /// Appends a deep copy of `shapes`, keeping at most num_backups + 2 entries.
     void storeShapes();
-    bool isShapeRestorable() const { return shapesBackups.size() >= 2; }
+    bool isShapeRestorable() const;
     /// Drops the present snapshot and makes the one before it the live shapes.
     void restoreShape();
 
@@ -136,7 +117,14 @@ public:
     /// Drops the image (no image: presses and moves are ignored) and empties the history.
     void resetState();
     /// Whether an image is held (false after `resetState`; the empty 0x0 image counts as held).
-    bool hasImage() const { return !_noImage; }
+    bool hasImage() const;
+    /// Size of the image in image pixels (empty without an image).
+    QSize imageSize() const;
+
+    // ---- Scale ----
+    double scale() const;
+    /// The zoom factor; the caller repaints and resizes the canvas after a change.
+    void setScale(double value);
 
     // ---- Coordinates ----
     QPointF transformPos(const QPointF& point) const;
@@ -146,8 +134,8 @@ public:
 
     // ---- Highlight ----
     void unHighlight();
-    bool selectedVertex() const { return hVertex.has_value(); }
-    bool selectedEdge() const { return hEdge.has_value(); }
+    bool selectedVertex() const;
+    bool selectedEdge() const;
 
     // ---- Cursor ----
     void overrideCursor(Qt::CursorShape cursor);
@@ -158,6 +146,11 @@ public:
     void deSelectShape();
     void setHiding(bool enable = true);
     void hideBackroundShapes(bool value);
+
+    // ---- Context menus ----
+    /// The menus a right-button release opens: `edit` normally, `copyMove` after a right-button
+    /// drag. The canvas does not own them.
+    void setContextMenus(QMenu* edit, QMenu* copyMove);
 
     // ---- Size ----
     QSize sizeHint() const override;
@@ -178,10 +171,15 @@ public:
     };
     static QList<EdgeCandidate> intersectingEdges(const QPointF& start, const QPointF& end,
                                                   const std::array<QPointF, 4>& corners);
+    /// Sets the group of the last shape; call before setLastLabel, whose snapshot takes it in.
+    void setLastGroup(std::optional<int> group_id);
     /// Labels the last shape and replaces the last snapshot; returns the last shape.
     ShapePtr setLastLabel(const QString& text, const Json& flags);
-    /// Takes the last finished shape back for further drawing (the window drops its snapshot).
+    /// Takes the last finished shape back for further drawing.
     void undoLastLine();
+    /// The finished shape was refused (no label): takes it back for further drawing and drops
+    /// the snapshot its finishing stored.
+    void cancelLastShape();
     void undoLastPoint();
 
     // ---- Editing (canvas_edit.cpp) ----
@@ -193,6 +191,16 @@ public:
     void moveByKeyboard(const QPointF& offset);
     void addPointToEdge();
     void removeSelectedPoint();
+    /// What removeHoveredVertex did.
+    struct VertexRemoval
+    {
+        ShapePtr shape;        ///< the hovered shape after the removal (null: nothing hovered)
+        bool removed = false;  ///< a vertex went
+        bool emptied = false;  ///< `shape` is listed and has no points left: the caller deletes it
+    };
+    /// Removes the vertex hovered last (the menu or a shortcut take the pointer away from it)
+    /// and stores the undo step that no mouse release will store.
+    VertexRemoval removeHoveredVertex();
     /// Removes the selection from `shapes`, stores a snapshot; no selectionChanged.
     ShapeList deleteSelected();
     void deleteShape(const ShapePtr& shape);
@@ -239,14 +247,14 @@ private:
     /// Stores a snapshot and emits shapeMoved when `shape`'s points differ from the last snapshot.
     void finishEdit(const ShapePtr& shape);
     void dropCurrent();
+    // Painting layers, bottom to top (canvas.cpp).
+    void paintImage(QPainter& p, const QRect& exposed, const QRectF& view, const QPointF& offset);
+    void paintCrosshair(QPainter& p);
+    void paintShapes(QPainter& p, const QRect& exposed, const QRectF& view, const QPointF& offset);
+    void paintDrawingPreview(QPainter& p);
 
-    bool _noImage = false;
-    bool _cursorOverridden = false;
-    // The image shrunk once per zoom factor: smooth-scaling the full image on every frame costs
-    // more than the shapes of a typical view.
-    QPixmap _scaledPixmap;
-    qint64 _scaledKey = 0;
-    double _scaledScale = 0;
+    friend struct test::CanvasAccess;
+    std::unique_ptr<CanvasPrivate> d;
 };
 
 namespace detail {

@@ -1,7 +1,7 @@
 // Canvas drawing modes: the shape in progress, its preview, keeping points inside the image,
 // snapping shut, finishing and taking a finished shape back.
 #include "core/geometry.h"
-#include "widgets/canvas.h"
+#include "widgets/canvas_p.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -25,39 +25,39 @@ bool isOneOf(const QString& mode, std::initializer_list<const char*> names)
 
 void Canvas::drawingMouseMove(const QPointF& rawPos)
 {
-    line->setShapeType(_createMode);
+    d->line->setShapeType(d->_createMode);
     overrideCursor(CURSOR_DRAW);
-    if (!current) {
+    if (!d->current) {
         repaint();
         return;
     }
 
     QPointF pos = rawPos;
     if (outOfPixmap(pos)) {
-        pos = intersectionPoint((*current)[-1], pos);
-    } else if (snapping && current->size() > 1 && _createMode == QLatin1String("polygon")
-               && closeEnough(pos, (*current)[0])) {
-        pos = (*current)[0];
+        pos = intersectionPoint((*d->current)[-1], pos);
+    } else if (d->snapping && d->current->size() > 1 && d->_createMode == QLatin1String("polygon")
+               && closeEnough(pos, (*d->current)[0])) {
+        pos = (*d->current)[0];
         overrideCursor(CURSOR_POINT);
-        current->highlightVertex(0, Shape::NEAR_VERTEX);
+        d->current->highlightVertex(0, Shape::NEAR_VERTEX);
     }
 
-    if (isOneOf(_createMode, {"polygon", "linestrip"})) {
-        line->points = {(*current)[-1], pos};
-    } else if (_createMode == QLatin1String("rectangle") || _createMode == QLatin1String("line")) {
-        line->points = {(*current)[0], pos};
-        line->close();
-    } else if (_createMode == QLatin1String("circle")) {
-        line->points = {(*current)[0], pos};
-        line->setShapeType(QStringLiteral("circle"));
-    } else if (_createMode == QLatin1String("point")) {
-        line->points = {(*current)[0]};
-        line->close();
+    if (isOneOf(d->_createMode, {"polygon", "linestrip"})) {
+        d->line->points = {(*d->current)[-1], pos};
+    } else if (d->_createMode == QLatin1String("rectangle") || d->_createMode == QLatin1String("line")) {
+        d->line->points = {(*d->current)[0], pos};
+        d->line->close();
+    } else if (d->_createMode == QLatin1String("circle")) {
+        d->line->points = {(*d->current)[0], pos};
+        d->line->setShapeType(QStringLiteral("circle"));
+    } else if (d->_createMode == QLatin1String("point")) {
+        d->line->points = {(*d->current)[0]};
+        d->line->close();
     }
 
     repaint();
     // The enlarged first vertex shows in this repaint only; each move decides afresh.
-    current->highlightClear();
+    d->current->highlightClear();
 }
 
 void Canvas::drawingMousePress(QMouseEvent* event, const QPointF& pos)
@@ -65,20 +65,20 @@ void Canvas::drawingMousePress(QMouseEvent* event, const QPointF& pos)
     if (event->button() != Qt::LeftButton)
         return;
 
-    if (current) {
+    if (d->current) {
         // New points come from the preview, which is already clipped and snapped.
-        const QPointF end = line->size() >= 2 ? (*line)[1] : (*current)[-1];
-        if (isOneOf(_createMode, {"polygon", "linestrip"})) {
-            current->addPoint(end);
-            if (line->size() >= 2)
-                (*line)[0] = (*current)[-1];
+        const QPointF end = d->line->size() >= 2 ? (*d->line)[1] : (*d->current)[-1];
+        if (isOneOf(d->_createMode, {"polygon", "linestrip"})) {
+            d->current->addPoint(end);
+            if (d->line->size() >= 2)
+                (*d->line)[0] = (*d->current)[-1];
             else
-                line->points = {(*current)[-1], (*current)[-1]};
-            if (_createMode == QLatin1String("polygon") ? current->isClosed()
+                d->line->points = {(*d->current)[-1], (*d->current)[-1]};
+            if (d->_createMode == QLatin1String("polygon") ? d->current->isClosed()
                                                          : event->modifiers() == Qt::ControlModifier)
                 finalise();
-        } else if (isOneOf(_createMode, {"rectangle", "circle", "line"})) {
-            current->points = {(*current)[0], end};
+        } else if (isOneOf(d->_createMode, {"rectangle", "circle", "line"})) {
+            d->current->points = {(*d->current)[0], end};
             finalise();
         } else {
             finalise();
@@ -88,13 +88,13 @@ void Canvas::drawingMousePress(QMouseEvent* event, const QPointF& pos)
 
     if (outOfPixmap(pos))
         return;
-    current = std::make_shared<Shape>(std::nullopt, std::nullopt, _createMode);
-    current->addPoint(pos);
-    if (_createMode == QLatin1String("point")) {
+    d->current = std::make_shared<Shape>(std::nullopt, std::nullopt, d->_createMode);
+    d->current->addPoint(pos);
+    if (d->_createMode == QLatin1String("point")) {
         finalise();
         return;
     }
-    line->points = {pos, pos};
+    d->line->points = {pos, pos};
     setHiding();
     emit drawingPolygon(true);
     update();
@@ -102,46 +102,46 @@ void Canvas::drawingMousePress(QMouseEvent* event, const QPointF& pos)
 
 void Canvas::mouseDoubleClickEvent(QMouseEvent*)
 {
-    if (!double_click || *double_click != QLatin1String("close"))
+    if (!d->double_click || *d->double_click != QLatin1String("close"))
         return;
-    if (canCloseShape() && current->size() > 3) {
-        current->popPoint();
+    if (canCloseShape() && d->current->size() > 3) {
+        d->current->popPoint();
         finalise();
     }
 }
 
 void Canvas::drawingKeyPress(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape && current) {
+    if (event->key() == Qt::Key_Escape && d->current) {
         dropCurrent();
     } else if (event->key() == Qt::Key_Return && canCloseShape()) {
         finalise();
     } else if (event->modifiers() == Qt::AltModifier) {
-        snapping = false;
+        d->snapping = false;
     }
 }
 
 void Canvas::drawingKeyRelease(QKeyEvent* event)
 {
     if (event->modifiers() == Qt::NoModifier)
-        snapping = true;
+        d->snapping = true;
 }
 
 void Canvas::dropCurrent()
 {
-    current.reset();
+    d->current.reset();
     emit drawingPolygon(false);
     update();
 }
 
 void Canvas::finalise()
 {
-    if (!current)
+    if (!d->current)
         return;
-    current->close();
-    shapes.append(current);
+    d->current->close();
+    d->shapes.append(d->current);
     storeShapes();
-    current.reset();
+    d->current.reset();
     setHiding(false);
     emit newShape();
     update();
@@ -149,12 +149,12 @@ void Canvas::finalise()
 
 bool Canvas::canCloseShape() const
 {
-    return drawing() && current && current->size() > 2;
+    return drawing() && d->current && d->current->size() > 2;
 }
 
 bool Canvas::closeEnough(const QPointF& p1, const QPointF& p2) const
 {
-    return distance(p1 - p2) < epsilon / scale;
+    return distance(p1 - p2) < d->epsilon / d->scale;
 }
 
 QList<Canvas::EdgeCandidate> Canvas::intersectingEdges(const QPointF& start, const QPointF& end,
@@ -184,8 +184,8 @@ QList<Canvas::EdgeCandidate> Canvas::intersectingEdges(const QPointF& start, con
 
 QPointF Canvas::intersectionPoint(const QPointF& p1, const QPointF& p2) const
 {
-    const double w = pixmap.width();
-    const double h = pixmap.height();
+    const double w = d->pixmap.width();
+    const double h = d->pixmap.height();
     const std::array<QPointF, 4> corners{QPointF(0, 0), QPointF(w - 1, 0), QPointF(w - 1, h - 1),
                                          QPointF(0, h - 1)};
     const double x1 = std::min(std::max(p1.x(), 0.0), w - 1);
@@ -214,45 +214,58 @@ QPointF Canvas::intersectionPoint(const QPointF& p1, const QPointF& p2) const
 
 ShapePtr Canvas::setLastLabel(const QString& text, const Json& flags)
 {
-    if (shapes.isEmpty())
+    if (d->shapes.isEmpty())
         return nullptr;
-    const ShapePtr last = shapes.last();
+    const ShapePtr last = d->shapes.last();
     last->label = text;
     last->flags = flags;
-    if (!shapesBackups.isEmpty())
-        shapesBackups.removeLast();
+    if (!d->shapesBackups.isEmpty())
+        d->shapesBackups.removeLast();
     storeShapes();
     return last;
 }
 
 void Canvas::undoLastLine()
 {
-    if (shapes.isEmpty())
+    if (d->shapes.isEmpty())
         return;
-    current = shapes.takeLast();
-    current->setOpen();
-    if (current->size() == 0 || _createMode == QLatin1String("point")) {
-        current.reset();
-    } else if (isOneOf(_createMode, {"polygon", "linestrip"})) {
-        line->points = {(*current)[-1], (*current)[0]};
+    d->current = d->shapes.takeLast();
+    d->current->setOpen();
+    if (d->current->size() == 0 || d->_createMode == QLatin1String("point")) {
+        d->current.reset();
+    } else if (isOneOf(d->_createMode, {"polygon", "linestrip"})) {
+        d->line->points = {(*d->current)[-1], (*d->current)[0]};
     } else {
-        current->points = {(*current)[0]};
+        d->current->points = {(*d->current)[0]};
     }
-    emit drawingPolygon(current != nullptr);
+    emit drawingPolygon(d->current != nullptr);
+}
+
+void Canvas::cancelLastShape()
+{
+    undoLastLine();
+    if (!d->shapesBackups.isEmpty())
+        d->shapesBackups.removeLast();
+}
+
+void Canvas::setLastGroup(std::optional<int> group_id)
+{
+    if (!d->shapes.isEmpty())
+        d->shapes.last()->group_id = group_id;
 }
 
 void Canvas::undoLastPoint()
 {
-    if (!current || current->isClosed())
+    if (!d->current || d->current->isClosed())
         return;
-    current->popPoint();
-    if (current->size() > 0) {
-        if (line->size() > 0)
-            (*line)[0] = (*current)[-1];
+    d->current->popPoint();
+    if (d->current->size() > 0) {
+        if (d->line->size() > 0)
+            (*d->line)[0] = (*d->current)[-1];
         else
-            line->points = {(*current)[-1]};
+            d->line->points = {(*d->current)[-1]};
     } else {
-        current.reset();
+        d->current.reset();
         emit drawingPolygon(false);
     }
     update();

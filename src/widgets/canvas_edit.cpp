@@ -1,6 +1,6 @@
 // Canvas edit mode: hover highlights, selecting by click, dragging vertices and selections
 // inside the image, arrow keys, vertex insertion and removal, right-button copy/move drags.
-#include "widgets/canvas.h"
+#include "widgets/canvas_p.h"
 
 #include <QKeyEvent>
 #include <QMenu>
@@ -61,14 +61,14 @@ double truncated(double value)
 void Canvas::editMouseMove(QMouseEvent* event, const QPointF& pos)
 {
     if (event->buttons() & Qt::RightButton) {
-        if (!selectedShapesCopy.isEmpty() && detail::isSet(prevPoint)) {
+        if (!d->selectedShapesCopy.isEmpty() && detail::isSet(d->prevPoint)) {
             overrideCursor(CURSOR_MOVE);
-            boundedMoveShapes(selectedShapesCopy, pos);
+            boundedMoveShapes(d->selectedShapesCopy, pos);
             repaint();
-        } else if (!selectedShapes.isEmpty()) {
-            selectedShapesCopy.clear();
-            for (const ShapePtr& shape : qAsConst(selectedShapes))
-                selectedShapesCopy.append(shape->copy());
+        } else if (!d->selectedShapes.isEmpty()) {
+            d->selectedShapesCopy.clear();
+            for (const ShapePtr& shape : qAsConst(d->selectedShapes))
+                d->selectedShapesCopy.append(shape->copy());
             repaint();
         }
         return;
@@ -77,12 +77,12 @@ void Canvas::editMouseMove(QMouseEvent* event, const QPointF& pos)
         if (selectedVertex()) {
             boundedMoveVertex(pos);
             repaint();
-            movingShape = true;
-        } else if (!selectedShapes.isEmpty() && detail::isSet(prevPoint)) {
+            d->movingShape = true;
+        } else if (!d->selectedShapes.isEmpty() && detail::isSet(d->prevPoint)) {
             overrideCursor(CURSOR_MOVE);
-            boundedMoveShapes(selectedShapes, pos);
+            boundedMoveShapes(d->selectedShapes, pos);
             repaint();
-            movingShape = true;
+            d->movingShape = true;
         }
         return;
     }
@@ -92,10 +92,10 @@ void Canvas::editMouseMove(QMouseEvent* event, const QPointF& pos)
 void Canvas::hoverPass(const QPointF& pos)
 {
     setToolTip(tr("Image"));
-    const double tolerance = epsilon / scale;
+    const double tolerance = d->epsilon / d->scale;
     bool found = false;
-    for (int i = shapes.size() - 1; i >= 0 && !found; --i) {
-        const ShapePtr& shape = shapes[i];
+    for (int i = d->shapes.size() - 1; i >= 0 && !found; --i) {
+        const ShapePtr& shape = d->shapes[i];
         if (!isVisible(shape) || !mayHit(*shape, pos, tolerance))
             continue;
         const std::optional<int> index = shape->nearestVertex(pos, tolerance);
@@ -104,34 +104,34 @@ void Canvas::hoverPass(const QPointF& pos)
         QString text;
         Qt::CursorShape cursor = CURSOR_POINT;
         if (index) {
-            if (hVertex && hShape)
-                hShape->highlightClear();
-            prevhEdge = hEdge;
-            hVertex = prevhVertex = index;
-            hEdge.reset();
+            if (d->hVertex && d->hShape)
+                d->hShape->highlightClear();
+            d->prevhEdge = d->hEdge;
+            d->hVertex = d->prevhVertex = index;
+            d->hEdge.reset();
             shape->highlightVertex(*index, Shape::MOVE_VERTEX);
             text = tr("Click & drag to move point");
         } else if (edge) {
-            if (hVertex && hShape)
-                hShape->highlightClear();
-            prevhVertex = hVertex;
-            hVertex.reset();
-            hEdge = prevhEdge = edge;
+            if (d->hVertex && d->hShape)
+                d->hShape->highlightClear();
+            d->prevhVertex = d->hVertex;
+            d->hVertex.reset();
+            d->hEdge = d->prevhEdge = edge;
             text = tr("Click to create point");
         } else if (shape->containsPoint(pos)) {
-            if (hVertex && hShape)
-                hShape->highlightClear();
-            prevhVertex = hVertex;
-            hVertex.reset();
-            prevhEdge = hEdge;
-            hEdge.reset();
+            if (d->hVertex && d->hShape)
+                d->hShape->highlightClear();
+            d->prevhVertex = d->hVertex;
+            d->hVertex.reset();
+            d->prevhEdge = d->hEdge;
+            d->hEdge.reset();
             cursor = CURSOR_GRAB;
             text = tr("Click & drag to move shape '%s'")
                        .replace(QLatin1String("%s"), shape->label.value_or(QString()));
         } else {
             continue;
         }
-        hShape = prevhShape = shape;
+        d->hShape = d->prevhShape = shape;
         overrideCursor(cursor);
         setToolTip(text);
         setStatusTip(text);
@@ -140,7 +140,7 @@ void Canvas::hoverPass(const QPointF& pos)
     }
     if (!found)
         unHighlight();
-    emit vertexSelected(hVertex.has_value());
+    emit vertexSelected(d->hVertex.has_value());
 }
 
 void Canvas::editMousePress(QMouseEvent* event, const QPointF& pos)
@@ -152,41 +152,41 @@ void Canvas::editMousePress(QMouseEvent* event, const QPointF& pos)
         else if (selectedVertex() && mods == Qt::ShiftModifier)
             removeSelectedPoint();
         selectShapePoint(pos, mods == Qt::ControlModifier);
-        prevPoint = pos;
+        d->prevPoint = pos;
         repaint();
     } else if (event->button() == Qt::RightButton) {
-        if (selectedShapes.isEmpty() || (hShape && !selectedShapes.contains(hShape))) {
+        if (d->selectedShapes.isEmpty() || (d->hShape && !d->selectedShapes.contains(d->hShape))) {
             selectShapePoint(pos, mods == Qt::ControlModifier);
             repaint();
         }
-        prevPoint = pos;
+        d->prevPoint = pos;
     }
 }
 
 void Canvas::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::RightButton) {
-        QMenu* menu = menus[selectedShapesCopy.isEmpty() ? 0 : 1];
+        QMenu* menu = d->menus[d->selectedShapesCopy.isEmpty() ? 0 : 1];
         restoreCursor();
         // An empty menu would only flash; it counts as dismissed.
         const QAction* chosen = nullptr;
         if (menu && !menu->isEmpty())
             chosen = menu->exec(mapToGlobal(event->pos()));
-        if (!chosen && !selectedShapesCopy.isEmpty()) {
-            selectedShapesCopy.clear();
+        if (!chosen && !d->selectedShapesCopy.isEmpty()) {
+            d->selectedShapesCopy.clear();
             repaint();
         }
     } else if (event->button() == Qt::LeftButton && editing()) {
-        if (hShape && hShapeIsSelected && !movingShape) {
-            ShapeList rest = selectedShapes;
-            rest.removeAll(hShape);
+        if (d->hShape && d->hShapeIsSelected && !d->movingShape) {
+            ShapeList rest = d->selectedShapes;
+            rest.removeAll(d->hShape);
             emit selectionChanged(rest);
         }
     }
 
-    if (movingShape && hShape) {
-        finishEdit(hShape);
-        movingShape = false;
+    if (d->movingShape && d->hShape) {
+        finishEdit(d->hShape);
+        d->movingShape = false;
     }
 }
 
@@ -194,10 +194,10 @@ void Canvas::finishEdit(const ShapePtr& shape)
 {
     // A shape list replaced in the middle of an edit (an undo while a button is held) leaves
     // nothing to compare with: the edit then stores nothing.
-    const int index = shapes.indexOf(shape);
-    if (index < 0 || shapesBackups.isEmpty())
+    const int index = d->shapes.indexOf(shape);
+    if (index < 0 || d->shapesBackups.isEmpty())
         return;
-    const ShapeList& last = shapesBackups.last();
+    const ShapeList& last = d->shapesBackups.last();
     if (index >= last.size())
         return;
     if (!detail::samePoints(last[index]->points, shape->points)) {
@@ -211,20 +211,20 @@ void Canvas::finishEdit(const ShapePtr& shape)
 void Canvas::selectShapePoint(const QPointF& point, bool multiple_selection_mode)
 {
     if (selectedVertex()) {
-        if (hShape)
-            hShape->highlightVertex(*hVertex, Shape::MOVE_VERTEX);
+        if (d->hShape)
+            d->hShape->highlightVertex(*d->hVertex, Shape::MOVE_VERTEX);
     } else {
-        for (int i = shapes.size() - 1; i >= 0; --i) {
-            const ShapePtr shape = shapes[i];
+        for (int i = d->shapes.size() - 1; i >= 0; --i) {
+            const ShapePtr shape = d->shapes[i];
             if (!isVisible(shape) || !mayContain(*shape, point) || !shape->containsPoint(point))
                 continue;
             setHiding();
-            if (!selectedShapes.contains(shape)) {
-                emit selectionChanged(multiple_selection_mode ? selectedShapes + ShapeList{shape}
+            if (!d->selectedShapes.contains(shape)) {
+                emit selectionChanged(multiple_selection_mode ? d->selectedShapes + ShapeList{shape}
                                                               : ShapeList{shape});
-                hShapeIsSelected = false;
+                d->hShapeIsSelected = false;
             } else {
-                hShapeIsSelected = true;
+                d->hShapeIsSelected = true;
             }
             calculateOffsets(point);
             return;
@@ -235,11 +235,11 @@ void Canvas::selectShapePoint(const QPointF& point, bool multiple_selection_mode
 
 void Canvas::calculateOffsets(const QPointF& point)
 {
-    double left = pixmap.width() - 1;
+    double left = d->pixmap.width() - 1;
     double right = 0;
-    double top = pixmap.height() - 1;
+    double top = d->pixmap.height() - 1;
     double bottom = 0;
-    for (const ShapePtr& shape : qAsConst(selectedShapes)) {
+    for (const ShapePtr& shape : qAsConst(d->selectedShapes)) {
         const QRectF rect = shape->boundingRect();
         if (rect.left() < left)
             left = rect.left();
@@ -250,7 +250,7 @@ void Canvas::calculateOffsets(const QPointF& point)
         if (rect.bottom() > bottom)
             bottom = rect.bottom();
     }
-    offsets = {QPointF(left - point.x(), top - point.y()),
+    d->offsets = {QPointF(left - point.x(), top - point.y()),
                QPointF(right - point.x(), bottom - point.y())};
 }
 
@@ -258,34 +258,34 @@ void Canvas::calculateOffsets(const QPointF& point)
 
 void Canvas::boundedMoveVertex(const QPointF& position)
 {
-    if (!hShape || !hVertex || *hVertex < 0 || *hVertex >= hShape->size())
+    if (!d->hShape || !d->hVertex || *d->hVertex < 0 || *d->hVertex >= d->hShape->size())
         return;
-    const int index = *hVertex;
-    const QPointF p = (*hShape)[index];
+    const int index = *d->hVertex;
+    const QPointF p = (*d->hShape)[index];
     QPointF pos = position;
     if (outOfPixmap(pos))
         pos = intersectionPoint(p, pos);
-    hShape->moveVertexBy(index, pos - p);
+    d->hShape->moveVertexBy(index, pos - p);
 }
 
 bool Canvas::boundedMoveShapes(const ShapeList& shapes_, QPointF pos)
 {
     if (outOfPixmap(pos))
         return false;
-    const QPointF o1 = pos + offsets.first;
+    const QPointF o1 = pos + d->offsets.first;
     if (outOfPixmap(o1))
         pos -= QPointF(truncated(std::min(0.0, o1.x())), truncated(std::min(0.0, o1.y())));
-    const QPointF o2 = pos + offsets.second;
+    const QPointF o2 = pos + d->offsets.second;
     if (outOfPixmap(o2)) {
-        pos += QPointF(truncated(std::min(0.0, pixmap.width() - o2.x())),
-                       truncated(std::min(0.0, pixmap.height() - o2.y())));
+        pos += QPointF(truncated(std::min(0.0, d->pixmap.width() - o2.x())),
+                       truncated(std::min(0.0, d->pixmap.height() - o2.y())));
     }
-    const QPointF d = pos - prevPoint;
-    if (d.x() == 0 && d.y() == 0)
+    const QPointF shift = pos - d->prevPoint;
+    if (shift.x() == 0 && shift.y() == 0)
         return false;
     for (const ShapePtr& shape : shapes_)
-        shape->moveBy(d);
-    prevPoint = pos;
+        shape->moveBy(shift);
+    d->prevPoint = pos;
     return true;
 }
 
@@ -294,19 +294,19 @@ void Canvas::boundedShiftShapes(const ShapeList& shapes_)
     if (shapes_.isEmpty() || shapes_.first()->size() == 0)
         return;
     const QPointF p = (*shapes_.first())[0];
-    offsets = {QPointF(), QPointF()};
-    prevPoint = p;
+    d->offsets = {QPointF(), QPointF()};
+    d->prevPoint = p;
     if (!boundedMoveShapes(shapes_, p - QPointF(2.0, 2.0)))
         boundedMoveShapes(shapes_, p + QPointF(2.0, 2.0));
 }
 
 void Canvas::moveByKeyboard(const QPointF& offset)
 {
-    if (selectedShapes.isEmpty() || !hasImage() || pixmap.isNull())
+    if (d->selectedShapes.isEmpty() || !hasImage() || d->pixmap.isNull())
         return;
-    boundedMoveShapes(selectedShapes, prevPoint + offset);
+    boundedMoveShapes(d->selectedShapes, d->prevPoint + offset);
     repaint();
-    movingShape = true;
+    d->movingShape = true;
 }
 
 // ---- Keys ----
@@ -333,9 +333,9 @@ void Canvas::editKeyPress(QKeyEvent* event)
 
 void Canvas::editKeyRelease(QKeyEvent*)
 {
-    if (movingShape && !selectedShapes.isEmpty()) {
-        finishEdit(selectedShapes.first());
-        movingShape = false;
+    if (d->movingShape && !d->selectedShapes.isEmpty()) {
+        finishEdit(d->selectedShapes.first());
+        d->movingShape = false;
     }
 }
 
@@ -343,18 +343,18 @@ void Canvas::editKeyRelease(QKeyEvent*)
 
 bool Canvas::endMove(bool copy)
 {
-    const int n = std::min(selectedShapes.size(), selectedShapesCopy.size());
+    const int n = std::min(d->selectedShapes.size(), d->selectedShapesCopy.size());
     for (int i = 0; i < n; ++i) {
-        const ShapePtr& moved = selectedShapesCopy[i];
+        const ShapePtr& moved = d->selectedShapesCopy[i];
         if (copy) {
-            shapes.append(moved);
-            selectedShapes[i]->selected = false;
-            selectedShapes[i] = moved;
+            d->shapes.append(moved);
+            d->selectedShapes[i]->selected = false;
+            d->selectedShapes[i] = moved;
         } else {
-            selectedShapes[i]->points = moved->points;
+            d->selectedShapes[i]->points = moved->points;
         }
     }
-    selectedShapesCopy.clear();
+    d->selectedShapesCopy.clear();
     repaint();
     storeShapes();
     return true;
@@ -362,26 +362,26 @@ bool Canvas::endMove(bool copy)
 
 ShapeList Canvas::duplicateSelectedShapes()
 {
-    if (!selectedShapes.isEmpty()) {
-        selectedShapesCopy.clear();
-        for (const ShapePtr& shape : qAsConst(selectedShapes))
-            selectedShapesCopy.append(shape->copy());
-        boundedShiftShapes(selectedShapesCopy);
+    if (!d->selectedShapes.isEmpty()) {
+        d->selectedShapesCopy.clear();
+        for (const ShapePtr& shape : qAsConst(d->selectedShapes))
+            d->selectedShapesCopy.append(shape->copy());
+        boundedShiftShapes(d->selectedShapesCopy);
         endMove(true);
     }
-    return selectedShapes;
+    return d->selectedShapes;
 }
 
 ShapeList Canvas::deleteSelected()
 {
     ShapeList deleted;
-    if (!selectedShapes.isEmpty()) {
-        for (const ShapePtr& shape : qAsConst(selectedShapes)) {
-            if (shapes.removeOne(shape))
+    if (!d->selectedShapes.isEmpty()) {
+        for (const ShapePtr& shape : qAsConst(d->selectedShapes)) {
+            if (d->shapes.removeOne(shape))
                 deleted.append(shape);
         }
         storeShapes();
-        selectedShapes.clear();
+        d->selectedShapes.clear();
         update();
     }
     return deleted;
@@ -389,8 +389,8 @@ ShapeList Canvas::deleteSelected()
 
 void Canvas::deleteShape(const ShapePtr& shape)
 {
-    selectedShapes.removeAll(shape);
-    shapes.removeAll(shape);
+    d->selectedShapes.removeAll(shape);
+    d->shapes.removeAll(shape);
     storeShapes();
     update();
 }
@@ -399,29 +399,50 @@ void Canvas::deleteShape(const ShapePtr& shape)
 
 void Canvas::addPointToEdge()
 {
-    const ShapePtr shape = prevhShape;
-    const std::optional<int> index = prevhEdge;
+    const ShapePtr shape = d->prevhShape;
+    const std::optional<int> index = d->prevhEdge;
     if (!shape || !index || *index < 0 || *index > shape->size())
         return;
-    shape->insertPoint(*index, prevMovePoint);
+    shape->insertPoint(*index, d->prevMovePoint);
     shape->highlightVertex(*index, Shape::MOVE_VERTEX);
-    hShape = shape;
-    hVertex = index;
-    hEdge.reset();
-    movingShape = true;
+    d->hShape = shape;
+    d->hVertex = index;
+    d->hEdge.reset();
+    d->movingShape = true;
 }
 
 void Canvas::removeSelectedPoint()
 {
-    const ShapePtr shape = prevhShape;
-    const std::optional<int> index = prevhVertex;
+    const ShapePtr shape = d->prevhShape;
+    const std::optional<int> index = d->prevhVertex;
     if (!shape || !index || *index < 0 || *index >= shape->size())
         return;
     shape->removePoint(*index);
     shape->highlightClear();
-    hShape = shape;
-    prevhVertex.reset();
-    movingShape = true;
+    d->hShape = shape;
+    d->prevhVertex.reset();
+    d->movingShape = true;
+}
+
+Canvas::VertexRemoval Canvas::removeHoveredVertex()
+{
+    const ShapePtr target = d->prevhShape;
+    const int before = target ? target->size() : 0;
+    removeSelectedPoint();
+    update();
+    VertexRemoval result;
+    result.shape = d->hShape;
+    if (!result.shape)
+        return result;
+    result.removed = target && target->size() < before;
+    // A shape may be left without points by this removal or by an earlier Shift+click.
+    result.emptied = result.shape->points.isEmpty() && d->shapes.contains(result.shape);
+    if (!result.emptied && result.removed && result.shape == target) {
+        // From the menu or a shortcut no mouse release ends the edit, so the undo step is
+        // stored here; a release that follows finds nothing new to store.
+        storeShapes();
+    }
+    return result;
 }
 
 } // namespace markora

@@ -1,5 +1,6 @@
 #include "widgets/label_dialog.h"
 
+#include "core/config_value.h"
 #include "core/logger.h"
 #include "widgets/qt_helpers.h"
 
@@ -22,14 +23,6 @@
 namespace markora {
 
 namespace {
-
-bool boolOr(const Json& object, const char* key, bool fallback)
-{
-    if (!object.is_object())
-        return fallback;
-    const auto it = object.find(key);
-    return (it != object.end() && it->is_boolean()) ? it->get<bool>() : fallback;
-}
 
 QString toQString(const std::string& s)
 {
@@ -68,8 +61,8 @@ LabelDialog::LabelDialog(const QString& text, QWidget* parent, const QStringList
     : QDialog(parent)
 {
     if (fit_to_content.is_object()) {
-        _fit_to_content.row = boolOr(fit_to_content, "row", false);
-        _fit_to_content.column = boolOr(fit_to_content, "column", true);
+        _fit_to_content.row = config::flag(config::member(fit_to_content, "row"), false);
+        _fit_to_content.column = config::flag(config::member(fit_to_content, "column"), true);
     }
 
     edit = new LabelQLineEdit(this);

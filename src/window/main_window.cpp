@@ -3,8 +3,10 @@
 #include "window/main_window.h"
 
 #include "core/config.h"
+#include "core/config_value.h"
 #include "core/logger.h"
 #include "window/slot_guard.h"
+#include "window/window_helpers.h"
 #include "widgets/canvas.h"
 #include "widgets/label_dialog.h"
 #include "widgets/label_list_widget.h"
@@ -28,57 +30,22 @@
 
 namespace markora {
 
-using detail::guarded;
 
 namespace {
 
-const Json& member(const Json& map, const char* key)
-{
-    static const Json none;
-    if (map.is_object()) {
-        auto it = map.find(key);
-        if (it != map.end())
-            return *it;
-    }
-    return none;
-}
+using config::member;
+using config::text;
+using config::texts;
 
-QString textOf(const Json& value)
+QColor colorOr(const Json& value, const QColor& fallback)
 {
-    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
-}
-
-bool boolOr(const Json& value, bool fallback)
-{
-    return value.is_boolean() ? value.get<bool>() : fallback;
-}
-
-QStringList textsOf(const Json& value)
-{
-    QStringList texts;
-    if (value.is_array())
-        for (const Json& entry : value)
-            if (entry.is_string())
-                texts.append(QString::fromStdString(entry.get<std::string>()));
-    return texts;
-}
-
-/// A configured colour list: red, green, blue and an optional alpha, 0-255 each.
-QColor colorOf(const Json& value, const QColor& fallback)
-{
-    if (!value.is_array() || value.size() < 3)
-        return fallback;
-    for (const Json& component : value)
-        if (!component.is_number())
-            return fallback;
-    const auto at = [&value](std::size_t i) { return value[i].get<int>(); };
-    return value.size() >= 4 ? QColor(at(0), at(1), at(2), at(3)) : QColor(at(0), at(1), at(2));
+    return config::color(value).value_or(fallback);
 }
 
 QDockWidget::DockWidgetFeatures dockFeatures(const Json& dock)
 {
     QDockWidget::DockWidgetFeatures features = QDockWidget::NoDockWidgetFeatures;
-    const auto on = [&dock](const char* key) { return boolOr(member(dock, key), false); };
+    const auto on = [&dock](const char* key) { return config::flag(member(dock, key)); };
     if (on("closable"))
         features |= QDockWidget::DockWidgetClosable;
     if (on("floatable"))
@@ -93,59 +60,75 @@ std::optional<QString> given(const QString& text)
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
 
+/// The window's size before any size was saved.
+const QSize DEFAULT_WINDOW_SIZE(600, 500);
+
 } // namespace
 
 MainWindow::MainWindow(std::optional<Json> config, const QString& filename_, const QString& output,
                        const QString& output_file_, const QString& output_dir_, QWidget* parent)
     : QMainWindow(parent)
 {
-    // 1.
     QString outputFile = output_file_;
     if (!output.isEmpty()) {
         LOG_WARNING("argument output is deprecated, use output_file instead");
         if (outputFile.isEmpty())
             outputFile = output;
     }
-
-    // 2.
     _config = config ? std::move(*config) : get_config();
 
-    // 3. Class-wide shape styles, for shapes without colours of their own.
+    applyShapeStyle();
+    setWindowTitle(detail::kAppName);
+    buildLabelDocks();
+    buildFileDock();
+    buildCanvas();
+    placeDocks();
+    createActions();
+    statusBar()->showMessage(tr("%1 started.").arg(QCoreApplication::applicationName()));
+    statusBar()->show();
+    setUpStartDocument(filename_, outputFile, output_dir_);
+    restoreSettings();
+    updateFileMenu();
+    if (filename) {
+        const QString start = *filename;
+        queueEvent([this, start] { loadFile(start); });
+    }
+    connect(zoomWidget, QOverload<int>::of(&QSpinBox::valueChanged), this, guarded([this] { paintCanvas(); }));
+    populateModeActions();
+}
+
+void MainWindow::applyShapeStyle()
+{
+    // Class-wide shape styles, for shapes without colours of their own.
     const Json& shapeConfig = member(_config, "shape");
-    Shape::defaults.line_color = colorOf(member(shapeConfig, "line_color"), DEFAULT_LINE_COLOR);
-    Shape::defaults.fill_color = colorOf(member(shapeConfig, "fill_color"), DEFAULT_FILL_COLOR);
-    Shape::defaults.select_line_color = colorOf(member(shapeConfig, "select_line_color"), DEFAULT_SELECT_LINE_COLOR);
-    Shape::defaults.select_fill_color = colorOf(member(shapeConfig, "select_fill_color"), DEFAULT_SELECT_FILL_COLOR);
-    Shape::defaults.vertex_fill_color = colorOf(member(shapeConfig, "vertex_fill_color"), DEFAULT_VERTEX_FILL_COLOR);
+    Shape::defaults.line_color = colorOr(member(shapeConfig, "line_color"), DEFAULT_LINE_COLOR);
+    Shape::defaults.fill_color = colorOr(member(shapeConfig, "fill_color"), DEFAULT_FILL_COLOR);
+    Shape::defaults.select_line_color = colorOr(member(shapeConfig, "select_line_color"), DEFAULT_SELECT_LINE_COLOR);
+    Shape::defaults.select_fill_color = colorOr(member(shapeConfig, "select_fill_color"), DEFAULT_SELECT_FILL_COLOR);
+    Shape::defaults.vertex_fill_color = colorOr(member(shapeConfig, "vertex_fill_color"), DEFAULT_VERTEX_FILL_COLOR);
     Shape::defaults.hvertex_fill_color =
-        colorOf(member(shapeConfig, "hvertex_fill_color"), DEFAULT_HVERTEX_FILL_COLOR);
-    if (member(shapeConfig, "point_size").is_number())
-        Shape::defaults.point_size = member(shapeConfig, "point_size").get<double>();
+        colorOr(member(shapeConfig, "hvertex_fill_color"), DEFAULT_HVERTEX_FILL_COLOR);
+    if (const auto pointSize = config::number(member(shapeConfig, "point_size")))
+        Shape::defaults.point_size = *pointSize;
+}
 
-    // 4., 5.
-    setWindowTitle(QStringLiteral("markora"));
-    dirty = false;
-    _noSelectionSlot = false;
-    _copied_shapes.reset();
-
-    // 6.
+void MainWindow::buildLabelDocks()
+{
     const Json& completion = member(_config, "label_completion");
-    labelDialog = new LabelDialog(QString(), this, textsOf(member(_config, "labels")),
-                                  boolOr(member(_config, "sort_labels"), true),
-                                  boolOr(member(_config, "show_label_text_field"), true),
-                                  completion.is_string() ? textOf(completion)
+    labelDialog = new LabelDialog(QString(), this, texts(member(_config, "labels")),
+                                  config::flag(member(_config, "sort_labels"), true),
+                                  config::flag(member(_config, "show_label_text_field"), true),
+                                  completion.is_string() ? text(completion)
                                                          : QString::fromStdString(completion.dump()),
                                   member(_config, "fit_to_content"), member(_config, "label_flags"));
 
-    // 7.
     labelList = new LabelListWidget();
-    lastOpenDir.reset();
 
-    // 8. The initial flags are filled before the dirty marking is connected.
+    // The initial flags are filled before the dirty marking is connected.
     flag_dock = new QDockWidget(tr("Flags"), this);
     flag_dock->setObjectName(QStringLiteral("Flags"));
     flag_widget = new QListWidget();
-    const QStringList flagNames = textsOf(member(_config, "flags"));
+    const QStringList flagNames = texts(member(_config, "flags"));
     if (!flagNames.isEmpty()) {
         Json initialFlags = Json::object();
         for (const QString& name : flagNames)
@@ -155,34 +138,33 @@ MainWindow::MainWindow(std::optional<Json> config, const QString& filename_, con
     flag_dock->setWidget(flag_widget);
     connect(flag_widget, &QListWidget::itemChanged, this, guarded([this] { setDirty(); }));
 
-    // 9.
     connect(labelList, &LabelListWidget::itemSelectionChanged, this, guarded([this] { labelSelectionChanged(); }));
     connect(labelList, &LabelListWidget::itemDoubleClicked, this,
             guarded([this](LabelListWidgetItem* item) { editLabel(item); }));
     connect(labelList, &LabelListWidget::itemChanged, this, guarded([this](LabelListWidgetItem* item) { labelItemChanged(item); }));
     connect(labelList, &LabelListWidget::itemDropped, this, guarded([this] { labelOrderChanged(); }));
 
-    // 10.
     shape_dock = new QDockWidget(tr("多边形标签"), this);
     shape_dock->setObjectName(QStringLiteral("Labels"));
     shape_dock->setWidget(labelList);
 
-    // 11. With automatic colours, the colours follow the order of the configured labels.
+    // With automatic colours, the colours follow the order of the configured labels.
     uniqLabelList = new UniqueLabelQListWidget();
     uniqLabelList->setToolTip(tr("Select label to start annotating for it. Press 'Esc' to deselect."));
-    for (const QString& label : textsOf(member(_config, "labels"))) {
+    for (const QString& label : texts(member(_config, "labels"))) {
         QListWidgetItem* item = uniqLabelList->createItemFromLabel(label);
         uniqLabelList->addItem(item);
         const QColor rgb = _get_rgb_by_label(label);
         uniqLabelList->setItemLabel(item, label, rgb);
     }
 
-    // 12.
     label_dock = new QDockWidget(tr("标签列表"), this);
     label_dock->setObjectName(QStringLiteral("Label List"));
     label_dock->setWidget(uniqLabelList);
+}
 
-    // 13.
+void MainWindow::buildFileDock()
+{
     fileSearch = new QLineEdit();
     fileSearch->setPlaceholderText(tr("查找文件名"));
     connect(fileSearch, &QLineEdit::textChanged, this, guarded([this] { fileSearchChanged(); }));
@@ -198,16 +180,16 @@ MainWindow::MainWindow(std::optional<Json> config, const QString& filename_, con
     auto* fileListContainer = new QWidget();
     fileListContainer->setLayout(fileListLayout);
     file_dock->setWidget(fileListContainer);
+}
 
-    // 14.
+void MainWindow::buildCanvas()
+{
     zoomWidget = new ZoomWidget();
     setAcceptDrops(true);
 
-    // 15.
     canvas = new Canvas(Canvas::Options::fromConfig(_config));
     connect(canvas, &Canvas::zoomRequest, this, guarded([this](int delta, const QPoint& pos) { zoomRequest(delta, pos); }));
 
-    // 16.
     scrollArea = new QScrollArea();
     scrollArea->setWidget(canvas);
     scrollArea->setWidgetResizable(true);
@@ -223,8 +205,11 @@ MainWindow::MainWindow(std::optional<Json> config, const QString& filename_, con
             guarded([this](const ShapeList& selected) { shapeSelectionChanged(selected); }));
     connect(canvas, &Canvas::drawingPolygon, this, guarded([this](bool drawing) { toggleDrawingSensitive(drawing); }));
     setCentralWidget(scrollArea);
+}
 
-    // 17. Features come from each dock's own keys; only an explicit false hides a dock.
+void MainWindow::placeDocks()
+{
+    // Features come from each dock's own keys; only an explicit false hides a dock.
     const std::pair<const char*, QDockWidget*> docks[] = {
         {"flag_dock", flag_dock},
         {"label_dock", label_dock},
@@ -234,83 +219,54 @@ MainWindow::MainWindow(std::optional<Json> config, const QString& filename_, con
     for (const auto& [key, dock] : docks) {
         const Json& dockConfig = member(_config, key);
         dock->setFeatures(dockFeatures(dockConfig));
-        const Json& show = member(dockConfig, "show");
-        if (show.is_boolean() && !show.get<bool>())
+        if (!config::flag(member(dockConfig, "show"), true))
             dock->setVisible(false);
     }
+    for (const auto& [key, dock] : docks)
+        addDockWidget(Qt::RightDockWidgetArea, dock);
+}
 
-    // 18.
-    addDockWidget(Qt::RightDockWidgetArea, flag_dock);
-    addDockWidget(Qt::RightDockWidgetArea, label_dock);
-    addDockWidget(Qt::RightDockWidgetArea, shape_dock);
-    addDockWidget(Qt::RightDockWidgetArea, file_dock);
-
-    // 19.
-    createActions();
-
-    // 20.
-    statusBar()->showMessage(tr("%1 started.").arg(QCoreApplication::applicationName()));
-    statusBar()->show();
-
-    // 21., 22.
-    if (!outputFile.isEmpty() && boolOr(member(_config, "auto_save"), false))
+void MainWindow::setUpStartDocument(const QString& start, const QString& outputFile, const QString& outputDir)
+{
+    if (!outputFile.isEmpty() && config::isTrue(_config, "auto_save"))
         LOG_WARNING("If `auto_save` argument is True, `output_file` argument is ignored and output filename is "
                     "automatically set as IMAGE_BASENAME.json.");
     output_file = given(outputFile);
-    output_dir = given(output_dir_);
-    image = QImage();
-    imagePath.reset();
-    otherData.reset();
-    recentFiles.clear();
-    maxRecent = 7;
-    zoom_values.clear();
-    brightnessContrast_values.clear();
+    output_dir = given(outputDir);
     scroll_values = {{Qt::Horizontal, {}}, {Qt::Vertical, {}}};
 
-    // 23. A start directory fills the file list without loading; its first image is queued below.
-    if (!filename_.isEmpty() && QFileInfo(filename_).isDir())
-        importDirImages(filename_, std::nullopt, false);
+    // A start directory fills the file list without loading; its first image is queued later.
+    if (!start.isEmpty() && QFileInfo(start).isDir())
+        importDirImages(start, std::nullopt, false);
     else
-        filename = given(filename_);
+        filename = given(start);
 
-    // 24.
-    const QString search = textOf(member(_config, "file_search"));
+    const QString search = text(member(_config, "file_search"));
     if (!search.isEmpty()) {
         fileSearch->setText(search);
         fileSearchChanged();
     }
+}
 
-    // 25. A saved layout decides dock placement and visibility over the configuration.
+void MainWindow::restoreSettings()
+{
+    // A saved layout decides dock placement and visibility over the configuration.
     recentFiles = settings.value(QStringLiteral("recentFiles")).toStringList();
-    resize(settings.value(QStringLiteral("window/size"), QSize(600, 500)).toSize());
+    resize(settings.value(QStringLiteral("window/size"), DEFAULT_WINDOW_SIZE).toSize());
     move(settings.value(QStringLiteral("window/position"), QPoint(0, 0)).toPoint());
     restoreState(settings.value(QStringLiteral("window/state"), QByteArray()).toByteArray());
-
-    // 26.
-    updateFileMenu();
-
-    // 27.
-    if (filename) {
-        const QString start = *filename;
-        queueEvent([this, start] { loadFile(start); });
-    }
-
-    // 28.
-    connect(zoomWidget, QOverload<int>::of(&QSpinBox::valueChanged), this, guarded([this] { paintCanvas(); }));
-
-    // 29.
-    populateModeActions();
 }
 
 MainWindow::~MainWindow() = default;
 
 void MainWindow::queueEvent(std::function<void()> operation)
 {
-    QTimer::singleShot(0, this, [operation = std::move(operation)] {
+    QTimer::singleShot(0, this, [this, operation = std::move(operation)] {
         try {
             operation();
         } catch (const std::exception& e) {
             LOG_ERROR(std::string("Queued operation failed: ") + e.what());
+            commandFailed(e);
         }
     });
 }
@@ -318,6 +274,13 @@ void MainWindow::queueEvent(std::function<void()> operation)
 void MainWindow::status(const QString& message, int delay)
 {
     statusBar()->showMessage(message, delay);
+}
+
+void MainWindow::commandFailed(const std::exception& error)
+{
+    const QString what = QString::fromStdString(error.what());
+    status(tr("Command failed: %1").arg(what));
+    errorMessage(tr("Command failed"), what.toHtmlEscaped());
 }
 
 void MainWindow::resetState()

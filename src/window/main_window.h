@@ -4,6 +4,7 @@
 #include "core/json.h"
 #include "core/label_file.h"
 #include "core/shape.h"
+#include "window/slot_guard.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -45,6 +46,9 @@ class LabelListWidgetItem;
 class ToolBar;
 class UniqueLabelQListWidget;
 class ZoomWidget;
+namespace test {
+struct WindowAccess; // reaches the window's state in the window tests
+}
 
 class MainWindow : public QMainWindow
 {
@@ -54,6 +58,17 @@ public:
     static constexpr int FIT_WINDOW = 0;
     static constexpr int FIT_WIDTH = 1;
     static constexpr int MANUAL_ZOOM = 2;
+    /// Zoom factor of one zoom-in step and of one zoom-out step.
+    static constexpr double ZOOM_IN_STEP = 1.1;
+    static constexpr double ZOOM_OUT_STEP = 0.9;
+    /// The zoom box's value that shows the image at its own size (the box counts in percent).
+    static constexpr int ORIGINAL_SIZE_PERCENT = 100;
+    /// Pixels the fit modes leave free in the central area, so that no scroll bars appear.
+    static constexpr double FIT_MARGIN = 2.0;
+    /// Scroll-bar steps per wheel unit (a wheel notch is 120 units: 12 steps).
+    static constexpr double SCROLL_STEPS_PER_WHEEL_UNIT = 0.1;
+    /// How many recent files the File menu keeps.
+    static constexpr int MAX_RECENT_FILES = 7;
 
     /// A group of actions: a fixed ordered list in which a null entry stands for a separator.
     using ActionGroup = QList<QAction*>;
@@ -125,6 +140,8 @@ public:
         QMenu* help = nullptr;
         QMenu* recentFiles = nullptr;
         QMenu* labelList = nullptr;
+        QMenu* canvasEdit = nullptr;     ///< the canvas's right-click menu
+        QMenu* canvasCopyMove = nullptr; ///< the canvas's menu after a right-button drag
     };
 
     /// The address the help action opens: the project's own documentation.
@@ -139,49 +156,10 @@ public:
                         QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // ---- Fields, in the order construction makes them ----
-    Json _config;
-    bool dirty = false;
-    bool _noSelectionSlot = false;
-    std::optional<QList<ShapePtr>> _copied_shapes;
-    LabelDialog* labelDialog = nullptr;
-    LabelListWidget* labelList = nullptr;
-    std::optional<QString> lastOpenDir;
-    QDockWidget* flag_dock = nullptr;
-    QListWidget* flag_widget = nullptr;
-    QDockWidget* shape_dock = nullptr;
-    UniqueLabelQListWidget* uniqLabelList = nullptr;
-    QDockWidget* label_dock = nullptr;
-    QLineEdit* fileSearch = nullptr;
-    QListWidget* fileListWidget = nullptr;
-    QDockWidget* file_dock = nullptr;
-    ZoomWidget* zoomWidget = nullptr;
-    Canvas* canvas = nullptr;
-    QScrollArea* scrollArea = nullptr;
-    std::map<Qt::Orientation, QScrollBar*> scrollBars;
-    int zoomMode = FIT_WINDOW;
-    std::map<int, std::function<double()>> scalers;
+    /// The tables stay public: tests and later concerns reach commands and menus by name.
     Actions actions;
     OtherActions otherActions;
     Menus menus;
-    ToolBar* tools = nullptr;
-    std::optional<QString> output_file;
-    std::optional<QString> output_dir;
-    QImage image;
-    std::optional<QString> imagePath;
-    QStringList recentFiles;
-    int maxRecent = 7;
-    std::optional<Json> otherData;
-    /// file name -> (zoom mode, zoom value as requested)
-    std::map<QString, std::pair<int, int>> zoom_values;
-    /// file name -> (brightness, contrast), each a slider value or none
-    std::map<QString, std::pair<std::optional<int>, std::optional<int>>> brightnessContrast_values;
-    /// orientation -> (file name -> scroll value before truncation)
-    std::map<Qt::Orientation, std::map<QString, double>> scroll_values;
-    std::optional<QString> filename;
-    QSettings settings{QStringLiteral("markora"), QStringLiteral("markora")};
-    std::optional<QByteArray> imageData;
-    std::optional<LabelFile> labelFile;
 
     // ---- Frame (main_window.cpp) ----
 
@@ -193,6 +171,10 @@ public:
     void resetState();
     /// The first selected row of the shape list, or null.
     LabelListWidgetItem* currentItem() const;
+
+    /// Shows the message box for a command that failed with `error` (the log line is written
+    /// by the guard that caught it).
+    void commandFailed(const std::exception& error);
 
 protected:
     /// Asks about unsaved changes; the settings are written whatever the answer.
@@ -223,14 +205,48 @@ public:
     static QUrl tutorialUrl();
 
 private:
-    /// Makes the actions, groups, menus, context menus and tool bar (construction step 19).
+    /// Wraps a handler connected to a signal or an action: what it throws is logged and shown,
+    /// and the window goes on.
+    template <typename F>
+    detail::Guarded<F> guarded(F f)
+    {
+        return detail::Guarded<F>(std::move(f), [this](const std::exception& e) { commandFailed(e); });
+    }
+
+    // Construction, in this order.
+    void applyShapeStyle();
+    /// The label dialog, the shape list, the flags and the unique labels with their docks.
+    void buildLabelDocks();
+    void buildFileDock();
+    /// The zoom box, the canvas in its scroll area, and the canvas's signals.
+    void buildCanvas();
+    void placeDocks();
+    /// Makes the actions from the action table, and their groups.
     void createActions();
+    /// The menus, the context menus and the tool bar (createActions calls it).
+    void buildMenus();
+    /// Output file and directory, and the start file or directory (a directory is listed, not loaded).
+    void setUpStartDocument(const QString& start, const QString& outputFile, const QString& outputDir);
+    /// Recent files, window size, position and dock layout of the last session.
+    void restoreSettings();
 
 public:
     // ---- Opening files (main_window_open.cpp) ----
 
     /// True when opened, false after an error, none when the file list took the file over.
     std::optional<bool> loadFile(std::optional<QString> filename = std::nullopt);
+private:
+    // The steps of loadFile, in order.
+    /// Reads the label file or the image of `name` and decodes the picture; shows the error and
+    /// returns false when that fails.
+    bool readDocument(const QString& name);
+    /// Hands the picture, the shapes and the flags to the canvas and the lists.
+    void showDocument();
+    /// Zoom and scroll as they were left for `name`.
+    void restoreView(const QString& name);
+    /// Brightness and contrast as they were left for `name`, or carried over from the last file.
+    void restoreBrightnessContrast(const QString& name);
+public:
     void openFile();
     void updateFileMenu();
     /// Puts `filename` at the front of the recent files, keeping at most `maxRecent` of them.
@@ -344,7 +360,7 @@ public:
     /// Manual zoom at `value` percent (clamped by the zoom box; remembered as requested).
     void setZoom(int value);
     /// One zoom step: up for increments above 1 (rounded up), down otherwise (rounded down).
-    void addZoom(double increment = 1.1);
+    void addZoom(double increment = ZOOM_IN_STEP);
     /// Ctrl+wheel: one zoom step keeping the image point under `pos` (canvas coordinates) in place.
     void zoomRequest(int delta, const QPoint& pos);
     void setFitWindow(bool value = true);
@@ -395,6 +411,48 @@ private:
     void disableShapeActionsWhenEmpty();
     /// Set while remLabels removes its rows: the canvas follows the rows once, at the end.
     bool _removingLabels = false;
+
+    // ---- State, in the order construction makes it ----
+    friend struct test::WindowAccess;
+    Json _config;
+    bool dirty = false;
+    bool _noSelectionSlot = false;
+    std::optional<QList<ShapePtr>> _copied_shapes;
+    LabelDialog* labelDialog = nullptr;
+    LabelListWidget* labelList = nullptr;
+    std::optional<QString> lastOpenDir;
+    QDockWidget* flag_dock = nullptr;
+    QListWidget* flag_widget = nullptr;
+    QDockWidget* shape_dock = nullptr;
+    UniqueLabelQListWidget* uniqLabelList = nullptr;
+    QDockWidget* label_dock = nullptr;
+    QLineEdit* fileSearch = nullptr;
+    QListWidget* fileListWidget = nullptr;
+    QDockWidget* file_dock = nullptr;
+    ZoomWidget* zoomWidget = nullptr;
+    Canvas* canvas = nullptr;
+    QScrollArea* scrollArea = nullptr;
+    std::map<Qt::Orientation, QScrollBar*> scrollBars;
+    int zoomMode = FIT_WINDOW;
+    std::map<int, std::function<double()>> scalers;
+    ToolBar* tools = nullptr;
+    std::optional<QString> output_file;
+    std::optional<QString> output_dir;
+    QImage image;
+    std::optional<QString> imagePath;
+    QStringList recentFiles;
+    int maxRecent = MAX_RECENT_FILES;
+    std::optional<Json> otherData;
+    /// file name -> (zoom mode, zoom value as requested)
+    std::map<QString, std::pair<int, int>> zoom_values;
+    /// file name -> (brightness, contrast), each a slider value or none
+    std::map<QString, std::pair<std::optional<int>, std::optional<int>>> brightnessContrast_values;
+    /// orientation -> (file name -> scroll value before truncation)
+    std::map<Qt::Orientation, std::map<QString, double>> scroll_values;
+    std::optional<QString> filename;
+    QSettings settings{QStringLiteral("markora"), QStringLiteral("markora")};
+    std::optional<QByteArray> imageData;
+    std::optional<LabelFile> labelFile;
 };
 
 } // namespace markora

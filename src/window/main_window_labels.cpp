@@ -2,6 +2,8 @@
 // list, the unique labels with their colours, shapes from label files and the image flags.
 #include "window/main_window.h"
 
+#include "core/config_value.h"
+#include "core/shape_record.h"
 #include "core/colormap.h"
 #include "widgets/canvas.h"
 #include "widgets/label_dialog.h"
@@ -58,26 +60,17 @@ QString rowText(const Shape& shape)
         .arg(color.blue(), 2, 16, QLatin1Char('0'));
 }
 
-/// An RGB triple of the configuration (a list of at least three numbers), if it is one.
+/// Opacity of a shape's fill in its label colour, and of the fill while it is selected.
+constexpr int FILL_ALPHA = 128;
+constexpr int SELECT_FILL_ALPHA = 155;
+
+/// A label colour of the configuration: its red, green and blue (label colours are opaque).
 std::optional<QColor> configRgb(const Json& value)
 {
-    if (!value.is_array() || value.size() < 3)
+    const std::optional<QColor> color = config::color(value);
+    if (!color)
         return std::nullopt;
-    int rgb[3];
-    for (int i = 0; i < 3; ++i) {
-        if (!value[i].is_number())
-            return std::nullopt;
-        rgb[i] = std::clamp(value[i].get<int>(), 0, 255);
-    }
-    return QColor(rgb[0], rgb[1], rgb[2]);
-}
-
-/// The configuration value under `key`, null when absent (never adds the key).
-const Json& configValue(const Json& config, const char* key)
-{
-    static const Json null;
-    const auto it = config.find(key);
-    return it == config.end() ? null : *it;
+    return QColor(color->red(), color->green(), color->blue());
 }
 
 bool matchesAtStart(const QString& pattern, const QString& label)
@@ -93,7 +86,7 @@ bool matchesAtStart(const QString& pattern, const QString& label)
 
 QColor MainWindow::_get_rgb_by_label(const QString& label)
 {
-    const Json& shapeColor = configValue(_config, "shape_color");
+    const Json& shapeColor = config::member(_config, "shape_color");
     if (shapeColor.is_string() && shapeColor.get<std::string>() == "auto") {
         QListWidgetItem* item = uniqLabelList->findItemByLabel(label);
         if (!item) {
@@ -102,7 +95,7 @@ QColor MainWindow::_get_rgb_by_label(const QString& label)
             uniqLabelList->setItemLabel(item, label, _get_rgb_by_label(label));
         }
         long long shift = 0;
-        const Json& shiftValue = configValue(_config, "shift_auto_shape_color");
+        const Json& shiftValue = config::member(_config, "shift_auto_shape_color");
         if (shiftValue.is_number_integer())
             shift = shiftValue.get<long long>();
         const ColorMap& colormap = label_colormap();
@@ -112,7 +105,7 @@ QColor MainWindow::_get_rgb_by_label(const QString& label)
         return QColor(rgb[0], rgb[1], rgb[2]);
     }
     if (shapeColor.is_string() && shapeColor.get<std::string>() == "manual") {
-        const Json& labelColors = configValue(_config, "label_colors");
+        const Json& labelColors = config::member(_config, "label_colors");
         if (labelColors.is_object()) {
             const auto it = labelColors.find(label.toStdString());
             if (it != labelColors.end()) {
@@ -121,7 +114,7 @@ QColor MainWindow::_get_rgb_by_label(const QString& label)
             }
         }
     }
-    if (const auto rgb = configRgb(configValue(_config, "default_shape_color")))
+    if (const auto rgb = configRgb(config::member(_config, "default_shape_color")))
         return *rgb;
     return QColor(0, 255, 0);
 }
@@ -133,9 +126,9 @@ void MainWindow::_update_shape_color(const ShapePtr& shape)
     shape->line_color = rgb;
     shape->vertex_fill_color = rgb;
     shape->hvertex_fill_color = white;
-    shape->fill_color = QColor(rgb.red(), rgb.green(), rgb.blue(), 128);
+    shape->fill_color = QColor(rgb.red(), rgb.green(), rgb.blue(), FILL_ALPHA);
     shape->select_line_color = white;
-    shape->select_fill_color = QColor(rgb.red(), rgb.green(), rgb.blue(), 155);
+    shape->select_fill_color = QColor(rgb.red(), rgb.green(), rgb.blue(), SELECT_FILL_ALPHA);
 }
 
 void MainWindow::addLabel(const ShapePtr& shape)
@@ -169,17 +162,12 @@ void MainWindow::loadShapes(const QList<ShapePtr>& shapes, bool replace)
 
 void MainWindow::loadLabels(const QVector<ShapeRecord>& records)
 {
-    const Json& labelFlags = configValue(_config, "label_flags");
+    const Json& labelFlags = config::member(_config, "label_flags");
     QList<ShapePtr> shapes;
     for (const ShapeRecord& record : records) {
         if (record.points.isEmpty())
             continue;
-        auto shape = std::make_shared<Shape>(record.label, std::nullopt, record.shape_type, nullptr,
-                                             record.group_id);
-        for (const QPointF& point : record.points)
-            shape->addPoint(point);
-        shape->close();
-
+        const ShapePtr shape = toShape(record);
         Json flags = Json::object();
         if (labelFlags.is_object()) {
             for (const auto& [pattern, names] : labelFlags.items()) {
@@ -191,12 +179,9 @@ void MainWindow::loadLabels(const QVector<ShapeRecord>& records)
                 }
             }
         }
-        if (record.flags.is_object()) {
-            for (const auto& [name, value] : record.flags.items())
-                flags[name] = value;
-        }
+        for (const auto& [name, value] : shape->flags.items())
+            flags[name] = value;
         shape->flags = std::move(flags);
-        shape->other_data = record.other_data.is_object() ? record.other_data : Json::object();
         shapes.append(shape);
     }
     loadShapes(shapes);
@@ -255,9 +240,7 @@ void MainWindow::newShape()
     Json flags = Json::object();
     std::optional<int> group_id;
 
-    const auto popup = _config.find("display_label_popup");
-    const bool showPopup = popup != _config.end() && popup->is_boolean() && popup->get<bool>();
-    if (showPopup || !text || text->isEmpty()) {
+    if (config::isTrue(_config, "display_label_popup") || !text || text->isEmpty()) {
         const QString previousText = labelDialog->edit->text();
         LabelDialog::Answer answer = labelDialog->popUp(text);
         text = answer.text;
@@ -275,8 +258,7 @@ void MainWindow::newShape()
 
     if (text && !text->isEmpty()) {
         labelList->clearSelection();
-        if (!canvas->shapes.isEmpty())
-            canvas->shapes.last()->group_id = group_id;
+        canvas->setLastGroup(group_id);
         const ShapePtr shape = canvas->setLastLabel(*text, flags);
         addLabel(shape);
         actions.editMode->setEnabled(true);
@@ -284,9 +266,7 @@ void MainWindow::newShape()
         actions.undo->setEnabled(true);
         setDirty();
     } else {
-        canvas->undoLastLine();
-        if (!canvas->shapesBackups.isEmpty())
-            canvas->shapesBackups.removeLast();
+        canvas->cancelLastShape();
     }
 }
 

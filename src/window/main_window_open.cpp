@@ -2,6 +2,7 @@
 // the recent files and the window's error box.
 #include "window/main_window.h"
 
+#include "core/config_value.h"
 #include "window/window_helpers.h"
 
 #include "core/image.h"
@@ -26,7 +27,6 @@ namespace markora {
 
 namespace {
 
-using detail::configTrue;
 using detail::kAppName;
 using detail::dirName;
 using detail::joinPath;
@@ -78,6 +78,23 @@ std::optional<bool> MainWindow::loadFile(std::optional<QString> filename)
     }
     status(tr("Loading %1...").arg(QFileInfo(name).fileName()));
 
+    if (!readDocument(name))
+        return false;
+    this->filename = name;
+    _unloadedFile.reset();
+    showDocument();
+    restoreView(name);
+    restoreBrightnessContrast(name);
+    paintCanvas();
+    addRecentFile(name);
+    toggleActions(true);
+    canvas->setFocus();
+    status(tr("Loaded %1").arg(QFileInfo(name).fileName()));
+    return true;
+}
+
+bool MainWindow::readDocument(const QString& name)
+{
     const QString labelPath = defaultLabelFilePath(name);
     if (QFile::exists(labelPath) && LabelFile::is_label_file(labelPath)) {
         try {
@@ -109,23 +126,20 @@ std::optional<bool> MainWindow::loadFile(std::optional<QString> filename)
         return false;
     }
     image = decoded;
-    this->filename = name;
-    _unloadedFile.reset();
+    return true;
+}
 
+void MainWindow::showDocument()
+{
     QList<ShapePtr> prevShapes;
-    const bool keepPrev = configTrue(_config, "keep_prev");
+    const bool keepPrev = config::isTrue(_config, "keep_prev");
     if (keepPrev)
-        prevShapes = canvas->shapes;
+        prevShapes = canvas->shapes();
     canvas->loadPixmap(QPixmap::fromImage(image));
 
     Json flags = Json::object();
-    const auto configFlags = _config.find("flags");
-    if (configFlags != _config.end() && configFlags->is_array()) {
-        for (const Json& flag : *configFlags) {
-            if (flag.is_string())
-                flags[flag.get<std::string>()] = false;
-        }
-    }
+    for (const QString& flag : config::texts(config::member(_config, "flags")))
+        flags[flag.toStdString()] = false;
     if (labelFile) {
         loadLabels(labelFile->shapes);
         if (labelFile->flags.is_object()) {
@@ -142,12 +156,15 @@ std::optional<bool> MainWindow::loadFile(std::optional<QString> filename)
         setClean();
     }
     canvas->setEnabled(true);
+}
 
-    // Zoom, scroll and brightness come back as they were left for this file.
+void MainWindow::restoreView(const QString& name)
+{
+    // Zoom and scroll come back as they were left for this file.
     const bool initialLoad = zoom_values.empty();
     if (const auto zoom = zoom_values.find(name); zoom != zoom_values.end())
         setZoom(zoom->second.second);
-    else if (initialLoad || !configTrue(_config, "keep_prev_scale"))
+    else if (initialLoad || !config::isTrue(_config, "keep_prev_scale"))
         adjustScale(true);
 
     for (const Qt::Orientation orientation : {Qt::Horizontal, Qt::Vertical}) {
@@ -155,43 +172,34 @@ std::optional<bool> MainWindow::loadFile(std::optional<QString> filename)
         if (const auto it = values.find(name); it != values.end())
             setScroll(orientation, it->second);
     }
+}
 
-    {
-        QImage unadjusted = image;
-        try {
-            unadjusted = img_data_to_pil(*imageData);
-        } catch (const std::exception&) {
-            // Already decoded once above; keep that picture.
-        }
-        BrightnessContrastDialog dialog(
-            unadjusted, [this](const QImage& adjusted) { onNewBrightnessContrast(adjusted); }, this);
-        std::optional<int> brightness;
-        std::optional<int> contrast;
-        if (const auto it = brightnessContrast_values.find(name); it != brightnessContrast_values.end())
-            std::tie(brightness, contrast) = it->second;
-        if (!recentFiles.isEmpty()) {
-            const auto previous = brightnessContrast_values.find(recentFiles.first());
-            const bool known = previous != brightnessContrast_values.end();
-            if (configTrue(_config, "keep_prev_brightness"))
-                brightness = known ? previous->second.first : std::nullopt;
-            if (configTrue(_config, "keep_prev_contrast"))
-                contrast = known ? previous->second.second : std::nullopt;
-        }
-        if (brightness)
-            dialog.slider_brightness->setValue(*brightness);
-        if (contrast)
-            dialog.slider_contrast->setValue(*contrast);
-        brightnessContrast_values[name] = {brightness, contrast};
-        if (brightness || contrast)
-            dialog.onNewValue();
+void MainWindow::restoreBrightnessContrast(const QString& name)
+{
+    std::optional<int> brightness;
+    std::optional<int> contrast;
+    if (const auto it = brightnessContrast_values.find(name); it != brightnessContrast_values.end())
+        std::tie(brightness, contrast) = it->second;
+    if (!recentFiles.isEmpty()) {
+        const auto previous = brightnessContrast_values.find(recentFiles.first());
+        const bool known = previous != brightnessContrast_values.end();
+        if (config::isTrue(_config, "keep_prev_brightness"))
+            brightness = known ? previous->second.first : std::nullopt;
+        if (config::isTrue(_config, "keep_prev_contrast"))
+            contrast = known ? previous->second.second : std::nullopt;
     }
-
-    paintCanvas();
-    addRecentFile(name);
-    toggleActions(true);
-    canvas->setFocus();
-    status(tr("Loaded %1").arg(QFileInfo(name).fileName()));
-    return true;
+    brightnessContrast_values[name] = {brightness, contrast};
+    if (!brightness && !contrast)
+        return;
+    QImage unadjusted = image;
+    try {
+        unadjusted = img_data_to_pil(*imageData);
+    } catch (const std::exception&) {
+        // Already decoded once; keep that picture.
+    }
+    onNewBrightnessContrast(BrightnessContrastDialog::adjusted(
+        unadjusted, brightness.value_or(BrightnessContrastDialog::SLIDER_NEUTRAL),
+        contrast.value_or(BrightnessContrastDialog::SLIDER_NEUTRAL)));
 }
 
 void MainWindow::openFile()
@@ -239,7 +247,7 @@ void MainWindow::updateFileMenu()
         auto* action = new QAction(newIcon(QStringLiteral("labels")),
                                    QStringLiteral("&%1 %2").arg(QString::number(i), QFileInfo(path).fileName()),
                                    menu);
-        connect(action, &QAction::triggered, this, [this, path] { loadRecent(path); });
+        connect(action, &QAction::triggered, this, guarded([this, path] { loadRecent(path); }));
         menu->addAction(action);
     }
 }

@@ -2,6 +2,8 @@
 // question, closing and deleting the label file, the output directory.
 #include "window/main_window.h"
 
+#include "core/config_value.h"
+#include "core/shape_record.h"
 #include "window/window_helpers.h"
 
 #include "core/label_file.h"
@@ -26,7 +28,6 @@ namespace markora {
 
 namespace {
 
-using detail::configTrue;
 using detail::kAppName;
 using detail::dirName;
 using detail::joinPath;
@@ -89,7 +90,7 @@ void MainWindow::setDirty()
 {
     actions.undo->setEnabled(canvas->isShapeRestorable());
 
-    if (configTrue(_config, "auto_save") || actions.saveAuto->isChecked()) {
+    if (config::isTrue(_config, "auto_save") || actions.saveAuto->isChecked()) {
         if (imagePath)
             saveLabels(defaultLabelFilePath(*imagePath));
         return;
@@ -122,16 +123,7 @@ bool MainWindow::saveLabels(const QString& filename)
         const ShapePtr shape = item->shape();
         if (!shape)
             continue;
-        Json entry = shape->other_data.is_object() ? shape->other_data : Json::object();
-        entry["label"] = shape->label.value_or(QString()).toStdString();
-        Json points = Json::array();
-        for (const QPointF& p : shape->points)
-            points.push_back(Json::array({double(p.x()), double(p.y())}));
-        entry["points"] = std::move(points);
-        entry["group_id"] = shape->group_id ? Json(*shape->group_id) : Json(nullptr);
-        entry["shape_type"] = shape->shape_type().toStdString();
-        entry["flags"] = shape->flags.is_object() ? shape->flags : Json::object();
-        shapes.push_back(std::move(entry));
+        shapes.push_back(toEntry(toRecord(*shape)));
     }
 
     Json flags = Json::object();
@@ -146,7 +138,7 @@ bool MainWindow::saveLabels(const QString& filename)
         QDir::toNativeSeparators(QDir(labelDir).relativeFilePath(QFileInfo(*imagePath).absoluteFilePath()));
 
     std::optional<QByteArray> data;
-    if (configTrue(_config, "store_data"))
+    if (config::isTrue(_config, "store_data"))
         data = imageData;
 
     try {

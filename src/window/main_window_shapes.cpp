@@ -2,6 +2,7 @@
 // visibility and order of the rows, and the commands that change shapes on both sides at once.
 #include "window/main_window.h"
 
+#include "core/config_value.h"
 #include "window/window_helpers.h"
 
 #include "widgets/canvas.h"
@@ -71,10 +72,8 @@ void MainWindow::shapeSelectionChanged(const QList<ShapePtr>& selected_shapes)
 {
     {
         FlagScope quiet(_noSelectionSlot);
-        for (const ShapePtr& shape : canvas->selectedShapes)
-            shape->selected = false;
         labelList->clearSelection();
-        canvas->selectedShapes = selected_shapes;
+        canvas->installSelection(selected_shapes);
 
         // One pass over the rows, so selecting many shapes stays linear.
         QHash<const Shape*, LabelListWidgetItem*> rows;
@@ -83,9 +82,8 @@ void MainWindow::shapeSelectionChanged(const QList<ShapePtr>& selected_shapes)
                 if (item->shape())
                     rows.insert(item->shape().get(), item);
         }
+        // The canvas has its whole selection even if a row were missing.
         for (const ShapePtr& shape : selected_shapes) {
-            shape->selected = true;
-            // The canvas must get its whole selection even if a row were missing.
             if (LabelListWidgetItem* item = rows.value(shape.get())) {
                 labelList->selectItem(item);
                 labelList->scrollToItem(item);
@@ -141,7 +139,7 @@ void MainWindow::labelOrderChanged()
     }
     // Rows that already match the canvas (a deletion the canvas made itself, a drop in place)
     // would only add an undo step that changes nothing.
-    if (ordered == canvas->shapes)
+    if (ordered == canvas->shapes())
         return;
     canvas->loadShapes(ordered, true);
     setDirty();
@@ -163,11 +161,11 @@ void MainWindow::remLabels(const QList<ShapePtr>& shapes)
 
 void MainWindow::duplicateSelectedShape()
 {
-    if (canvas->selectedShapes.isEmpty())
+    if (canvas->selectedShapes().isEmpty())
         return;
     const ShapeList added = canvas->duplicateSelectedShapes();
     labelList->clearSelection();
-    if (canvas->editing() && !canvas->selectedShapes.isEmpty())
+    if (canvas->editing() && !canvas->selectedShapes().isEmpty())
         canvas->deSelectShape();
     for (const ShapePtr& shape : added)
         addLabel(shape);
@@ -177,7 +175,7 @@ void MainWindow::duplicateSelectedShape()
 void MainWindow::copySelectedShape()
 {
     QList<ShapePtr> copies;
-    for (const ShapePtr& shape : canvas->selectedShapes) {
+    for (const ShapePtr& shape : canvas->selectedShapes()) {
         ShapePtr copied = shape->copy();
         copied->selected = false;
         copied->highlightClear();
@@ -203,7 +201,7 @@ void MainWindow::pasteSelectedShape()
 
 void MainWindow::deleteSelectedShape()
 {
-    const int count = canvas->selectedShapes.size();
+    const int count = canvas->selectedShapes().size();
     if (count == 0)
         return;
     const QString text =
@@ -215,54 +213,40 @@ void MainWindow::deleteSelectedShape()
     remLabels(canvas->deleteSelected());
     setDirty();
     disableShapeActionsWhenEmpty();
-    updateSelectionActions(canvas->selectedShapes.size());
+    updateSelectionActions(canvas->selectedShapes().size());
 }
 
 void MainWindow::removeSelectedPoint()
 {
-    const ShapePtr target = canvas->prevhShape;
-    const int before = target ? target->size() : 0;
-    canvas->removeSelectedPoint();
-    canvas->update();
-    const ShapePtr shape = canvas->hShape;
-    if (!shape)
-        return;
-    const bool removed = target && target->size() < before;
-    bool deleted = false;
-    // A shape may be left without points by this removal or by an earlier Shift+click.
-    if (shape->points.isEmpty() && canvas->shapes.contains(shape)) {
-        canvas->deleteShape(shape);
-        remLabels({shape});
+    const Canvas::VertexRemoval removal = canvas->removeHoveredVertex();
+    if (removal.emptied) {
+        canvas->deleteShape(removal.shape);
+        remLabels({removal.shape});
         disableShapeActionsWhenEmpty();
-        updateSelectionActions(canvas->selectedShapes.size());
-        deleted = true;
-    } else if (removed && shape == target) {
-        // From the menu or a shortcut no mouse release ends the edit, so the undo step is
-        // stored here; a release that follows finds nothing new to store.
-        canvas->storeShapes();
+        updateSelectionActions(canvas->selectedShapes().size());
     }
-    if (removed || deleted)
+    if (removal.removed || removal.emptied)
         setDirty();
 }
 
 void MainWindow::copyShape()
 {
-    const int n = std::min(canvas->selectedShapes.size(), canvas->selectedShapesCopy.size());
+    const int n = std::min(canvas->selectedShapes().size(), canvas->selectedShapesCopy().size());
     if (n == 0)
         return;
-    const ShapeList copies = canvas->selectedShapesCopy.mid(0, n);
+    const ShapeList copies = canvas->selectedShapesCopy().mid(0, n);
     canvas->endMove(true);
     for (const ShapePtr& shape : copies)
         addLabel(shape);
     labelList->clearSelection();
-    if (canvas->editing() && !canvas->selectedShapes.isEmpty())
+    if (canvas->editing() && !canvas->selectedShapes().isEmpty())
         canvas->deSelectShape();
     setDirty();
 }
 
 void MainWindow::moveShape()
 {
-    if (canvas->selectedShapes.isEmpty() || canvas->selectedShapesCopy.isEmpty())
+    if (canvas->selectedShapes().isEmpty() || canvas->selectedShapesCopy().isEmpty())
         return;
     canvas->endMove(false);
     setDirty();
@@ -276,16 +260,16 @@ void MainWindow::undoShapeEdit()
     }
     canvas->restoreShape();
     labelList->clear();
-    const ShapeList restored = canvas->shapes;
+    const ShapeList restored = canvas->shapes();
     loadShapes(restored);
     actions.undo->setEnabled(canvas->isShapeRestorable());
-    updateSelectionActions(canvas->selectedShapes.size());
+    updateSelectionActions(canvas->selectedShapes().size());
     disableShapeActionsWhenEmpty();
 }
 
 void MainWindow::toggleKeepPrevMode()
 {
-    _config["keep_prev"] = !detail::configTrue(_config, "keep_prev");
+    _config["keep_prev"] = !config::isTrue(_config, "keep_prev");
 }
 
 } // namespace markora

@@ -45,7 +45,7 @@ void MainWindow::paintCanvas()
 {
     if (image.isNull())
         return;
-    canvas->scale = 0.01 * zoomWidget->value();
+    canvas->setScale((1.0 / ORIGINAL_SIZE_PERCENT) * zoomWidget->value());
     canvas->adjustSize();
     canvas->update();
 }
@@ -69,7 +69,7 @@ void MainWindow::addZoom(double increment)
 void MainWindow::zoomRequest(int delta, const QPoint& pos)
 {
     const int canvas_width_old = canvas->width();
-    addZoom(delta < 0 ? 0.9 : 1.1);
+    addZoom(delta < 0 ? ZOOM_OUT_STEP : ZOOM_IN_STEP);
     const int canvas_width_new = canvas->width();
 
     // A canvas without width (never laid out) gives no ratio to keep the pointer's point by.
@@ -102,7 +102,7 @@ void MainWindow::setFitWidth(bool value)
 void MainWindow::adjustScale(bool initial)
 {
     // The fit computations need the canvas's image: nothing to fit before a load or after a reset.
-    if (!canvas->hasImage() || canvas->pixmap.isNull())
+    if (!canvas->hasImage() || canvas->imageSize().isEmpty())
         return;
     const int mode = initial ? FIT_WINDOW : zoomMode;
     double scale = 1.0;
@@ -112,19 +112,18 @@ void MainWindow::adjustScale(bool initial)
         scale = scaleFitWindow();
     else if (mode == FIT_WIDTH)
         scale = scaleFitWidth();
-    const int value = truncatedToInt(100 * scale);
+    const int value = truncatedToInt(ORIGINAL_SIZE_PERCENT * scale);
     zoomWidget->setValue(value);
     zoom_values[memoryKey(filename)] = {zoomMode, value};
 }
 
 double MainWindow::scaleFitWindow()
 {
-    const double e = 2.0; // so that no scroll bars appear
-    const double w1 = centralWidget()->width() - e;
-    const double h1 = centralWidget()->height() - e;
+    const double w1 = centralWidget()->width() - FIT_MARGIN;
+    const double h1 = centralWidget()->height() - FIT_MARGIN;
     const double a1 = w1 / h1;
-    const double w2 = canvas->pixmap.width();
-    const double h2 = canvas->pixmap.height();
+    const double w2 = canvas->imageSize().width();
+    const double h2 = canvas->imageSize().height();
     if (w2 <= 0 || h2 <= 0)
         return 1.0;
     const double a2 = w2 / h2;
@@ -133,8 +132,8 @@ double MainWindow::scaleFitWindow()
 
 double MainWindow::scaleFitWidth()
 {
-    const double w = centralWidget()->width() - 2.0;
-    const double imageWidth = canvas->pixmap.width();
+    const double w = centralWidget()->width() - FIT_MARGIN;
+    const double imageWidth = canvas->imageSize().width();
     if (imageWidth <= 0)
         return 1.0;
     return w / imageWidth;
@@ -158,7 +157,7 @@ void MainWindow::scrollRequest(int delta, int orientation)
     const auto bar = scrollBars.find(bar_orientation);
     if (bar == scrollBars.end())
         return;
-    const double units = -delta * 0.1;
+    const double units = -delta * SCROLL_STEPS_PER_WHEEL_UNIT;
     const double value = bar->second->value() + bar->second->singleStep() * units;
     setScroll(bar_orientation, value);
 }

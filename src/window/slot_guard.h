@@ -4,20 +4,25 @@
 #include "core/logger.h"
 
 #include <exception>
+#include <functional>
 #include <string>
 #include <utility>
 
 namespace markora::detail {
 
-/// Wraps a handler so that an exception is logged instead of escaping. The call operator
-/// takes part in overload resolution only for the arguments the handler takes, so actions
-/// and signals see the handler's own arity.
+/// Called with what a failed handler threw, after the log line is written.
+using FailureReport = std::function<void(const std::exception&)>;
+
+/// Wraps a handler so that an exception is logged and reported instead of escaping. The call
+/// operator takes part in overload resolution only for the arguments the handler takes, so
+/// actions and signals see the handler's own arity.
 template <typename F>
 class Guarded
 {
 public:
-    explicit Guarded(F f)
+    Guarded(F f, FailureReport report)
         : _f(std::move(f))
+        , _report(std::move(report))
     {
     }
 
@@ -28,17 +33,14 @@ public:
             _f(std::forward<Args>(args)...);
         } catch (const std::exception& e) {
             LOG_ERROR(std::string("Command failed: ") + e.what());
+            if (_report)
+                _report(e);
         }
     }
 
 private:
     F _f;
+    FailureReport _report;
 };
-
-template <typename F>
-Guarded<F> guarded(F f)
-{
-    return Guarded<F>(std::move(f));
-}
 
 } // namespace markora::detail

@@ -1,5 +1,5 @@
 #pragma once
-// Small readers of the window's configuration map and path helpers shared by its concern files.
+// Path helpers and names shared by the window's concern files.
 #include "core/json.h"
 
 #include <QDir>
@@ -9,13 +9,6 @@ namespace markora::detail {
 
 /// The application name as the window shows it in titles and messages.
 inline const QString kAppName = QStringLiteral("markora");
-
-/// Whether `key` holds exactly true (absent or any other value counts as false).
-inline bool configTrue(const Json& config, const char* key)
-{
-    const auto it = config.find(key);
-    return it != config.end() && it->is_boolean() && it->get<bool>();
-}
 
 /// The directory part of `path` as written ("" for a bare file name).
 inline QString dirName(const QString& path)

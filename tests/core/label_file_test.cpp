@@ -220,7 +220,7 @@ TEST_F(LabelFileTest, FailedSaveKeepsThePreviousFileAndLeavesNoTemporaryFile)
     EXPECT_THROW(second.save(target, invalid, "red_3x2.png", 2, 3), LabelFileError);
     EXPECT_FALSE(second.filename.has_value());
     EXPECT_THROW(second.save(target, Json::array(), "red_3x2.png", 2, 3, std::nullopt, Json{{"imagePath", 1}}),
-                 std::logic_error);
+                 LabelFileError);
     // A directory in the way cannot be replaced.
     QDir(dir.path()).mkdir("taken.json");
     EXPECT_THROW(second.save(path("taken.json"), Json::array(), "a.png", 2, 3), LabelFileError);

@@ -11,6 +11,7 @@ namespace {
 
 using test::CanvasDriver;
 using test::CanvasSetup;
+using test::state;
 
 ShapePtr polygon(std::initializer_list<QPointF> points, const QString& type = "polygon")
 {
@@ -57,20 +58,20 @@ TEST(CanvasOptions, FromConfigReadsTheFourKeysAndWidgetSetUp)
     const Json config = Json::parse(R"({"epsilon": 4.5, "canvas": {"double_click": null,
         "num_backups": 3, "crosshair": {"polygon": true, "rectangle": false}}})");
     Canvas canvas(Canvas::Options::fromConfig(config));
-    EXPECT_EQ(canvas.epsilon, 4.5);
-    EXPECT_FALSE(canvas.double_click.has_value());
-    EXPECT_EQ(canvas.num_backups, 3);
-    EXPECT_TRUE(canvas._crosshair["polygon"]);
-    EXPECT_FALSE(canvas._crosshair["rectangle"]);
-    EXPECT_FALSE(canvas._crosshair["circle"]); // missing entry: no crosshair
+    EXPECT_EQ(state(canvas).epsilon, 4.5);
+    EXPECT_FALSE(state(canvas).double_click.has_value());
+    EXPECT_EQ(state(canvas).num_backups, 3);
+    EXPECT_TRUE(state(canvas)._crosshair["polygon"]);
+    EXPECT_FALSE(state(canvas)._crosshair["rectangle"]);
+    EXPECT_FALSE(state(canvas)._crosshair["circle"]); // missing entry: no crosshair
     EXPECT_TRUE(canvas.hasMouseTracking());
     EXPECT_EQ(canvas.focusPolicy(), Qt::WheelFocus);
-    EXPECT_EQ(canvas.mode, Canvas::EDIT);
+    EXPECT_EQ(state(canvas).mode, Canvas::EDIT);
 
     Canvas defaults;
-    EXPECT_EQ(defaults.epsilon, 10.0);
-    EXPECT_EQ(defaults.double_click, QString("close"));
-    EXPECT_TRUE(defaults._crosshair["rectangle"]);
+    EXPECT_EQ(state(defaults).epsilon, 10.0);
+    EXPECT_EQ(state(defaults).double_click, QString("close"));
+    EXPECT_TRUE(state(defaults)._crosshair["rectangle"]);
     EXPECT_EQ(defaults.createMode(), "polygon");
     EXPECT_FALSE(defaults.fillDrawing());
 }
@@ -91,16 +92,16 @@ TEST(CanvasModes, EnteringCreateModeDropsSelectionAndHighlight)
     const ShapePtr shape = polygon({{10, 10}, {30, 10}, {30, 30}});
     canvas.loadShapes({shape});
     canvas.selectShapes({shape});
-    canvas.hShape = shape;
-    canvas.hVertex = 1;
+    state(canvas).hShape = shape;
+    state(canvas).hVertex = 1;
     QSignalSpy selection(&canvas, &Canvas::selectionChanged);
     canvas.setEditing(false);
     EXPECT_TRUE(canvas.drawing());
     EXPECT_EQ(selection.count(), 1);
-    EXPECT_TRUE(canvas.selectedShapes.isEmpty());
-    EXPECT_FALSE(canvas.hShape);
-    EXPECT_EQ(canvas.prevhShape, shape);
-    EXPECT_EQ(canvas.prevhVertex, 1);
+    EXPECT_TRUE(canvas.selectedShapes().isEmpty());
+    EXPECT_FALSE(state(canvas).hShape);
+    EXPECT_EQ(state(canvas).prevhShape, shape);
+    EXPECT_EQ(state(canvas).prevhVertex, 1);
     canvas.setEditing();
     EXPECT_TRUE(canvas.editing());
 }
@@ -126,7 +127,7 @@ TEST(CanvasCoordinates, OffsetToCenterAndTransform)
         pixmap.fill();
         canvas.loadPixmap(pixmap);
         canvas.resize(800, 600);
-        canvas.scale = c.scale;
+        canvas.setScale(c.scale);
         EXPECT_EQ(canvas.offsetToCenter(), c.offset) << c.scale;
         EXPECT_EQ(canvas.transformPos(c.widget), c.image) << c.scale;
     }
@@ -172,13 +173,13 @@ TEST(CanvasHistory, BoundKeepsNumBackupsPlusTwo)
         options.num_backups = c.num_backups;
         Canvas canvas(options);
         for (int i = 0; i < c.stores; ++i) {
-            canvas.shapes = {polygon({{double(i), 0}})};
+            state(canvas).shapes = {polygon({{double(i), 0}})};
             canvas.storeShapes();
         }
-        ASSERT_EQ(canvas.shapesBackups.size(), c.expected) << c.num_backups << "/" << c.stores;
+        ASSERT_EQ(state(canvas).shapesBackups.size(), c.expected) << c.num_backups << "/" << c.stores;
         // Newest last, mirroring the live shapes.
-        EXPECT_EQ(canvas.shapesBackups.last().first()->points, canvas.shapes.first()->points);
-        EXPECT_NE(canvas.shapesBackups.last().first(), canvas.shapes.first());
+        EXPECT_EQ(state(canvas).shapesBackups.last().first()->points, canvas.shapes().first()->points);
+        EXPECT_NE(state(canvas).shapesBackups.last().first(), canvas.shapes().first());
     }
 }
 
@@ -190,21 +191,21 @@ TEST(CanvasHistory, RestoreNeedsTwoSnapshotsAndUsesTheStoredCopies)
     canvas.loadShapes({first});
     EXPECT_FALSE(canvas.isShapeRestorable());
     canvas.restoreShape();
-    EXPECT_EQ(canvas.shapes, ShapeList{first});
-    EXPECT_EQ(canvas.shapesBackups.size(), 1);
+    EXPECT_EQ(canvas.shapes(), ShapeList{first});
+    EXPECT_EQ(state(canvas).shapesBackups.size(), 1);
 
-    const ShapePtr stored = canvas.shapesBackups.first().first();
+    const ShapePtr stored = state(canvas).shapesBackups.first().first();
     canvas.selectShapes({first});
     first->moveBy({10, 10});
     canvas.storeShapes();
     ASSERT_TRUE(canvas.property("isShapeRestorable").toBool());
     canvas.restoreShape();
-    EXPECT_TRUE(canvas.shapesBackups.isEmpty());
-    ASSERT_EQ(canvas.shapes.size(), 1);
-    EXPECT_EQ(canvas.shapes.first(), stored);
-    EXPECT_EQ(canvas.shapes.first()->points.first(), QPointF(1, 1));
-    EXPECT_FALSE(canvas.shapes.first()->selected);
-    EXPECT_TRUE(canvas.selectedShapes.isEmpty());
+    EXPECT_TRUE(state(canvas).shapesBackups.isEmpty());
+    ASSERT_EQ(canvas.shapes().size(), 1);
+    EXPECT_EQ(canvas.shapes().first(), stored);
+    EXPECT_EQ(canvas.shapes().first()->points.first(), QPointF(1, 1));
+    EXPECT_FALSE(canvas.shapes().first()->selected);
+    EXPECT_TRUE(canvas.selectedShapes().isEmpty());
 }
 
 // ---- Loading and visibility ----
@@ -216,15 +217,15 @@ TEST(CanvasLoading, LoadShapesSharesObjectsStoresAndClearsHighlight)
     const ShapePtr a = polygon({{1, 1}, {9, 1}, {9, 9}});
     const ShapePtr b = polygon({{20, 20}, {29, 20}, {29, 29}});
     canvas.loadShapes({a});
-    canvas.hShape = a;
-    canvas.hEdge = 0;
+    state(canvas).hShape = a;
+    state(canvas).hEdge = 0;
     canvas.loadShapes({b}, false);
-    EXPECT_EQ(canvas.shapes, (ShapeList{a, b}));
-    EXPECT_EQ(canvas.shapesBackups.size(), 2);
-    EXPECT_FALSE(canvas.hShape);
-    EXPECT_FALSE(canvas.hEdge);
+    EXPECT_EQ(canvas.shapes(), (ShapeList{a, b}));
+    EXPECT_EQ(state(canvas).shapesBackups.size(), 2);
+    EXPECT_FALSE(state(canvas).hShape);
+    EXPECT_FALSE(state(canvas).hEdge);
     canvas.loadShapes({b});
-    EXPECT_EQ(canvas.shapes, ShapeList{b});
+    EXPECT_EQ(canvas.shapes(), ShapeList{b});
 }
 
 TEST(CanvasLoading, NewImageDropsShapesAndSelectionButKeepsHistory)
@@ -233,23 +234,23 @@ TEST(CanvasLoading, NewImageDropsShapesAndSelectionButKeepsHistory)
     Canvas& canvas = setup.canvas;
     const ShapePtr a = polygon({{1, 1}, {9, 1}, {9, 9}});
     canvas.loadShapes({a});
-    const ShapeList kept = canvas.shapes;
+    const ShapeList kept = canvas.shapes();
     canvas.selectShapes({a});
     QSignalSpy selection(&canvas, &Canvas::selectionChanged);
     QPixmap pixmap(50, 50);
     canvas.loadPixmap(pixmap);
     ASSERT_EQ(selection.count(), 1);
     EXPECT_TRUE(selection.first().first().value<ShapeList>().isEmpty());
-    EXPECT_TRUE(canvas.shapes.isEmpty());
+    EXPECT_TRUE(canvas.shapes().isEmpty());
     EXPECT_EQ(kept, ShapeList{a});
-    EXPECT_EQ(canvas.shapesBackups.size(), 1);
+    EXPECT_EQ(state(canvas).shapesBackups.size(), 1);
 
     // Without clearing (a brightness change) shapes and selection stay.
     canvas.loadShapes({a});
     canvas.selectShapes({a});
     canvas.loadPixmap(pixmap, false);
-    EXPECT_EQ(canvas.shapes, ShapeList{a});
-    EXPECT_EQ(canvas.selectedShapes, ShapeList{a});
+    EXPECT_EQ(canvas.shapes(), ShapeList{a});
+    EXPECT_EQ(canvas.selectedShapes(), ShapeList{a});
 }
 
 TEST(CanvasLoading, WithoutImageMouseDoesNothingButWheelWorks)
@@ -259,8 +260,8 @@ TEST(CanvasLoading, WithoutImageMouseDoesNothingButWheelWorks)
     const ShapePtr a = polygon({{10, 10}, {60, 10}, {60, 60}});
     canvas.loadShapes({a});
     canvas.resetState();
-    EXPECT_TRUE(canvas.shapesBackups.isEmpty());
-    EXPECT_EQ(canvas.shapes, ShapeList{a});
+    EXPECT_TRUE(state(canvas).shapesBackups.isEmpty());
+    EXPECT_EQ(canvas.shapes(), ShapeList{a});
     EXPECT_FALSE(canvas.hasImage());
 
     CanvasDriver driver(canvas);
@@ -272,9 +273,9 @@ TEST(CanvasLoading, WithoutImageMouseDoesNothingButWheelWorks)
     canvas.setEditing(false);
     driver.moveClick({40, 20});
     EXPECT_EQ(selection.count() + vertex.count(), 0);
-    EXPECT_FALSE(canvas.current);
-    EXPECT_FALSE(canvas.hShape);
-    EXPECT_EQ(canvas.prevMovePoint, QPointF());
+    EXPECT_FALSE(state(canvas).current);
+    EXPECT_FALSE(state(canvas).hShape);
+    EXPECT_EQ(state(canvas).prevMovePoint, QPointF());
     EXPECT_TRUE(driver.wheel({0, 120}, Qt::NoModifier));
     EXPECT_EQ(scroll.count(), 2);
     EXPECT_FALSE(driver.render().isNull());
@@ -347,7 +348,7 @@ TEST(CanvasPaint, CrosshairOnlyInItsModesInsideTheImage)
         canvas.setEditing(c.editing);
         canvas.setCreateMode(c.mode);
         CanvasDriver(canvas).move(c.pointer);
-        canvas.prevMovePoint = c.pointer;
+        state(canvas).prevMovePoint = c.pointer;
         const QImage image = CanvasDriver(canvas).render();
         const QPointF off = canvas.offsetToCenter();
         const int y = int(40 + off.y());
@@ -379,7 +380,7 @@ TEST(CanvasPaint, ShapesPaintedUnlessHiddenAndFilledWhenSelected)
     image = driver.render();
     EXPECT_FALSE(isGreenish(image.pixel(25, 25)));
     EXPECT_FALSE(isGreenish(image.pixel(10, 25)));
-    EXPECT_EQ(Shape::defaults.scale, canvas.scale);
+    EXPECT_EQ(Shape::defaults.scale, canvas.scale());
 }
 
 TEST(CanvasPaint, FillPreviewOfPolygonInProgress)
@@ -419,7 +420,7 @@ TEST(CanvasPaint, EmptyImageShowsOnlyTheBackground)
 {
     Canvas canvas;
     canvas.resize(50, 50);
-    canvas.shapes = {polygon({{0, 0}, {40, 0}, {40, 40}})};
+    state(canvas).shapes = {polygon({{0, 0}, {40, 0}, {40, 40}})};
     const QImage image = CanvasDriver(canvas).render();
     EXPECT_FALSE(isGreenish(image.pixel(20, 0)));
 }

@@ -10,6 +10,7 @@ namespace {
 
 using test::CanvasDriver;
 using test::CanvasSetup;
+using test::state;
 
 /// Answers newShape as the window does: labels the shape, or cancels and takes it back.
 struct Labeller
@@ -22,7 +23,7 @@ struct Labeller
                 canvas.setLastLabel(QStringLiteral("cat"), nullptr);
             } else {
                 canvas.undoLastLine();
-                canvas.shapesBackups.removeLast();
+                state(canvas).shapesBackups.removeLast();
             }
         });
     }
@@ -37,7 +38,7 @@ protected:
     {
         canvas.setEditing(false);
     }
-    QVector<QPointF> lastPoints() const { return canvas.shapes.last()->points; }
+    QVector<QPointF> lastPoints() const { return canvas.shapes().last()->points; }
 
     CanvasSetup setup;
     Canvas& canvas;
@@ -88,8 +89,8 @@ TEST(CanvasIntersection, OnePixelImageFallsBackToTheClampedStart)
     driver.moveClick({4, 0});
     driver.move({40, 0});
     driver.click({40, 0});
-    ASSERT_EQ(flat.canvas.shapes.size(), 1);
-    EXPECT_FALSE(flat.canvas.outOfPixmap(flat.canvas.shapes.first()->points[1]));
+    ASSERT_EQ(flat.canvas.shapes().size(), 1);
+    EXPECT_FALSE(flat.canvas.outOfPixmap(flat.canvas.shapes().first()->points[1]));
 }
 
 // ---- Two-point modes and points ----
@@ -111,16 +112,16 @@ TEST_F(CanvasCreate, TwoPointModesTakeTheSecondPointFromThePreview)
         QSignalSpy drawingSpy(&canvas, &Canvas::drawingPolygon);
         driver.moveClick({20, 20});
         EXPECT_EQ(drawingSpy.count(), 1);
-        EXPECT_TRUE(canvas.current);
+        EXPECT_TRUE(state(canvas).current);
         driver.move(c.moveTo);
-        EXPECT_EQ(canvas.line->shape_type(), c.mode);
+        EXPECT_EQ(state(canvas).line->shape_type(), c.mode);
         driver.press(c.pressAt);
         driver.release(c.pressAt);
-        EXPECT_FALSE(canvas.current) << c.mode;
-        EXPECT_EQ(canvas.shapes.last()->shape_type(), c.mode);
+        EXPECT_FALSE(state(canvas).current) << c.mode;
+        EXPECT_EQ(canvas.shapes().last()->shape_type(), c.mode);
         EXPECT_EQ(lastPoints(), (QVector<QPointF>{{20, 20}, c.expectedEnd})) << c.mode;
-        EXPECT_TRUE(canvas.shapes.last()->isClosed());
-        EXPECT_EQ(canvas.shapes.last()->label, QString("cat"));
+        EXPECT_TRUE(canvas.shapes().last()->isClosed());
+        EXPECT_EQ(canvas.shapes().last()->label, QString("cat"));
     }
     EXPECT_EQ(labeller.finished, 4);
 }
@@ -131,17 +132,17 @@ TEST_F(CanvasCreate, PointModeFinishesAtOnceAndCancelLeavesNothing)
     QSignalSpy drawingSpy(&canvas, &Canvas::drawingPolygon);
     driver.moveClick({10, 10});
     driver.moveClick({30, 40});
-    EXPECT_EQ(canvas.shapes.size(), 2);
+    EXPECT_EQ(canvas.shapes().size(), 2);
     EXPECT_EQ(labeller.finished, 2);
     EXPECT_EQ(drawingSpy.count(), 0);
 
     labeller.accept = false;
     driver.moveClick({50, 50});
-    EXPECT_EQ(canvas.shapes.size(), 2);
-    EXPECT_FALSE(canvas.current);
+    EXPECT_EQ(canvas.shapes().size(), 2);
+    EXPECT_FALSE(state(canvas).current);
     ASSERT_EQ(drawingSpy.count(), 1);
     EXPECT_FALSE(drawingSpy[0][0].toBool());
-    EXPECT_EQ(canvas.shapesBackups.size(), 2);
+    EXPECT_EQ(state(canvas).shapesBackups.size(), 2);
 
     driver.moveClick({120, 50}); // outside: nothing starts
     EXPECT_EQ(labeller.finished, 3);
@@ -177,11 +178,11 @@ TEST_F(CanvasCreateZoomed, SnappingTolerance)
         if (c.keys != Qt::NoModifier)
             driver.keyPress(Qt::Key_A, c.keys);
         driver.move({20 + c.dx, 20});
-        EXPECT_EQ((*canvas.line)[1] == QPointF(20, 20), c.snaps) << c.dx << " " << int(c.keys);
+        EXPECT_EQ((*state(canvas).line)[1] == QPointF(20, 20), c.snaps) << c.dx << " " << int(c.keys);
         driver.keyRelease(Qt::Key_A, Qt::NoModifier);
-        EXPECT_TRUE(canvas.snapping) << c.dx << " " << int(c.keys);
+        EXPECT_TRUE(state(canvas).snapping) << c.dx << " " << int(c.keys);
         driver.key(Qt::Key_Escape);
-        EXPECT_FALSE(canvas.current);
+        EXPECT_FALSE(state(canvas).current);
     }
 }
 
@@ -190,12 +191,12 @@ TEST_F(CanvasCreate, SnappedClickClosesWithoutRepeatingTheFirstVertex)
     driver.moveClick({20, 20});
     driver.moveClick({60, 20});
     driver.move({22, 23}); // within 10 image pixels of the first vertex
-    EXPECT_EQ(canvas.current->_highlightIndex, std::nullopt); // shown in that repaint only
+    EXPECT_EQ(state(canvas).current->_highlightIndex, std::nullopt); // shown in that repaint only
     driver.click({22, 23});
-    ASSERT_EQ(canvas.shapes.size(), 1);
+    ASSERT_EQ(canvas.shapes().size(), 1);
     EXPECT_EQ(lastPoints(), (QVector<QPointF>{{20, 20}, {60, 20}}));
-    EXPECT_EQ(canvas.shapesBackups.size(), 1);
-    EXPECT_EQ(canvas.shapesBackups.last().first()->label, QString("cat"));
+    EXPECT_EQ(state(canvas).shapesBackups.size(), 1);
+    EXPECT_EQ(state(canvas).shapesBackups.last().first()->label, QString("cat"));
 }
 
 TEST_F(CanvasCreate, OneVertexPolygonAndNoSnappingOutsideTheImage)
@@ -203,7 +204,7 @@ TEST_F(CanvasCreate, OneVertexPolygonAndNoSnappingOutsideTheImage)
     // A click exactly on the only vertex closes a one-vertex polygon.
     driver.moveClick({30, 30});
     driver.click({30, 30});
-    ASSERT_EQ(canvas.shapes.size(), 1);
+    ASSERT_EQ(canvas.shapes().size(), 1);
     EXPECT_EQ(lastPoints().size(), 1);
 
     // Outside the image the clipped point is used, even near the first vertex.
@@ -211,12 +212,12 @@ TEST_F(CanvasCreate, OneVertexPolygonAndNoSnappingOutsideTheImage)
     driver.moveClick({40, 50});
     driver.moveClick({40, 80});
     driver.move({-3, 50});
-    const QPointF clipped = (*canvas.line)[1];
+    const QPointF clipped = (*state(canvas).line)[1];
     EXPECT_EQ(clipped.x(), 0);
     driver.click({-3, 50});
-    ASSERT_TRUE(canvas.current);
-    EXPECT_EQ(canvas.current->size(), 4);
-    EXPECT_EQ((*canvas.current)[-1], clipped);
+    ASSERT_TRUE(state(canvas).current);
+    EXPECT_EQ(state(canvas).current->size(), 4);
+    EXPECT_EQ((*state(canvas).current)[-1], clipped);
 }
 
 TEST_F(CanvasCreate, ReturnAndEscape)
@@ -226,9 +227,9 @@ TEST_F(CanvasCreate, ReturnAndEscape)
     driver.moveClick({50, 10});
     driver.key(Qt::Key_Return); // two vertices: nothing
     driver.key(Qt::Key_Enter);  // the keypad key is not handled
-    EXPECT_TRUE(canvas.current);
+    EXPECT_TRUE(state(canvas).current);
     driver.key(Qt::Key_Escape);
-    EXPECT_FALSE(canvas.current);
+    EXPECT_FALSE(state(canvas).current);
     ASSERT_EQ(drawingSpy.count(), 2);
     EXPECT_FALSE(drawingSpy[1][0].toBool());
 
@@ -236,7 +237,7 @@ TEST_F(CanvasCreate, ReturnAndEscape)
     driver.moveClick({50, 10});
     driver.moveClick({50, 50});
     driver.key(Qt::Key_Return);
-    ASSERT_EQ(canvas.shapes.size(), 1);
+    ASSERT_EQ(canvas.shapes().size(), 1);
     EXPECT_EQ(lastPoints().size(), 3);
 }
 
@@ -266,13 +267,13 @@ TEST(CanvasDoubleClick, FinishesWhenThreePointsRemain)
         driver.move(points[c.clicksBefore]);
         driver.doubleClick(points[c.clicksBefore]);
         if (c.finishedPoints) {
-            ASSERT_EQ(setup.canvas.shapes.size(), 1);
-            EXPECT_EQ(setup.canvas.shapes.first()->size(), c.finishedPoints);
-            EXPECT_FALSE(setup.canvas.current);
+            ASSERT_EQ(setup.canvas.shapes().size(), 1);
+            EXPECT_EQ(setup.canvas.shapes().first()->size(), c.finishedPoints);
+            EXPECT_FALSE(state(setup.canvas).current);
         } else {
-            EXPECT_TRUE(setup.canvas.shapes.isEmpty());
-            ASSERT_TRUE(setup.canvas.current);
-            EXPECT_EQ(setup.canvas.current->size(), c.inProgress);
+            EXPECT_TRUE(setup.canvas.shapes().isEmpty());
+            ASSERT_TRUE(state(setup.canvas).current);
+            EXPECT_EQ(state(setup.canvas).current->size(), c.inProgress);
         }
     }
 }
@@ -284,12 +285,12 @@ TEST_F(CanvasCreate, LineStripCtrlClickFinishesCtrlShiftOnlyAdds)
     canvas.setCreateMode("linestrip");
     driver.moveClick({10, 10});
     driver.moveClick({30, 10}, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_TRUE(canvas.current);
+    EXPECT_TRUE(state(canvas).current);
     driver.moveClick({30, 30}, Qt::ControlModifier);
-    EXPECT_FALSE(canvas.current);
-    ASSERT_EQ(canvas.shapes.size(), 1);
+    EXPECT_FALSE(state(canvas).current);
+    ASSERT_EQ(canvas.shapes().size(), 1);
     EXPECT_EQ(lastPoints(), (QVector<QPointF>{{10, 10}, {30, 10}, {30, 30}}));
-    EXPECT_EQ(canvas.shapes.last()->shape_type(), "linestrip");
+    EXPECT_EQ(canvas.shapes().last()->shape_type(), "linestrip");
 }
 
 TEST_F(CanvasCreate, LineStripClickOnFirstPointClosesWithoutFinishing)
@@ -298,11 +299,11 @@ TEST_F(CanvasCreate, LineStripClickOnFirstPointClosesWithoutFinishing)
     driver.moveClick({10, 10});
     driver.moveClick({40, 10});
     driver.moveClick({10, 10});
-    ASSERT_TRUE(canvas.current);
-    EXPECT_TRUE(canvas.current->isClosed());
-    EXPECT_EQ(canvas.current->size(), 2);
+    ASSERT_TRUE(state(canvas).current);
+    EXPECT_TRUE(state(canvas).current->isClosed());
+    EXPECT_EQ(state(canvas).current->size(), 2);
     canvas.undoLastPoint();
-    EXPECT_EQ(canvas.current->size(), 2);
+    EXPECT_EQ(state(canvas).current->size(), 2);
 }
 
 // ---- Taking shapes back ----
@@ -317,21 +318,21 @@ TEST_F(CanvasCreate, CancelledPolygonResumesWithHistoryAsBefore)
     driver.moveClick({50, 50});
     driver.key(Qt::Key_Return);
     EXPECT_EQ(labeller.finished, 1);
-    EXPECT_TRUE(canvas.shapes.isEmpty());
-    EXPECT_EQ(canvas.shapesBackups.size(), 1);
-    ASSERT_TRUE(canvas.current);
-    EXPECT_FALSE(canvas.current->isClosed());
-    EXPECT_EQ(canvas.current->size(), 3);
-    EXPECT_EQ(canvas.line->points, (QVector<QPointF>{{50, 50}, {10, 10}}));
+    EXPECT_TRUE(canvas.shapes().isEmpty());
+    EXPECT_EQ(state(canvas).shapesBackups.size(), 1);
+    ASSERT_TRUE(state(canvas).current);
+    EXPECT_FALSE(state(canvas).current->isClosed());
+    EXPECT_EQ(state(canvas).current->size(), 3);
+    EXPECT_EQ(state(canvas).line->points, (QVector<QPointF>{{50, 50}, {10, 10}}));
     ASSERT_EQ(drawingSpy.count(), 2);
     EXPECT_TRUE(drawingSpy[1][0].toBool());
 
     labeller.accept = true;
     driver.moveClick({10, 50});
     driver.key(Qt::Key_Return);
-    ASSERT_EQ(canvas.shapes.size(), 1);
+    ASSERT_EQ(canvas.shapes().size(), 1);
     EXPECT_EQ(lastPoints().size(), 4);
-    EXPECT_EQ(canvas.shapesBackups.size(), 2);
+    EXPECT_EQ(state(canvas).shapesBackups.size(), 2);
 }
 
 TEST_F(CanvasCreate, CancelledRectangleKeepsOnlyItsFirstCorner)
@@ -340,8 +341,8 @@ TEST_F(CanvasCreate, CancelledRectangleKeepsOnlyItsFirstCorner)
     labeller.accept = false;
     driver.moveClick({10, 10});
     driver.moveClick({40, 40});
-    ASSERT_TRUE(canvas.current);
-    EXPECT_EQ(canvas.current->points, (QVector<QPointF>{{10, 10}}));
+    ASSERT_TRUE(state(canvas).current);
+    EXPECT_EQ(state(canvas).current->points, (QVector<QPointF>{{10, 10}}));
     labeller.accept = true;
     driver.moveClick({60, 30});
     EXPECT_EQ(lastPoints(), (QVector<QPointF>{{10, 10}, {60, 30}}));
@@ -354,7 +355,7 @@ TEST_F(CanvasCreate, UndoLastPointDownToNothing)
     QSignalSpy drawingSpy(&canvas, &Canvas::drawingPolygon);
     driver.moveClick({10, 10});
     canvas.undoLastPoint();
-    EXPECT_FALSE(canvas.current);
+    EXPECT_FALSE(state(canvas).current);
     ASSERT_EQ(drawingSpy.count(), 2);
     EXPECT_FALSE(drawingSpy[1][0].toBool());
 
@@ -363,8 +364,8 @@ TEST_F(CanvasCreate, UndoLastPointDownToNothing)
     driver.moveClick({30, 10});
     driver.moveClick({30, 30});
     canvas.undoLastPoint();
-    EXPECT_EQ(canvas.current->size(), 2);
-    EXPECT_EQ((*canvas.line)[0], QPointF(30, 10));
+    EXPECT_EQ(state(canvas).current->size(), 2);
+    EXPECT_EQ((*state(canvas).line)[0], QPointF(30, 10));
 }
 
 TEST_F(CanvasCreate, ModeChangeDropsTheShapeInProgress)
@@ -373,9 +374,9 @@ TEST_F(CanvasCreate, ModeChangeDropsTheShapeInProgress)
     driver.moveClick({10, 10});
     driver.moveClick({30, 10});
     canvas.setCreateMode("polygon"); // same mode: kept
-    EXPECT_TRUE(canvas.current);
+    EXPECT_TRUE(state(canvas).current);
     canvas.setCreateMode("rectangle");
-    EXPECT_FALSE(canvas.current);
+    EXPECT_FALSE(state(canvas).current);
     ASSERT_EQ(drawingSpy.count(), 2);
     EXPECT_FALSE(drawingSpy[1][0].toBool());
     driver.moveClick({10, 10});
@@ -389,8 +390,8 @@ TEST_F(CanvasCreate, RightButtonAndPressesOutsideStartNothing)
     driver.click({30, 30}, Qt::RightButton);
     driver.moveClick({-1, 30});
     driver.moveClick({100, 30});
-    EXPECT_FALSE(canvas.current);
-    EXPECT_EQ(canvas.prevPoint, QPointF());
+    EXPECT_FALSE(state(canvas).current);
+    EXPECT_EQ(state(canvas).prevPoint, QPointF());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // Drives a Canvas with real mouse, wheel and key events given in image coordinates, and
 // installs selections the way the main window does.
 #include "widgets/canvas.h"
+#include "widgets/canvas_p.h"
 
 #include <QApplication>
 #include <QImage>
@@ -16,6 +17,21 @@
 
 namespace markora::test {
 
+/// The canvas tests look at and seed the state behind the canvas's operations.
+struct CanvasAccess
+{
+    static CanvasPrivate& of(const Canvas& canvas) { return *canvas.d; }
+};
+
+inline CanvasPrivate& state(Canvas& canvas)
+{
+    return CanvasAccess::of(canvas);
+}
+inline const CanvasPrivate& state(const Canvas& canvas)
+{
+    return CanvasAccess::of(canvas);
+}
+
 /// A canvas of its own with an image of w x h, sized to the scaled image and shown offscreen.
 struct CanvasSetup
 {
@@ -25,18 +41,12 @@ struct CanvasSetup
     {
         QPixmap pixmap(w, h);
         pixmap.fill(QColor(200, 200, 200));
-        canvas.scale = scale;
+        canvas.setScale(scale);
         canvas.loadPixmap(pixmap);
         canvas.adjustSize();
         canvas.resize(canvas.sizeHint());
         // The window installs the selection within the emission; so does this receiver.
-        QObject::connect(&canvas, &Canvas::selectionChanged, &canvas, [this](const ShapeList& shapes) {
-            for (const ShapePtr& s : canvas.selectedShapes)
-                s->selected = false;
-            canvas.selectedShapes = shapes;
-            for (const ShapePtr& s : shapes)
-                s->selected = true;
-        });
+        QObject::connect(&canvas, &Canvas::selectionChanged, &canvas, &Canvas::installSelection);
     }
 
     Canvas canvas;
@@ -50,7 +60,7 @@ public:
     /// Widget position of an image point at the canvas's present scale and centring.
     QPointF widgetPos(const QPointF& image) const
     {
-        return (image + _canvas.offsetToCenter()) * _canvas.scale;
+        return (image + _canvas.offsetToCenter()) * _canvas.scale();
     }
 
     void press(const QPointF& image, Qt::MouseButton button = Qt::LeftButton,

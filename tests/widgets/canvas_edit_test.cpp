@@ -10,6 +10,7 @@ namespace {
 
 using test::CanvasDriver;
 using test::CanvasSetup;
+using test::state;
 
 ShapePtr makeShape(const QString& label, std::initializer_list<QPointF> points,
                    const QString& type = "polygon")
@@ -78,9 +79,9 @@ TEST_F(CanvasEdit, HoverTopmostShapeAndCaseOrder)
         vertex.clear();
         driver.move(k.pos);
         const std::string where = std::to_string(k.pos.x()) + "," + std::to_string(k.pos.y());
-        EXPECT_EQ(canvas.hShape, k.shape) << where;
-        EXPECT_EQ(canvas.hVertex, k.vertex) << where;
-        EXPECT_EQ(canvas.hEdge, k.edge) << where;
+        EXPECT_EQ(state(canvas).hShape, k.shape) << where;
+        EXPECT_EQ(state(canvas).hVertex, k.vertex) << where;
+        EXPECT_EQ(state(canvas).hEdge, k.edge) << where;
         EXPECT_EQ(canvas.toolTip(), k.tip) << where;
         if (k.shape) {
             EXPECT_EQ(canvas.statusTip(), k.tip) << where;
@@ -89,8 +90,8 @@ TEST_F(CanvasEdit, HoverTopmostShapeAndCaseOrder)
         EXPECT_EQ(vertex[0][0].toBool(), k.vertex.has_value()) << where;
     }
     // The last highlight is remembered after leaving it.
-    EXPECT_EQ(canvas.prevhShape, c);
-    EXPECT_EQ(canvas.prevhVertex, 0);
+    EXPECT_EQ(state(canvas).prevhShape, c);
+    EXPECT_EQ(state(canvas).prevhVertex, 0);
     EXPECT_FALSE(c->_highlightIndex);
 }
 
@@ -100,8 +101,8 @@ TEST_F(CanvasEdit, ZeroLengthEdgeOnTopOffersAPointEverywhere)
     const ShapePtr single = makeShape("single", {{90, 90}});
     load({below, single});
     driver.move({30, 30});
-    EXPECT_EQ(canvas.hShape, single);
-    EXPECT_EQ(canvas.hEdge, 0);
+    EXPECT_EQ(state(canvas).hShape, single);
+    EXPECT_EQ(state(canvas).hEdge, 0);
     EXPECT_EQ(canvas.toolTip(), "Click to create point");
 }
 
@@ -133,12 +134,12 @@ TEST_F(CanvasEdit, ClickSelectionTable)
         canvas.selectShapes(k.before);
         driver.move(k.at, k.mods);
         driver.click(k.at, Qt::LeftButton, k.mods);
-        EXPECT_EQ(canvas.selectedShapes, k.after) << k.at.x() << " mods " << int(k.mods);
+        EXPECT_EQ(canvas.selectedShapes(), k.after) << k.at.x() << " mods " << int(k.mods);
         for (const ShapePtr& s : {a, b, c})
             EXPECT_EQ(s->selected, k.after.contains(s));
     }
     EXPECT_EQ(moved.count(), 0);
-    EXPECT_EQ(canvas.shapesBackups.size(), 1);
+    EXPECT_EQ(state(canvas).shapesBackups.size(), 1);
 }
 
 TEST_F(CanvasEdit, ClickOnVertexLeavesItReadyToDrag)
@@ -148,8 +149,8 @@ TEST_F(CanvasEdit, ClickOnVertexLeavesItReadyToDrag)
     canvas.selectShapes({a});
     driver.move({40, 40});
     driver.press({40, 40});
-    EXPECT_TRUE(canvas.selectedShapes.isEmpty());
-    EXPECT_EQ(canvas.hVertex, 2);
+    EXPECT_TRUE(canvas.selectedShapes().isEmpty());
+    EXPECT_EQ(state(canvas).hVertex, 2);
     driver.move({45, 47});
     driver.release({45, 47});
     EXPECT_EQ(a->points[2], QPointF(45, 47));
@@ -181,8 +182,8 @@ TEST_F(CanvasEdit, SelectionBoxStaysInsideTheImage)
         EXPECT_NEAR(got.right(), k.box.right(), 1e-9) << k.to.x();
         EXPECT_NEAR(got.bottom(), k.box.bottom(), 1e-9) << k.to.x();
         EXPECT_EQ(moved.count(), 1);
-        EXPECT_EQ(canvas.shapesBackups.size(), 2);
-        canvas.shapesBackups.clear();
+        EXPECT_EQ(state(canvas).shapesBackups.size(), 2);
+        state(canvas).shapesBackups.clear();
     }
 }
 
@@ -194,10 +195,10 @@ TEST_F(CanvasEdit, PressOnSelectedShapeAndDragMovesTheWholeSelection)
     canvas.selectShapes({a, b});
     driver.move({20, 20});
     driver.press({20, 20});
-    EXPECT_TRUE(canvas.hShapeIsSelected);
+    EXPECT_TRUE(state(canvas).hShapeIsSelected);
     driver.move({25, 22});
     driver.release({25, 22});
-    EXPECT_EQ(canvas.selectedShapes, (ShapeList{a, b}));
+    EXPECT_EQ(canvas.selectedShapes(), (ShapeList{a, b}));
     EXPECT_EQ(a->points[0], QPointF(15, 12));
     EXPECT_EQ(b->points[0], QPointF(55, 52));
     EXPECT_EQ(moved.count(), 1);
@@ -215,13 +216,13 @@ TEST_F(CanvasEdit, VertexDragStopsAndSlidesOnTheBorder)
     EXPECT_EQ(a->points[1], QPointF(99, 20));
     driver.release({130, 20});
     EXPECT_EQ(moved.count(), 1);
-    EXPECT_EQ(canvas.shapesBackups.size(), 2);
+    EXPECT_EQ(state(canvas).shapesBackups.size(), 2);
 
     // Press and release without a move stores nothing.
     driver.move({50, 50});
     driver.click({50, 50});
     EXPECT_EQ(moved.count(), 1);
-    EXPECT_EQ(canvas.shapesBackups.size(), 2);
+    EXPECT_EQ(state(canvas).shapesBackups.size(), 2);
 }
 
 // ---- Arrow keys ----
@@ -236,7 +237,7 @@ TEST_F(CanvasEdit, ArrowKeysMoveFiveAndReleasesEndRuns)
         driver.key(Qt::Key_Right);
     EXPECT_EQ(a->points[0], QPointF(25, 10));
     EXPECT_EQ(moved.count(), 3);
-    EXPECT_EQ(canvas.shapesBackups.size(), 4);
+    EXPECT_EQ(state(canvas).shapesBackups.size(), 4);
 
     // Held: presses while another key is down form one run.
     driver.keyPress(Qt::Key_Shift, Qt::ShiftModifier);
@@ -257,13 +258,13 @@ TEST_F(CanvasEdit, ArrowKeysStopAtTheBorderAndNeedAnImage)
     for (int i = 0; i < 10; ++i)
         driver.key(Qt::Key_Left);
     EXPECT_EQ(a->points[0].x(), 0); // the box's left side reaches the border and stops
-    const int stores = canvas.shapesBackups.size();
+    const int stores = state(canvas).shapesBackups.size();
 
     canvas.resetState();
     driver.key(Qt::Key_Down);
     EXPECT_EQ(a->points[0].y(), 10);
-    EXPECT_FALSE(canvas.movingShape);
-    EXPECT_LE(canvas.shapesBackups.size(), stores);
+    EXPECT_FALSE(state(canvas).movingShape);
+    EXPECT_LE(state(canvas).shapesBackups.size(), stores);
 }
 
 // ---- Duplication ----
@@ -285,12 +286,12 @@ TEST(CanvasDuplicate, ShiftsByTwoWhereTheFirstPointStaysInside)
         ASSERT_EQ(dups.size(), 1);
         EXPECT_NE(dups.first(), source);
         EXPECT_EQ(dups.first()->points[0], k.expected) << k.size << " " << k.first.x();
-        EXPECT_EQ(canvas.shapes, (ShapeList{source, dups.first()}));
-        EXPECT_EQ(canvas.selectedShapes, dups);
+        EXPECT_EQ(canvas.shapes(), (ShapeList{source, dups.first()}));
+        EXPECT_EQ(canvas.selectedShapes(), dups);
         EXPECT_FALSE(source->selected);
         EXPECT_EQ(source->points[0], k.first);
-        EXPECT_EQ(canvas.prevPoint, k.expected);
-        EXPECT_EQ(canvas.shapesBackups.size(), 2);
+        EXPECT_EQ(state(canvas).prevPoint, k.expected);
+        EXPECT_EQ(state(canvas).shapesBackups.size(), 2);
     }
     Canvas empty;
     EXPECT_TRUE(empty.duplicateSelectedShapes().isEmpty());
@@ -300,8 +301,8 @@ TEST(CanvasDuplicate, ShiftsByTwoWhereTheFirstPointStaysInside)
 
 TEST_F(CanvasEdit, RightDragMenuOutcomes)
 {
-    QAction* copyHere = canvas.menus[1]->addAction("&Copy here");
-    QAction* moveHere = canvas.menus[1]->addAction("&Move here");
+    QAction* copyHere = state(canvas).menus[1]->addAction("&Copy here");
+    QAction* moveHere = state(canvas).menus[1]->addAction("&Move here");
     QObject::connect(copyHere, &QAction::triggered, &canvas, [this] { canvas.endMove(true); });
     QObject::connect(moveHere, &QAction::triggered, &canvas, [this] { canvas.endMove(false); });
 
@@ -315,23 +316,23 @@ TEST_F(CanvasEdit, RightDragMenuOutcomes)
         const ShapePtr a = square("a", 10, 10, 30, 30);
         const ShapePtr other = square("o", 70, 70, 90, 90);
         load({a, other});
-        canvas.shapesBackups = {canvas.shapesBackups.last()};
+        state(canvas).shapesBackups = {state(canvas).shapesBackups.last()};
         driver.move({20, 20});
         driver.press({20, 20}, Qt::RightButton);
-        EXPECT_EQ(canvas.selectedShapes, ShapeList{a});
+        EXPECT_EQ(canvas.selectedShapes(), ShapeList{a});
         driver.move({25, 25});
-        EXPECT_EQ(canvas.selectedShapesCopy.size(), 1);
+        EXPECT_EQ(canvas.selectedShapesCopy().size(), 1);
         driver.move({50, 50});
         test::answerNextPopup([&](QMenu* menu) { test::chooseEntry(menu, k.choice); });
         driver.release({50, 50}, Qt::RightButton);
-        EXPECT_TRUE(canvas.selectedShapesCopy.isEmpty());
-        ASSERT_EQ(canvas.shapes.size(), k.shapes) << k.choice.toStdString();
+        EXPECT_TRUE(canvas.selectedShapesCopy().isEmpty());
+        ASSERT_EQ(canvas.shapes().size(), k.shapes) << k.choice.toStdString();
         EXPECT_EQ(a->points[0], k.sourceFirst) << k.choice.toStdString();
-        EXPECT_EQ(canvas.shapesBackups.size(), k.choice.isEmpty() ? 1 : 2);
+        EXPECT_EQ(state(canvas).shapesBackups.size(), k.choice.isEmpty() ? 1 : 2);
         if (k.choice == "&Copy here") {
-            const ShapePtr copy = canvas.shapes.last();
+            const ShapePtr copy = canvas.shapes().last();
             EXPECT_EQ(copy->points[0], QPointF(40, 40));
-            EXPECT_EQ(canvas.selectedShapes, ShapeList{copy});
+            EXPECT_EQ(canvas.selectedShapes(), ShapeList{copy});
             EXPECT_FALSE(a->selected);
         }
         canvas.deSelectShape();
@@ -345,16 +346,16 @@ TEST_F(CanvasEdit, InsertOnEdgeAndDragTheNewVertex)
     const ShapePtr a = square("a", 10, 10, 60, 60);
     load({a});
     driver.move({35, 12});
-    ASSERT_EQ(canvas.hEdge, 1);
+    ASSERT_EQ(state(canvas).hEdge, 1);
     driver.press({35, 12});
     EXPECT_EQ(a->size(), 5);
     EXPECT_EQ(a->points[1], QPointF(35, 12));
-    EXPECT_EQ(canvas.hVertex, 1);
+    EXPECT_EQ(state(canvas).hVertex, 1);
     driver.move({35, 2});
     driver.release({35, 2});
     EXPECT_EQ(a->points[1], QPointF(35, 2));
     EXPECT_EQ(moved.count(), 1);
-    EXPECT_EQ(canvas.shapesBackups.size(), 2);
+    EXPECT_EQ(state(canvas).shapesBackups.size(), 2);
 }
 
 TEST_F(CanvasEdit, ShiftClickRemovesVerticesDownToNone)
@@ -370,14 +371,14 @@ TEST_F(CanvasEdit, ShiftClickRemovesVerticesDownToNone)
     driver.move({80, 80});
     driver.click({80, 80}, Qt::LeftButton, Qt::ShiftModifier);
     EXPECT_EQ(p->size(), 0);
-    EXPECT_TRUE(canvas.shapes.contains(p));
+    EXPECT_TRUE(canvas.shapes().contains(p));
     EXPECT_EQ(moved.count(), 2);
-    EXPECT_EQ(canvas.shapesBackups.size(), 3);
+    EXPECT_EQ(state(canvas).shapesBackups.size(), 3);
     driver.move({80, 80});
-    EXPECT_FALSE(canvas.hShape);
+    EXPECT_FALSE(state(canvas).hShape);
     driver.render(); // a shape without points paints nothing and must not fail
     canvas.removeSelectedPoint(); // nothing remembered any more
-    EXPECT_EQ(canvas.shapesBackups.size(), 3);
+    EXPECT_EQ(state(canvas).shapesBackups.size(), 3);
 }
 
 // ---- Deletion ----
@@ -392,13 +393,13 @@ TEST_F(CanvasEdit, DeleteSelectedAndDeleteShape)
     QSignalSpy selection(&canvas, &Canvas::selectionChanged);
     EXPECT_EQ(canvas.deleteSelected(), ShapeList{b});
     EXPECT_EQ(selection.count(), 0);
-    EXPECT_EQ(canvas.shapes, ShapeList{a});
-    EXPECT_TRUE(canvas.selectedShapes.isEmpty());
-    EXPECT_EQ(canvas.shapesBackups.size(), 2);
+    EXPECT_EQ(canvas.shapes(), ShapeList{a});
+    EXPECT_TRUE(canvas.selectedShapes().isEmpty());
+    EXPECT_EQ(state(canvas).shapesBackups.size(), 2);
     canvas.deleteShape(b); // in neither list: still stores
     canvas.deleteShape(a);
-    EXPECT_TRUE(canvas.shapes.isEmpty());
-    EXPECT_EQ(canvas.shapesBackups.size(), 4);
+    EXPECT_TRUE(canvas.shapes().isEmpty());
+    EXPECT_EQ(state(canvas).shapesBackups.size(), 4);
 }
 
 // ---- End-of-edit checks that find nothing to compare ----
@@ -410,19 +411,19 @@ TEST_F(CanvasEdit, ShapesReplacedDuringADragStoreNothing)
     driver.move({30, 30});
     driver.press({30, 30});
     driver.move({35, 35});
-    canvas.shapes = {square("new", 1, 1, 5, 5)}; // e.g. an undo while the button is held
+    state(canvas).shapes = {square("new", 1, 1, 5, 5)}; // e.g. an undo while the button is held
     driver.release({35, 35});
     EXPECT_EQ(moved.count(), 0);
-    EXPECT_FALSE(canvas.movingShape);
+    EXPECT_FALSE(state(canvas).movingShape);
 
     load({a});
     driver.move({30, 30});
     driver.press({30, 30});
     driver.move({33, 33});
-    canvas.shapesBackups.clear();
+    state(canvas).shapesBackups.clear();
     driver.release({33, 33});
     EXPECT_EQ(moved.count(), 0);
-    EXPECT_TRUE(canvas.shapesBackups.isEmpty());
+    EXPECT_TRUE(state(canvas).shapesBackups.isEmpty());
 }
 
 } // namespace

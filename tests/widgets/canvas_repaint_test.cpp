@@ -45,10 +45,10 @@ ShapeList makeShapes()
 // A canvas that has never painted, showing what `canvas` holds.
 QImage firstPaint(const Canvas& canvas)
 {
-    CanvasSetup fresh(IMAGE_W, IMAGE_H, canvas.scale);
-    fresh.canvas.loadShapes(canvas.shapes);
-    fresh.canvas.hShape = canvas.hShape;
-    for (const ShapePtr& shape : canvas.shapes)
+    CanvasSetup fresh(IMAGE_W, IMAGE_H, canvas.scale());
+    fresh.canvas.loadShapes(canvas.shapes());
+    state(fresh.canvas).hShape = state(canvas).hShape;
+    for (const ShapePtr& shape : canvas.shapes())
         fresh.canvas.setShapeVisible(shape, canvas.isVisible(shape));
     return CanvasDriver(fresh.canvas).render();
 }
@@ -72,21 +72,21 @@ TEST_F(CanvasRepaint, RepaintAfterAChangeLooksLikeAFirstPaint)
     };
     const Case cases[] = {
         {"nothing", [](Canvas&) {}},
-        {"points written directly", [](Canvas& c) { c.shapes[3]->moveBy({7.5, -4.25}); }},
-        {"one vertex", [](Canvas& c) { c.shapes[10]->points[1] += QPointF(-20, 3); }},
-        {"shape removed", [](Canvas& c) { c.shapes.removeAt(4); }},
-        {"shape appended", [](Canvas& c) { c.shapes.append(c.shapes[2]->copy()); }},
-        {"order swapped", [](Canvas& c) { c.shapes.swapItemsAt(0, 10); }},
-        {"hovered", [](Canvas& c) { c.hShape = c.shapes[5]; }},
-        {"vertex highlighted", [](Canvas& c) { c.shapes[6]->highlightVertex(2, Shape::NEAR_VERTEX); }},
-        {"selected", [](Canvas& c) { c.shapes[7]->selected = true; }},
-        {"own colour", [](Canvas& c) { c.shapes[8]->line_color = QColor(200, 0, 0); }},
+        {"points written directly", [](Canvas& c) { c.shapes()[3]->moveBy({7.5, -4.25}); }},
+        {"one vertex", [](Canvas& c) { c.shapes()[10]->points[1] += QPointF(-20, 3); }},
+        {"shape removed", [](Canvas& c) { state(c).shapes.removeAt(4); }},
+        {"shape appended", [](Canvas& c) { state(c).shapes.append(c.shapes()[2]->copy()); }},
+        {"order swapped", [](Canvas& c) { state(c).shapes.swapItemsAt(0, 10); }},
+        {"hovered", [](Canvas& c) { state(c).hShape = c.shapes()[5]; }},
+        {"vertex highlighted", [](Canvas& c) { c.shapes()[6]->highlightVertex(2, Shape::NEAR_VERTEX); }},
+        {"selected", [](Canvas& c) { c.shapes()[7]->selected = true; }},
+        {"own colour", [](Canvas& c) { c.shapes()[8]->line_color = QColor(200, 0, 0); }},
         {"class-wide colour", [](Canvas&) { Shape::defaults.vertex_fill_color = QColor(0, 0, 255); }},
         {"marker size", [](Canvas&) { Shape::defaults.point_size = 5; }},
-        {"hidden", [](Canvas& c) { c.setShapeVisible(c.shapes[9], false); }},
-        {"zoom", [](Canvas& c) { c.scale = 1.5; c.resize(c.sizeHint()); }},
-        {"circle with a third point moved", [](Canvas& c) { c.shapes[12]->moveBy({-10, 5}); }},
-        {"moved out of the image", [](Canvas& c) { c.shapes[1]->moveBy({500, 500}); }},
+        {"hidden", [](Canvas& c) { c.setShapeVisible(c.shapes()[9], false); }},
+        {"zoom", [](Canvas& c) { state(c).scale = 1.5; c.resize(c.sizeHint()); }},
+        {"circle with a third point moved", [](Canvas& c) { c.shapes()[12]->moveBy({-10, 5}); }},
+        {"moved out of the image", [](Canvas& c) { c.shapes()[1]->moveBy({500, 500}); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,8 +94,8 @@ TEST_F(CanvasRepaint, RepaintAfterAChangeLooksLikeAFirstPaint)
         CanvasSetup setup(IMAGE_W, IMAGE_H, 2.0);
         Canvas& canvas = setup.canvas;
         canvas.loadShapes(makeShapes());
-        canvas.shapes[0]->selected = true;
-        canvas.hShape = canvas.shapes[2];
+        canvas.shapes()[0]->selected = true;
+        state(canvas).hShape = canvas.shapes()[2];
         CanvasDriver driver(canvas);
         driver.render();
         c.change(canvas);
@@ -111,6 +111,6 @@ TEST_F(CanvasRepaint, PartOfTheCanvasThenAllOfIt)
     QImage part(canvas.size(), QImage::Format_ARGB32);
     part.fill(Qt::white);
     canvas.render(&part, QPoint(), QRegion(10, 10, 40, 30));
-    canvas.shapes[0]->moveBy({3, 3});
+    canvas.shapes()[0]->moveBy({3, 3});
     EXPECT_EQ(CanvasDriver(canvas).render(), firstPaint(canvas));
 }

@@ -112,12 +112,12 @@ TEST_F(ActionsTest, RightAfterStartOnlyTheFileLevelCommandsAreAvailable)
                          "fill_drawing", "copyHere", "moveHere"};
     expected.sort();
     EXPECT_EQ(enabledActions(*w), expected);
-    EXPECT_FALSE(w->zoomWidget->isEnabled());
+    EXPECT_FALSE(state(w).zoomWidget->isEnabled());
     EXPECT_TRUE(w->actions.fitWindow->isChecked());
     EXPECT_FALSE(w->actions.fitWidth->isChecked());
     EXPECT_TRUE(w->otherActions.fill_drawing->isChecked());
-    EXPECT_TRUE(w->canvas->fillDrawing());
-    EXPECT_EQ(w->zoomMode, MainWindow::FIT_WINDOW);
+    EXPECT_TRUE(state(w).canvas->fillDrawing());
+    EXPECT_EQ(state(w).zoomMode, MainWindow::FIT_WINDOW);
 }
 
 TEST_F(ActionsTest, CheckStatesFollowTheConfiguration)
@@ -155,7 +155,7 @@ TEST_F(ActionsTest, ActionTextsShortcutsAndTipsComeFromTheTableAndTheConfigurati
 TEST_F(ActionsTest, ZoomBoxHelpNamesTheZoomShortcuts)
 {
     auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
-    EXPECT_EQ(w->zoomWidget->whatsThis(),
+    EXPECT_EQ(state(w).zoomWidget->whatsThis(),
               QStringLiteral("Zoom in or out of the image. Also accessible with <b>Ctrl</b>+<b>+,Ctrl+-</b> and "
                              "<b>Ctrl</b>+<b>Wheel</b> from the canvas."));
 }
@@ -182,9 +182,9 @@ void expectModeStates(MainWindow& w, const QString& mode)
     for (const auto& [name, action] : creates)
         EXPECT_EQ(action->isEnabled(), mode != QLatin1String(name)) << "mode " << mode.toStdString() << ", action " << name;
     EXPECT_EQ(w.actions.editMode->isEnabled(), mode != QLatin1String("edit")) << mode.toStdString();
-    EXPECT_EQ(w.canvas->editing(), mode == QLatin1String("edit"));
+    EXPECT_EQ(state(w).canvas->editing(), mode == QLatin1String("edit"));
     if (mode != QLatin1String("edit")) {
-        EXPECT_EQ(w.canvas->createMode(), mode);
+        EXPECT_EQ(state(w).canvas->createMode(), mode);
     }
 }
 
@@ -219,7 +219,7 @@ TEST_F(ActionsTest, ModesSwitchByShortcut)
     w->toggleActions(true);
     w->activateWindow();
     QApplication::setActiveWindow(w.get());
-    w->canvas->setFocus();
+    state(w).canvas->setFocus();
 
     QTest::keyClick(w.get(), Qt::Key_R, Qt::ControlModifier); // create_rectangle: Ctrl+R
     expectModeStates(*w, QStringLiteral("rectangle"));
@@ -249,16 +249,16 @@ TEST_F(ActionsTest, DrawingAShapeLocksEditModeUntilTheShapeIsDropped)
     w->toggleActions(true);
     QPixmap pixmap(200, 150);
     pixmap.fill(Qt::gray);
-    w->canvas->loadPixmap(pixmap);
-    w->canvas->adjustSize();
+    state(w).canvas->loadPixmap(pixmap);
+    state(w).canvas->adjustSize();
     w->actions.createMode->trigger();
-    ASSERT_TRUE(w->canvas->drawing());
+    ASSERT_TRUE(state(w).canvas->drawing());
     w->actions.undo->setEnabled(true);
     w->actions.delete_->setEnabled(true);
 
-    const QPoint inside = (w->canvas->offsetToCenter() + QPointF(20, 20)).toPoint();
-    QTest::mouseMove(w->canvas, inside);
-    QTest::mouseClick(w->canvas, Qt::LeftButton, Qt::NoModifier, inside);
+    const QPoint inside = (state(w).canvas->offsetToCenter() + QPointF(20, 20)).toPoint();
+    QTest::mouseMove(state(w).canvas, inside);
+    QTest::mouseClick(state(w).canvas, Qt::LeftButton, Qt::NoModifier, inside);
     EXPECT_FALSE(w->actions.editMode->isEnabled());
     EXPECT_FALSE(w->actions.undo->isEnabled());
     EXPECT_FALSE(w->actions.delete_->isEnabled());
@@ -267,7 +267,7 @@ TEST_F(ActionsTest, DrawingAShapeLocksEditModeUntilTheShapeIsDropped)
     EXPECT_FALSE(w->actions.createMode->isEnabled());
     EXPECT_TRUE(w->actions.createRectangleMode->isEnabled());
 
-    QTest::keyClick(w->canvas, Qt::Key_Escape);
+    QTest::keyClick(state(w).canvas, Qt::Key_Escape);
     EXPECT_TRUE(w->actions.editMode->isEnabled());
     EXPECT_TRUE(w->actions.undo->isEnabled());
     EXPECT_TRUE(w->actions.delete_->isEnabled());
@@ -279,7 +279,7 @@ TEST_F(ActionsTest, ToggleActionsSwitchesTheZoomAndLoadGroupsTogether)
     auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
     for (bool value : {true, false}) {
         w->toggleActions(value);
-        EXPECT_EQ(w->zoomWidget->isEnabled(), value);
+        EXPECT_EQ(state(w).zoomWidget->isEnabled(), value);
         for (QAction* action : w->actions.zoomActions + w->actions.onLoadActive)
             EXPECT_EQ(action->isEnabled(), value) << action->text().toStdString();
         // Not in either group.
@@ -291,9 +291,9 @@ TEST_F(ActionsTest, ToggleActionsSwitchesTheZoomAndLoadGroupsTogether)
 TEST_F(ActionsTest, AHighlightedVertexEnablesRemovePoint)
 {
     auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
-    emit w->canvas->vertexSelected(true);
+    emit state(w).canvas->vertexSelected(true);
     EXPECT_TRUE(w->actions.removePoint->isEnabled());
-    emit w->canvas->vertexSelected(false);
+    emit state(w).canvas->vertexSelected(false);
     EXPECT_FALSE(w->actions.removePoint->isEnabled());
 }
 
@@ -336,17 +336,17 @@ TEST_F(ActionsTest, MenuBarHoldsTheFourMenusWithTheirEntriesInOrder)
 TEST_F(ActionsTest, CanvasContextMenusHoldTheModeCommandsAndTheDragCommands)
 {
     auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
-    EXPECT_EQ(entryTexts(w->canvas->menus[0]),
+    EXPECT_EQ(entryTexts(w->menus.canvasEdit),
               (QStringList{"创建\n多边形", "绘制矩形", "创建圆", "创建线条", "创建点", "创建线段", "编辑\n多边形", "编辑标签",
                            "生成副本", "复制", "粘贴\n多边形", "删除\n多边形", "撤销", "撤消上一个点", "移除选定点"}));
-    EXPECT_EQ(entryTexts(w->canvas->menus[1]), (QStringList{"&Copy here", "&Move here"}));
+    EXPECT_EQ(entryTexts(w->menus.canvasCopyMove), (QStringList{"&Copy here", "&Move here"}));
 }
 
 TEST_F(ActionsTest, ViewMenuShowsAndHidesTheDocks)
 {
     auto w = makeWindow();
     const QList<QAction*> entries = w->menus.view->actions();
-    const QDockWidget* docks[] = {w->flag_dock, w->label_dock, w->shape_dock, w->file_dock};
+    const QDockWidget* docks[] = {state(w).flag_dock, state(w).label_dock, state(w).shape_dock, state(w).file_dock};
     for (int i = 0; i < 4; ++i) {
         ASSERT_TRUE(docks[i]->isVisible());
         entries[i]->trigger();
@@ -359,7 +359,7 @@ TEST_F(ActionsTest, ViewMenuShowsAndHidesTheDocks)
 TEST_F(ActionsTest, ToolBarIsTheToolGroupOnTheLeftWithTextUnderIcons)
 {
     auto w = makeWindow();
-    ToolBar* bar = w->tools;
+    ToolBar* bar = state(w).tools;
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->windowTitle(), QStringLiteral("Tools"));
     EXPECT_EQ(bar->objectName(), QStringLiteral("ToolsToolBar"));
@@ -373,7 +373,7 @@ TEST_F(ActionsTest, ToolBarIsTheToolGroupOnTheLeftWithTextUnderIcons)
             shown << QStringLiteral("-");
         else if (auto* button = qobject_cast<QToolButton*>(widget))
             shown << button->defaultAction()->iconText();
-        else if (widget == w->zoomWidget)
+        else if (widget == state(w).zoomWidget)
             shown << QStringLiteral("zoom");
     }
     EXPECT_EQ(shown, (QStringList{"&打开", "&打开\n文件夹", "&下一张", "&上一张", "&保存", "&删除文件", "-",
@@ -391,10 +391,10 @@ TEST_F(ActionsTest, FileMenuRebuildsTheRecentFilesEveryTimeItOpens)
         image.fill(Qt::red);
         ASSERT_TRUE(image.save(path));
     }
-    w->recentFiles = QStringList{first};
+    state(w).recentFiles = QStringList{first};
     emit w->menus.file->aboutToShow();
     EXPECT_EQ(w->menus.recentFiles->actions().size(), 1);
-    w->recentFiles = QStringList{second, first};
+    state(w).recentFiles = QStringList{second, first};
     emit w->menus.file->aboutToShow();
     EXPECT_EQ(entryTexts(w->menus.recentFiles), (QStringList{"&1 b.png", "&2 a.png"}));
 }
@@ -407,9 +407,9 @@ TEST_F(ActionsTest, ShapeListContextMenuOpensAtThePointer)
         shown = true;
         QTimer::singleShot(0, w->menus.labelList, &QMenu::close);
     });
-    emit w->labelList->customContextMenuRequested(QPoint(5, 5));
+    emit state(w).labelList->customContextMenuRequested(QPoint(5, 5));
     EXPECT_TRUE(shown);
-    EXPECT_EQ(w->labelList->contextMenuPolicy(), Qt::CustomContextMenu);
+    EXPECT_EQ(state(w).labelList->contextMenuPolicy(), Qt::CustomContextMenu);
 }
 
 /// Records the addresses handed to the system browser.

@@ -154,14 +154,14 @@ TEST_F(FilesTest, DirectoryImportListsImagesRecursivelyInOrderAndLoadsTheFirst)
     const QStringList expected{dir("a.png"), dir("b.JPG"), dir("sub/c.png")};
     EXPECT_EQ(w->imageList(), expected);
     EXPECT_EQ(w->scanAllImages(dir()), expected);
-    EXPECT_EQ(w->lastOpenDir, dir());
-    EXPECT_EQ(w->filename, dir("a.png"));
-    EXPECT_FALSE(w->image.isNull());
-    EXPECT_EQ(w->fileListWidget->currentRow(), 0);
+    EXPECT_EQ(state(w).lastOpenDir, dir());
+    EXPECT_EQ(state(w).filename, dir("a.png"));
+    EXPECT_FALSE(state(w).image.isNull());
+    EXPECT_EQ(state(w).fileListWidget->currentRow(), 0);
     EXPECT_TRUE(w->actions.openNextImg->isEnabled());
     EXPECT_TRUE(w->actions.openPrevImg->isEnabled());
-    for (int row = 0; row < w->fileListWidget->count(); ++row)
-        EXPECT_EQ(w->fileListWidget->item(row)->flags(), Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    for (int row = 0; row < state(w).fileListWidget->count(); ++row)
+        EXPECT_EQ(state(w).fileListWidget->item(row)->flags(), Qt::ItemIsEnabled | Qt::ItemIsSelectable);
 
     // A relative directory gives relative paths, as it was given.
     const QString cwd = QDir::currentPath();
@@ -197,8 +197,8 @@ TEST_F(FilesTest, ScanSkipsLinkedDirectoriesAndMissingDirectories)
 
     // A missing directory gives an empty list and no message; whatever was shown stays.
     w->importDirImages(workDir() + "/no such dir");
-    EXPECT_EQ(w->fileListWidget->count(), 0);
-    EXPECT_FALSE(w->filename.has_value());
+    EXPECT_EQ(state(w).fileListWidget->count(), 0);
+    EXPECT_FALSE(state(w).filename.has_value());
 }
 
 TEST_F(FilesTest, CheckMarksFollowTheLabelFileBesideOrInTheOutputDirectory)
@@ -215,10 +215,10 @@ TEST_F(FilesTest, CheckMarksFollowTheLabelFileBesideOrInTheOutputDirectory)
         SCOPED_TRACE(withOutputDir ? "output directory" : "beside the image");
         auto w = makeWindow(std::nullopt, QString(), QString(), withOutputDir ? out : QString(), false);
         w->importDirImages(dir(), std::nullopt, false);
-        ASSERT_EQ(w->fileListWidget->count(), 3);
-        const Qt::CheckState a = w->fileListWidget->item(0)->checkState();
-        const Qt::CheckState b = w->fileListWidget->item(1)->checkState();
-        const Qt::CheckState cd = w->fileListWidget->item(2)->checkState();
+        ASSERT_EQ(state(w).fileListWidget->count(), 3);
+        const Qt::CheckState a = state(w).fileListWidget->item(0)->checkState();
+        const Qt::CheckState b = state(w).fileListWidget->item(1)->checkState();
+        const Qt::CheckState cd = state(w).fileListWidget->item(2)->checkState();
         EXPECT_EQ(a, withOutputDir ? Qt::Unchecked : Qt::Checked);
         EXPECT_EQ(b, withOutputDir ? Qt::Checked : Qt::Unchecked);
         EXPECT_EQ(cd, withOutputDir ? Qt::Unchecked : Qt::Checked);
@@ -236,8 +236,8 @@ TEST_F(FilesTest, SearchKeepsPathsContainingTheTextCaseSensitively)
     auto w = makeWindow();
     w->importDirImages(dir());
     QCoreApplication::processEvents();
-    ASSERT_EQ(w->filename, dir("Cat.png"));
-    const qint64 shownImage = w->image.cacheKey();
+    ASSERT_EQ(state(w).filename, dir("Cat.png"));
+    const qint64 shownImage = state(w).image.cacheKey();
 
     struct Case
     {
@@ -252,23 +252,23 @@ TEST_F(FilesTest, SearchKeepsPathsContainingTheTextCaseSensitively)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        w->fileSearch->setText(QString::fromUtf8(c.text));
+        state(w).fileSearch->setText(QString::fromUtf8(c.text));
         QCoreApplication::processEvents();
         EXPECT_EQ(w->imageList(), c.expected);
         if (c.expected.isEmpty())
-            EXPECT_FALSE(w->filename.has_value());
+            EXPECT_FALSE(state(w).filename.has_value());
         else
-            EXPECT_EQ(w->filename, c.expected.first());
+            EXPECT_EQ(state(w).filename, c.expected.first());
         // The search moves the current name only; the picture on the canvas stays.
-        EXPECT_EQ(w->image.cacheKey(), shownImage);
+        EXPECT_EQ(state(w).image.cacheKey(), shownImage);
     }
 
     // After the search "cat" the current name is the first entry, so next opens the second.
-    w->fileSearch->setText("cat");
+    state(w).fileSearch->setText("cat");
     w->openNextImg();
     QCoreApplication::processEvents();
-    EXPECT_EQ(w->filename, dir("cats/two.png"));
-    EXPECT_EQ(w->fileListWidget->currentRow(), 1);
+    EXPECT_EQ(state(w).filename, dir("cats/two.png"));
+    EXPECT_EQ(state(w).fileListWidget->currentRow(), 1);
 }
 
 TEST_F(FilesTest, SearchWithoutImportedDirectoryLeavesDroppedFilesUnfiltered)
@@ -277,38 +277,38 @@ TEST_F(FilesTest, SearchWithoutImportedDirectoryLeavesDroppedFilesUnfiltered)
     writeImage(dir("b.png"));
     auto w = makeWindow();
     drop(*w, {dir("a.png"), dir("b.png")});
-    ASSERT_EQ(w->fileListWidget->count(), 2);
-    w->fileSearch->setText("zzz");
+    ASSERT_EQ(state(w).fileListWidget->count(), 2);
+    state(w).fileSearch->setText("zzz");
     QCoreApplication::processEvents();
     EXPECT_EQ(w->imageList(), (QStringList{dir("a.png"), dir("b.png")}));
-    EXPECT_FALSE(w->lastOpenDir.has_value());
+    EXPECT_FALSE(state(w).lastOpenDir.has_value());
 }
 
 TEST_F(FilesTest, NextAndPreviousWalkTheListAndStopAtItsEnds)
 {
     auto w = windowOnThreeImages();
-    ASSERT_EQ(w->filename, dir("img1.png"));
+    ASSERT_EQ(state(w).filename, dir("img1.png"));
 
     // Previous at the first entry does nothing.
     w->openPrevImg();
-    EXPECT_EQ(w->filename, dir("img1.png"));
+    EXPECT_EQ(state(w).filename, dir("img1.png"));
 
     w->openNextImg();
-    EXPECT_EQ(w->filename, dir("img2.png"));
-    EXPECT_EQ(w->fileListWidget->currentRow(), 1);
+    EXPECT_EQ(state(w).filename, dir("img2.png"));
+    EXPECT_EQ(state(w).fileListWidget->currentRow(), 1);
     w->openNextImg();
-    EXPECT_EQ(w->filename, dir("img3.png"));
+    EXPECT_EQ(state(w).filename, dir("img3.png"));
 
     // Next at the last entry reloads the last image from disk.
     writeImage(dir("img3.png"), 40, 30, Qt::yellow);
     w->openNextImg();
-    EXPECT_EQ(w->filename, dir("img3.png"));
-    EXPECT_EQ(w->image.pixelColor(0, 0), QColor(Qt::yellow));
+    EXPECT_EQ(state(w).filename, dir("img3.png"));
+    EXPECT_EQ(state(w).image.pixelColor(0, 0), QColor(Qt::yellow));
 
     w->openPrevImg();
-    EXPECT_EQ(w->filename, dir("img2.png"));
-    EXPECT_EQ(w->fileListWidget->currentRow(), 1);
-    EXPECT_FALSE(w->image.isNull());
+    EXPECT_EQ(state(w).filename, dir("img2.png"));
+    EXPECT_EQ(state(w).fileListWidget->currentRow(), 1);
+    EXPECT_FALSE(state(w).image.isNull());
 }
 
 TEST_F(FilesTest, NextAndPreviousWithoutListedCurrentFile)
@@ -316,25 +316,25 @@ TEST_F(FilesTest, NextAndPreviousWithoutListedCurrentFile)
     auto w = windowOnThreeImages();
 
     // Nothing current: previous does nothing, next opens the first entry.
-    w->filename.reset();
+    state(w).filename.reset();
     w->openPrevImg();
-    EXPECT_FALSE(w->filename.has_value());
+    EXPECT_FALSE(state(w).filename.has_value());
     w->openNextImg();
-    EXPECT_EQ(w->filename, dir("img1.png"));
+    EXPECT_EQ(state(w).filename, dir("img1.png"));
 
     // A current file outside the list stands before the first entry.
     writeImage(workDir() + "/other.png");
     ASSERT_TRUE(w->loadFile(workDir() + "/other.png").value_or(false));
     w->openPrevImg();
-    EXPECT_EQ(w->filename, workDir() + "/other.png");
+    EXPECT_EQ(state(w).filename, workDir() + "/other.png");
     w->openNextImg();
-    EXPECT_EQ(w->filename, dir("img1.png"));
+    EXPECT_EQ(state(w).filename, dir("img1.png"));
 
     // An empty list: both do nothing.
-    w->fileListWidget->clear();
+    state(w).fileListWidget->clear();
     w->openNextImg();
     w->openPrevImg();
-    EXPECT_EQ(w->filename, dir("img1.png"));
+    EXPECT_EQ(state(w).filename, dir("img1.png"));
 }
 
 TEST_F(FilesTest, NextAndPreviousGoOnFromAFileThatFailedToLoad)
@@ -348,15 +348,15 @@ TEST_F(FilesTest, NextAndPreviousGoOnFromAFileThatFailedToLoad)
         answerNextModal([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
         w->openNextImg();
         ASSERT_TRUE(lastModalAnswered()) << "the broken label file shows its error";
-        EXPECT_FALSE(w->filename.has_value());
+        EXPECT_FALSE(state(w).filename.has_value());
 
         // The broken file is no dead end: navigation goes on from where it stands.
         if (forward)
             w->openNextImg();
         else
             w->openPrevImg();
-        EXPECT_EQ(w->filename, dir(forward ? "img3.png" : "img1.png"));
-        EXPECT_FALSE(w->image.isNull());
+        EXPECT_EQ(state(w).filename, dir(forward ? "img3.png" : "img1.png"));
+        EXPECT_FALSE(state(w).image.isNull());
     }
 }
 
@@ -365,18 +365,18 @@ TEST_F(FilesTest, CtrlShiftCarriesShapesOverForOneMoveOnly)
     Json config = defaultConfig();
     config["keep_prev"] = false;
     auto w = windowOnThreeImages(config);
-    ASSERT_EQ(w->filename, dir("img1.png"));
-    ASSERT_EQ(w->canvas->shapes.size(), 1);
+    ASSERT_EQ(state(w).filename, dir("img1.png"));
+    ASSERT_EQ(state(w).canvas->shapes().size(), 1);
 
     {
         HeldModifiers held(w.get(), Qt::ControlModifier | Qt::ShiftModifier);
         ASSERT_EQ(QApplication::keyboardModifiers(), Qt::ControlModifier | Qt::ShiftModifier);
         w->actions.openNextImg->trigger();
     }
-    EXPECT_EQ(w->filename, dir("img2.png"));
-    EXPECT_EQ(w->canvas->shapes.size(), 1);
-    EXPECT_TRUE(w->dirty);
-    EXPECT_EQ(w->_config["keep_prev"], false);
+    EXPECT_EQ(state(w).filename, dir("img2.png"));
+    EXPECT_EQ(state(w).canvas->shapes().size(), 1);
+    EXPECT_TRUE(state(w).dirty);
+    EXPECT_EQ(state(w)._config["keep_prev"], false);
 
     // Cancelled at the unsaved-changes question: the override ends all the same.
     {
@@ -385,8 +385,8 @@ TEST_F(FilesTest, CtrlShiftCarriesShapesOverForOneMoveOnly)
         w->actions.openNextImg->trigger();
         EXPECT_EQ(questions.count(), 1);
     }
-    EXPECT_EQ(w->filename, dir("img2.png"));
-    EXPECT_EQ(w->_config["keep_prev"], false);
+    EXPECT_EQ(state(w).filename, dir("img2.png"));
+    EXPECT_EQ(state(w)._config["keep_prev"], false);
 
     // Ctrl+Shift+Alt is not Ctrl+Shift: nothing is carried to img3.
     {
@@ -394,15 +394,15 @@ TEST_F(FilesTest, CtrlShiftCarriesShapesOverForOneMoveOnly)
         QuestionCounter questions(QMessageBox::Discard);
         w->actions.openNextImg->trigger();
     }
-    EXPECT_EQ(w->filename, dir("img3.png"));
-    EXPECT_TRUE(w->canvas->shapes.isEmpty());
-    EXPECT_FALSE(w->dirty);
+    EXPECT_EQ(state(w).filename, dir("img3.png"));
+    EXPECT_TRUE(state(w).canvas->shapes().isEmpty());
+    EXPECT_FALSE(state(w).dirty);
 }
 
 TEST_F(FilesTest, OneQuestionPerActionWithUnsavedChanges)
 {
     auto w = windowOnThreeImages();
-    ASSERT_EQ(w->filename, dir("img1.png"));
+    ASSERT_EQ(state(w).filename, dir("img1.png"));
 
     struct Case
     {
@@ -413,31 +413,31 @@ TEST_F(FilesTest, OneQuestionPerActionWithUnsavedChanges)
     };
     const std::vector<Case> cases = {
         {"click, cancel", QMessageBox::Cancel,
-         [](MainWindow& m) { QTest::mouseClick(m.fileListWidget->viewport(), Qt::LeftButton, {},
-                                               m.fileListWidget->visualItemRect(m.fileListWidget->item(2)).center()); },
+         [](MainWindow& m) { QTest::mouseClick(state(m).fileListWidget->viewport(), Qt::LeftButton, {},
+                                               state(m).fileListWidget->visualItemRect(state(m).fileListWidget->item(2)).center()); },
          dir("img1.png")},
         {"click, discard", QMessageBox::Discard,
-         [](MainWindow& m) { QTest::mouseClick(m.fileListWidget->viewport(), Qt::LeftButton, {},
-                                               m.fileListWidget->visualItemRect(m.fileListWidget->item(1)).center()); },
+         [](MainWindow& m) { QTest::mouseClick(state(m).fileListWidget->viewport(), Qt::LeftButton, {},
+                                               state(m).fileListWidget->visualItemRect(state(m).fileListWidget->item(1)).center()); },
          dir("img2.png")},
         {"previous, discard", QMessageBox::Discard, [](MainWindow& m) { m.actions.openPrevImg->trigger(); },
          dir("img1.png")},
         {"next, cancel", QMessageBox::Cancel, [](MainWindow& m) { m.actions.openNextImg->trigger(); }, dir("img1.png")},
-        {"search, discard", QMessageBox::Discard, [](MainWindow& m) { m.fileSearch->setText("img3"); }, dir("img3.png")},
+        {"search, discard", QMessageBox::Discard, [](MainWindow& m) { state(m).fileSearch->setText("img3"); }, dir("img3.png")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         w->setDirty();
-        ASSERT_TRUE(w->dirty);
+        ASSERT_TRUE(state(w).dirty);
         QuestionCounter questions(c.answer);
         c.act(*w);
         QCoreApplication::processEvents();
         EXPECT_EQ(questions.count(), 1);
-        EXPECT_EQ(w->filename, c.expectedFile);
+        EXPECT_EQ(state(w).filename, c.expectedFile);
         if (c.answer == QMessageBox::Cancel && QString(c.what).startsWith("click")) {
             // The clicked row stays selected while the previous image stays shown.
-            EXPECT_EQ(w->fileListWidget->currentRow(), 2);
-            EXPECT_TRUE(w->dirty);
+            EXPECT_EQ(state(w).fileListWidget->currentRow(), 2);
+            EXPECT_TRUE(state(w).dirty);
         }
     }
 }
@@ -480,16 +480,16 @@ TEST_F(FilesTest, DropsAppendNewImagesAndLoadTheFirstEntry)
     EXPECT_EQ(w->imageList(), (QStringList{dir("a.png"), dir("b.png")}));
     EXPECT_TRUE(w->actions.openNextImg->isEnabled());
     EXPECT_TRUE(w->actions.openPrevImg->isEnabled());
-    EXPECT_EQ(w->filename, dir("a.png"));
-    EXPECT_FALSE(w->lastOpenDir.has_value());
+    EXPECT_EQ(state(w).filename, dir("a.png"));
+    EXPECT_FALSE(state(w).lastOpenDir.has_value());
 
     // A listed file adds nothing; the first entry of the list is loaded.
     w->openNextImg();
-    ASSERT_EQ(w->filename, dir("b.png"));
+    ASSERT_EQ(state(w).filename, dir("b.png"));
     drop(*w, {dir("b.png")});
-    EXPECT_EQ(w->fileListWidget->count(), 2);
-    EXPECT_EQ(w->filename, dir("a.png"));
-    EXPECT_EQ(w->fileListWidget->currentRow(), 0);
+    EXPECT_EQ(state(w).fileListWidget->count(), 2);
+    EXPECT_EQ(state(w).filename, dir("a.png"));
+    EXPECT_EQ(state(w).fileListWidget->currentRow(), 0);
 
     // With unsaved changes and Cancel, the drop changes nothing.
     w->setDirty();
@@ -499,7 +499,7 @@ TEST_F(FilesTest, DropsAppendNewImagesAndLoadTheFirstEntry)
         drop(*w, {dir("c.png")});
         EXPECT_EQ(questions.count(), 1);
     }
-    EXPECT_EQ(w->fileListWidget->count(), 2);
+    EXPECT_EQ(state(w).fileListWidget->count(), 2);
 }
 
 TEST_F(FilesTest, OpenDirectoryDialog)
@@ -514,8 +514,8 @@ TEST_F(FilesTest, OpenDirectoryDialog)
     w->otherActions.opendir->trigger();
     EXPECT_TRUE(w->actions.openNextImg->isEnabled());
     EXPECT_TRUE(w->actions.openPrevImg->isEnabled());
-    EXPECT_FALSE(w->lastOpenDir.has_value());
-    EXPECT_EQ(w->fileListWidget->count(), 0);
+    EXPECT_FALSE(state(w).lastOpenDir.has_value());
+    EXPECT_EQ(state(w).fileListWidget->count(), 0);
 
     QString title;
     answerNextModal([&](QWidget* modal) {
@@ -530,7 +530,7 @@ TEST_F(FilesTest, OpenDirectoryDialog)
     QCoreApplication::processEvents();
     EXPECT_EQ(title, QApplication::applicationName() + " - Open Directory");
     EXPECT_EQ(w->imageList(), QStringList{dir("a.png")});
-    EXPECT_EQ(w->filename, dir("a.png"));
+    EXPECT_EQ(state(w).filename, dir("a.png"));
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The window frame: construction, docks, settings store, closing and the shared services.
+#include "document_helpers.h"
 #include "window_fixture.h"
 
+#include "core/config_value.h"
 #include "widgets/canvas.h"
 #include "widgets/label_list_widget.h"
 #include "widgets/unique_label_qlist_widget.h"
@@ -28,19 +30,19 @@ TEST_F(FrameTest, StartedWithoutAFileShowsAnEmptyWindow)
     auto w = makeWindow();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("markora"));
     EXPECT_EQ(w->statusBar()->currentMessage(), QCoreApplication::applicationName() + QStringLiteral(" started."));
-    EXPECT_FALSE(w->filename.has_value());
-    EXPECT_FALSE(w->dirty);
-    EXPECT_TRUE(w->image.isNull());
-    EXPECT_EQ(w->centralWidget(), w->scrollArea);
-    EXPECT_EQ(w->scrollArea->widget(), w->canvas);
-    EXPECT_TRUE(w->scrollArea->widgetResizable());
-    EXPECT_EQ(w->scrollBars.at(Qt::Vertical), w->scrollArea->verticalScrollBar());
-    EXPECT_EQ(w->scrollBars.at(Qt::Horizontal), w->scrollArea->horizontalScrollBar());
-    EXPECT_EQ(w->scroll_values.size(), 2u);
-    EXPECT_EQ(w->maxRecent, 7);
+    EXPECT_FALSE(state(w).filename.has_value());
+    EXPECT_FALSE(state(w).dirty);
+    EXPECT_TRUE(state(w).image.isNull());
+    EXPECT_EQ(w->centralWidget(), state(w).scrollArea);
+    EXPECT_EQ(state(w).scrollArea->widget(), state(w).canvas);
+    EXPECT_TRUE(state(w).scrollArea->widgetResizable());
+    EXPECT_EQ(state(w).scrollBars.at(Qt::Vertical), state(w).scrollArea->verticalScrollBar());
+    EXPECT_EQ(state(w).scrollBars.at(Qt::Horizontal), state(w).scrollArea->horizontalScrollBar());
+    EXPECT_EQ(state(w).scroll_values.size(), 2u);
+    EXPECT_EQ(state(w).maxRecent, 7);
     EXPECT_TRUE(w->acceptDrops());
-    EXPECT_EQ(w->fileSearch->placeholderText(), QStringLiteral("查找文件名"));
-    EXPECT_EQ(w->uniqLabelList->toolTip(),
+    EXPECT_EQ(state(w).fileSearch->placeholderText(), QStringLiteral("查找文件名"));
+    EXPECT_EQ(state(w).uniqLabelList->toolTip(),
               QStringLiteral("Select label to start annotating for it. Press 'Esc' to deselect."));
 }
 
@@ -49,7 +51,7 @@ TEST_F(FrameTest, FirstStartUsesTheDefaultGeometryAndNoRecentFiles)
     auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
     EXPECT_EQ(w->size(), QSize(600, 500));
     EXPECT_EQ(w->pos(), QPoint(0, 0));
-    EXPECT_TRUE(w->recentFiles.isEmpty());
+    EXPECT_TRUE(state(w).recentFiles.isEmpty());
     EXPECT_TRUE(w->menus.recentFiles->actions().isEmpty());
 }
 
@@ -62,10 +64,10 @@ TEST_F(FrameTest, DocksCarryTheirTitlesAndNamesOnTheRight)
         const char* title;
         const char* name;
     } docks[] = {
-        {w->flag_dock, "Flags", "Flags"},
-        {w->label_dock, "标签列表", "Label List"},
-        {w->shape_dock, "多边形标签", "Labels"},
-        {w->file_dock, "文件列表", "Files"},
+        {state(w).flag_dock, "Flags", "Flags"},
+        {state(w).label_dock, "标签列表", "Label List"},
+        {state(w).shape_dock, "多边形标签", "Labels"},
+        {state(w).file_dock, "文件列表", "Files"},
     };
     for (const auto& d : docks) {
         EXPECT_EQ(d.dock->windowTitle(), QString::fromUtf8(d.title));
@@ -73,16 +75,16 @@ TEST_F(FrameTest, DocksCarryTheirTitlesAndNamesOnTheRight)
         EXPECT_EQ(w->dockWidgetArea(d.dock), Qt::RightDockWidgetArea);
         EXPECT_TRUE(d.dock->isVisible());
     }
-    EXPECT_EQ(w->flag_dock->widget(), w->flag_widget);
-    EXPECT_EQ(w->shape_dock->widget(), w->labelList);
-    EXPECT_EQ(w->label_dock->widget(), w->uniqLabelList);
+    EXPECT_EQ(state(w).flag_dock->widget(), state(w).flag_widget);
+    EXPECT_EQ(state(w).shape_dock->widget(), state(w).labelList);
+    EXPECT_EQ(state(w).label_dock->widget(), state(w).uniqLabelList);
     // Top to bottom in the order flags, unique labels, shapes, files.
-    EXPECT_LT(w->flag_dock->y(), w->label_dock->y());
-    EXPECT_LT(w->label_dock->y(), w->shape_dock->y());
-    EXPECT_LT(w->shape_dock->y(), w->file_dock->y());
-    EXPECT_TRUE(w->file_dock->widget()->isAncestorOf(w->fileSearch));
-    EXPECT_TRUE(w->file_dock->widget()->isAncestorOf(w->fileListWidget));
-    EXPECT_LT(w->fileSearch->y(), w->fileListWidget->y());
+    EXPECT_LT(state(w).flag_dock->y(), state(w).label_dock->y());
+    EXPECT_LT(state(w).label_dock->y(), state(w).shape_dock->y());
+    EXPECT_LT(state(w).shape_dock->y(), state(w).file_dock->y());
+    EXPECT_TRUE(state(w).file_dock->widget()->isAncestorOf(state(w).fileSearch));
+    EXPECT_TRUE(state(w).file_dock->widget()->isAncestorOf(state(w).fileListWidget));
+    EXPECT_LT(state(w).fileSearch->y(), state(w).fileListWidget->y());
 }
 
 TEST_F(FrameTest, EachDockTakesItsFeaturesFromItsOwnKeys)
@@ -98,7 +100,7 @@ TEST_F(FrameTest, EachDockTakesItsFeaturesFromItsOwnKeys)
         for (int f = 0; f < 3; ++f)
             config[keys[d]][features[f]] = bool(patterns[d] & (1 << f));
     auto w = makeWindow(config, QString(), QString(), QString(), false);
-    QDockWidget* docks[] = {w->flag_dock, w->label_dock, w->shape_dock, w->file_dock};
+    QDockWidget* docks[] = {state(w).flag_dock, state(w).label_dock, state(w).shape_dock, state(w).file_dock};
     for (int d = 0; d < 4; ++d) {
         QDockWidget::DockWidgetFeatures expected = QDockWidget::NoDockWidgetFeatures;
         for (int f = 0; f < 3; ++f)
@@ -115,16 +117,16 @@ TEST_F(FrameTest, OnlyAnExplicitFalseHidesADockUnlessASavedLayoutSaysOtherwise)
     config["file_dock"]["show"] = nullptr;
     {
         auto w = makeWindow(config);
-        EXPECT_FALSE(w->label_dock->isVisible());
-        EXPECT_TRUE(w->file_dock->isVisible());
-        EXPECT_TRUE(w->flag_dock->isVisible());
+        EXPECT_FALSE(state(w).label_dock->isVisible());
+        EXPECT_TRUE(state(w).file_dock->isVisible());
+        EXPECT_TRUE(state(w).flag_dock->isVisible());
         // The user shows the dock again; closing saves that layout.
-        w->label_dock->toggleViewAction()->trigger();
-        ASSERT_TRUE(w->label_dock->isVisible());
+        state(w).label_dock->toggleViewAction()->trigger();
+        ASSERT_TRUE(state(w).label_dock->isVisible());
         w->close();
     }
     auto again = makeWindow(config);
-    EXPECT_TRUE(again->label_dock->isVisible());
+    EXPECT_TRUE(state(again).label_dock->isVisible());
 }
 
 TEST_F(FrameTest, ShapeStylesComeFromTheConfiguration)
@@ -154,9 +156,9 @@ TEST_F(FrameTest, CanvasIsBuiltFromTheConfiguration)
     config["canvas"]["double_click"] = nullptr;
     config["canvas"]["num_backups"] = 3;
     auto w = makeWindow(config, QString(), QString(), QString(), false);
-    EXPECT_EQ(w->canvas->epsilon, 4.5);
-    EXPECT_FALSE(w->canvas->double_click.has_value());
-    EXPECT_EQ(w->canvas->num_backups, 3);
+    EXPECT_EQ(state(w).canvasState().epsilon, 4.5);
+    EXPECT_FALSE(state(w).canvasState().double_click.has_value());
+    EXPECT_EQ(state(w).canvasState().num_backups, 3);
 }
 
 TEST_F(FrameTest, ValuesTheComponentsRefuseEndConstruction)
@@ -188,12 +190,12 @@ TEST_F(FrameTest, ConfiguredFlagsStartUncheckedAndTheDocumentClean)
     Json config = defaultConfig();
     config["flags"] = Json::array({"blurry", "night"});
     auto w = makeWindow(config);
-    ASSERT_EQ(w->flag_widget->count(), 2);
-    EXPECT_EQ(w->flag_widget->item(0)->text(), QStringLiteral("blurry"));
-    EXPECT_EQ(w->flag_widget->item(1)->text(), QStringLiteral("night"));
+    ASSERT_EQ(state(w).flag_widget->count(), 2);
+    EXPECT_EQ(state(w).flag_widget->item(0)->text(), QStringLiteral("blurry"));
+    EXPECT_EQ(state(w).flag_widget->item(1)->text(), QStringLiteral("night"));
     for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(w->flag_widget->item(i)->checkState(), Qt::Unchecked);
-    EXPECT_FALSE(w->dirty);
+        EXPECT_EQ(state(w).flag_widget->item(i)->checkState(), Qt::Unchecked);
+    EXPECT_FALSE(state(w).dirty);
     EXPECT_EQ(w->windowTitle(), QStringLiteral("markora"));
 }
 
@@ -204,11 +206,11 @@ TEST_F(FrameTest, ConfiguredLabelsAreListedWithTheColourOfTheirPosition)
     config["shape_color"] = "auto";
     config["shift_auto_shape_color"] = 0;
     auto w = makeWindow(config);
-    ASSERT_EQ(w->uniqLabelList->count(), 2);
+    ASSERT_EQ(state(w).uniqLabelList->count(), 2);
     // With automatic colours the first label takes entry 1 of the colour map, the second entry 2.
     const char* expected[] = {"cat <font color=\"#800000\">●</font>", "dog <font color=\"#008000\">●</font>"};
     for (int i = 0; i < 2; ++i) {
-        auto* label = qobject_cast<QLabel*>(w->uniqLabelList->itemWidget(w->uniqLabelList->item(i)));
+        auto* label = qobject_cast<QLabel*>(state(w).uniqLabelList->itemWidget(state(w).uniqLabelList->item(i)));
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(label->text(), QString::fromUtf8(expected[i]));
     }
@@ -218,11 +220,11 @@ TEST_F(FrameTest, DeprecatedOutputBecomesTheOutputFile)
 {
     const QString out = workDir() + QStringLiteral("/out.json");
     auto w = std::make_unique<MainWindow>(defaultConfig(), QString(), out, QString(), QString());
-    EXPECT_EQ(w->output_file, std::optional<QString>(out));
+    EXPECT_EQ(state(w).output_file, std::optional<QString>(out));
     auto explicitFile =
         std::make_unique<MainWindow>(defaultConfig(), QString(), out, workDir() + QStringLiteral("/b.json"), QString());
-    EXPECT_EQ(explicitFile->output_file, std::optional<QString>(workDir() + QStringLiteral("/b.json")));
-    EXPECT_FALSE(explicitFile->output_dir.has_value());
+    EXPECT_EQ(state(explicitFile).output_file, std::optional<QString>(workDir() + QStringLiteral("/b.json")));
+    EXPECT_FALSE(state(explicitFile).output_dir.has_value());
 }
 
 TEST_F(FrameTest, AStartFileIsLoadedOnlyOnceTheEventLoopRuns)
@@ -232,10 +234,10 @@ TEST_F(FrameTest, AStartFileIsLoadedOnlyOnceTheEventLoopRuns)
     picture.fill(Qt::blue);
     ASSERT_TRUE(picture.save(path));
     auto w = std::make_unique<MainWindow>(defaultConfig(), path);
-    EXPECT_TRUE(w->image.isNull()); // queued, not loaded during construction
+    EXPECT_TRUE(state(w).image.isNull()); // queued, not loaded during construction
     w->show();
-    QTRY_COMPARE(w->image.size(), QSize(30, 20));
-    EXPECT_EQ(w->filename, std::optional<QString>(path));
+    QTRY_COMPARE(state(w).image.size(), QSize(30, 20));
+    EXPECT_EQ(state(w).filename, std::optional<QString>(path));
 }
 
 TEST_F(FrameTest, AStartDirectoryFillsTheFileListAndLoadsItsFirstImage)
@@ -246,22 +248,22 @@ TEST_F(FrameTest, AStartDirectoryFillsTheFileListAndLoadsItsFirstImage)
         ASSERT_TRUE(picture.save(workDir() + QLatin1Char('/') + QLatin1String(name)));
     }
     auto w = std::make_unique<MainWindow>(defaultConfig(), workDir());
-    ASSERT_EQ(w->fileListWidget->count(), 2);
-    EXPECT_EQ(w->lastOpenDir, std::optional<QString>(workDir()));
-    EXPECT_TRUE(w->image.isNull());
+    ASSERT_EQ(state(w).fileListWidget->count(), 2);
+    EXPECT_EQ(state(w).lastOpenDir, std::optional<QString>(workDir()));
+    EXPECT_TRUE(state(w).image.isNull());
     EXPECT_TRUE(w->actions.openNextImg->isEnabled());
     w->show();
-    QTRY_VERIFY(!w->image.isNull());
-    EXPECT_TRUE(w->filename.value_or(QString()).endsWith(QStringLiteral("b2.png")));
+    QTRY_VERIFY(!state(w).image.isNull());
+    EXPECT_TRUE(state(w).filename.value_or(QString()).endsWith(QStringLiteral("b2.png")));
 }
 
 TEST_F(FrameTest, AnEmptyStartDirectoryLoadsNothing)
 {
     auto w = makeWindow(std::nullopt, workDir());
     QCoreApplication::processEvents();
-    EXPECT_EQ(w->fileListWidget->count(), 0);
-    EXPECT_FALSE(w->filename.has_value());
-    EXPECT_TRUE(w->image.isNull());
+    EXPECT_EQ(state(w).fileListWidget->count(), 0);
+    EXPECT_FALSE(state(w).filename.has_value());
+    EXPECT_TRUE(state(w).image.isNull());
 }
 
 TEST_F(FrameTest, QueuedOperationsRunAfterTheWaitingEvents)
@@ -273,6 +275,27 @@ TEST_F(FrameTest, QueuedOperationsRunAfterTheWaitingEvents)
     order << "now";
     QTRY_COMPARE(order.size(), 3);
     EXPECT_EQ(order, (QStringList{"now", "waiting", "queued"}));
+}
+
+TEST_F(FrameTest, AFailingCommandIsShownAndTheWindowGoesOn)
+{
+    auto w = makeWindow();
+    // A configuration that is no map makes the keep-previous toggle fail when it writes its key.
+    state(w)._config = Json::array();
+    auto box = watchMessageBox();
+    w->actions.toggleKeepPrevMode->trigger();
+    QTRY_VERIFY(box->seen);
+    EXPECT_EQ(box->title, QStringLiteral("Command failed"));
+    EXPECT_TRUE(box->text.contains(QStringLiteral("type must be object")) ||
+                box->text.contains(QStringLiteral("cannot use operator[]")))
+        << box->text.toStdString();
+    EXPECT_TRUE(w->statusBar()->currentMessage().startsWith(QStringLiteral("Command failed: ")));
+
+    // The window still answers its commands.
+    state(w)._config = defaultConfig();
+    w->actions.toggleKeepPrevMode->trigger();
+    EXPECT_TRUE(config::isTrue(state(w)._config, "keep_prev"));
+    EXPECT_TRUE(w->isVisible());
 }
 
 TEST_F(FrameTest, StatusMessagesVanishAfterTheirDelay)
@@ -287,16 +310,16 @@ TEST_F(FrameTest, ResetStateForgetsTheDocument)
 {
     auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
     auto shape = std::make_shared<Shape>(QStringLiteral("cat"));
-    w->labelList->addItem(new LabelListWidgetItem(QStringLiteral("cat"), shape));
-    w->filename = QStringLiteral("x.png");
-    w->imagePath = QStringLiteral("x.png");
-    w->imageData = QByteArray("data");
-    w->labelFile = LabelFile();
-    w->otherData = Json::object();
+    state(w).labelList->addItem(new LabelListWidgetItem(QStringLiteral("cat"), shape));
+    state(w).filename = QStringLiteral("x.png");
+    state(w).imagePath = QStringLiteral("x.png");
+    state(w).imageData = QByteArray("data");
+    state(w).labelFile = LabelFile();
+    state(w).otherData = Json::object();
     w->resetState();
-    EXPECT_EQ(w->labelList->count(), 0);
-    EXPECT_FALSE(w->filename || w->imagePath || w->imageData || w->labelFile || w->otherData);
-    EXPECT_FALSE(w->canvas->hasImage());
+    EXPECT_EQ(state(w).labelList->count(), 0);
+    EXPECT_FALSE(state(w).filename || state(w).imagePath || state(w).imageData || state(w).labelFile || state(w).otherData);
+    EXPECT_FALSE(state(w).canvas->hasImage());
 }
 
 TEST_F(FrameTest, CurrentItemIsTheFirstSelectedRow)
@@ -305,10 +328,10 @@ TEST_F(FrameTest, CurrentItemIsTheFirstSelectedRow)
     EXPECT_EQ(w->currentItem(), nullptr);
     auto* first = new LabelListWidgetItem(QStringLiteral("a"), std::make_shared<Shape>(QStringLiteral("a")));
     auto* second = new LabelListWidgetItem(QStringLiteral("b"), std::make_shared<Shape>(QStringLiteral("b")));
-    w->labelList->addItem(first);
-    w->labelList->addItem(second);
+    state(w).labelList->addItem(first);
+    state(w).labelList->addItem(second);
     EXPECT_EQ(w->currentItem(), nullptr);
-    w->labelList->selectItem(second);
+    state(w).labelList->selectItem(second);
     EXPECT_EQ(w->currentItem(), second);
 }
 
@@ -320,8 +343,8 @@ TEST_F(FrameTest, ClosingWritesTheSettingsAndTheNextStartRestoresThem)
     {
         auto w = makeWindow();
         w->resize(700, 550);
-        w->recentFiles = QStringList{recent};
-        w->filename = recent;
+        state(w).recentFiles = QStringList{recent};
+        state(w).filename = recent;
         EXPECT_TRUE(w->close());
     }
     QSettings stored = storedSettings();
@@ -333,7 +356,7 @@ TEST_F(FrameTest, ClosingWritesTheSettingsAndTheNextStartRestoresThem)
 
     auto again = makeWindow(std::nullopt, QString(), QString(), QString(), false);
     EXPECT_EQ(again->size(), QSize(700, 550));
-    EXPECT_EQ(again->recentFiles, QStringList{recent});
+    EXPECT_EQ(state(again).recentFiles, QStringList{recent});
 }
 
 TEST_F(FrameTest, ClosingWithoutAFileStoresAnEmptyFileName)
@@ -354,9 +377,9 @@ TEST_F(FrameTest, CancellingTheCloseKeepsTheWindowButWritesTheSettings)
     picture.fill(Qt::white);
     ASSERT_TRUE(picture.save(path));
     auto w = makeWindow(std::nullopt, path);
-    QTRY_VERIFY(!w->image.isNull());
+    QTRY_VERIFY(!state(w).image.isNull());
     w->setDirty();
-    ASSERT_TRUE(w->dirty);
+    ASSERT_TRUE(state(w).dirty);
     w->resize(640, 480);
 
     answerMessageBox(QMessageBox::Cancel);

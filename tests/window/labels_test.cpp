@@ -85,8 +85,8 @@ TEST_F(LabelsTest, RowTextIsEscapedWithGroupIdAndColourMark)
     config["default_shape_color"] = Json::array({0, 128, 255});
     auto window = windowWithImage(config);
     window->loadLabels({record(QStringLiteral("a<b"), {{1, 1}, {20, 1}, {20, 20}}, 3)});
-    ASSERT_EQ(window->labelList->count(), 1);
-    LabelListWidgetItem* item = window->labelList->item(0);
+    ASSERT_EQ(state(window).labelList->count(), 1);
+    LabelListWidgetItem* item = state(window).labelList->item(0);
     EXPECT_EQ(item->text(), QStringLiteral("a&lt;b (3) <font color=\"#ff0000\">\u25CF</font>"));
     const ShapePtr shape = item->shape();
     EXPECT_EQ(shape->lineColor(), QColor(255, 0, 0));
@@ -97,18 +97,18 @@ TEST_F(LabelsTest, RowTextIsEscapedWithGroupIdAndColourMark)
     answerLabelDialog(QStringLiteral("a<b"), QStringLiteral("4"));
     window->editLabel(item);
     EXPECT_EQ(item->text(), QStringLiteral("a&lt;b (4) <font color=\"#ff0000\">\u25CF</font>"));
-    EXPECT_TRUE(window->dirty);
+    EXPECT_TRUE(state(window).dirty);
 
     window->editLabel();  // no row selected: nothing to edit, no dialog
     EXPECT_EQ(shape->label, QStringLiteral("a<b"));
-    window->labelList->selectItem(item);
+    state(window).labelList->selectItem(item);
     answerLabelDialog(QStringLiteral("x'&\"y"));
     window->editLabel();
     EXPECT_EQ(shape->label, QStringLiteral("x'&\"y"));
     EXPECT_EQ(shape->group_id, std::nullopt);
     EXPECT_EQ(item->text(), QStringLiteral("x&#x27;&amp;&quot;y <font color=\"#0080ff\">\u25CF</font>"));
-    EXPECT_NE(window->uniqLabelList->findItemByLabel(QStringLiteral("x'&\"y")), nullptr);
-    window->dirty = false;
+    EXPECT_NE(state(window).uniqLabelList->findItemByLabel(QStringLiteral("x'&\"y")), nullptr);
+    state(window).dirty = false;
 }
 
 TEST_F(LabelsTest, NewShapeLabelledThroughTheDialog)
@@ -116,13 +116,13 @@ TEST_F(LabelsTest, NewShapeLabelledThroughTheDialog)
     auto window = windowWithImage(defaultConfig());
     answerLabelDialog(QStringLiteral("cat"), QStringLiteral("7"));
     drawPolygon(*window, {{10, 10}, {60, 10}, {60, 40}});
-    ASSERT_EQ(window->canvas->shapes.size(), 1);
-    const ShapePtr shape = window->canvas->shapes.first();
+    ASSERT_EQ(state(window).canvas->shapes().size(), 1);
+    const ShapePtr shape = state(window).canvas->shapes().first();
     EXPECT_EQ(shape->label, QStringLiteral("cat"));
     EXPECT_EQ(shape->group_id, std::optional<int>(7));
-    ASSERT_EQ(window->labelList->count(), 1);
-    EXPECT_EQ(window->labelList->item(0)->shape(), shape);
-    EXPECT_NE(window->uniqLabelList->findItemByLabel(QStringLiteral("cat")), nullptr);
+    ASSERT_EQ(state(window).labelList->count(), 1);
+    EXPECT_EQ(state(window).labelList->item(0)->shape(), shape);
+    EXPECT_NE(state(window).uniqLabelList->findItemByLabel(QStringLiteral("cat")), nullptr);
     EXPECT_TRUE(window->actions.editMode->isEnabled());
     EXPECT_FALSE(window->actions.undoLastPoint->isEnabled());
     // Undo follows the history: the only snapshot is the one of the new shape.
@@ -130,11 +130,11 @@ TEST_F(LabelsTest, NewShapeLabelledThroughTheDialog)
     for (QAction* action : window->actions.onShapesPresent)
         EXPECT_TRUE(action->isEnabled());
     // The snapshot of the finished shape carries its label and group ID.
-    ASSERT_FALSE(window->canvas->shapesBackups.isEmpty());
-    EXPECT_EQ(window->canvas->shapesBackups.last().last()->group_id, std::optional<int>(7));
-    EXPECT_EQ(window->canvas->shapesBackups.last().last()->label, QStringLiteral("cat"));
-    EXPECT_TRUE(window->dirty);
-    window->dirty = false;
+    ASSERT_FALSE(state(window).canvasState().shapesBackups.isEmpty());
+    EXPECT_EQ(state(window).canvasState().shapesBackups.last().last()->group_id, std::optional<int>(7));
+    EXPECT_EQ(state(window).canvasState().shapesBackups.last().last()->label, QStringLiteral("cat"));
+    EXPECT_TRUE(state(window).dirty);
+    state(window).dirty = false;
 }
 
 TEST_F(LabelsTest, CancelledOrInvalidLabelReturnsTheShapeToDrawing)
@@ -144,17 +144,17 @@ TEST_F(LabelsTest, CancelledOrInvalidLabelReturnsTheShapeToDrawing)
     config["validate_label"] = "exact";
     auto window = windowWithImage(config);
 
-    window->labelDialog->edit->setText(QStringLiteral("before"));
-    const int backups = window->canvas->shapesBackups.size();
+    state(window).labelDialog->edit->setText(QStringLiteral("before"));
+    const int backups = state(window).canvasState().shapesBackups.size();
     answerLabelDialog(QString());
     drawPolygon(*window, {{10, 10}, {60, 10}, {60, 40}});
     EXPECT_TRUE(lastModalAnswered());
-    EXPECT_TRUE(window->canvas->shapes.isEmpty());
-    EXPECT_TRUE(window->canvas->current);
-    EXPECT_EQ(window->canvas->shapesBackups.size(), backups);
-    EXPECT_EQ(window->labelDialog->edit->text(), QStringLiteral("before"));
-    EXPECT_EQ(window->labelList->count(), 0);
-    EXPECT_FALSE(window->dirty);
+    EXPECT_TRUE(state(window).canvas->shapes().isEmpty());
+    EXPECT_TRUE(state(window).canvasState().current);
+    EXPECT_EQ(state(window).canvasState().shapesBackups.size(), backups);
+    EXPECT_EQ(state(window).labelDialog->edit->text(), QStringLiteral("before"));
+    EXPECT_EQ(state(window).labelList->count(), 0);
+    EXPECT_FALSE(state(window).dirty);
 
     // Closing it again asks again; "bird" is no configured label.
     auto seen = std::make_shared<BoxSeen>();
@@ -171,22 +171,22 @@ TEST_F(LabelsTest, CancelledOrInvalidLabelReturnsTheShapeToDrawing)
         });
         dialog->validate();
     });
-    CanvasDriver(*window->canvas).moveClick({10, 10});
+    CanvasDriver(*state(window).canvas).moveClick({10, 10});
     EXPECT_EQ(seen->title, QStringLiteral("Invalid label"));
     EXPECT_EQ(seen->text,
               QStringLiteral("<p><b>Invalid label</b></p>Invalid label 'bird' with validation type 'exact'"));
-    EXPECT_TRUE(window->canvas->shapes.isEmpty());
-    EXPECT_TRUE(window->canvas->current);
-    EXPECT_EQ(window->canvas->shapesBackups.size(), backups);
-    EXPECT_EQ(window->labelDialog->edit->text(), QStringLiteral("bird"));
-    EXPECT_EQ(window->uniqLabelList->count(), 2);
+    EXPECT_TRUE(state(window).canvas->shapes().isEmpty());
+    EXPECT_TRUE(state(window).canvasState().current);
+    EXPECT_EQ(state(window).canvasState().shapesBackups.size(), backups);
+    EXPECT_EQ(state(window).labelDialog->edit->text(), QStringLiteral("bird"));
+    EXPECT_EQ(state(window).uniqLabelList->count(), 2);
 
     // A configured label goes through.
     answerLabelDialog(QStringLiteral("dog"));
-    CanvasDriver(*window->canvas).moveClick({10, 10});
-    ASSERT_EQ(window->canvas->shapes.size(), 1);
-    EXPECT_EQ(window->canvas->shapes.first()->label, QStringLiteral("dog"));
-    window->dirty = false;
+    CanvasDriver(*state(window).canvas).moveClick({10, 10});
+    ASSERT_EQ(state(window).canvas->shapes().size(), 1);
+    EXPECT_EQ(state(window).canvas->shapes().first()->label, QStringLiteral("dog"));
+    state(window).dirty = false;
 }
 
 TEST_F(LabelsTest, SelectedUniqueLabelWithoutPopupLabelsAtOnce)
@@ -196,15 +196,15 @@ TEST_F(LabelsTest, SelectedUniqueLabelWithoutPopupLabelsAtOnce)
     config["display_label_popup"] = false;
     config["label_flags"] = Json::object({{".*", Json::array({"difficult"})}});
     auto window = windowWithImage(config);
-    window->uniqLabelList->item(1)->setSelected(true);
+    state(window).uniqLabelList->item(1)->setSelected(true);
 
     drawPolygon(*window, {{10, 10}, {60, 10}, {60, 40}});
-    ASSERT_EQ(window->canvas->shapes.size(), 1);
-    const ShapePtr shape = window->canvas->shapes.first();
+    ASSERT_EQ(state(window).canvas->shapes().size(), 1);
+    const ShapePtr shape = state(window).canvas->shapes().first();
     EXPECT_EQ(shape->label, QStringLiteral("dog"));
     EXPECT_EQ(shape->flags, Json::object());
     EXPECT_EQ(shape->group_id, std::nullopt);
-    window->dirty = false;
+    state(window).dirty = false;
 }
 
 TEST_F(LabelsTest, ShapesFromRecords)
@@ -223,28 +223,28 @@ TEST_F(LabelsTest, ShapesFromRecords)
     point.shape_type = QStringLiteral("point");
     window->loadLabels({car, empty, point});
 
-    ASSERT_EQ(window->canvas->shapes.size(), 2);
-    ASSERT_EQ(window->labelList->count(), 2);
-    const ShapePtr shape = window->canvas->shapes.first();
+    ASSERT_EQ(state(window).canvas->shapes().size(), 2);
+    ASSERT_EQ(state(window).labelList->count(), 2);
+    const ShapePtr shape = state(window).canvas->shapes().first();
     EXPECT_EQ(shape->points.size(), 3);  // the repeated first point closes instead
     EXPECT_TRUE(shape->isClosed());
     EXPECT_EQ(shape->flags.dump(), R"({"occluded":false,"truncated":true,"difficult":false,"extra":true})");
     EXPECT_EQ(shape->other_data, Json::object({{"note", "kept"}}));
-    EXPECT_EQ(window->canvas->shapes.at(1)->shape_type(), QStringLiteral("point"));
-    EXPECT_FALSE(window->_noSelectionSlot);
-    EXPECT_TRUE(window->labelList->selectedItems().isEmpty());
+    EXPECT_EQ(state(window).canvas->shapes().at(1)->shape_type(), QStringLiteral("point"));
+    EXPECT_FALSE(state(window)._noSelectionSlot);
+    EXPECT_TRUE(state(window).labelList->selectedItems().isEmpty());
 }
 
 TEST_F(LabelsTest, ImageFlagsListIsCheckable)
 {
     auto window = makeWindow(std::nullopt, QString(), QString(), QString(), false);
     window->loadFlags(Json::object({{"z", true}, {"a", false}}));
-    ASSERT_EQ(window->flag_widget->count(), 2);
-    EXPECT_EQ(window->flag_widget->item(0)->text(), QStringLiteral("z"));
-    EXPECT_EQ(window->flag_widget->item(0)->checkState(), Qt::Checked);
-    EXPECT_EQ(window->flag_widget->item(1)->checkState(), Qt::Unchecked);
-    EXPECT_TRUE(window->flag_widget->item(1)->flags() & Qt::ItemIsUserCheckable);
-    EXPECT_FALSE(window->dirty);
+    ASSERT_EQ(state(window).flag_widget->count(), 2);
+    EXPECT_EQ(state(window).flag_widget->item(0)->text(), QStringLiteral("z"));
+    EXPECT_EQ(state(window).flag_widget->item(0)->checkState(), Qt::Checked);
+    EXPECT_EQ(state(window).flag_widget->item(1)->checkState(), Qt::Unchecked);
+    EXPECT_TRUE(state(window).flag_widget->item(1)->flags() & Qt::ItemIsUserCheckable);
+    EXPECT_FALSE(state(window).dirty);
 }
 
 } // namespace

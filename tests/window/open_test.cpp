@@ -43,16 +43,16 @@ TEST_F(OpenTest, ImageWithoutLabelFile)
     const QString image = writeImage(path("a.png"), 40, 30);
     auto window = makeWindow();
     EXPECT_EQ(window->loadFile(image), std::optional<bool>(true));
-    EXPECT_EQ(window->filename, std::optional<QString>(image));
-    EXPECT_EQ(window->imagePath, std::optional<QString>(image));
-    EXPECT_FALSE(window->labelFile.has_value());
-    EXPECT_EQ(window->image.size(), QSize(40, 30));
-    EXPECT_TRUE(window->canvas->isEnabled());
+    EXPECT_EQ(state(window).filename, std::optional<QString>(image));
+    EXPECT_EQ(state(window).imagePath, std::optional<QString>(image));
+    EXPECT_FALSE(state(window).labelFile.has_value());
+    EXPECT_EQ(state(window).image.size(), QSize(40, 30));
+    EXPECT_TRUE(state(window).canvas->isEnabled());
     EXPECT_TRUE(window->actions.createMode->isEnabled());
-    EXPECT_FALSE(window->dirty);
+    EXPECT_FALSE(state(window).dirty);
     EXPECT_FALSE(window->actions.deleteFile->isEnabled());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("markora - ") + image);
-    EXPECT_EQ(window->recentFiles.value(0), image);
+    EXPECT_EQ(state(window).recentFiles.value(0), image);
     EXPECT_EQ(window->currentPath(), QFileInfo(image).path());
 }
 
@@ -98,9 +98,9 @@ TEST_F(OpenTest, TheThreeLoadErrors)
         else
             EXPECT_EQ(seen->text, expected);
         // The window holds no document afterwards; the actions keep their states.
-        EXPECT_FALSE(window->filename.has_value());
-        EXPECT_FALSE(window->canvas->isEnabled());
-        EXPECT_EQ(window->labelList->count(), 0);
+        EXPECT_FALSE(state(window).filename.has_value());
+        EXPECT_FALSE(state(window).canvas->isEnabled());
+        EXPECT_EQ(state(window).labelList->count(), 0);
         EXPECT_TRUE(window->actions.createMode->isEnabled());
     }
 }
@@ -113,20 +113,20 @@ TEST_F(OpenTest, ImageWithLabelFileShowsItsShapesAndFlags)
     writeLabelFile(path("p.json"), QStringLiteral("p.png"), QStringLiteral("cat"), R"({"c": true, "b": true})");
     auto window = makeWindow(config);
     ASSERT_EQ(window->loadFile(image), std::optional<bool>(true));
-    ASSERT_TRUE(window->labelFile.has_value());
-    EXPECT_EQ(window->labelList->count(), 1);
-    EXPECT_EQ(window->canvas->shapes.size(), 1);
+    ASSERT_TRUE(state(window).labelFile.has_value());
+    EXPECT_EQ(state(window).labelList->count(), 1);
+    EXPECT_EQ(state(window).canvas->shapes().size(), 1);
     EXPECT_TRUE(window->actions.deleteFile->isEnabled());
     EXPECT_TRUE(window->actions.saveAs->isEnabled());
 
     // Configured flags first in their order, the file's values laid over, new names after.
     QStringList flags;
-    for (int i = 0; i < window->flag_widget->count(); ++i) {
-        const QListWidgetItem* item = window->flag_widget->item(i);
+    for (int i = 0; i < state(window).flag_widget->count(); ++i) {
+        const QListWidgetItem* item = state(window).flag_widget->item(i);
         flags << item->text() + (item->checkState() == Qt::Checked ? QStringLiteral("=1") : QStringLiteral("=0"));
     }
     EXPECT_EQ(flags, (QStringList{"a=0", "b=1", "c=1"}));
-    EXPECT_FALSE(window->dirty);
+    EXPECT_FALSE(state(window).dirty);
 }
 
 TEST_F(OpenTest, OutputDirectoryDecidesWhichLabelFileIsRead)
@@ -137,14 +137,14 @@ TEST_F(OpenTest, OutputDirectoryDecidesWhichLabelFileIsRead)
 
     auto window = makeWindow(std::nullopt, QString(), QString(), path("out"));
     ASSERT_EQ(window->loadFile(image), std::optional<bool>(true));
-    ASSERT_EQ(window->canvas->shapes.size(), 1);
-    EXPECT_EQ(window->canvas->shapes.first()->label, QStringLiteral("outside"));
-    EXPECT_EQ(window->imagePath, std::optional<QString>(path("out") + QStringLiteral("/../img/q.png")));
+    ASSERT_EQ(state(window).canvas->shapes().size(), 1);
+    EXPECT_EQ(state(window).canvas->shapes().first()->label, QStringLiteral("outside"));
+    EXPECT_EQ(state(window).imagePath, std::optional<QString>(path("out") + QStringLiteral("/../img/q.png")));
 
     // A label file opened directly is looked for in the output directory; the beside one
     // is then tried as an image and refused.
     EXPECT_EQ(window->loadFile(path("img/q.json")), std::optional<bool>(true));
-    EXPECT_EQ(window->canvas->shapes.first()->label, QStringLiteral("outside"));
+    EXPECT_EQ(state(window).canvas->shapes().first()->label, QStringLiteral("outside"));
     writeText(path("img/r.json"), "{}");
     auto seen2 = watchMessageBox();
     EXPECT_EQ(window->loadFile(path("img/r.json")), std::optional<bool>(false));
@@ -164,17 +164,17 @@ TEST_F(OpenTest, KeepPreviousCarriesShapesOntoAnImageWithoutLabelFile)
     auto window = makeWindow(config);
     ASSERT_EQ(window->loadFile(first), std::optional<bool>(true));
     ASSERT_EQ(window->loadFile(labelled), std::optional<bool>(true));
-    ASSERT_EQ(window->canvas->shapes.size(), 1);
-    EXPECT_EQ(window->canvas->shapes.first()->label, QStringLiteral("two"));
-    EXPECT_FALSE(window->dirty);
+    ASSERT_EQ(state(window).canvas->shapes().size(), 1);
+    EXPECT_EQ(state(window).canvas->shapes().first()->label, QStringLiteral("two"));
+    EXPECT_FALSE(state(window).dirty);
 
     ASSERT_EQ(window->loadFile(bare), std::optional<bool>(true));
-    ASSERT_EQ(window->canvas->shapes.size(), 1);
-    EXPECT_EQ(window->canvas->shapes.first()->label, QStringLiteral("two"));
-    EXPECT_EQ(window->labelList->count(), 1);
-    EXPECT_TRUE(window->dirty);
+    ASSERT_EQ(state(window).canvas->shapes().size(), 1);
+    EXPECT_EQ(state(window).canvas->shapes().first()->label, QStringLiteral("two"));
+    EXPECT_EQ(state(window).labelList->count(), 1);
+    EXPECT_TRUE(state(window).dirty);
     EXPECT_TRUE(window->windowTitle().endsWith(QLatin1Char('*')));
-    window->dirty = false;
+    state(window).dirty = false;
 }
 
 TEST_F(OpenTest, RecentFilesListAndMenu)
@@ -185,17 +185,17 @@ TEST_F(OpenTest, RecentFilesListAndMenu)
         files << writeImage(path(QStringLiteral("r%1.png").arg(i)), 8, 8);
     for (const QString& f : files)
         window->addRecentFile(f);
-    ASSERT_EQ(window->recentFiles.size(), 7);
-    EXPECT_EQ(window->recentFiles.first(), files[7]);
-    EXPECT_FALSE(window->recentFiles.contains(files[0]));
+    ASSERT_EQ(state(window).recentFiles.size(), 7);
+    EXPECT_EQ(state(window).recentFiles.first(), files[7]);
+    EXPECT_FALSE(state(window).recentFiles.contains(files[0]));
 
     window->addRecentFile(files[3]);
-    EXPECT_EQ(window->recentFiles.size(), 7);
-    EXPECT_EQ(window->recentFiles.first(), files[3]);
-    EXPECT_TRUE(window->recentFiles.contains(files[1]));
+    EXPECT_EQ(state(window).recentFiles.size(), 7);
+    EXPECT_EQ(state(window).recentFiles.first(), files[3]);
+    EXPECT_TRUE(state(window).recentFiles.contains(files[1]));
 
     // The current file and vanished paths are left out; the rest are numbered from &1.
-    window->filename = files[3];
+    state(window).filename = files[3];
     QFile::remove(files[7]);
     window->updateFileMenu();
     QStringList texts;
@@ -205,7 +205,7 @@ TEST_F(OpenTest, RecentFilesListAndMenu)
 
     // Triggering an entry opens it.
     window->menus.recentFiles->actions().at(1)->trigger();
-    EXPECT_EQ(window->filename, std::optional<QString>(files[5]));
+    EXPECT_EQ(state(window).filename, std::optional<QString>(files[5]));
 }
 
 TEST_F(OpenTest, ErrorMessageShowsTitleInBoldThenTheMessage)
@@ -236,7 +236,7 @@ TEST_F(OpenTest, OpenDialogOffersImagesAndLabelFiles)
     ASSERT_EQ(filters.size(), 1);
     EXPECT_TRUE(filters.first().startsWith(QStringLiteral("Image & Label files (*.")));
     EXPECT_TRUE(filters.first().endsWith(QStringLiteral(" *.json)")));
-    EXPECT_EQ(window->filename, std::optional<QString>(image));
+    EXPECT_EQ(state(window).filename, std::optional<QString>(image));
 }
 
 } // namespace

@@ -73,12 +73,12 @@ TEST_F(SaveTest, DrawLabelSaveThroughDialogAndReopen)
         EXPECT_EQ(window->windowTitle(), QStringLiteral("markora - ") + image);
 
         drawLabelledTriangle(*window, QStringLiteral("cat"), QStringLiteral("3"));
-        ASSERT_EQ(window->labelList->count(), 1);
-        EXPECT_TRUE(window->dirty);
+        ASSERT_EQ(state(window).labelList->count(), 1);
+        EXPECT_TRUE(state(window).dirty);
         EXPECT_EQ(window->windowTitle(), QStringLiteral("markora - ") + image + QStringLiteral("*"));
         EXPECT_TRUE(window->actions.save->isEnabled());
 
-        window->flag_widget->item(1)->setCheckState(Qt::Checked);
+        state(window).flag_widget->item(1)->setCheckState(Qt::Checked);
 
         // No label file yet: the first save asks for a name, proposing the image's.
         QString proposed;
@@ -95,35 +95,35 @@ TEST_F(SaveTest, DrawLabelSaveThroughDialogAndReopen)
 
         const QString expected = QString::fromUtf8(kTriangleFile).replace(QStringLiteral("%VERSION%"), MARKORA_VERSION);
         EXPECT_EQ(QString::fromUtf8(readAll(path("a.json"))), expected);
-        EXPECT_FALSE(window->dirty);
+        EXPECT_FALSE(state(window).dirty);
         EXPECT_EQ(window->windowTitle(), QStringLiteral("markora - ") + image);
         EXPECT_FALSE(window->actions.save->isEnabled());
         EXPECT_TRUE(window->actions.deleteFile->isEnabled());
-        EXPECT_EQ(window->recentFiles.value(0), path("a.json"));
+        EXPECT_EQ(state(window).recentFiles.value(0), path("a.json"));
 
         // The next save reuses the file without asking.
-        window->flag_widget->item(0)->setCheckState(Qt::Checked);
+        state(window).flag_widget->item(0)->setCheckState(Qt::Checked);
         window->saveFile();
-        EXPECT_FALSE(window->dirty);
+        EXPECT_FALSE(state(window).dirty);
         EXPECT_TRUE(readAll(path("a.json")).contains("\"done\": true"));
     }
 
     auto window = makeWindow(config);
     ASSERT_EQ(window->loadFile(path("a.json")), std::optional<bool>(true));
-    EXPECT_FALSE(window->dirty);
-    ASSERT_EQ(window->canvas->shapes.size(), 1);
-    const ShapePtr shape = window->canvas->shapes.first();
+    EXPECT_FALSE(state(window).dirty);
+    ASSERT_EQ(state(window).canvas->shapes().size(), 1);
+    const ShapePtr shape = state(window).canvas->shapes().first();
     EXPECT_EQ(shape->label, QStringLiteral("cat"));
     EXPECT_EQ(shape->group_id, std::optional<int>(3));
     EXPECT_EQ(shape->points, (QVector<QPointF>{{10, 20}, {110, 20}, {110, 70}}));
-    ASSERT_EQ(window->labelList->count(), 1);
-    EXPECT_EQ(window->labelList->item(0)->shape(), shape);
+    ASSERT_EQ(state(window).labelList->count(), 1);
+    EXPECT_EQ(state(window).labelList->item(0)->shape(), shape);
     // "cat" is the first unique label: entry 1 of the colour map, (128, 0, 0).
-    EXPECT_EQ(window->labelList->item(0)->text(), QStringLiteral("cat (3) <font color=\"#800000\">\u25CF</font>"));
+    EXPECT_EQ(state(window).labelList->item(0)->text(), QStringLiteral("cat (3) <font color=\"#800000\">\u25CF</font>"));
     EXPECT_EQ(shape->fillColor(), QColor(128, 0, 0, 128));
-    EXPECT_EQ(window->flag_widget->item(0)->checkState(), Qt::Checked);
-    EXPECT_EQ(window->flag_widget->item(1)->checkState(), Qt::Checked);
-    EXPECT_EQ(window->imagePath, std::optional<QString>(path("a.png")));
+    EXPECT_EQ(state(window).flag_widget->item(0)->checkState(), Qt::Checked);
+    EXPECT_EQ(state(window).flag_widget->item(1)->checkState(), Qt::Checked);
+    EXPECT_EQ(state(window).imagePath, std::optional<QString>(path("a.png")));
 
     // Saving the reopened file changes nothing.
     const QByteArray before = readAll(path("a.json"));
@@ -142,7 +142,7 @@ TEST_F(SaveTest, PathsWithSpacesAndNonAsciiCharactersRoundTrip)
         drawLabelledTriangle(*window, QStringLiteral("猫"));
         answerFileDialog(labelPath);
         window->saveFile();
-        EXPECT_FALSE(window->dirty);
+        EXPECT_FALSE(state(window).dirty);
     }
     const QByteArray written = readAll(labelPath);
     EXPECT_TRUE(written.contains(QStringLiteral("\"imagePath\": \"猫 1.png\"").toUtf8()));
@@ -152,9 +152,9 @@ TEST_F(SaveTest, PathsWithSpacesAndNonAsciiCharactersRoundTrip)
     for (const QString& open : {image, labelPath}) {
         auto window = makeWindow();
         ASSERT_EQ(window->loadFile(open), std::optional<bool>(true)) << open.toStdString();
-        ASSERT_EQ(window->canvas->shapes.size(), 1);
-        EXPECT_EQ(window->canvas->shapes.first()->label, QStringLiteral("猫"));
-        EXPECT_EQ(window->imagePath, std::optional<QString>(image));
+        ASSERT_EQ(state(window).canvas->shapes().size(), 1);
+        EXPECT_EQ(state(window).canvas->shapes().first()->label, QStringLiteral("猫"));
+        EXPECT_EQ(state(window).imagePath, std::optional<QString>(image));
     }
 }
 
@@ -180,7 +180,7 @@ TEST_F(SaveTest, AutoSaveWritesAtOnceAndNeverMarksDirty)
         const QString otherFile = c.outputDir ? sub + QStringLiteral("/b.json") : out + QStringLiteral("/b.json");
         EXPECT_TRUE(QFileInfo::exists(expectedFile));
         EXPECT_FALSE(QFileInfo::exists(otherFile));
-        EXPECT_FALSE(window->dirty);
+        EXPECT_FALSE(state(window).dirty);
         EXPECT_FALSE(window->windowTitle().endsWith(QLatin1Char('*')));
         EXPECT_FALSE(window->actions.save->isEnabled());
         if (c.outputDir) {
@@ -209,7 +209,7 @@ TEST_F(SaveTest, UnsavedChangesQuestion)
         auto window = makeWindow();
         openAt100(*window, image);
         drawLabelledTriangle(*window, QStringLiteral("cat"));
-        ASSERT_TRUE(window->dirty);
+        ASSERT_TRUE(state(window).dirty);
 
         auto seen = std::make_shared<BoxSeen>();
         answerNextModal([seen, c, labelFile = QFileInfo(image).path() + QStringLiteral("/c.json")](QWidget* modal) {
@@ -228,8 +228,8 @@ TEST_F(SaveTest, UnsavedChangesQuestion)
         EXPECT_EQ(seen->title, QStringLiteral("Save annotations?"));
         EXPECT_EQ(seen->text, QStringLiteral("Save annotations to \"%1\" before closing?").arg(image));
         EXPECT_EQ(QFileInfo::exists(QFileInfo(image).path() + QStringLiteral("/c.json")), c.fileWritten);
-        EXPECT_EQ(window->dirty, !c.fileWritten);
-        window->dirty = false; // let the window close without asking
+        EXPECT_EQ(state(window).dirty, !c.fileWritten);
+        state(window).dirty = false; // let the window close without asking
     }
 }
 
@@ -244,8 +244,8 @@ TEST_F(SaveTest, SaveChosenCancelledStillLetsTheOperationGoOn)
         qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Save)->click();
     });
     EXPECT_TRUE(window->mayContinue());
-    EXPECT_TRUE(window->dirty);
-    window->dirty = false;
+    EXPECT_TRUE(state(window).dirty);
+    state(window).dirty = false;
 }
 
 TEST_F(SaveTest, FailedSaveShowsTheErrorKeepsTheDocumentDirtyAndThePreviousFile)
@@ -257,22 +257,22 @@ TEST_F(SaveTest, FailedSaveShowsTheErrorKeepsTheDocumentDirtyAndThePreviousFile)
     drawLabelledTriangle(*window, QStringLiteral("cat"));
     answerFileDialog(path("e.json"));
     window->saveFile();
-    ASSERT_FALSE(window->dirty);
+    ASSERT_FALSE(state(window).dirty);
     const QByteArray previous = readAll(path("e.json"));
 
     drawLabelledTriangle(*window, QStringLiteral("dog"));
-    ASSERT_TRUE(window->dirty);
+    ASSERT_TRUE(state(window).dirty);
     // Image data that no longer decodes makes the writer refuse the save.
-    window->imageData = QByteArray("not an image");
+    state(window).imageData = QByteArray("not an image");
     auto seen = watchMessageBox();
     window->saveFile();
     EXPECT_TRUE(seen->seen);
     EXPECT_EQ(seen->title, QStringLiteral("Error saving label data"));
     EXPECT_TRUE(seen->text.startsWith(QStringLiteral("<p><b>Error saving label data</b></p><b>")));
-    EXPECT_TRUE(window->dirty);
+    EXPECT_TRUE(state(window).dirty);
     EXPECT_TRUE(window->windowTitle().endsWith(QLatin1Char('*')));
     EXPECT_EQ(readAll(path("e.json")), previous);
-    window->dirty = false;
+    state(window).dirty = false;
 }
 
 TEST_F(SaveTest, SaveIntoAMissingDirectoryCreatesItOrReportsWhyNot)
@@ -288,11 +288,11 @@ TEST_F(SaveTest, SaveIntoAMissingDirectoryCreatesItOrReportsWhyNot)
     EXPECT_FALSE(window->saveLabels(path("plain-file/sub/f.json")));
     EXPECT_EQ(seen->title, QStringLiteral("Error saving label data"));
     EXPECT_TRUE(seen->text.contains(QStringLiteral("plain-file/sub")));
-    EXPECT_TRUE(window->dirty);
+    EXPECT_TRUE(state(window).dirty);
 
     EXPECT_TRUE(window->saveLabels(path("new/deeper/f.json")));
     EXPECT_TRUE(readAll(path("new/deeper/f.json")).contains("\"imagePath\": \"../../f.png\""));
-    window->dirty = false;
+    state(window).dirty = false;
 }
 
 TEST_F(SaveTest, StoreDataFollowsTheSaveWithImageDataAction)
@@ -306,7 +306,7 @@ TEST_F(SaveTest, StoreDataFollowsTheSaveWithImageDataAction)
     EXPECT_FALSE(readAll(path("with.json")).contains("\"imageData\": null"));
 
     window->actions.saveWithImageData->trigger();
-    EXPECT_FALSE(window->_config["store_data"].get<bool>());
+    EXPECT_FALSE(state(window)._config["store_data"].get<bool>());
     EXPECT_FALSE(window->actions.saveWithImageData->isChecked());
     ASSERT_TRUE(window->saveLabels(path("without.json")));
     EXPECT_TRUE(readAll(path("without.json")).contains("\"imageData\": null"));
@@ -319,7 +319,7 @@ TEST_F(SaveTest, DeleteFileRemovesOnlyTheLabelFileBesideTheImage)
     writeText(path("h.json"), "{}");
     writeText(out + QStringLiteral("/h.json"), "{}");
     auto window = makeWindow(std::nullopt, QString(), QString(), out);
-    window->filename = image;
+    state(window).filename = image;
 
     answerMessageBox(QMessageBox::No);
     window->deleteFile();
@@ -331,10 +331,10 @@ TEST_F(SaveTest, DeleteFileRemovesOnlyTheLabelFileBesideTheImage)
     EXPECT_EQ(seen->text, QStringLiteral("You are about to permanently delete this label file, proceed anyway?"));
     EXPECT_FALSE(QFileInfo::exists(path("h.json")));
     EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/h.json")));
-    EXPECT_FALSE(window->filename.has_value());
+    EXPECT_FALSE(state(window).filename.has_value());
 
     // Nothing beside the image any more: nothing happens.
-    window->filename = image;
+    state(window).filename = image;
     answerMessageBox(QMessageBox::Yes);
     window->deleteFile();
     EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/h.json")));
@@ -346,9 +346,9 @@ TEST_F(SaveTest, CloseFileForgetsTheDocument)
     auto window = makeWindow();
     openAt100(*window, image);
     window->closeFile();
-    EXPECT_FALSE(window->filename.has_value());
+    EXPECT_FALSE(state(window).filename.has_value());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("markora"));
-    EXPECT_FALSE(window->canvas->isEnabled());
+    EXPECT_FALSE(state(window).canvas->isEnabled());
     EXPECT_FALSE(window->actions.saveAs->isEnabled());
     EXPECT_FALSE(window->actions.close->isEnabled());
 }
@@ -366,9 +366,9 @@ TEST_F(SaveTest, ChangingTheOutputDirectoryReloadsTheCurrentImageFromThere)
     auto window = makeWindow(std::nullopt, images);
     window->openNextImg();
     window->openNextImg();
-    ASSERT_EQ(window->filename, std::optional<QString>(second));
-    ASSERT_TRUE(window->canvas->shapes.isEmpty());
-    EXPECT_EQ(window->fileListWidget->item(1)->checkState(), Qt::Unchecked);
+    ASSERT_EQ(state(window).filename, std::optional<QString>(second));
+    ASSERT_TRUE(state(window).canvas->shapes().isEmpty());
+    EXPECT_EQ(state(window).fileListWidget->item(1)->checkState(), Qt::Unchecked);
 
     QString caption;
     answerNextModal([&caption, out](QWidget* modal) {
@@ -383,12 +383,12 @@ TEST_F(SaveTest, ChangingTheOutputDirectoryReloadsTheCurrentImageFromThere)
     EXPECT_EQ(caption, QStringLiteral("markora - Save/Load Annotations in Directory"));
     QCoreApplication::processEvents();
 
-    EXPECT_EQ(window->output_dir, std::optional<QString>(out));
-    EXPECT_EQ(window->filename, std::optional<QString>(second));
-    ASSERT_EQ(window->canvas->shapes.size(), 1);
-    EXPECT_EQ(window->canvas->shapes.first()->label, QStringLiteral("from-out"));
-    EXPECT_EQ(window->fileListWidget->item(1)->checkState(), Qt::Checked);
-    EXPECT_EQ(window->fileListWidget->currentRow(), 1);
+    EXPECT_EQ(state(window).output_dir, std::optional<QString>(out));
+    EXPECT_EQ(state(window).filename, std::optional<QString>(second));
+    ASSERT_EQ(state(window).canvas->shapes().size(), 1);
+    EXPECT_EQ(state(window).canvas->shapes().first()->label, QStringLiteral("from-out"));
+    EXPECT_EQ(state(window).fileListWidget->item(1)->checkState(), Qt::Checked);
+    EXPECT_EQ(state(window).fileListWidget->currentRow(), 1);
 }
 
 TEST_F(SaveTest, EveryShapeTypeDrawnSavedAndReopenedIdentically)
@@ -415,7 +415,7 @@ TEST_F(SaveTest, EveryShapeTypeDrawnSavedAndReopenedIdentically)
         drawLabelledTriangle(*window, QStringLiteral("polygon"));
         for (const Stroke& stroke : strokes) {
             window->toggleDrawMode(false, QString::fromLatin1(stroke.mode));
-            CanvasDriver driver(*window->canvas);
+            CanvasDriver driver(*state(window).canvas);
             answerLabelDialog(QString::fromLatin1(stroke.mode));
             for (int i = 0; i < stroke.clicks.size(); ++i) {
                 const bool last = i + 1 == stroke.clicks.size();
@@ -425,22 +425,22 @@ TEST_F(SaveTest, EveryShapeTypeDrawnSavedAndReopenedIdentically)
             }
             EXPECT_TRUE(lastModalAnswered()) << stroke.mode;
         }
-        ASSERT_EQ(window->canvas->shapes.size(), 6);
+        ASSERT_EQ(state(window).canvas->shapes().size(), 6);
         answerFileDialog(path("all.json"));
         window->saveFile();
-        ASSERT_FALSE(window->dirty);
+        ASSERT_FALSE(state(window).dirty);
     }
     const QByteArray written = readAll(path("all.json"));
 
     auto window = makeWindow(config);
     ASSERT_EQ(window->loadFile(path("all.json")), std::optional<bool>(true));
-    ASSERT_EQ(window->canvas->shapes.size(), 6);
+    ASSERT_EQ(state(window).canvas->shapes().size(), 6);
     for (int i = 0; i < 5; ++i) {
-        const ShapePtr shape = window->canvas->shapes.at(i + 1);
+        const ShapePtr shape = state(window).canvas->shapes().at(i + 1);
         EXPECT_EQ(shape->shape_type(), QString::fromLatin1(strokes[i].mode));
         EXPECT_EQ(shape->label, QString::fromLatin1(strokes[i].mode));
         EXPECT_EQ(shape->points, strokes[i].points) << strokes[i].mode;
-        EXPECT_EQ(window->labelList->item(i + 1)->shape(), shape);
+        EXPECT_EQ(state(window).labelList->item(i + 1)->shape(), shape);
     }
     window->saveFile();
     EXPECT_EQ(readAll(path("all.json")), written);
@@ -458,11 +458,11 @@ TEST_F(SaveTest, LabelFileBesideTheImage)
         {QStringLiteral("/d.x/noext"), QStringLiteral("/d.x/noext.json")},
     };
     for (const auto& [file, label] : cases) {
-        window->filename = file;
+        state(window).filename = file;
         EXPECT_EQ(window->getLabelFile(), label) << file.toStdString();
     }
     EXPECT_EQ(window->defaultLabelFilePath(QStringLiteral("/d/a.png")), path("out") + QStringLiteral("/a.json"));
-    window->filename.reset();
+    state(window).filename.reset();
 }
 
 } // namespace

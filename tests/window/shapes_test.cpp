@@ -38,7 +38,7 @@ protected:
         w->activateWindow();
         QApplication::setActiveWindow(w.get());
         QCoreApplication::processEvents();
-        original = w->canvas->shapes;
+        original = state(w).canvas->shapes();
     }
 
     /// A 30 x 30 square, the i-th of a grid of 8 per line, labelled "s<i>".
@@ -54,9 +54,9 @@ protected:
 
     static QPointF centre(const ShapePtr& shape) { return shape->boundingRect().center(); }
 
-    LabelListWidget& list() const { return *w->labelList; }
-    Canvas& canvas() const { return *w->canvas; }
-    CanvasDriver driver() const { return CanvasDriver(*w->canvas); }
+    LabelListWidget& list() const { return *state(w).labelList; }
+    Canvas& canvas() const { return *state(w).canvas; }
+    CanvasDriver driver() const { return CanvasDriver(*state(w).canvas); }
 
     ShapeList rowShapes() const
     {
@@ -85,20 +85,20 @@ protected:
     /// The rows hold exactly the canvas's shapes in its order, each once, and show what it shows.
     void expectRowsMatchCanvas() const
     {
-        ASSERT_EQ(rowShapes(), canvas().shapes);
-        EXPECT_EQ(identities(canvas().shapes).size(), canvas().shapes.size()) << "a shape listed twice";
+        ASSERT_EQ(rowShapes(), canvas().shapes());
+        EXPECT_EQ(identities(canvas().shapes()).size(), canvas().shapes().size()) << "a shape listed twice";
         for (LabelListWidgetItem* item : list().items())
             EXPECT_EQ(item->checkState() == Qt::Checked, canvas().isVisible(item->shape()));
-        for (const ShapePtr& s : canvas().selectedShapes)
-            EXPECT_TRUE(canvas().shapes.contains(s)) << "a selected shape that is not on the canvas";
-        for (const ShapePtr& s : canvas().shapes)
-            EXPECT_EQ(s->selected, canvas().selectedShapes.contains(s));
+        for (const ShapePtr& s : canvas().selectedShapes())
+            EXPECT_TRUE(canvas().shapes().contains(s)) << "a selected shape that is not on the canvas";
+        for (const ShapePtr& s : canvas().shapes())
+            EXPECT_EQ(s->selected, canvas().selectedShapes().contains(s));
     }
 
     /// The selection is the same on both sides.
     void expectSelectionMirrored() const
     {
-        EXPECT_EQ(selectedRowShapes(), identities(canvas().selectedShapes));
+        EXPECT_EQ(selectedRowShapes(), identities(canvas().selectedShapes()));
     }
 
     void clickRow(int row, Qt::KeyboardModifiers mods = Qt::NoModifier)
@@ -170,7 +170,7 @@ TEST_F(ShapesTest, SelectingRowsSelectsTheirShapesAndSetsTheActions)
     EXPECT_FALSE(w->actions.delete_->isEnabled());
     clickRow(0);
     clickRow(2, Qt::ControlModifier);
-    EXPECT_EQ(identities(canvas().selectedShapes), identities({original[0], original[2]}));
+    EXPECT_EQ(identities(canvas().selectedShapes()), identities({original[0], original[2]}));
     EXPECT_TRUE(original[0]->selected);
     EXPECT_FALSE(original[1]->selected);
     EXPECT_TRUE(w->actions.delete_->isEnabled());
@@ -180,10 +180,10 @@ TEST_F(ShapesTest, SelectingRowsSelectsTheirShapesAndSetsTheActions)
     expectSelectionMirrored();
 
     clickRow(1);
-    EXPECT_EQ(canvas().selectedShapes, ShapeList{original[1]});
+    EXPECT_EQ(canvas().selectedShapes(), ShapeList{original[1]});
     EXPECT_TRUE(w->actions.edit->isEnabled());
     expectSelectionMirrored();
-    EXPECT_FALSE(w->dirty);
+    EXPECT_FALSE(state(w).dirty);
 }
 
 TEST_F(ShapesTest, ClickingAShapeSelectsExactlyItsRowAndScrollsToIt)
@@ -191,17 +191,17 @@ TEST_F(ShapesTest, ClickingAShapeSelectsExactlyItsRowAndScrollsToIt)
     build(defaultConfig(), 40);
     clickRow(0);
     clickRow(1, Qt::ControlModifier);
-    QSignalSpy emitted(w->canvas, &Canvas::selectionChanged);
+    QSignalSpy emitted(state(w).canvas, &Canvas::selectionChanged);
 
     const ShapePtr last = original.last();
     driver().moveClick(centre(last));
     EXPECT_EQ(emitted.count(), 1) << "the list passed a selection back to the canvas";
-    EXPECT_EQ(canvas().selectedShapes, ShapeList{last});
+    EXPECT_EQ(canvas().selectedShapes(), ShapeList{last});
     EXPECT_EQ(list().selectedItems(), QList<LabelListWidgetItem*>{list().item(39)});
     EXPECT_TRUE(list().viewport()->rect().intersects(list().visualRect(list().item(39)->index())));
 
     driver().moveClick(QPointF(395, 295)); // empty space
-    EXPECT_TRUE(canvas().selectedShapes.isEmpty());
+    EXPECT_TRUE(canvas().selectedShapes().isEmpty());
     EXPECT_TRUE(list().selectedItems().isEmpty());
     EXPECT_FALSE(w->actions.delete_->isEnabled());
 }
@@ -210,11 +210,11 @@ TEST_F(ShapesTest, InCreateModeRowSelectionLeavesTheCanvasAlone)
 {
     key(Qt::Key_N, Qt::ControlModifier); // create_polygon
     ASSERT_TRUE(canvas().drawing());
-    QSignalSpy emitted(w->canvas, &Canvas::selectionChanged);
+    QSignalSpy emitted(state(w).canvas, &Canvas::selectionChanged);
     clickRow(1);
     clickRow(2, Qt::ControlModifier);
     EXPECT_EQ(list().selectedItems().size(), 2);
-    EXPECT_TRUE(canvas().selectedShapes.isEmpty());
+    EXPECT_TRUE(canvas().selectedShapes().isEmpty());
     EXPECT_EQ(emitted.count(), 0);
 }
 
@@ -224,11 +224,11 @@ TEST_F(ShapesTest, CheckBoxesShowAndHideShapesWithoutMarkingDirty)
     EXPECT_EQ(list().item(1)->checkState(), Qt::Unchecked);
     EXPECT_FALSE(canvas().isVisible(original[1]));
     EXPECT_TRUE(canvas().isVisible(original[0]));
-    EXPECT_FALSE(w->dirty);
+    EXPECT_FALSE(state(w).dirty);
 
     // A hidden shape cannot be picked on the canvas.
     driver().moveClick(centre(original[1]));
-    EXPECT_TRUE(canvas().selectedShapes.isEmpty());
+    EXPECT_TRUE(canvas().selectedShapes().isEmpty());
 
     w->otherActions.hideAll->trigger();
     for (const ShapePtr& s : original)
@@ -238,30 +238,30 @@ TEST_F(ShapesTest, CheckBoxesShowAndHideShapesWithoutMarkingDirty)
     w->otherActions.showAll->trigger();
     for (const ShapePtr& s : original)
         EXPECT_TRUE(canvas().isVisible(s));
-    EXPECT_FALSE(w->dirty);
+    EXPECT_FALSE(state(w).dirty);
 }
 
 TEST_F(ShapesTest, DraggingRowsReordersTheCanvasInOneUndoStep)
 {
     clickRow(2);
     dragSelectedRowsTo(0);
-    EXPECT_EQ(canvas().shapes, (ShapeList{original[2], original[0], original[1], original[3]}));
+    EXPECT_EQ(canvas().shapes(), (ShapeList{original[2], original[0], original[1], original[3]}));
     expectRowsMatchCanvas();
-    EXPECT_TRUE(w->dirty);
+    EXPECT_TRUE(state(w).dirty);
 
     // Two separate rows dragged to the top: the canvas follows once the move is complete,
     // never holding a shape twice, and one undo brings the previous order back.
-    const ShapeList before = canvas().shapes;
+    const ShapeList before = canvas().shapes();
     clickRow(1);
     clickRow(3, Qt::ControlModifier);
     dragSelectedRowsTo(0);
-    EXPECT_EQ(canvas().shapes, (ShapeList{before[1], before[3], before[0], before[2]}));
+    EXPECT_EQ(canvas().shapes(), (ShapeList{before[1], before[3], before[0], before[2]}));
     expectRowsMatchCanvas();
 
     key(Qt::Key_Z, Qt::ControlModifier);
-    ASSERT_EQ(canvas().shapes.size(), 4);
+    ASSERT_EQ(canvas().shapes().size(), 4);
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(canvas().shapes[i]->label, before[i]->label);
+        EXPECT_EQ(canvas().shapes()[i]->label, before[i]->label);
     expectRowsMatchCanvas();
 }
 
@@ -276,25 +276,25 @@ TEST_F(ShapesTest, DeleteAsksWithTheCountAndNoKeepsEverything)
     ASSERT_TRUE(box->seen);
     EXPECT_EQ(box->title, QStringLiteral("Attention"));
     EXPECT_EQ(box->text, QStringLiteral("You are about to permanently delete 3 polygons, proceed anyway?"));
-    EXPECT_EQ(canvas().shapes, original);
-    EXPECT_EQ(canvas().selectedShapes.size(), 3);
+    EXPECT_EQ(canvas().shapes(), original);
+    EXPECT_EQ(canvas().selectedShapes().size(), 3);
     expectRowsMatchCanvas();
-    EXPECT_FALSE(w->dirty);
+    EXPECT_FALSE(state(w).dirty);
 
     box = watchMessageBox(QMessageBox::Yes);
     key(Qt::Key_Delete);
     ASSERT_TRUE(box->seen);
-    EXPECT_EQ(canvas().shapes, ShapeList{original[2]});
+    EXPECT_EQ(canvas().shapes(), ShapeList{original[2]});
     expectRowsMatchCanvas();
     expectSelectionMirrored();
-    EXPECT_TRUE(w->dirty);
+    EXPECT_TRUE(state(w).dirty);
     EXPECT_FALSE(w->actions.delete_->isEnabled());
 
     // One undo brings all three back, in their places.
     key(Qt::Key_Z, Qt::ControlModifier);
-    ASSERT_EQ(canvas().shapes.size(), 4);
+    ASSERT_EQ(canvas().shapes().size(), 4);
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(canvas().shapes[i]->label, original[i]->label);
+        EXPECT_EQ(canvas().shapes()[i]->label, original[i]->label);
     expectRowsMatchCanvas();
 }
 
@@ -310,7 +310,7 @@ TEST_F(ShapesTest, DeleteFromTheShapeListsContextMenu)
     QCoreApplication::processEvents();
     ASSERT_TRUE(box->seen);
     EXPECT_EQ(box->text, QStringLiteral("You are about to permanently delete 1 polygons, proceed anyway?"));
-    EXPECT_EQ(canvas().shapes, (ShapeList{original[0], original[1], original[3]}));
+    EXPECT_EQ(canvas().shapes(), (ShapeList{original[0], original[1], original[3]}));
     expectRowsMatchCanvas();
 }
 
@@ -320,7 +320,7 @@ TEST_F(ShapesTest, DeletingTheLastShapesDisablesTheActionsThatNeedShapes)
         clickRow(i, Qt::ControlModifier);
     watchMessageBox(QMessageBox::Yes);
     w->actions.delete_->trigger();
-    EXPECT_TRUE(canvas().shapes.isEmpty());
+    EXPECT_TRUE(canvas().shapes().isEmpty());
     EXPECT_EQ(list().count(), 0);
     EXPECT_FALSE(w->actions.saveAs->isEnabled());
     EXPECT_FALSE(w->otherActions.hideAll->isEnabled());
@@ -335,15 +335,15 @@ TEST_F(ShapesTest, RemovingTheOnlyVertexOfAPointRemovesTheShapeAndItsRow)
     point.shape_type = QStringLiteral("point");
     point.points = {{50, 50}};
     w->loadLabels({point});
-    ASSERT_EQ(canvas().shapes.size(), 1);
+    ASSERT_EQ(canvas().shapes().size(), 1);
     ASSERT_TRUE(w->actions.saveAs->isEnabled());
 
     driver().move(QPointF(50, 50));
     ASSERT_TRUE(w->actions.removePoint->isEnabled());
     key(Qt::Key_Backspace, Qt::ShiftModifier); // remove_selected_point
-    EXPECT_TRUE(canvas().shapes.isEmpty());
+    EXPECT_TRUE(canvas().shapes().isEmpty());
     EXPECT_EQ(list().count(), 0);
-    EXPECT_TRUE(w->dirty);
+    EXPECT_TRUE(state(w).dirty);
     EXPECT_FALSE(w->actions.saveAs->isEnabled());
     EXPECT_FALSE(w->otherActions.hideAll->isEnabled());
     EXPECT_FALSE(w->otherActions.showAll->isEnabled());
@@ -351,7 +351,7 @@ TEST_F(ShapesTest, RemovingTheOnlyVertexOfAPointRemovesTheShapeAndItsRow)
     // Nothing highlighted any more: the command does nothing.
     w->actions.removePoint->setEnabled(true);
     w->actions.removePoint->trigger();
-    EXPECT_TRUE(canvas().shapes.isEmpty());
+    EXPECT_TRUE(canvas().shapes().isEmpty());
 }
 
 TEST_F(ShapesTest, RemovingAVertexByShortcutIsOneUndoStep)
@@ -360,12 +360,12 @@ TEST_F(ShapesTest, RemovingAVertexByShortcutIsOneUndoStep)
     driver().move(corner);
     key(Qt::Key_Backspace, Qt::ShiftModifier);
     EXPECT_EQ(original[1]->size(), 3);
-    EXPECT_TRUE(w->dirty);
+    EXPECT_TRUE(state(w).dirty);
     expectRowsMatchCanvas();
 
     key(Qt::Key_Z, Qt::ControlModifier);
-    ASSERT_EQ(canvas().shapes.size(), 4);
-    EXPECT_EQ(canvas().shapes[1]->points, (QVector<QPointF>{{55, 10}, {85, 10}, {85, 40}, {55, 40}}));
+    ASSERT_EQ(canvas().shapes().size(), 4);
+    EXPECT_EQ(canvas().shapes()[1]->points, (QVector<QPointF>{{55, 10}, {85, 10}, {85, 40}, {55, 40}}));
     expectRowsMatchCanvas();
 }
 
@@ -374,13 +374,13 @@ TEST_F(ShapesTest, CopyThenPasteTwiceAddsIndependentShapesAlsoOnAnotherImage)
     driver().moveClick(centre(original[0]));
     key(Qt::Key_C, Qt::ControlModifier);
     EXPECT_TRUE(w->actions.paste->isEnabled());
-    EXPECT_FALSE(w->dirty);
+    EXPECT_FALSE(state(w).dirty);
     key(Qt::Key_V, Qt::ControlModifier);
     key(Qt::Key_V, Qt::ControlModifier);
 
-    ASSERT_EQ(canvas().shapes.size(), 6);
-    const ShapePtr a = canvas().shapes[4];
-    const ShapePtr b = canvas().shapes[5];
+    ASSERT_EQ(canvas().shapes().size(), 6);
+    const ShapePtr a = canvas().shapes()[4];
+    const ShapePtr b = canvas().shapes()[5];
     EXPECT_NE(a, b);
     EXPECT_NE(a, original[0]);
     EXPECT_EQ(a->points, original[0]->points);
@@ -389,15 +389,15 @@ TEST_F(ShapesTest, CopyThenPasteTwiceAddsIndependentShapesAlsoOnAnotherImage)
     a->moveBy(QPointF(3, 3));
     EXPECT_EQ(b->points, original[0]->points);
     expectRowsMatchCanvas();
-    EXPECT_TRUE(w->dirty);
+    EXPECT_TRUE(state(w).dirty);
 
     // The copied shapes stay available on the next image.
     w->setClean();
     openAt100(*w, writeImage(QDir(workDir()).filePath(QStringLiteral("b.png")), 400, 300));
-    ASSERT_TRUE(canvas().shapes.isEmpty());
+    ASSERT_TRUE(canvas().shapes().isEmpty());
     key(Qt::Key_V, Qt::ControlModifier);
-    ASSERT_EQ(canvas().shapes.size(), 1);
-    EXPECT_EQ(canvas().shapes[0]->points, original[0]->points);
+    ASSERT_EQ(canvas().shapes().size(), 1);
+    EXPECT_EQ(canvas().shapes()[0]->points, original[0]->points);
     expectRowsMatchCanvas();
 
     // A copy with nothing selected leaves nothing to paste.
@@ -414,18 +414,18 @@ TEST_F(ShapesTest, UndoAfterAddingAShapeRebuildsTheListAndCleanStaysClean)
 
     answerLabelDialog(QStringLiteral("new"));
     drawPolygon(*w, {{200, 200}, {260, 200}, {260, 260}});
-    ASSERT_EQ(canvas().shapes.size(), 3);
+    ASSERT_EQ(canvas().shapes().size(), 3);
     ASSERT_TRUE(QFileInfo::exists(labelFile));
     const QByteArray saved = readAll(labelFile);
-    EXPECT_FALSE(w->dirty);
+    EXPECT_FALSE(state(w).dirty);
 
     ASSERT_TRUE(w->actions.undo->isEnabled());
     w->actions.undo->trigger();
-    ASSERT_EQ(canvas().shapes.size(), 2);
+    ASSERT_EQ(canvas().shapes().size(), 2);
     EXPECT_EQ(list().count(), 2);
     expectRowsMatchCanvas();
     EXPECT_EQ(list().item(1)->shape()->label, QStringLiteral("s1"));
-    EXPECT_FALSE(w->dirty);
+    EXPECT_FALSE(state(w).dirty);
     EXPECT_EQ(readAll(labelFile), saved) << "undo wrote the label file";
     EXPECT_FALSE(w->actions.undo->isEnabled());
 }
@@ -447,7 +447,7 @@ TEST_P(CanvasMenuTest, EndsInStepOnBothSides)
     const ShapePtr source = original[1];
     const QVector<QPointF> before = source->points;
     driver().moveClick(centre(source));
-    ASSERT_EQ(canvas().selectedShapes, ShapeList{source});
+    ASSERT_EQ(canvas().selectedShapes(), ShapeList{source});
 
     const QString name = QString::fromLatin1(c.name);
     if (name == QLatin1String("duplicate")) {
@@ -460,18 +460,18 @@ TEST_P(CanvasMenuTest, EndsInStepOnBothSides)
                                                                          : QStringLiteral("&Move here"));
     }
 
-    ASSERT_EQ(canvas().shapes.size(), 4 + c.added);
+    ASSERT_EQ(canvas().shapes().size(), 4 + c.added);
     expectRowsMatchCanvas();
     expectSelectionMirrored();
-    EXPECT_TRUE(w->dirty);
+    EXPECT_TRUE(state(w).dirty);
     EXPECT_EQ(source->points[0], before[0] + (c.moved ? QPointF(0, 100) : QPointF()));
     if (c.added) {
-        const ShapePtr added = canvas().shapes.last();
+        const ShapePtr added = canvas().shapes().last();
         EXPECT_EQ(list().item(4)->shape(), added);
         EXPECT_EQ(added->label, source->label);
         EXPECT_NE(added->points, before);
     }
-    EXPECT_TRUE(canvas().selectedShapesCopy.isEmpty());
+    EXPECT_TRUE(canvas().selectedShapesCopy().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, CanvasMenuTest,
@@ -490,18 +490,18 @@ TEST_F(ShapesTest, RandomCommandsKeepListAndCanvasInStep)
     const int steps = 250;
     int changes = 0;
     for (int step = 0; step < steps; ++step) {
-        const ShapeList before = canvas().shapes;
+        const ShapeList before = canvas().shapes();
         const int command = commands(random);
         SCOPED_TRACE("step " + std::to_string(step) + ", command " + std::to_string(command));
         if (canvas().drawing() && pick(2))
             key(Qt::Key_J, Qt::ControlModifier); // back to edit mode
-        const int n = canvas().shapes.size();
+        const int n = canvas().shapes().size();
         const bool editing = canvas().editing();
-        const bool selection = !canvas().selectedShapes.isEmpty();
+        const bool selection = !canvas().selectedShapes().isEmpty();
         switch (command) {
         case 0: // click a shape
             if (editing && n)
-                driver().moveClick(centre(canvas().shapes[pick(n)]));
+                driver().moveClick(centre(canvas().shapes()[pick(n)]));
             break;
         case 1: // click a row, or add one with Ctrl
         case 2:
@@ -546,7 +546,7 @@ TEST_F(ShapesTest, RandomCommandsKeepListAndCanvasInStep)
             break;
         case 12: // remove the vertex under the pointer
             if (editing && n) {
-                const ShapePtr s = canvas().shapes[pick(n)];
+                const ShapePtr s = canvas().shapes()[pick(n)];
                 if (s->size()) {
                     driver().move(s->points[pick(s->size())]);
                     key(Qt::Key_Backspace, Qt::ShiftModifier);
@@ -555,7 +555,7 @@ TEST_F(ShapesTest, RandomCommandsKeepListAndCanvasInStep)
             break;
         case 13: // copy or move a dragged selection
             if (editing && selection && n < 30) {
-                const ShapePtr s = canvas().selectedShapes.first();
+                const ShapePtr s = canvas().selectedShapes().first();
                 if (canvas().isVisible(s) && s->size() > 2)
                     rightDrag(s, QPointF(pick(41) - 20, pick(41) - 20),
                               pick(2) ? QStringLiteral("&Copy here") : QStringLiteral("&Move here"));
@@ -566,7 +566,7 @@ TEST_F(ShapesTest, RandomCommandsKeepListAndCanvasInStep)
             break;
         case 15: // drag a shape with the left button
             if (editing && n) {
-                const ShapePtr s = canvas().shapes[pick(n)];
+                const ShapePtr s = canvas().shapes()[pick(n)];
                 if (s->size() > 2)
                     driver().drag(centre(s), centre(s) + QPointF(pick(21) - 10, pick(21) - 10));
             }
@@ -580,7 +580,7 @@ TEST_F(ShapesTest, RandomCommandsKeepListAndCanvasInStep)
         expectRowsMatchCanvas();
         if (::testing::Test::HasFailure())
             return;
-        changes += canvas().shapes != before;
+        changes += canvas().shapes() != before;
     }
     // The sequence must really add, remove, reorder and restore shapes, not idle.
     EXPECT_GT(changes, steps / 10);

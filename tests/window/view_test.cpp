@@ -40,9 +40,9 @@ protected:
     /// Shows a picture of the given size on the canvas as a load would, without a file.
     static void showPicture(MainWindow& w, int width, int height)
     {
-        w.image = QImage(width, height, QImage::Format_RGB32);
-        w.image.fill(Qt::gray);
-        w.canvas->loadPixmap(QPixmap::fromImage(w.image));
+        state(w).image = QImage(width, height, QImage::Format_RGB32);
+        state(w).image.fill(Qt::gray);
+        state(w).canvas->loadPixmap(QPixmap::fromImage(state(w).image));
     }
 
     QString imagePath(const QString& name) const { return workDir() + "/" + name; }
@@ -64,15 +64,15 @@ TEST_F(ViewTest, ZoomStepsAndTheirEdges)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.from << " x " << c.increment);
-        w->zoomWidget->setValue(c.from);
+        state(w).zoomWidget->setValue(c.from);
         w->addZoom(c.increment);
-        EXPECT_EQ(w->zoomWidget->value(), c.shown);
-        EXPECT_EQ(w->zoomMode, MainWindow::MANUAL_ZOOM);
-        const auto memory = w->zoom_values.at(QString());
+        EXPECT_EQ(state(w).zoomWidget->value(), c.shown);
+        EXPECT_EQ(state(w).zoomMode, MainWindow::MANUAL_ZOOM);
+        const auto memory = state(w).zoom_values.at(QString());
         EXPECT_EQ(memory, std::make_pair(MainWindow::MANUAL_ZOOM, c.remembered));
     }
     // Before any load the canvas keeps its scale.
-    EXPECT_EQ(w->canvas->scale, 1.0);
+    EXPECT_EQ(state(w).canvas->scale(), 1.0);
 }
 
 TEST_F(ViewTest, SetZoomLeavesTheFitModes)
@@ -84,13 +84,13 @@ TEST_F(ViewTest, SetZoomLeavesTheFitModes)
     w->actions.zoomOrg->trigger();
     EXPECT_FALSE(w->actions.fitWindow->isChecked());
     EXPECT_FALSE(w->actions.fitWidth->isChecked());
-    EXPECT_EQ(w->zoomMode, MainWindow::MANUAL_ZOOM);
-    EXPECT_EQ(w->zoomWidget->value(), 100);
+    EXPECT_EQ(state(w).zoomMode, MainWindow::MANUAL_ZOOM);
+    EXPECT_EQ(state(w).zoomWidget->value(), 100);
 
     // The zoom box drives the canvas scale and size.
-    w->zoomWidget->setValue(250);
-    EXPECT_DOUBLE_EQ(w->canvas->scale, 2.5);
-    EXPECT_EQ(w->canvas->size(), QSize(500, 250));
+    state(w).zoomWidget->setValue(250);
+    EXPECT_DOUBLE_EQ(state(w).canvas->scale(), 2.5);
+    EXPECT_EQ(state(w).canvas->size(), QSize(500, 250));
 }
 
 TEST_F(ViewTest, CtrlWheelZoomsAtThePointer)
@@ -100,26 +100,26 @@ TEST_F(ViewTest, CtrlWheelZoomsAtThePointer)
     w->setZoom(100);
     w->paintCanvas(); // the zoom box may have been at 100 already
     QCoreApplication::processEvents();
-    ASSERT_EQ(w->canvas->width(), 1000);
-    QScrollBar* h = w->scrollBars.at(Qt::Horizontal);
-    QScrollBar* v = w->scrollBars.at(Qt::Vertical);
+    ASSERT_EQ(state(w).canvas->width(), 1000);
+    QScrollBar* h = state(w).scrollBars.at(Qt::Horizontal);
+    QScrollBar* v = state(w).scrollBars.at(Qt::Vertical);
     h->setValue(100);
     v->setValue(50);
     ASSERT_EQ(h->value(), 100);
     ASSERT_EQ(v->value(), 50);
 
     // 1000 -> 1110 pixels: x 100 * 1.11 = 111 (+11), y 50 * 1.11 = 55.50000000000001 -> 56 (+6).
-    wheel(w->canvas, QPoint(0, 120), QPoint(100, 50), Qt::ControlModifier);
-    EXPECT_EQ(w->zoomWidget->value(), 111);
-    EXPECT_EQ(w->canvas->width(), 1110);
+    wheel(state(w).canvas, QPoint(0, 120), QPoint(100, 50), Qt::ControlModifier);
+    EXPECT_EQ(state(w).zoomWidget->value(), 111);
+    EXPECT_EQ(state(w).canvas->width(), 1110);
     EXPECT_EQ(h->value(), 111);
     EXPECT_EQ(v->value(), 56);
-    EXPECT_EQ(w->scroll_values.at(Qt::Horizontal).at(QString()), 111.0);
-    EXPECT_EQ(w->scroll_values.at(Qt::Vertical).at(QString()), 56.0);
+    EXPECT_EQ(state(w).scroll_values.at(Qt::Horizontal).at(QString()), 111.0);
+    EXPECT_EQ(state(w).scroll_values.at(Qt::Vertical).at(QString()), 56.0);
 
     // A negative delta zooms out; the bars follow the shrinking canvas.
-    wheel(w->canvas, QPoint(0, -120), QPoint(100, 50), Qt::ControlModifier);
-    EXPECT_EQ(w->zoomWidget->value(), 99);
+    wheel(state(w).canvas, QPoint(0, -120), QPoint(100, 50), Qt::ControlModifier);
+    EXPECT_EQ(state(w).zoomWidget->value(), 99);
 }
 
 TEST_F(ViewTest, FitComputationsOnAFixedArea)
@@ -141,24 +141,24 @@ TEST_F(ViewTest, FitComputationsOnAFixedArea)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
         showPicture(*w, c.width, c.height);
-        w->zoomMode = c.mode;
+        state(w).zoomMode = c.mode;
         w->adjustScale();
-        EXPECT_EQ(w->zoomWidget->value(), c.expected);
-        EXPECT_EQ(w->zoom_values.at(QString()), std::make_pair(c.mode, c.expected));
+        EXPECT_EQ(state(w).zoomWidget->value(), c.expected);
+        EXPECT_EQ(state(w).zoom_values.at(QString()), std::make_pair(c.mode, c.expected));
     }
     // The initial adjustment always fits the window and keeps the mode.
     showPicture(*w, 1600, 900);
-    w->zoomMode = MainWindow::FIT_WIDTH;
+    state(w).zoomMode = MainWindow::FIT_WIDTH;
     w->adjustScale(true);
-    EXPECT_EQ(w->zoomWidget->value(), 50);
-    EXPECT_EQ(w->zoomMode, MainWindow::FIT_WIDTH);
-    EXPECT_EQ(w->zoom_values.at(QString()), std::make_pair(MainWindow::FIT_WIDTH, 50));
+    EXPECT_EQ(state(w).zoomWidget->value(), 50);
+    EXPECT_EQ(state(w).zoomMode, MainWindow::FIT_WIDTH);
+    EXPECT_EQ(state(w).zoom_values.at(QString()), std::make_pair(MainWindow::FIT_WIDTH, 50));
 
     // Without an image on the canvas there is nothing to fit.
-    w->canvas->resetState();
-    w->zoomWidget->setValue(77);
+    state(w).canvas->resetState();
+    state(w).zoomWidget->setValue(77);
     w->adjustScale();
-    EXPECT_EQ(w->zoomWidget->value(), 77);
+    EXPECT_EQ(state(w).zoomWidget->value(), 77);
 }
 
 TEST_F(ViewTest, FitActionsSwitchModes)
@@ -171,19 +171,19 @@ TEST_F(ViewTest, FitActionsSwitchModes)
     w->actions.fitWidth->trigger();
     EXPECT_TRUE(w->actions.fitWidth->isChecked());
     EXPECT_FALSE(w->actions.fitWindow->isChecked());
-    EXPECT_EQ(w->zoomMode, MainWindow::FIT_WIDTH);
-    EXPECT_EQ(w->zoomWidget->value(), 200);
+    EXPECT_EQ(state(w).zoomMode, MainWindow::FIT_WIDTH);
+    EXPECT_EQ(state(w).zoomWidget->value(), 200);
 
     w->actions.fitWindow->trigger();
     EXPECT_FALSE(w->actions.fitWidth->isChecked());
-    EXPECT_EQ(w->zoomMode, MainWindow::FIT_WINDOW);
-    EXPECT_EQ(w->zoomWidget->value(), 200); // min(800 / 400, 600 / 300)
+    EXPECT_EQ(state(w).zoomMode, MainWindow::FIT_WINDOW);
+    EXPECT_EQ(state(w).zoomWidget->value(), 200); // min(800 / 400, 600 / 300)
 
     // Unchecking the fit action means manual zoom at 100 %.
     w->actions.fitWindow->trigger();
     EXPECT_FALSE(w->actions.fitWindow->isChecked());
-    EXPECT_EQ(w->zoomMode, MainWindow::MANUAL_ZOOM);
-    EXPECT_EQ(w->zoomWidget->value(), 100);
+    EXPECT_EQ(state(w).zoomMode, MainWindow::MANUAL_ZOOM);
+    EXPECT_EQ(state(w).zoomWidget->value(), 100);
 }
 
 TEST_F(ViewTest, ResizeRefitsOnlyInFitModes)
@@ -192,20 +192,20 @@ TEST_F(ViewTest, ResizeRefitsOnlyInFitModes)
     showPicture(*w, 400, 400);
     w->resize(700, 600);
     QCoreApplication::processEvents();
-    const int fitted = w->zoomWidget->value();
+    const int fitted = state(w).zoomWidget->value();
 
     // A typed value lasts until the next resize, which refits.
-    w->zoomWidget->setValue(300);
-    EXPECT_EQ(w->zoomMode, MainWindow::FIT_WINDOW);
+    state(w).zoomWidget->setValue(300);
+    EXPECT_EQ(state(w).zoomMode, MainWindow::FIT_WINDOW);
     w->resize(900, 800);
     QCoreApplication::processEvents();
-    EXPECT_NE(w->zoomWidget->value(), 300);
-    EXPECT_GT(w->zoomWidget->value(), fitted);
+    EXPECT_NE(state(w).zoomWidget->value(), 300);
+    EXPECT_GT(state(w).zoomWidget->value(), fitted);
 
     w->setZoom(300);
     w->resize(700, 600);
     QCoreApplication::processEvents();
-    EXPECT_EQ(w->zoomWidget->value(), 300);
+    EXPECT_EQ(state(w).zoomWidget->value(), 300);
 }
 
 TEST_F(ViewTest, WheelScrollsTwelveStepsPerNotchAndRemembersBothBars)
@@ -215,24 +215,24 @@ TEST_F(ViewTest, WheelScrollsTwelveStepsPerNotchAndRemembersBothBars)
     w->setZoom(100);
     w->paintCanvas(); // the zoom box may have been at 100 already
     QCoreApplication::processEvents();
-    QScrollBar* h = w->scrollBars.at(Qt::Horizontal);
-    QScrollBar* v = w->scrollBars.at(Qt::Vertical);
+    QScrollBar* h = state(w).scrollBars.at(Qt::Horizontal);
+    QScrollBar* v = state(w).scrollBars.at(Qt::Vertical);
     v->setSingleStep(20);
     h->setValue(30);
 
-    wheel(w->canvas, QPoint(0, -120), QPoint(10, 10));
+    wheel(state(w).canvas, QPoint(0, -120), QPoint(10, 10));
     EXPECT_EQ(v->value(), 240);
     EXPECT_EQ(h->value(), 30);
-    EXPECT_EQ(w->scroll_values.at(Qt::Vertical).at(QString()), 240.0);
-    EXPECT_EQ(w->scroll_values.at(Qt::Horizontal).at(QString()), 30.0);
+    EXPECT_EQ(state(w).scroll_values.at(Qt::Vertical).at(QString()), 240.0);
+    EXPECT_EQ(state(w).scroll_values.at(Qt::Horizontal).at(QString()), 30.0);
 
     // The memory keeps the computed value; the bar clamps and truncates.
     w->setScroll(Qt::Vertical, 1e9);
     EXPECT_EQ(v->value(), v->maximum());
-    EXPECT_EQ(w->scroll_values.at(Qt::Vertical).at(QString()), 1e9);
+    EXPECT_EQ(state(w).scroll_values.at(Qt::Vertical).at(QString()), 1e9);
     w->setScroll(Qt::Horizontal, 40.9);
     EXPECT_EQ(h->value(), 40);
-    EXPECT_EQ(w->scroll_values.at(Qt::Horizontal).at(QString()), 40.9);
+    EXPECT_EQ(state(w).scroll_values.at(Qt::Horizontal).at(QString()), 40.9);
 }
 
 TEST_F(ViewTest, EnableKeepPrevScale)
@@ -240,7 +240,7 @@ TEST_F(ViewTest, EnableKeepPrevScale)
     auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
     for (const bool enabled : {true, false}) {
         w->enableKeepPrevScale(enabled);
-        EXPECT_EQ(w->_config["keep_prev_scale"], enabled);
+        EXPECT_EQ(state(w)._config["keep_prev_scale"], enabled);
         EXPECT_EQ(w->actions.keepPrevScale->isChecked(), enabled);
     }
 }
@@ -253,15 +253,15 @@ TEST_F(ViewTest, ZoomAndScrollComeBackPerFile)
     ASSERT_TRUE(w->loadFile(imagePath("a.png")).value_or(false));
     w->setZoom(150);
     QCoreApplication::processEvents();
-    wheel(w->canvas, QPoint(0, -120), QPoint(10, 10));
-    const int scrolled = w->scrollBars.at(Qt::Vertical)->value();
+    wheel(state(w).canvas, QPoint(0, -120), QPoint(10, 10));
+    const int scrolled = state(w).scrollBars.at(Qt::Vertical)->value();
     ASSERT_GT(scrolled, 0);
 
     ASSERT_TRUE(w->loadFile(imagePath("b.png")).value_or(false));
     ASSERT_TRUE(w->loadFile(imagePath("a.png")).value_or(false));
     QCoreApplication::processEvents();
-    EXPECT_EQ(w->zoomWidget->value(), 150);
-    EXPECT_EQ(w->scrollBars.at(Qt::Vertical)->value(), scrolled);
+    EXPECT_EQ(state(w).zoomWidget->value(), 150);
+    EXPECT_EQ(state(w).scrollBars.at(Qt::Vertical)->value(), scrolled);
 }
 
 TEST_F(ViewTest, BrightnessIsRememberedPerFileAndCarriedByKeepPrevious)
@@ -277,7 +277,7 @@ TEST_F(ViewTest, BrightnessIsRememberedPerFileAndCarriedByKeepPrevious)
     w->brightnessContrast();
 
     ASSERT_TRUE(w->loadFile(imagePath("a.png")).value_or(false));
-    const QByteArray loadedData = *w->imageData;
+    const QByteArray loadedData = *state(w).imageData;
     answerDialog([](QDialog* dialog) {
         auto* bc = qobject_cast<BrightnessContrastDialog*>(dialog);
         ASSERT_NE(bc, nullptr);
@@ -286,12 +286,12 @@ TEST_F(ViewTest, BrightnessIsRememberedPerFileAndCarriedByKeepPrevious)
     });
     w->actions.brightnessContrast->setEnabled(true);
     w->actions.brightnessContrast->trigger();
-    const auto stored = w->brightnessContrast_values.at(imagePath("a.png"));
+    const auto stored = state(w).brightnessContrast_values.at(imagePath("a.png"));
     EXPECT_EQ(stored.first, 75);
     EXPECT_EQ(stored.second, 50);
     // The picture is brighter (100 * 1.5), the image data stays the loaded one.
-    EXPECT_EQ(w->canvas->pixmap.toImage().pixelColor(5, 5).red(), 150);
-    EXPECT_EQ(*w->imageData, loadedData);
+    EXPECT_EQ(state(w).canvasState().pixmap.toImage().pixelColor(5, 5).red(), 150);
+    EXPECT_EQ(*state(w).imageData, loadedData);
 
     // A second opening shows the sliders where they were left.
     int shownBrightness = -1;
@@ -304,17 +304,17 @@ TEST_F(ViewTest, BrightnessIsRememberedPerFileAndCarriedByKeepPrevious)
 
     // Per file: b has nothing of its own.
     ASSERT_TRUE(w->loadFile(imagePath("b.png")).value_or(false));
-    EXPECT_EQ(w->canvas->pixmap.toImage().pixelColor(5, 5).red(), 100);
+    EXPECT_EQ(state(w).canvasState().pixmap.toImage().pixelColor(5, 5).red(), 100);
     ASSERT_TRUE(w->loadFile(imagePath("a.png")).value_or(false));
-    EXPECT_EQ(w->canvas->pixmap.toImage().pixelColor(5, 5).red(), 150);
+    EXPECT_EQ(state(w).canvasState().pixmap.toImage().pixelColor(5, 5).red(), 150);
 
     // Keep-previous brightness: c takes a's brightness (a is the first recent file).
-    w->_config["keep_prev_brightness"] = true;
+    state(w)._config["keep_prev_brightness"] = true;
     ASSERT_TRUE(w->loadFile(imagePath("c.png")).value_or(false));
-    const auto carried = w->brightnessContrast_values.at(imagePath("c.png"));
+    const auto carried = state(w).brightnessContrast_values.at(imagePath("c.png"));
     EXPECT_EQ(carried.first, 75);
     EXPECT_FALSE(carried.second.has_value());
-    EXPECT_EQ(w->canvas->pixmap.toImage().pixelColor(5, 5).red(), 150);
+    EXPECT_EQ(state(w).canvasState().pixmap.toImage().pixelColor(5, 5).red(), 150);
 }
 
 } // namespace

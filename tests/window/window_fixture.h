@@ -5,6 +5,7 @@
 #include "core/config.h"
 #include "core/json.h"
 #include "support/modal.h"
+#include "widgets/canvas_driver.h"
 #include "window/main_window.h"
 
 #include <QAbstractButton>
@@ -26,6 +27,91 @@
 #include <memory>
 
 namespace markora::test {
+
+/// The window tests look at and seed the state behind the window's operations.
+struct WindowAccess
+{
+    explicit WindowAccess(MainWindow& w)
+        : _config(w._config),
+        dirty(w.dirty),
+        _noSelectionSlot(w._noSelectionSlot),
+        labelDialog(w.labelDialog),
+        labelList(w.labelList),
+        lastOpenDir(w.lastOpenDir),
+        flag_dock(w.flag_dock),
+        flag_widget(w.flag_widget),
+        shape_dock(w.shape_dock),
+        uniqLabelList(w.uniqLabelList),
+        label_dock(w.label_dock),
+        fileSearch(w.fileSearch),
+        fileListWidget(w.fileListWidget),
+        file_dock(w.file_dock),
+        zoomWidget(w.zoomWidget),
+        canvas(w.canvas),
+        scrollArea(w.scrollArea),
+        scrollBars(w.scrollBars),
+        zoomMode(w.zoomMode),
+        tools(w.tools),
+        output_file(w.output_file),
+        output_dir(w.output_dir),
+        image(w.image),
+        imagePath(w.imagePath),
+        recentFiles(w.recentFiles),
+        maxRecent(w.maxRecent),
+        otherData(w.otherData),
+        zoom_values(w.zoom_values),
+        brightnessContrast_values(w.brightnessContrast_values),
+        scroll_values(w.scroll_values),
+        filename(w.filename),
+        imageData(w.imageData),
+        labelFile(w.labelFile)
+    {
+    }
+    CanvasPrivate& canvasState() const { return state(*canvas); }
+
+    Json& _config;
+    bool& dirty;
+    bool& _noSelectionSlot;
+    LabelDialog*& labelDialog;
+    LabelListWidget*& labelList;
+    std::optional<QString>& lastOpenDir;
+    QDockWidget*& flag_dock;
+    QListWidget*& flag_widget;
+    QDockWidget*& shape_dock;
+    UniqueLabelQListWidget*& uniqLabelList;
+    QDockWidget*& label_dock;
+    QLineEdit*& fileSearch;
+    QListWidget*& fileListWidget;
+    QDockWidget*& file_dock;
+    ZoomWidget*& zoomWidget;
+    Canvas*& canvas;
+    QScrollArea*& scrollArea;
+    std::map<Qt::Orientation, QScrollBar*>& scrollBars;
+    int& zoomMode;
+    ToolBar*& tools;
+    std::optional<QString>& output_file;
+    std::optional<QString>& output_dir;
+    QImage& image;
+    std::optional<QString>& imagePath;
+    QStringList& recentFiles;
+    int& maxRecent;
+    std::optional<Json>& otherData;
+    std::map<QString, std::pair<int, int>>& zoom_values;
+    std::map<QString, std::pair<std::optional<int>, std::optional<int>>>& brightnessContrast_values;
+    std::map<Qt::Orientation, std::map<QString, double>>& scroll_values;
+    std::optional<QString>& filename;
+    std::optional<QByteArray>& imageData;
+    std::optional<LabelFile>& labelFile;
+};
+
+inline WindowAccess state(MainWindow& window)
+{
+    return WindowAccess(window);
+}
+inline WindowAccess state(const std::unique_ptr<MainWindow>& window)
+{
+    return WindowAccess(*window);
+}
 
 /// Points HOME and the settings store into a fresh temporary directory for one test.
 class IsolatedHome

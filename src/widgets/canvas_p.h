@@ -1,0 +1,63 @@
+#pragma once
+// The canvas's state, shared by its source files (canvas.cpp, canvas_create.cpp,
+// canvas_edit.cpp). Other classes drive the canvas through its operations only.
+#include "widgets/canvas.h"
+#include "widgets/canvas_shape_layer.h"
+
+#include <QPixmap>
+#include <QPointer>
+
+#include <array>
+#include <map>
+
+namespace markora {
+
+struct CanvasPrivate
+{
+    // ---- Options (read-only after construction) ----
+    double epsilon = 10.0;
+    std::optional<QString> double_click = QStringLiteral("close");
+    int num_backups = 10;
+    std::map<QString, bool> _crosshair;
+
+    // ---- State ----
+    int mode = Canvas::EDIT;
+    ShapeList shapes;                   ///< painting order; the window's list and the file follow it
+    QList<ShapeList> shapesBackups;     ///< undo history of deep copies, oldest first
+    ShapePtr current;                   ///< shape in progress (null: none); never without points
+    ShapeList selectedShapes;           ///< installed by the `selectionChanged` receiver
+    ShapeList selectedShapesCopy;       ///< copies dragged with the right button
+    ShapePtr line;                      ///< preview outline while drawing
+    QPointF prevPoint;                  ///< (0, 0) counts as unset
+    QPointF prevMovePoint;              ///< (0, 0) counts as unset
+    std::pair<QPointF, QPointF> offsets;
+    double scale = 1.0;                 ///< zoom factor
+    QPixmap pixmap;                     ///< null both for the empty image and for no image
+    std::map<ShapePtr, bool> visible;   ///< a shape without entry is visible
+    bool hideBackround = false;
+    bool _hideBackround = false;
+    ShapePtr hShape;
+    std::optional<int> hVertex;
+    std::optional<int> hEdge;
+    ShapePtr prevhShape;
+    std::optional<int> prevhVertex;
+    std::optional<int> prevhEdge;
+    bool movingShape = false;
+    bool snapping = true;
+    bool hShapeIsSelected = false;
+    Qt::CursorShape _cursor = CURSOR_DEFAULT;
+    std::array<QPointer<QMenu>, 2> menus{}; ///< 0: edit menu, 1: copy/move menu
+    QString _createMode = QStringLiteral("polygon");
+    bool _fill_drawing = false;
+
+    bool _noImage = false;
+    bool _cursorOverridden = false;
+    // The image shrunk once per zoom factor: smooth-scaling the full image on every frame costs
+    // more than the shapes of a typical view.
+    QPixmap _scaledPixmap;
+    qint64 _scaledKey = 0;
+    double _scaledScale = 0;
+    detail::ShapeLayer shapeLayer;
+};
+
+} // namespace markora

@@ -1,0 +1,212 @@
+#include "widgets/canvas_shape_layer.h"
+
+#include "widgets/canvas.h"
+
+#include <QHash>
+#include <QPaintDevice>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace markora::detail {
+
+namespace {
+
+/// Beyond this many widget pixels the layer's image costs more memory than repainting saves.
+constexpr qint64 SHAPE_LAYER_MAX_PIXELS = 4096LL * 2560;
+/// A region of more rectangles than this clips slower than painting the whole area again.
+constexpr int MAX_CHANGED_RECTS = 64;
+/// Widest pen a shape's outline uses, in screen pixels at scale 1.
+constexpr double OUTLINE_PEN_WIDTH = 2.0;
+/// Widget pixels of antialiasing a shape's paint may spill beyond its pen and markers.
+constexpr double ANTIALIAS_SPILL = 2.0;
+
+// Fingerprint of everything the shapes' painting depends on.
+struct PaintKey
+{
+    quint64 h = 0x84222325cbf29ce4ULL;
+    void add(quint64 v)
+    {
+        h ^= v;
+        h *= 0x9E3779B97F4A7C15ULL;
+        h ^= h >> 29;
+    }
+    void add(double v)
+    {
+        quint64 bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        add(bits);
+    }
+    void add(const QColor& c) { add(quint64(c.rgba64())); }
+    void add(const Shape& shape)
+    {
+        add(quint64(qHash(shape.shape_type())));
+        add(quint64(shape._closed) | quint64(shape.selected) << 1 | quint64(shape.fill) << 2);
+        add(quint64(shape._highlightIndex ? quint64(uint(*shape._highlightIndex)) : 1ULL << 40));
+        add(quint64(uint(shape._highlightMode)));
+        for (const auto& [mode, setting] : shape._highlightSettings) {
+            add(quint64(uint(mode)) << 32 | uint(setting.second));
+            add(setting.first);
+        }
+        add(shape.lineColor());
+        add(shape.fillColor());
+        add(shape.selectLineColor());
+        add(shape.selectFillColor());
+        add(shape.vertexFillColor());
+        add(shape.hvertexFillColor());
+        add(quint64(shape.points.size()));
+        for (const QPointF& p : shape.points) {
+            add(p.x());
+            add(p.y());
+        }
+    }
+};
+
+quint64 viewKeyOf(double scale, const QPointF& offset)
+{
+    PaintKey key;
+    key.add(scale);
+    key.add(offset.x());
+    key.add(offset.y());
+    const Shape::Defaults& style = Shape::defaults;
+    for (const QColor& c : {style.line_color, style.fill_color, style.select_line_color,
+                            style.select_fill_color, style.vertex_fill_color, style.hvertex_fill_color})
+        key.add(c);
+    key.add(quint64(uint(style.point_type)));
+    key.add(style.point_size);
+    return key.h;
+}
+
+} // namespace
+
+void setPaintHints(QPainter& p)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    p.setRenderHint(QPainter::HighQualityAntialiasing);
+    QT_WARNING_POP
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+}
+
+QRegion ShapeLayer::changedArea(const std::vector<Entry>& next) const
+{
+    QRegion changed;
+    if (next.size() == entries.size()) {
+        // The usual case: the same shapes in the same order, at most a few of them changed.
+        bool sameShapes = true;
+        for (size_t i = 0; i < next.size() && sameShapes; ++i) {
+            const Entry& old = entries[i];
+            const Entry& e = next[i];
+            sameShapes = old.shape == e.shape;
+            if (sameShapes && (old.key != e.key || old.area != e.area))
+                changed += QRegion(old.area) + e.area;
+        }
+        if (sameShapes)
+            return changed.intersected(rect);
+        changed = QRegion();
+    }
+
+    QHash<const Shape*, const Entry*> before;
+    before.reserve(int(entries.size()));
+    for (const Entry& e : entries)
+        before.insert(e.shape, &e);
+    QHash<const Shape*, int> after;
+    after.reserve(int(next.size()));
+    for (int i = 0; i < int(next.size()); ++i)
+        after.insert(next[size_t(i)].shape, i);
+    if (before.size() != int(entries.size()) || after.size() != int(next.size()))
+        return rect; // a shape listed twice: no cheap way to tell what changed
+
+    // Shapes kept on both sides must keep their order, or overlaps would stack differently.
+    int lastKept = -1;
+    for (const Entry& e : entries) {
+        const auto found = after.constFind(e.shape);
+        if (found == after.constEnd()) {
+            changed += e.area;
+            continue;
+        }
+        if (*found < lastKept)
+            return rect;
+        lastKept = *found;
+    }
+    for (const Entry& e : next) {
+        const Entry* old = before.value(e.shape, nullptr);
+        if (!old)
+            changed += e.area;
+        else if (old->key != e.key || old->area != e.area)
+            changed += QRegion(old->area) + e.area;
+    }
+    return changed.intersected(rect);
+}
+
+std::vector<ShapeLayer::Entry> ShapeLayer::entriesOf(const std::vector<Shape*>& shapes, double scale,
+                                                     const QPointF& offset) const
+{
+    std::vector<Entry> next;
+    next.reserve(shapes.size());
+    // How far pen and markers (an enlarged one too) reach beyond the points, in widget pixels.
+    const double pen = std::max(1.0, std::nearbyint(OUTLINE_PEN_WIDTH / scale)) * scale;
+    for (Shape* shape : shapes) {
+        double factor = 1;
+        for (const auto& setting : shape->_highlightSettings)
+            factor = std::max(factor, std::abs(setting.second.first));
+        const double reach = Shape::defaults.point_size * factor / 2 + pen + ANTIALIAS_SPILL;
+        PaintKey key;
+        key.add(*shape);
+        const QRectF b = pointBounds(*shape);
+        const QRectF area((b.left() + offset.x()) * scale - reach, (b.top() + offset.y()) * scale - reach,
+                          b.width() * scale + 2 * reach, b.height() * scale + 2 * reach);
+        next.push_back({shape, key.h, area.toAlignedRect()});
+    }
+    return next;
+}
+
+void ShapeLayer::paint(QPainter& p, const std::vector<Shape*>& shapes, const QRect& exposed, double scale,
+                       const QPointF& offset)
+{
+    const bool layered = !shapes.empty() && p.device()->devicePixelRatioF() == 1.0 &&
+                         qint64(exposed.width()) * exposed.height() <= SHAPE_LAYER_MAX_PIXELS;
+    if (!layered) {
+        for (Shape* shape : shapes)
+            shape->paint(p);
+        return;
+    }
+
+    std::vector<Entry> next = entriesOf(shapes, scale, offset);
+    const quint64 view = viewKeyOf(scale, offset);
+    QRegion redo(exposed);
+    if (!image.isNull() && rect == exposed && viewKey == view)
+        redo = changedArea(next);
+    if (redo.rectCount() > MAX_CHANGED_RECTS)
+        redo = QRegion(exposed);
+    if (!redo.isEmpty()) {
+        if (image.size() != exposed.size())
+            image = QImage(exposed.size(), QImage::Format_ARGB32_Premultiplied);
+        QPainter lp(&image);
+        lp.translate(-exposed.topLeft());
+        lp.setClipRegion(redo);
+        lp.setCompositionMode(QPainter::CompositionMode_Source);
+        lp.fillRect(exposed, Qt::transparent);
+        lp.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        setPaintHints(lp);
+        lp.scale(scale, scale);
+        lp.translate(offset);
+        for (const Entry& e : next) {
+            if (redo.intersects(e.area))
+                e.shape->paint(lp);
+        }
+        lp.end();
+        rect = exposed;
+        viewKey = view;
+    }
+    entries = std::move(next);
+    const QTransform world = p.transform();
+    p.resetTransform();
+    p.drawImage(exposed.topLeft(), image);
+    p.setTransform(world);
+}
+
+} // namespace markora::detail
