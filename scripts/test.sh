@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the packages, builds once with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and runs every test (unit, widget, whole-program and end-to-end) through ctest.
+# runs every test (unit, widget, whole-program and end-to-end) through ctest, then gives each
+# fuzz target (clang, a build of its own) a short smoke run.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
@@ -11,3 +12,4 @@ export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export ASAN_OPTIONS="detect_odr_violation=0"
 cd "$root/build/test"
 ctest --output-on-failure --timeout 600 "$@"
+bash "$root/scripts/fuzz.sh" 30

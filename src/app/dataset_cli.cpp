@@ -2,6 +2,8 @@
 //   markora-dataset check FILE.json...
 //   markora-dataset export FILE.json... --out DIR [--labels LABELS.txt]
 // Exit status: 0 all files good, 1 a file failed, 2 bad command line.
+#include "core/file_io.h"
+#include "core/file_names.h"
 #include "dataset/dataset.h"
 
 #include <CLI/CLI.hpp>
@@ -12,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QTextStream>
 
 #include <cstdio>
 #include <map>
@@ -90,6 +91,18 @@ std::string text(const QString& s)
     return s.toStdString();
 }
 
+/// A path as the bytes the system knows it by, so that messages name the very file.
+std::string path_text(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+/// A path given on the command line, byte for byte.
+QString path_arg(const std::string& arg)
+{
+    return QFile::decodeName(QByteArray::fromStdString(arg));
+}
+
 /// The reason of a failed sanity check, naming the condition; nullopt when the file is good.
 std::optional<std::string> check_reason(const QString& file)
 {
@@ -110,7 +123,7 @@ int run_check(const std::vector<std::string>& files)
     Report report(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         report.start(i, files[i]);
-        const std::optional<std::string> reason = check_reason(QString::fromStdString(files[i]));
+        const std::optional<std::string> reason = check_reason(path_arg(files[i]));
         if (reason)
             report.failed(files[i], *reason);
         else
@@ -122,33 +135,41 @@ int run_check(const std::vector<std::string>& files)
 /// Class names of a labels file, one per line, the first the background (value 0).
 LabelNameToValue read_labels(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        throw std::runtime_error("Cannot read " + text(path) + ": " + text(file.errorString()));
-    QTextStream in(&file);
-    in.setCodec("UTF-8");
+    QFile file;
+    QString why;
+    if (!open_regular_file(file, path, why))
+        throw std::runtime_error("Cannot read " + path_text(path) + ": " + text(why));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw std::runtime_error("Cannot read " + path_text(path) + ": " + text(file.errorString()));
     LabelNameToValue labels;
     int line_number = 0;
-    while (!in.atEnd()) {
+    for (const QByteArray& line : bytes.split('\n')) {
         ++line_number;
-        const QString name = in.readLine().trimmed();
+        QString name = QString::fromUtf8(line).trimmed();
+        if (line_number == 1 && name.startsWith(QChar(0xFEFF)))
+            name = name.mid(1).trimmed();
         if (name.isEmpty())
             continue;
         const int value = static_cast<int>(labels.size());
         if (!labels.emplace(name, value).second)
-            throw std::runtime_error(text(path) + ":" + std::to_string(line_number) + ": the class \"" + text(name)
+            throw std::runtime_error(path_text(path) + ":" + std::to_string(line_number) + ": the class \"" + text(name)
                                      + "\" is listed twice");
     }
     if (labels.empty())
-        throw std::runtime_error(text(path) + " lists no class");
+        throw std::runtime_error(path_text(path) + " lists no class");
     return labels;
 }
 
 void write_atomically(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw std::runtime_error("Cannot write " + text(path) + ": " + text(file.errorString()));
+    QString why;
+    if (!file.open(QIODevice::WriteOnly) || !write_all(file, bytes))
+        why = file.errorString();
+    else if (commit_atomically(file, why))
+        return;
+    throw std::runtime_error("Cannot write " + path_text(path) + ": " + text(why));
 }
 
 QByteArray labels_text(const LabelNameToValue& labels)
@@ -202,8 +223,42 @@ void save_grey16(const QString& path, const cv::Mat& ins)
             to[col] = static_cast<quint16>(from[col]);
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit())
-        throw std::runtime_error("Cannot write " + text(path) + ": " + text(file.errorString()));
+    QString why;
+    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG"))
+        why = file.errorString();
+    else if (commit_atomically(file, why))
+        return;
+    throw std::runtime_error("Cannot write " + path_text(path) + ": " + text(why));
+}
+
+/// The folder the outputs of `file` go to: the file's name without its extension, inside `out`.
+QString output_folder(const QDir& out, const QString& file)
+{
+    const QString stem = QFileInfo(file).completeBaseName();
+    if (stem.isEmpty() || stem == QLatin1String(".") || stem == QLatin1String("..") || stem.contains(QLatin1Char('/'))
+        || stem.contains(QLatin1Char('\\')))
+        throw std::runtime_error("the file name gives no usable output folder name (\"" + path_text(stem) + "\")");
+    return out.filePath(stem);
+}
+
+/// Throws unless `path`, with every symbolic link on its way followed (as the writers do),
+/// stays inside the output folder `out`.
+void require_inside(const QDir& out, const QString& path)
+{
+    QString root = out.canonicalPath();
+    if (!root.endsWith(QLatin1Char('/')))
+        root += QLatin1Char('/');
+    const QFileInfo info(path);
+    QString resolved;
+    if (info.exists()) {
+        resolved = info.canonicalFilePath();
+    } else if (!info.isSymLink()) {
+        const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+        if (!folder.isEmpty())
+            resolved = QDir(folder).filePath(info.fileName());
+    }
+    if (resolved.isEmpty() || !resolved.startsWith(root))
+        throw std::runtime_error("the output path " + path_text(path) + " leads outside the output folder");
 }
 
 struct ExportOptions
@@ -219,13 +274,13 @@ int run_export(const ExportOptions& options)
     LabelNameToValue labels{{QStringLiteral("_background_"), 0}};
     if (fixed_labels) {
         try {
-            labels = read_labels(QString::fromStdString(options.labels));
+            labels = read_labels(path_arg(options.labels));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "markora-dataset: %s\n", e.what());
             return EXIT_USAGE;
         }
     }
-    const QDir out(QString::fromStdString(options.out));
+    const QDir out(path_arg(options.out));
     if (!out.mkpath(QStringLiteral("."))) {
         std::fprintf(stderr, "markora-dataset: cannot create the output folder %s\n", options.out.c_str());
         return EXIT_FILE_FAILED;
@@ -237,13 +292,13 @@ int run_export(const ExportOptions& options)
     for (std::size_t i = 0; i < options.files.size(); ++i) {
         const std::string& name = options.files[i];
         report.start(i, name);
-        const QString file = QString::fromStdString(name);
-        const QString stem = QFileInfo(file).completeBaseName();
-        const QString dir = out.filePath(stem);
+        const QString file = path_arg(name);
         try {
+            const QString dir = output_folder(out, file);
+            require_inside(out, dir);
             const auto previous = taken.find(dir);
             if (previous != taken.end())
-                throw std::runtime_error("the output folder " + text(dir) + " is already taken by " + previous->second
+                throw std::runtime_error("the output folder " + path_text(dir) + " is already taken by " + previous->second
                                          + " in this run");
             const LabelFile label_file(file);
             if (!label_file.imageData)
@@ -267,16 +322,22 @@ int run_export(const ExportOptions& options)
             if (instances > MAX_GREY16_VALUE)
                 throw std::runtime_error("more than 65535 instances do not fit a 16-bit PNG");
 
-            if (!out.mkpath(stem))
-                throw std::runtime_error("cannot create the folder " + text(dir));
+            if (!QDir().mkpath(dir))
+                throw std::runtime_error("cannot create the folder " + path_text(dir));
             const QDir target(dir);
-            write_atomically(target.filePath(QStringLiteral("image.png")), png_data(*label_file.imageData, image));
-            lblsave(target.filePath(QStringLiteral("class.png")), cls);
+            const QString image_png = target.filePath(QStringLiteral("image.png"));
+            const QString class_png = target.filePath(QStringLiteral("class.png"));
+            const QString instance_png = target.filePath(QStringLiteral("instance.png"));
+            const QString labels_txt = target.filePath(QStringLiteral("labels.txt"));
+            for (const QString& output : {dir, image_png, class_png, instance_png, labels_txt})
+                require_inside(out, output);
+            write_atomically(image_png, png_data(*label_file.imageData, image));
+            lblsave(class_png, cls);
             if (instances <= MAX_PALETTE_VALUE)
-                lblsave(target.filePath(QStringLiteral("instance.png")), ins);
+                lblsave(instance_png, ins);
             else
-                save_grey16(target.filePath(QStringLiteral("instance.png")), ins);
-            write_atomically(target.filePath(QStringLiteral("labels.txt")), labels_text(file_labels));
+                save_grey16(instance_png, ins);
+            write_atomically(labels_txt, labels_text(file_labels));
 
             labels = std::move(file_labels);
             taken.emplace(dir, name);
@@ -307,6 +368,7 @@ int run_export(const ExportOptions& options)
 
 int main(int argc, char** argv)
 {
+    keep_file_names_byte_exact();
     QCoreApplication qt(argc, argv);
 
     CLI::App app{"Dataset utilities of Markora: check label files against their images, and export\n"

@@ -1,7 +1,10 @@
 // The entry point: command line, configuration, then the main window and the event loop.
 #include "core/config.h"
+#include "core/file_io.h"
+#include "core/file_names.h"
 #include "core/json.h"
 #include "core/logger.h"
+#include "core/yaml_reader.h"
 #include "widgets/qt_helpers.h"
 #include "window/main_window.h"
 
@@ -156,7 +159,7 @@ bool parseCommandLine(CLI::App& app, const std::vector<std::string>& arguments, 
     auto* outputOption = app.add_option(
         "-O,-o,--output", output,
         "output file or directory (if it ends with .json it is recognized as file, else as directory)");
-    const std::string defaultConfig = userConfigPath().toStdString();
+    const std::string defaultConfig = QFile::encodeName(userConfigPath()).toStdString();
     line.config = defaultConfig;
     app.add_option("--config", line.config, "config file or yaml-format string (default: " + defaultConfig + ")");
     auto* nodataOption = app.add_flag("--nodata", nodata, "stop storing image data to JSON file");
@@ -214,10 +217,10 @@ bool parseCommandLine(CLI::App& app, const std::vector<std::string>& arguments, 
 /// The whole content of an option's file, which must be UTF-8 text.
 QString readUtf8File(const QString& path, const std::string& what)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read " + what + " '" + path.toStdString() + "': "
-                                 + file.errorString().toStdString());
+    QFile file;
+    QString why;
+    if (!open_regular_file(file, path, why))
+        throw std::runtime_error("cannot read " + what + " '" + path.toStdString() + "': " + why.toStdString());
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw std::runtime_error("cannot read " + what + " '" + path.toStdString() + "': "
@@ -380,6 +383,7 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    markora::keep_file_names_byte_exact();
     try {
         return markora::run(argc, argv);
     } catch (const std::exception& e) {

@@ -25,9 +25,4 @@ void update_dict(Json& target_dict, const Json& new_dict, const ValidateItem& va
 /// Throws std::invalid_argument for the refused values of validate_label, shape_color, labels.
 void validate_config_item(const std::string& key, const Json& value);
 
-/// Parses YAML text with safe loading into the dynamic value type (plain scalars resolved
-/// like YAML 1.1, quoted scalars stay text, mapping order kept). Throws std::runtime_error
-/// with the parser's message on a syntax error.
-Json yaml_to_json(const std::string& yaml_text);
-
 } // namespace markora

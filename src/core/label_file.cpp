@@ -1,5 +1,6 @@
 #include "core/label_file.h"
 
+#include "core/file_io.h"
 #include "core/image.h"
 #include "core/logger.h"
 #include "core/shape.h"
@@ -294,8 +295,7 @@ public:
     }
     void flush()
     {
-        if (!failed && !buffer.empty()
-            && device.write(buffer.data(), static_cast<qint64>(buffer.size())) != static_cast<qint64>(buffer.size()))
+        if (!failed && !buffer.empty() && !write_all(device, buffer.data(), static_cast<qint64>(buffer.size())))
             failed = true;
         buffer.clear();
     }
@@ -385,9 +385,10 @@ LabelFile::LabelFile(const std::optional<QString>& filename)
 
 void LabelFile::load(const QString& filename)
 {
-    QFile file(filename);
-    if (!file.open(QIODevice::ReadOnly))
-        throw LabelFileError(QStringLiteral("%1: %2").arg(filename, file.errorString()).toStdString());
+    QFile file;
+    QString why;
+    if (!open_regular_file(file, filename, why))
+        throw LabelFileError(QStringLiteral("%1: %2").arg(filename, why).toStdString());
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw LabelFileError(QStringLiteral("%1: %2").arg(filename, file.errorString()).toStdString());
@@ -573,8 +574,9 @@ void LabelFile::save(const QString& filename,
         file.cancelWriting();
         throw LabelFileError(QStringLiteral("%1: %2").arg(filename, error).toStdString());
     }
-    if (!file.commit())
-        throw LabelFileError(QStringLiteral("%1: %2").arg(filename, file.errorString()).toStdString());
+    QString why;
+    if (!commit_atomically(file, why))
+        throw LabelFileError(QStringLiteral("%1: %2").arg(filename, why).toStdString());
     this->filename = filename;
 }
 
@@ -584,9 +586,11 @@ std::optional<QByteArray> LabelFile::load_image_file(const QString& filename)
         LOG_ERROR(QStringLiteral("Failed opening image file: %1").arg(filename));
         return std::nullopt;
     };
-    QFile file(filename);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (QString why; !open_regular_file(file, filename, why)) {
+        LOG_ERROR(QStringLiteral("%1: %2").arg(filename, why));
         return failed();
+    }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return failed();

@@ -1,6 +1,7 @@
 #include "dataset/label_image.h"
 
 #include "core/colormap.h"
+#include "core/file_io.h"
 
 #include <QImage>
 #include <QImageWriter>
@@ -72,8 +73,8 @@ QString lblsave(const QString& filename, const cv::Mat& lbl)
         file.cancelWriting();
         throw std::runtime_error("Cannot write " + name.toStdString() + ": " + writer.errorString().toStdString());
     }
-    if (!file.commit())
-        throw std::runtime_error("Cannot write " + name.toStdString() + ": " + file.errorString().toStdString());
+    if (QString why; !commit_atomically(file, why))
+        throw std::runtime_error("Cannot write " + name.toStdString() + ": " + why.toStdString());
     return name;
 }
 

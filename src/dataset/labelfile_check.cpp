@@ -1,5 +1,6 @@
 #include "dataset/labelfile_check.h"
 
+#include "core/file_io.h"
 #include "core/image.h"
 #include "core/json.h"
 
@@ -52,9 +53,10 @@ QSize image_size(const QString& filename, const Json& data)
         fail(QStringLiteral("imagePath is not text"));
     const QString path =
         QFileInfo(filename).dir().filePath(QString::fromStdString(image_path.get<std::string>()));
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("image file not found: %1").arg(path));
+    QFile file;
+    if (QString why; !open_regular_file(file, path, why))
+        fail(QFileInfo::exists(path) ? QStringLiteral("image file cannot be read: %1: %2").arg(path, why)
+                                     : QStringLiteral("image file not found: %1").arg(path));
     const QByteArray bytes = file.readAll();
     QImage image;
     try {
@@ -83,12 +85,10 @@ const Json& size_key(const Json& data, const char* key)
 
 void assert_labelfile_sanity(const QString& filename)
 {
-    if (!QFileInfo(filename).isFile())
-        fail(QStringLiteral("file not found"));
-
-    QFile file(filename);
-    if (!file.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("cannot read the file: %1").arg(file.errorString()));
+    QFile file;
+    if (QString why; !open_regular_file(file, filename, why))
+        fail(QFileInfo::exists(filename) ? QStringLiteral("cannot read the file: %1").arg(why)
+                                         : QStringLiteral("file not found"));
     const QByteArray bytes = file.readAll();
     if (bytes.startsWith("\xEF\xBB\xBF"))
         fail(QStringLiteral("the file starts with a UTF-8 byte-order mark"));

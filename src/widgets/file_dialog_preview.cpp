@@ -1,5 +1,6 @@
 #include "widgets/file_dialog_preview.h"
 
+#include "core/file_io.h"
 #include "core/json.h"
 
 #include <QFile>
@@ -66,11 +67,17 @@ FileDialogPreview::FileDialogPreview(QWidget* parent, const QString& caption,
 
 void FileDialogPreview::onChange(const QString& path)
 {
+    // Whatever is selected is read: a FIFO or a device must not hang the dialog.
+    QFile file;
+    if (QString why; !open_regular_file(file, path, why)) {
+        labelPreview->clear();
+        labelPreview->setHidden(true);
+        return;
+    }
     if (path.toLower().endsWith(QLatin1String(".json"))) {
-        QFile file(path);
         QString text;
-        bool ok = file.open(QIODevice::ReadOnly);
-        if (ok) {
+        bool ok = true;
+        {
             const QByteArray data = file.readAll();
             try {
                 const Json document = Json::parse(data.constData(), data.constData() + data.size());
@@ -90,8 +97,8 @@ void FileDialogPreview::onChange(const QString& path)
         return;
     }
 
-    const QPixmap pixmap(path);
-    if (pixmap.isNull()) {
+    QPixmap pixmap;
+    if (!pixmap.loadFromData(file.readAll())) {
         labelPreview->clear();
         labelPreview->setHidden(true);
         return;

@@ -1,5 +1,6 @@
 #include "core/config.h"
 #include "core/logger.h"
+#include "core/yaml_reader.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -16,121 +17,11 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace markora {
 namespace {
-
-// ---- YAML reading ----
-
-struct ScalarCase
-{
-    const char* yaml;
-    Json expected;
-};
-
-class YamlScalarTest : public ::testing::TestWithParam<ScalarCase>
-{
-};
-
-TEST_P(YamlScalarTest, ResolvesLikeASafeYaml11Loader)
-{
-    const ScalarCase& c = GetParam();
-    const Json value = yaml_to_json(std::string("v: ") + c.yaml)["v"];
-    EXPECT_EQ(value, c.expected) << c.yaml << " gave " << value.dump();
-    EXPECT_EQ(value.type(), c.expected.type()) << c.yaml << " gave " << value.dump();
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Scalars, YamlScalarTest,
-    ::testing::Values(
-        ScalarCase{"true", true}, ScalarCase{"False", false}, ScalarCase{"yes", true}, ScalarCase{"NO", false},
-        ScalarCase{"on", true}, ScalarCase{"Off", false}, ScalarCase{"~", nullptr}, ScalarCase{"null", nullptr},
-        ScalarCase{"", nullptr}, ScalarCase{"42", 42}, ScalarCase{"-7", -7}, ScalarCase{"+7", 7},
-        ScalarCase{"0", 0}, ScalarCase{"010", 8}, ScalarCase{"0x1F", 31}, ScalarCase{"0b101", 5},
-        ScalarCase{"1_000", 1000}, ScalarCase{"1:30", 90}, ScalarCase{"10.0", 10.0}, ScalarCase{"-.inf", -INFINITY},
-        ScalarCase{"1.5e+3", 1500.0}, ScalarCase{".5", 0.5}, ScalarCase{"1.", 1.0},
-        ScalarCase{"9223372036854775807", 9223372036854775807LL},
-        ScalarCase{"18446744073709551615", 18446744073709551615ULL},
-        ScalarCase{"-9223372036854775808", INT64_MIN},
-        // Not numbers, booleans or null in YAML 1.1: they stay texts.
-        ScalarCase{"1e5", "1e5"}, ScalarCase{"y", "y"}, ScalarCase{"Ctrl+Q", "Ctrl+Q"}, ScalarCase{"0o17", "0o17"},
-        ScalarCase{"2001-12-14", "2001-12-14"}, ScalarCase{"'yes'", "yes"}, ScalarCase{"\"10\"", "10"},
-        ScalarCase{"!!str 10", "10"}, ScalarCase{"!!int \"12\"", 12}, ScalarCase{"!!float 3", 3.0},
-        ScalarCase{"person-\\d+", "person-\\d+"}, ScalarCase{"标签", "标签"}));
-
-TEST(YamlToJson, NanIsAFloat)
-{
-    const Json value = yaml_to_json("v: .NaN")["v"];
-    ASSERT_TRUE(value.is_number_float());
-    EXPECT_TRUE(std::isnan(value.get<double>()));
-}
-
-TEST(YamlToJson, KeepsTheOrderOfMappingKeys)
-{
-    const Json value = yaml_to_json("zeta: 1\nalpha: {c: 1, a: 2, b: 3}\nmid: [3, 1, 2]\n");
-    std::string keys;
-    for (const auto& [key, _] : value.items())
-        keys += key + " ";
-    EXPECT_EQ(keys, "zeta alpha mid ");
-    EXPECT_EQ(value["alpha"].dump(), R"({"c":1,"a":2,"b":3})");
-    EXPECT_EQ(value["mid"].dump(), "[3,1,2]");
-}
-
-TEST(YamlToJson, MappingKeysStayTexts)
-{
-    const Json value = yaml_to_json("{yes: [a], 1: [b], ~: c}");
-    EXPECT_EQ(value.dump(), R"({"yes":["a"],"1":["b"],"null":"c"})");
-}
-
-TEST(YamlToJson, EmptyDocumentIsNull)
-{
-    EXPECT_TRUE(yaml_to_json("").is_null());
-    EXPECT_TRUE(yaml_to_json("# only a comment\n").is_null());
-}
-
-TEST(YamlToJson, RefusesWhatSafeLoadingRefuses)
-{
-    const char* refused[] = {
-        "{a: [b",                                    // syntax error
-        "a: !!python/object/apply:os.system [ls]",   // application tags
-        "a: !custom 1",
-        "a: !!int abc",                              // a tag whose value does not fit
-        "? [a, b]\n: c\n",                           // a key that is not a plain value
-        "a: 1\n---\nb: 2\n",                         // more than one document
-    };
-    for (const char* yaml : refused)
-        EXPECT_THROW(yaml_to_json(yaml), std::runtime_error) << yaml;
-}
-
-TEST(YamlToJson, HostileDocumentsFailInsteadOfExhaustingTheProcess)
-{
-    // Nine levels of ten aliases each would expand to a billion entries.
-    std::string bomb = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
-    for (char level = 'b'; level <= 'j'; ++level) {
-        const char prev = static_cast<char>(level - 1);
-        bomb += std::string(1, level) + ": &" + level + " [";
-        for (int i = 0; i < 10; ++i)
-            bomb += std::string(i ? ", " : "") + "*" + prev;
-        bomb += "]\n";
-    }
-    EXPECT_THROW(yaml_to_json(bomb), std::runtime_error);
-}
-
-TEST(YamlToJson, DeepNestingFails)
-{
-    const std::string deep = std::string(20000, '[') + std::string(20000, ']');
-    EXPECT_THROW(yaml_to_json(deep), std::runtime_error);
-    // A collection that holds itself.
-    EXPECT_THROW(yaml_to_json("a: &a [1, *a]"), std::runtime_error);
-}
-
-TEST(YamlToJson, VeryLongTextStaysText)
-{
-    // A very long text is still just a text.
-    const std::string longText(100000, '1');
-    EXPECT_EQ(yaml_to_json("v: " + longText)["v"], longText);
-}
 
 // ---- Checks ----
 
@@ -452,6 +343,8 @@ TEST_F(ConfigHomeTest, BadLayersEndTheBuildNamingTheFileAndReason)
         {"- a\n- b\n", "does not hold a mapping"},
         {"42\n", "does not hold a mapping"},
         {"a: !!python/name:os.system\n", "could not determine a constructor"},
+        {",\n", "line 1, column 1: unexpected ','"},
+        {"auto_save: true\n---\nauto_save: false\n", "expected a single document"},
     };
     const QString path = QDir(home()).filePath("user.yaml");
     for (const Case& c : cases) {
@@ -468,6 +361,41 @@ TEST_F(ConfigHomeTest, BadLayersEndTheBuildNamingTheFileAndReason)
             EXPECT_EQ(message.find('\n'), std::string::npos) << message;
         }
     }
+}
+
+TEST_F(ConfigHomeTest, OnlyRegularFilesOfAtMostOneMebibyteAreRead)
+{
+    const QString fifo = QDir(home()).filePath("fifo.yaml");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = QDir(home()).filePath("link.yaml");
+    ASSERT_TRUE(QFile::link(fifo, link));
+    const QString large = QDir(home()).filePath("large.yaml");
+    writeFile(large, "auto_save: true\n" + QByteArray(1 << 20, '#'));
+    const QString justRight = QDir(home()).filePath("right.yaml");
+    writeFile(justRight, "auto_save: true\n" + QByteArray((1 << 20) - 16, '#'));
+
+    struct Case
+    {
+        QString path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {fifo, "not a regular file"},
+        {link, "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {home(), "not a regular file"},
+        {large, "larger than 1 MiB"},
+    };
+    for (const Case& c : cases) {
+        try {
+            get_config(c.path);
+            ADD_FAILURE() << "accepted " << c.path.toStdString();
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "cannot read config file '" + c.path.toStdString() + "': " + c.reason);
+        }
+    }
+    EXPECT_TRUE(get_config(justRight)["auto_save"].get<bool>());
 }
 
 TEST_F(ConfigHomeTest, RefusedValuesEndTheBuildWithTheirMessage)

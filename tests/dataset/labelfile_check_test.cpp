@@ -151,7 +151,7 @@ TEST_F(LabelfileCheckTest, failsAtTheFirstUnmetCondition)
         {"top level list", [] { return QByteArray("[]"); }, "the top level is not a JSON object"},
         {"no imagePath", json([](Json& d) { d.erase("imagePath"); }), "missing key imagePath"},
         {"missing image", json([](Json& d) { d["imagePath"] = "nothing.png"; }), "image file not found"},
-        {"image is a folder", json([](Json& d) { d["imagePath"] = "."; }), "image file not found"},
+        {"image is a folder", json([](Json& d) { d["imagePath"] = "."; }), "image file cannot be read"},
         {"image path not text", json([](Json& d) { d["imagePath"] = 3; }), "imagePath is not text"},
         {"undecodable imageData", json([](Json& d) { d["imageData"] = "aGVsbG8="; }), "imageData is not a readable image"},
         {"imageData not text", json([](Json& d) { d["imageData"] = 5; }), "imageData is neither text nor null"},
@@ -179,7 +179,7 @@ TEST_F(LabelfileCheckTest, failsAtTheFirstUnmetCondition)
     }
 
     EXPECT_EQ(reasonOf(path("absent.json")), "file not found");
-    EXPECT_EQ(reasonOf(dir.path()), "file not found");
+    EXPECT_EQ(reasonOf(dir.path()), "cannot read the file: not a regular file");
 }
 
 TEST_F(LabelfileCheckTest, aMissingSizeKeyFailsWithTheReadersErrorNamingIt)
