@@ -68,9 +68,28 @@ bool sync_folder_of(const QString& path, QString& why)
     return synced;
 }
 
+namespace {
+
+/// Flushes Qt's write buffer. Qt reports a short write with no reason of its own ("Unknown
+/// error"); writing the rest again fails with the system's reason.
+bool flushAll(QFileDevice& file)
+{
+    qint64 pending = file.bytesToWrite();
+    while (!file.flush()) {
+        const qint64 left = file.bytesToWrite();
+        if (left == 0 || left >= pending)
+            return false;
+        pending = left;
+        file.unsetError();
+    }
+    return true;
+}
+
+} // namespace
+
 bool commit_atomically(QSaveFile& file, QString& why)
 {
-    if (!file.flush() || ::fsync(file.handle()) != 0) {
+    if (!flushAll(file) || ::fsync(file.handle()) != 0) {
         why = file.error() != QFileDevice::NoError ? file.errorString() : qt_error_string(errno);
         file.cancelWriting();
         file.commit(); // removes the temporary file
