@@ -8,7 +8,7 @@ shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(config_fuzzer label_file_fuzzer)
 build="$root/build/fuzz"
-CXX=clang++ CC=clang bash "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DMARKORA_FUZZ=ON >/dev/null
+CXX=clang++ CC=clang bash "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARKORA_FUZZ=ON >/dev/null
 
 fixtures="$root/tests/fixtures"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
