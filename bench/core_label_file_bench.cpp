@@ -1,11 +1,13 @@
 // Label file load and save: 1,000 / 10,000 / 50,000 polygons of 20 points, without image data
-// and with an embedded 12-megapixel JPEG. Base64 alone is measured for comparison.
+// and with an embedded 12-megapixel JPEG. Base64 alone is measured for comparison, and saving
+// beside the JSON library's own pretty printer writing the same document to a file.
 // Peak memory: /usr/bin/time -v core_label_file_bench --benchmark_filter=<one case>
 #include "bench_images.h"
 #include "core/image.h"
 #include "core/label_file.h"
 
 #include <QBuffer>
+#include <QSaveFile>
 #include <QCoreApplication>
 #include <QImage>
 #include <QRandomGenerator>
@@ -91,6 +93,30 @@ void BM_Save(benchmark::State& state)
     state.counters["file_MB"] = QFileInfo(path).size() / 1e6;
 }
 
+/// The floor of a save without image data: the JSON library's dump(2, ' ', false) of the same
+/// document (built once, outside the timing) written to a file the way save writes it.
+void BM_SaveLibraryDump(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    Json document = Json::object();
+    document["version"] = MARKORA_VERSION;
+    document["flags"] = Json::object();
+    document["shapes"] = polygons(count);
+    document["imagePath"] = "small.png";
+    document["imageData"] = nullptr;
+    document["imageHeight"] = 2;
+    document["imageWidth"] = 3;
+    const QString path = tempDir().filePath(QStringLiteral("library_%1.json").arg(count));
+    for (auto _ : state) {
+        const std::string text = document.dump(2, ' ', false);
+        QSaveFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Text);
+        file.write(text.data(), static_cast<qint64>(text.size()));
+        file.commit();
+    }
+    state.counters["file_MB"] = QFileInfo(path).size() / 1e6;
+}
+
 void BM_Load(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
@@ -130,6 +156,7 @@ void cases(benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK(BM_Save)->Apply(cases);
+BENCHMARK(BM_SaveLibraryDump)->ArgName("polygons")->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load)->Apply(cases);
 BENCHMARK(BM_Base64Encode12mp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Base64Decode12mp)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 
 #include "core/file_io.h"
 #include "core/image.h"
+#include "core/json_writer.h"
 #include "core/logger.h"
 #include "core/shape.h"
 
@@ -274,38 +275,6 @@ private:
     }
 };
 
-/// Feeds the JSON serializer's output to a device in large chunks.
-class DeviceOutput final : public nlohmann::detail::output_adapter_protocol<char>
-{
-public:
-    explicit DeviceOutput(QIODevice& device) : device(device) { buffer.reserve(kChunk + 4096); }
-    bool failed = false;
-
-    void write_character(char c) override
-    {
-        buffer.push_back(c);
-        if (buffer.size() >= kChunk)
-            flush();
-    }
-    void write_characters(const char* s, std::size_t length) override
-    {
-        buffer.append(s, length);
-        if (buffer.size() >= kChunk)
-            flush();
-    }
-    void flush()
-    {
-        if (!failed && !buffer.empty() && !write_all(device, buffer.data(), static_cast<qint64>(buffer.size())))
-            failed = true;
-        buffer.clear();
-    }
-
-private:
-    static constexpr size_t kChunk = 1 << 16;
-    QIODevice& device;
-    std::string buffer;
-};
-
 [[noreturn]] void shapeError(size_t index, const QString& text)
 {
     throw LabelFileError(QStringLiteral("shapes[%1]: %2").arg(index).arg(text).toStdString());
@@ -511,65 +480,48 @@ void LabelFile::save(const QString& filename,
         b64 = b64encode(*imageData);
     }
 
-    Json data = Json::object();
-    data["version"] = kVersion;
-    data["flags"] = flags.is_null() ? Json::object() : flags;
-    data["shapes"] = nullptr;
-    data["imagePath"] = imagePath.toStdString();
-    data["imageData"] = nullptr;
-    data["imageHeight"] = optionalInt(imageHeight);
-    data["imageWidth"] = optionalInt(imageWidth);
-    if (otherData.is_object())
-        for (auto it = otherData.begin(); it != otherData.end(); ++it)
-            data[it.key()] = it.value();
-
-    // The shapes and the embedded image are most of the file: they are written straight from
-    // the caller's values, in chunks, instead of being copied into the document and dumped into
-    // one large string (Base64 text needs no escaping).
-    std::string text;
-    try {
-        text = data.dump(2, ' ', false);
-    } catch (const Json::exception& e) {
-        throw LabelFileError(e.what());
-    }
-    // Members of the top-level object are the only lines indented by exactly two spaces, and
-    // strings never hold a raw line break, so these find the top-level members.
-    const auto nullMember = [&text](const char* key) {
-        const std::string member = std::string("\n  \"") + key + "\": ";
-        const size_t at = text.find(member + "null");
-        if (at == std::string::npos)
-            throw LabelFileError(std::string("the member ") + key + " is missing from the written document");
-        return at + member.size(); // where its null value starts
-    };
-    const size_t shapesAt = nullMember("shapes");
-    const size_t dataAt = nullMember("imageData");
-    const size_t kNull = 4;
-
     // Written beside the target and renamed over it, so a failure keeps the previous file.
     QSaveFile file(filename);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         throw LabelFileError(QStringLiteral("%1: %2").arg(filename, file.errorString()).toStdString());
-    const auto output = std::make_shared<DeviceOutput>(file);
+    bool writeFailed = false;
+    JsonWriter writer([&file, &writeFailed](std::string_view chunk) {
+        if (!writeFailed && !write_all(file, chunk.data(), static_cast<qint64>(chunk.size())))
+            writeFailed = true;
+    });
+    static const Json noFlags = Json::object();
+    static const Json noShapes = Json::array();
     try {
-        output->write_characters(text.data(), shapesAt);
-        nlohmann::detail::serializer<Json> serializer(output, ' ', nlohmann::detail::error_handler_t::strict);
-        static const Json noShapes = Json::array();
-        serializer.dump(shapes.is_null() ? noShapes : shapes, true, false, 2, 2);
-        output->write_characters(text.data() + shapesAt + kNull, dataAt - shapesAt - kNull);
-        if (imageData) {
-            output->write_character('"');
-            output->write_characters(b64.constData(), static_cast<size_t>(b64.size()));
-            output->write_character('"');
-        } else {
-            output->write_characters("null", kNull);
-        }
-        output->write_characters(text.data() + dataAt + kNull, text.size() - dataAt - kNull);
-        output->flush();
-    } catch (const Json::exception& e) {
+        writer.beginObject();
+        writer.key("version");
+        writer.value(kVersion);
+        writer.key("flags");
+        writer.value(flags.is_null() ? noFlags : flags);
+        writer.key("shapes");
+        writer.value(shapes.is_null() ? noShapes : shapes);
+        writer.key("imagePath");
+        writer.value(imagePath.toStdString());
+        writer.key("imageData");
+        if (imageData)
+            writer.value(std::string_view(b64.constData(), static_cast<size_t>(b64.size())));
+        else
+            writer.value(Json(nullptr));
+        writer.key("imageHeight");
+        writer.value(optionalInt(imageHeight));
+        writer.key("imageWidth");
+        writer.value(optionalInt(imageWidth));
+        if (otherData.is_object())
+            for (auto it = otherData.begin(); it != otherData.end(); ++it) {
+                writer.key(it.key());
+                writer.value(it.value());
+            }
+        writer.endObject();
+        writer.finish();
+    } catch (const JsonWriteError& e) {
         file.cancelWriting();
         throw LabelFileError(e.what());
     }
-    if (output->failed) {
+    if (writeFailed) {
         const QString error = file.errorString();
         file.cancelWriting();
         throw LabelFileError(QStringLiteral("%1: %2").arg(filename, error).toStdString());

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -15,13 +16,14 @@ namespace markora {
 
 namespace {
 
-// Vertices go to OpenCV in fixed point with this many fractional bits, so fractional
-// coordinates keep their place instead of snapping to whole pixels.
+// Polygon outlines go to OpenCV in fixed point with this many fractional bits: its lines break
+// ties between two pixels differently with and without them, and masks drawn before kept these.
 constexpr int SHIFT = 8;
 constexpr double ONE = 1 << SHIFT;
-// Far beyond any image; keeps the fixed-point values inside int even for wild coordinates.
+// Far beyond any image; keeps the fixed-point values inside int, and the exact integer tests of
+// wide lines inside 128 bits, even for wild coordinates.
 constexpr double COORD_LIMIT = 1 << 22;
-// OpenCV refuses thicker lines.
+// Lines wider than this are not drawn.
 constexpr int MAX_LINE_WIDTH = 32767;
 
 enum class Kind { Polygon, Rectangle, Circle, Line, LineStrip, Point };
@@ -81,13 +83,22 @@ double clamp_coord(double v)
     return std::clamp(v, -COORD_LIMIT, COORD_LIMIT);
 }
 
-/// Whole pixel index of a coordinate, kept within [lo, hi] before converting to int; infinite
-/// coordinates can make a NaN here, which counts as `lo`.
-int pixel_index(double v, int lo, int hi)
+/// The pixel that holds an image coordinate: pixel (c, r) covers x in [c, c + 1) and y in
+/// [r, r + 1), as the canvas paints the image.
+cv::Point pixel_of(const QPointF& p)
 {
-    if (std::isnan(v))
-        return lo;
-    return static_cast<int>(std::clamp(v, static_cast<double>(lo), static_cast<double>(hi)));
+    return {static_cast<int>(std::floor(clamp_coord(p.x()))), static_cast<int>(std::floor(clamp_coord(p.y())))};
+}
+
+/// floor(√n) for n ≥ 0, exactly.
+long long isqrt(long long n)
+{
+    auto r = static_cast<long long>(std::sqrt(static_cast<double>(n)));
+    while (r > 0 && r * r > n)
+        --r;
+    while ((r + 1) * (r + 1) <= n)
+        ++r;
+    return r;
 }
 
 /// One shape rasterised over its own bounding box only: `mask` (1 inside) covers `roi` of the image.
@@ -97,23 +108,120 @@ struct Raster
     cv::Mat mask;
 };
 
-cv::Point to_fixed(const QPointF& p, const cv::Point& origin)
+/// Sets columns x0..x1 of image row y, as far as they lie in the raster.
+void set_span(Raster& raster, long long y, long long x0, long long x1)
 {
-    return {cvRound(clamp_coord(p.x() - origin.x) * ONE), cvRound(clamp_coord(p.y() - origin.y) * ONE)};
+    const cv::Rect& roi = raster.roi;
+    if (y < roi.y || y >= roi.y + roi.height)
+        return;
+    x0 = std::max<long long>(x0, roi.x);
+    x1 = std::min<long long>(x1, roi.x + roi.width - 1);
+    if (x0 <= x1)
+        std::fill_n(raster.mask.ptr<uchar>(static_cast<int>(y - roi.y)) + (x0 - roi.x), x1 - x0 + 1, uchar(1));
 }
 
-void fill_disc(cv::Mat& mask, const cv::Rect& roi, double cx, double cy, double r2)
+/// The pixels whose offset (dx, dy) from the pixel `centre` has dx² + dy² ≤ r2.
+void fill_disc(Raster& raster, cv::Point centre, long long r2)
 {
-    for (int row = 0; row < roi.height; ++row) {
-        const double dy = roi.y + row - cy;
-        const double rest = r2 - dy * dy;
-        if (rest < 0)
+    const long long reach = isqrt(r2);
+    const long long top = std::max<long long>(centre.y - reach, raster.roi.y);
+    const long long bottom = std::min<long long>(centre.y + reach, raster.roi.y + raster.roi.height - 1);
+    for (long long y = top; y <= bottom; ++y) {
+        const long long dy = y - centre.y;
+        const long long dx = isqrt(r2 - dy * dy);
+        set_span(raster, y, centre.x - dx, centre.x + dx);
+    }
+}
+
+/// Fills the gap a bend leaves between two flat-ended pieces of a wide line: the pixels closer
+/// than width / 2 to the joint, which never reach beyond the sides of a straight line.
+void fill_joint(Raster& raster, cv::Point joint, int width)
+{
+    // dx² + dy² < width² / 4, in whole numbers.
+    fill_disc(raster, joint, (static_cast<long long>(width) * width - 1) / 4);
+}
+
+/// A straight piece of a wide line between the pixels p0 and p1 (not the same pixel), flat at
+/// both ends: the pixels whose offset from p0 projects onto the segment and whose distance d
+/// from its centre line has −width/2 ≤ d < width/2, measured downwards (rightwards for a vertical
+/// piece). That is exactly `width` pixels across a horizontal or vertical line, the extra one of
+/// an even width going up or left as the half-open pixel squares do. The tests are exact
+/// integer arithmetic, so a line and its reverse cover the same pixels.
+void fill_segment(Raster& raster, cv::Point p0, cv::Point p1, int width)
+{
+    using Wide = __int128;
+    const long long a = p1.x - p0.x;
+    const long long b = p1.y - p0.y;
+    const long long length2 = a * a + b * b;
+    long long nx = -b, ny = a;
+    if (ny < 0 || (ny == 0 && nx < 0)) {
+        nx = -nx;
+        ny = -ny;
+    }
+    const Wide reach2 = Wide(width) * width * length2; // (2 · width/2 · length)²
+    // a·dx + b·dy is length × the distance along the segment; nx·dx + ny·dy is length × d.
+    const auto along = [&](long long dx, long long dy) {
+        const Wide t = Wide(a) * dx + Wide(b) * dy;
+        return t >= 0 && t <= length2;
+    };
+    const auto across = [&](long long dx, long long dy) {
+        const Wide twice = 2 * (Wide(nx) * dx + Wide(ny) * dy);
+        return twice >= 0 ? twice * twice < reach2 : twice * twice <= reach2;
+    };
+
+    const double length = std::sqrt(static_cast<double>(length2));
+    const double half = width * length / 2;
+    const long long pad = width / 2 + 1;
+    const long long top = std::max<long long>(std::min(p0.y, p1.y) - pad, raster.roi.y);
+    const long long bottom = std::min<long long>(std::max(p0.y, p1.y) + pad, raster.roi.y + raster.roi.height - 1);
+    const long long left = raster.roi.x - p0.x;
+    const long long right = raster.roi.x + raster.roi.width - 1 - p0.x;
+    for (long long y = top; y <= bottom; ++y) {
+        const long long dy = y - p0.y;
+        // Both conditions bound dx to an interval on this row; estimate it, then settle its ends
+        // with the exact tests.
+        double lo = -std::numeric_limits<double>::infinity();
+        double hi = std::numeric_limits<double>::infinity();
+        const auto narrow = [&lo, &hi](double e0, double e1) {
+            lo = std::max(lo, std::min(e0, e1));
+            hi = std::min(hi, std::max(e0, e1));
+        };
+        if (a != 0)
+            narrow(static_cast<double>(-b * dy) / a, static_cast<double>(length2 - b * dy) / a);
+        else if (!along(0, dy))
             continue;
-        const double dx = std::sqrt(rest);
-        const int x0 = pixel_index(std::ceil(cx - dx) - roi.x, 0, roi.width);
-        const int x1 = pixel_index(std::floor(cx + dx) - roi.x, -1, roi.width - 1);
+        if (nx != 0)
+            narrow((-half - static_cast<double>(ny * dy)) / nx, (half - static_cast<double>(ny * dy)) / nx);
+        else if (!across(0, dy))
+            continue;
+        long long x0 = std::max<long long>(static_cast<long long>(std::floor(std::max(lo, -COORD_LIMIT * 4))) - 1, left);
+        long long x1 = std::min<long long>(static_cast<long long>(std::ceil(std::min(hi, COORD_LIMIT * 4))) + 1, right);
+        while (x0 <= x1 && !(along(x0, dy) && across(x0, dy)))
+            ++x0;
+        while (x1 >= x0 && !(along(x1, dy) && across(x1, dy)))
+            --x1;
         if (x0 <= x1)
-            mask.row(row).colRange(x0, x1 + 1).setTo(1);
+            set_span(raster, y, p0.x + x0, p0.x + x1);
+    }
+}
+
+/// A line `width` pixels wide through the pixels of `points` in order: flat at the first and
+/// the last point, bends filled. Pieces within one pixel draw nothing of their own; a line that
+/// never leaves its pixel is a dot as wide as the line.
+void fill_wide_line(Raster& raster, const std::vector<cv::Point>& pixels, int width)
+{
+    std::vector<cv::Point> path;
+    for (const cv::Point& p : pixels)
+        if (path.empty() || p != path.back())
+            path.push_back(p);
+    if (path.size() == 1) {
+        fill_joint(raster, path[0], width);
+        return;
+    }
+    for (size_t i = 0; i + 1 < path.size(); ++i) {
+        fill_segment(raster, path[i], path[i + 1], width);
+        if (i > 0)
+            fill_joint(raster, path[i], width);
     }
 }
 
@@ -131,81 +239,75 @@ Raster rasterise(cv::Size size, const QVector<QPointF>& points, const QString& s
             throw std::invalid_argument("points must be numbers, not NaN");
     }
 
-    double r2 = 0; // squared radius of a disc
-    double pad = 1;
-    if (kind == Kind::Circle) {
-        const double dx = points[0].x() - points[1].x();
-        const double dy = points[0].y() - points[1].y();
-        r2 = dx * dx + dy * dy;
-        pad = std::sqrt(r2) + 1;
-    } else if (kind == Kind::Point) {
-        r2 = static_cast<double>(point_size) * point_size;
-        pad = point_size + 1;
-    } else if (kind == Kind::Line || kind == Kind::LineStrip) {
-        pad = line_width / 2.0 + 2;
-    }
-
     Raster raster;
     if (points.isEmpty() || size.empty())
         return raster;
-    double minx = points[0].x(), maxx = minx, miny = points[0].y(), maxy = miny;
+    // Every coordinate goes to the pixel that holds it; the shape is drawn on those pixels.
+    std::vector<cv::Point> pixels;
+    pixels.reserve(points.size());
+    for (const QPointF& p : points)
+        pixels.push_back(pixel_of(p));
+
+    // A disc holds the pixels whose offset from the centre's pixel is within its radius; whole
+    // offsets make dx² + dy² ≤ r² the same test as dx² + dy² ≤ floor(r²).
+    long long r2 = 0;
+    long long pad = 1;
+    if (kind == Kind::Circle) {
+        const double dx = clamp_coord(points[0].x()) - clamp_coord(points[1].x());
+        const double dy = clamp_coord(points[0].y()) - clamp_coord(points[1].y());
+        r2 = static_cast<long long>(std::floor(dx * dx + dy * dy));
+        pad = isqrt(r2) + 1;
+    } else if (kind == Kind::Point) {
+        r2 = static_cast<long long>(point_size) * point_size;
+        pad = point_size + 1LL;
+    } else if (kind == Kind::Line || kind == Kind::LineStrip) {
+        pad = line_width / 2 + 2;
+    }
+    long long minx = pixels[0].x, maxx = minx, miny = pixels[0].y, maxy = miny;
     if (kind != Kind::Circle && kind != Kind::Point) {
-        for (const QPointF& p : points) {
-            minx = std::min(minx, p.x());
-            maxx = std::max(maxx, p.x());
-            miny = std::min(miny, p.y());
-            maxy = std::max(maxy, p.y());
+        for (const cv::Point& p : pixels) {
+            minx = std::min<long long>(minx, p.x);
+            maxx = std::max<long long>(maxx, p.x);
+            miny = std::min<long long>(miny, p.y);
+            maxy = std::max<long long>(maxy, p.y);
         }
     }
-    const int x0 = pixel_index(std::floor(minx - pad), 0, size.width);
-    const int y0 = pixel_index(std::floor(miny - pad), 0, size.height);
-    const int x1 = pixel_index(std::ceil(maxx + pad) + 1, 0, size.width);
-    const int y1 = pixel_index(std::ceil(maxy + pad) + 1, 0, size.height);
+    const auto within = [](long long v, int hi) { return static_cast<int>(std::clamp<long long>(v, 0, hi)); };
+    const int x0 = within(minx - pad, size.width);
+    const int y0 = within(miny - pad, size.height);
+    const int x1 = within(maxx + pad + 1, size.width);
+    const int y1 = within(maxy + pad + 1, size.height);
     if (x1 <= x0 || y1 <= y0)
         return raster;
     raster.roi = cv::Rect(x0, y0, x1 - x0, y1 - y0);
     raster.mask = cv::Mat::zeros(raster.roi.size(), CV_8UC1);
-    cv::Mat& mask = raster.mask;
-    const cv::Point origin = raster.roi.tl();
 
     switch (kind) {
     case Kind::Circle:
     case Kind::Point:
-        fill_disc(mask, raster.roi, points[0].x(), points[0].y(), r2);
+        fill_disc(raster, pixels[0], r2);
         break;
     case Kind::Rectangle: {
-        // Corners land on the nearest pixel; both corner pixels belong to the rectangle.
-        const double left = std::nearbyint(clamp_coord(std::min(points[0].x(), points[1].x()))) - origin.x;
-        const double right = std::nearbyint(clamp_coord(std::max(points[0].x(), points[1].x()))) - origin.x;
-        const double top = std::nearbyint(clamp_coord(std::min(points[0].y(), points[1].y()))) - origin.y;
-        const double bottom = std::nearbyint(clamp_coord(std::max(points[0].y(), points[1].y()))) - origin.y;
-        const int c0 = pixel_index(left, 0, mask.cols);
-        const int c1 = pixel_index(right, -1, mask.cols - 1);
-        const int r0 = pixel_index(top, 0, mask.rows);
-        const int r1 = pixel_index(bottom, -1, mask.rows - 1);
-        if (c0 <= c1 && r0 <= r1)
-            mask(cv::Range(r0, r1 + 1), cv::Range(c0, c1 + 1)).setTo(1);
+        const int left = std::min(pixels[0].x, pixels[1].x);
+        const int right = std::max(pixels[0].x, pixels[1].x);
+        const int top = std::max(std::min(pixels[0].y, pixels[1].y), y0);
+        const int bottom = std::min(std::max(pixels[0].y, pixels[1].y), y1 - 1);
+        for (int y = top; y <= bottom; ++y)
+            set_span(raster, y, left, right);
         break;
     }
     case Kind::Line:
-        cv::line(mask, to_fixed(points[0], origin), to_fixed(points[1], origin), cv::Scalar(1), line_width,
-                 cv::LINE_8, SHIFT);
+    case Kind::LineStrip:
+        fill_wide_line(raster, pixels, line_width);
         break;
-    case Kind::LineStrip: {
-        std::vector<cv::Point> fixed;
-        fixed.reserve(points.size());
-        for (const QPointF& p : points)
-            fixed.push_back(to_fixed(p, origin));
-        cv::polylines(mask, fixed, false, cv::Scalar(1), line_width, cv::LINE_8, SHIFT);
-        break;
-    }
     case Kind::Polygon: {
+        const cv::Point origin = raster.roi.tl();
         std::vector<cv::Point> fixed;
-        fixed.reserve(points.size());
-        for (const QPointF& p : points)
-            fixed.push_back(to_fixed(p, origin));
-        cv::fillPoly(mask, std::vector<std::vector<cv::Point>>{fixed}, cv::Scalar(1), cv::LINE_8, SHIFT);
-        cv::polylines(mask, fixed, true, cv::Scalar(1), 1, cv::LINE_8, SHIFT);
+        fixed.reserve(pixels.size());
+        for (const cv::Point& p : pixels)
+            fixed.emplace_back(cvRound(clamp_coord(p.x - origin.x) * ONE), cvRound(clamp_coord(p.y - origin.y) * ONE));
+        cv::fillPoly(raster.mask, std::vector<std::vector<cv::Point>>{fixed}, cv::Scalar(1), cv::LINE_8, SHIFT);
+        cv::polylines(raster.mask, fixed, true, cv::Scalar(1), 1, cv::LINE_8, SHIFT);
         break;
     }
     }

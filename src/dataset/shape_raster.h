@@ -22,7 +22,11 @@ using ImgShape = std::vector<int>;
 using LabelNameToValue = std::map<QString, int>;
 
 /// The mask of one shape: CV_8UC1 of height × width, 1 inside the shape and on its outline, else 0.
-/// Lines and line strips are `line_width` pixels wide, a point is a disc of radius `point_size`.
+/// Pixel (c, r) covers x in [c, c + 1) and y in [r, r + 1): every point goes to the pixel that
+/// holds it and the shape is drawn on those pixels, so whole-number corners are included.
+/// Lines and line strips are exactly `line_width` pixels across, flat at their end points, with
+/// round bends. Circles and points are discs around the pixel of their centre, which is always set;
+/// a point's radius is `point_size`.
 /// A null, empty or unknown `shape_type` is drawn as a polygon. A point count that does not fit
 /// the type throws CheckFailed with the type's message.
 cv::Mat shape_to_mask(const ImgShape& img_shape, const QVector<QPointF>& points,

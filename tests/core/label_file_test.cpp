@@ -187,6 +187,21 @@ TEST_F(LabelFileTest, IntegerPointsAreWrittenBackAsFloats)
     EXPECT_TRUE(text.contains("        [\n          10.0,\n          20.0\n        ]")) << toStd(text);
 }
 
+TEST_F(LabelFileTest, FloatsAreWrittenShortestAndFurtherKeysKeepIntegers)
+{
+    // Read from a file: further keys hold integers and floats as the file had them.
+    writeFile(path("n.json"), R"({"imagePath": "red_3x2.png", "imageData": null, "count": 7, "big": 1E15,
+        "shapes": [{"label": "a", "points": [[475.74745051098307, 3136.4892047868598]], "score": 1.50}]})");
+    LabelFile read;
+    logged([&] { read.load(path("n.json")); });
+    LabelFile().save(path("x.json"), entriesFromRecords(read.shapes), "red_3x2.png", 2, 3, std::nullopt,
+                     read.otherData);
+    const QByteArray text = readFile(path("x.json"));
+    EXPECT_TRUE(text.contains("      \"score\": 1.5,\n")) << toStd(text);
+    EXPECT_TRUE(text.contains("          475.7474505109831,\n          3136.48920478686\n")) << toStd(text);
+    EXPECT_TRUE(text.endsWith("  \"imageWidth\": 3,\n  \"count\": 7,\n  \"big\": 1000000000000000.0\n}")) << toStd(text);
+}
+
 TEST_F(LabelFileTest, EmbeddedImageIsOneLineOfBase64AndItsSizeIsCorrected)
 {
     const QByteArray png = readFile(kFixtures + "/red_3x2.png");

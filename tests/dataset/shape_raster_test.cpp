@@ -1,9 +1,12 @@
 #include "dataset/dataset.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <tuple>
 
@@ -52,7 +55,8 @@ TEST_P(DiscTest, holdsExactlyThePixelsWithinTheRadius)
     ASSERT_EQ(mask.rows, 21);
     ASSERT_EQ(mask.cols, 23);
     ASSERT_EQ(mask.type(), CV_8UC1);
-    const QPointF centre = c.points[0];
+    // The disc is centred on the pixel that holds the centre.
+    const QPointF centre(std::floor(c.points[0].x()), std::floor(c.points[0].y()));
     for (int y = 0; y < mask.rows; ++y) {
         for (int x = 0; x < mask.cols; ++x) {
             const double d2 = (x - centre.x()) * (x - centre.x()) + (y - centre.y()) * (y - centre.y());
@@ -133,6 +137,217 @@ TEST(ShapeToMask, shapesOutsideTheImageAreCutAndWildCoordinatesAreHarmless)
     EXPECT_EQ(count(shape_to_mask({0, 0}, {{0, 0}}, "point")), 0);
     EXPECT_THROW(shape_to_mask({10, 10}, {{std::nan(""), 1}}, "point"), std::invalid_argument);
     EXPECT_THROW(shape_to_mask({10}, {{1, 1}}, "point"), std::invalid_argument);
+}
+
+// ---- Pixels where the annotator drew them ----
+// Pixel (c, r) covers x in [c, c + 1) and y in [r, r + 1): a coordinate belongs to the pixel
+// that holds it, and every shape is drawn on those pixels.
+
+struct PixelCase
+{
+    const char* name;
+    const char* type;
+    QVector<QPointF> points;
+    int line_width;
+    int point_size;
+    int count;
+    int col0, col1, row0, row1; ///< first and last column and row holding a pixel
+};
+
+class PixelSetTest : public ::testing::TestWithParam<PixelCase>
+{
+};
+
+TEST_P(PixelSetTest, coversExactlyTheDrawnPixels)
+{
+    const PixelCase& c = GetParam();
+    const cv::Mat mask = shape_to_mask({40, 60}, c.points, c.type, c.line_width, c.point_size);
+    const cv::Rect box = cv::boundingRect(mask);
+    EXPECT_EQ(count(mask), c.count);
+    EXPECT_EQ(box.x, c.col0);
+    EXPECT_EQ(box.x + box.width - 1, c.col1);
+    EXPECT_EQ(box.y, c.row0);
+    EXPECT_EQ(box.y + box.height - 1, c.row1);
+}
+
+// Counts of lines and the line strip follow from the stroke rule (pixels whose offset from the
+// first end projects onto the segment and lies within −w/2 ≤ d < w/2 of it, bends filled by the
+// pixels closer than w/2 to the joint), checked against a brute-force count over every pixel.
+INSTANTIATE_TEST_SUITE_P(
+    Table, PixelSetTest,
+    ::testing::Values(
+        PixelCase{"rectangle_integer", "rectangle", {{3, 4}, {9, 7}}, 10, 5, 28, 3, 9, 4, 7},
+        PixelCase{"rectangle_halves", "rectangle", {{2.5, 3.5}, {7.5, 9.5}}, 10, 5, 42, 2, 7, 3, 9},
+        PixelCase{"rectangle_halves_reversed", "rectangle", {{7.5, 9.5}, {2.5, 3.5}}, 10, 5, 42, 2, 7, 3, 9},
+        PixelCase{"rectangle_halves_wide", "rectangle", {{1.5, 2.5}, {8.5, 10.5}}, 10, 5, 72, 1, 8, 2, 10},
+        PixelCase{"rectangle_mixed", "rectangle", {{2, 3.5}, {7.5, 9}}, 10, 5, 42, 2, 7, 3, 9},
+        PixelCase{"rectangle_mixed_reversed", "rectangle", {{7.5, 9}, {2, 3.5}}, 10, 5, 42, 2, 7, 3, 9},
+        PixelCase{"rectangle_zero_width", "rectangle", {{3, 2}, {3, 8}}, 10, 5, 7, 3, 3, 2, 8},
+        PixelCase{"rectangle_zero_width_inside_a_column", "rectangle", {{3.7, 8}, {3.2, 2}}, 10, 5, 7, 3, 3, 2, 8},
+        PixelCase{"square_integer", "polygon", {{2, 2}, {6, 2}, {6, 6}, {2, 6}}, 10, 5, 25, 2, 6, 2, 6},
+        PixelCase{"square_halves", "polygon", {{2.5, 2.5}, {6.5, 2.5}, {6.5, 6.5}, {2.5, 6.5}}, 10, 5, 25, 2, 6, 2, 6},
+        PixelCase{"square_halves_rectangle", "rectangle", {{2.5, 2.5}, {6.5, 6.5}}, 10, 5, 25, 2, 6, 2, 6},
+        // 22 pixels inside the triangle and 3 more of its slanted outline.
+        PixelCase{"triangle_slope_1_3", "polygon", {{10, 10}, {19, 10}, {10, 13}}, 10, 5, 25, 10, 19, 10, 13},
+        PixelCase{"triangle_slope_1_3_fractions", "polygon", {{10.5, 10.2}, {19.9, 10.7}, {10.1, 13.4}}, 10, 5, 25,
+                  10, 19, 10, 13},
+        // Lies within y 5.6 to 5.9 of row 5: no pixel centre inside, its outline still drawn.
+        PixelCase{"sliver", "polygon", {{1.2, 5.6}, {8.7, 5.7}, {1.3, 5.9}}, 10, 5, 8, 1, 8, 5, 5},
+        PixelCase{"circle_r0.5_integer", "circle", {{10, 10}, {10.5, 10}}, 10, 5, 1, 10, 10, 10, 10},
+        PixelCase{"circle_r0.5_halves", "circle", {{10.5, 10.5}, {11, 10.5}}, 10, 5, 1, 10, 10, 10, 10},
+        PixelCase{"circle_r1_integer", "circle", {{10, 10}, {11, 10}}, 10, 5, 5, 9, 11, 9, 11},
+        PixelCase{"circle_r1_halves", "circle", {{10.5, 10.5}, {10.5, 11.5}}, 10, 5, 5, 9, 11, 9, 11},
+        PixelCase{"circle_r5_integer", "circle", {{20, 20}, {23, 24}}, 10, 5, 81, 15, 25, 15, 25},
+        PixelCase{"circle_r5_halves", "circle", {{20.5, 20.5}, {25.5, 20.5}}, 10, 5, 81, 15, 25, 15, 25},
+        PixelCase{"line_w1_horizontal", "line", {{5, 15}, {27, 15}}, 1, 5, 23, 5, 27, 15, 15},
+        PixelCase{"line_w3_horizontal", "line", {{5, 15}, {27, 15}}, 3, 5, 69, 5, 27, 14, 16},
+        PixelCase{"line_w10_horizontal", "line", {{5, 15}, {27, 15}}, 10, 5, 230, 5, 27, 10, 19},
+        PixelCase{"line_w10_horizontal_reversed_fractions", "line", {{27.5, 15.5}, {5.2, 15.9}}, 10, 5, 230, 5, 27,
+                  10, 19},
+        PixelCase{"line_w10_vertical", "line", {{20, 5}, {20, 30}}, 10, 5, 260, 15, 24, 5, 30},
+        PixelCase{"line_w1_diagonal", "line", {{10, 10}, {30, 30}}, 1, 5, 21, 10, 30, 10, 30},
+        PixelCase{"line_w3_diagonal", "line", {{10, 10}, {30, 30}}, 3, 5, 103, 9, 31, 9, 31},
+        PixelCase{"line_w10_diagonal", "line", {{30.9, 30.1}, {10, 10}}, 10, 5, 307, 7, 33, 7, 33},
+        PixelCase{"linestrip_sharp_turn", "linestrip", {{5, 10}, {35, 14}, {5, 20}}, 3, 5, 172, 5, 36, 9, 21},
+        PixelCase{"point_size0", "point", {{10.5, 10.5}}, 10, 0, 1, 10, 10, 10, 10},
+        PixelCase{"point_size5", "point", {{20.5, 20.7}}, 10, 5, 81, 15, 25, 15, 25}),
+    [](const ::testing::TestParamInfo<PixelCase>& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), '.', '_');
+        return name;
+    });
+
+TEST(ShapeToMask, lineStripsAreFlatAtTheirEndsAndFilledAtTheirBends)
+{
+    const int width = 5;
+    const QVector<QPointF> points{{5, 10}, {35, 14}, {5, 20}};
+    const cv::Mat strip = shape_to_mask({40, 60}, points, "linestrip", width);
+    // Each piece drawn alone lies inside the strip.
+    for (int i = 0; i + 1 < points.size(); ++i) {
+        const cv::Mat piece = shape_to_mask({40, 60}, {points[i], points[i + 1]}, "line", width);
+        EXPECT_EQ(count(piece & ~strip), 0) << "piece " << i;
+    }
+    // Around the bend, every pixel closer than half the width is set.
+    for (int dy = -width; dy <= width; ++dy) {
+        for (int dx = -width; dx <= width; ++dx) {
+            if (4 * (dx * dx + dy * dy) < width * width) {
+                EXPECT_EQ(strip.at<uchar>(14 + dy, 35 + dx), 1) << dx << "," << dy;
+            }
+        }
+    }
+    // Nothing lies beyond the first and last points along their pieces.
+    for (int y = 0; y < strip.rows; ++y)
+        for (int x = 0; x < strip.cols; ++x)
+            if (strip.at<uchar>(y, x)) {
+                EXPECT_GE(30 * (x - 5) + 4 * (y - 10), 0) << x << "," << y;
+                EXPECT_LE(-30 * (x - 5) + 6 * (y - 20), 0) << x << "," << y;
+            }
+}
+
+namespace {
+
+/// Area centroid of a simple polygon (shoelace formula).
+QPointF areaCentroid(const QVector<QPointF>& p)
+{
+    double area = 0, cx = 0, cy = 0;
+    for (int i = 0; i < p.size(); ++i) {
+        const QPointF& a = p[i];
+        const QPointF& b = p[(i + 1) % p.size()];
+        const double cross = a.x() * b.y() - b.x() * a.y();
+        area += cross;
+        cx += (a.x() + b.x()) * cross;
+        cy += (a.y() + b.y()) * cross;
+    }
+    return {cx / (3 * area), cy / (3 * area)};
+}
+
+/// Distance from `q` to the polygon: 0 inside, else to its nearest edge.
+double distanceTo(const QVector<QPointF>& p, const QPointF& q)
+{
+    bool inside = false;
+    double best = std::numeric_limits<double>::infinity();
+    for (int i = 0, j = p.size() - 1; i < p.size(); j = i++) {
+        const QPointF& a = p[j];
+        const QPointF& b = p[i];
+        if ((b.y() > q.y()) != (a.y() > q.y()) && q.x() < (a.x() - b.x()) * (q.y() - b.y()) / (a.y() - b.y()) + b.x())
+            inside = !inside;
+        const QPointF ab = b - a;
+        const double t = std::clamp(QPointF::dotProduct(q - a, ab) / QPointF::dotProduct(ab, ab), 0.0, 1.0);
+        const QPointF d = q - (a + t * ab);
+        best = std::min(best, std::hypot(d.x(), d.y()));
+    }
+    return inside ? 0.0 : best;
+}
+
+} // namespace
+
+TEST(ShapeToMask, randomPolygonsSitWhereTheyWereDrawn)
+{
+    std::mt19937 rng(27);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    double sumX = 0, sumY = 0;
+    const int polygons = 1000;
+    for (int n = 0; n < polygons; ++n) {
+        // A star-shaped, hence simple, polygon of 3 to 12 corners.
+        const int corners = 3 + static_cast<int>(unit(rng) * 10);
+        const double radius = 2 + unit(rng) * 18;
+        const QPointF centre(30 + unit(rng) * 40, 30 + unit(rng) * 40);
+        std::vector<double> angles(corners);
+        for (double& a : angles)
+            a = unit(rng) * 2 * M_PI;
+        std::sort(angles.begin(), angles.end());
+        QVector<QPointF> polygon;
+        for (double a : angles) {
+            const double r = radius * (0.5 + 0.5 * unit(rng));
+            polygon.append(centre + QPointF(r * std::cos(a), r * std::sin(a)));
+        }
+
+        const cv::Mat mask = shape_to_mask({100, 100}, polygon);
+        double mx = 0, my = 0;
+        int pixels = 0;
+        for (int y = 0; y < mask.rows; ++y) {
+            for (int x = 0; x < mask.cols; ++x) {
+                if (!mask.at<uchar>(y, x))
+                    continue;
+                // A pixel stands for its whole square, whose centre is half a pixel in; the
+                // nearest of its corners and centre is at most as near as the square itself.
+                const QPointF pixelCentre(x + 0.5, y + 0.5);
+                double outside = distanceTo(polygon, pixelCentre);
+                if (outside > 0) {
+                    for (const QPointF corner : {QPointF(x, y), QPointF(x + 1, y), QPointF(x, y + 1), QPointF(x + 1, y + 1)})
+                        outside = std::min(outside, distanceTo(polygon, corner));
+                }
+                ASSERT_LE(outside, 1.0) << "polygon " << n << " pixel " << x << "," << y;
+                mx += pixelCentre.x();
+                my += pixelCentre.y();
+                ++pixels;
+            }
+        }
+        ASSERT_GT(pixels, 0) << "polygon " << n;
+        const QPointF drawn = areaCentroid(polygon);
+        sumX += mx / pixels - drawn.x();
+        sumY += my / pixels - drawn.y();
+    }
+    EXPECT_NEAR(sumX / polygons, 0.0, 0.05);
+    EXPECT_NEAR(sumY / polygons, 0.0, 0.05);
+}
+
+TEST(ShapeToMask, randomWideLinesCoverTheirLengthTimesTheirWidth)
+{
+    // Lines between pixels cover about length × width pixels, whatever their direction: not the
+    // width + 1 rows and round caps half a width past each end that would add a third here.
+    std::mt19937 rng(10);
+    std::uniform_int_distribution<int> coordinate(20, 180);
+    std::uniform_int_distribution<int> widths(1, 12);
+    double covered = 0, ideal = 0;
+    for (int n = 0; n < 500; ++n) {
+        const QPointF a(coordinate(rng), coordinate(rng));
+        const QPointF b(coordinate(rng), coordinate(rng));
+        const int width = widths(rng);
+        covered += count(shape_to_mask({200, 200}, {a, b}, "line", width));
+        ideal += std::hypot(b.x() - a.x(), b.y() - a.y()) * width;
+    }
+    EXPECT_NEAR(covered / ideal, 1.0, 0.02);
 }
 
 struct CountCase
