@@ -358,8 +358,12 @@ def main(argv=None, client=None):
             print("markora.dask: " + str(e), file=sys.stderr)
             return EXIT_FILE_FAILED
 
-    for name, reason in zip(files, reasons):
-        print("ok " + name if reason is None else "FAIL {}: {}".format(name, reason))
+    for name, path, reason in zip(files, paths, reasons):
+        if reason is None:
+            print("ok " + name)
+        else:
+            # Workers open the absolute path; messages name the file as it was given.
+            print("FAIL {}: {}".format(name, reason.replace(path, name)))
     return EXIT_FILE_FAILED if any(r is not None for r in reasons) else 0
 
 

@@ -81,18 +81,24 @@ class DaskRunTest(unittest.TestCase):
         return run.returncode, run.stdout
 
     def test_export_equals_one_process_byte_for_byte(self):
+        out = str(self.dir / "out")
         for extra in ([], ["--labels", "labels.txt"]):
-            expected = self.cli("export", *self.files, "--out", str(self.dir / "one"), *extra)
-            got = self.dask("export", *self.files, "--out", str(self.dir / "many"), *extra)
+            expected = self.cli("export", *self.files, "--out", out, *extra)
+            one = tree(out)
+            shutil.rmtree(out)
+            got = self.dask("export", *self.files, "--out", out, *extra)
+            self.maxDiff = None
             self.assertEqual(got, expected, extra)
             self.assertEqual(expected[0], 1)
-            one, many = tree(self.dir / "one"), tree(self.dir / "many")
+            many = tree(out)
             self.assertEqual(sorted(many), sorted(one), extra)
             for name in one:
                 self.assertEqual(many[name], one[name], "%s differs %s" % (name, extra))
-            self.assertIn("sign", (self.dir / "many" / "street" / "labels.txt").read_text())
-            shutil.rmtree(self.dir / "one")
-            shutil.rmtree(self.dir / "many")
+            if not extra:  # classes met in later files, but none from the file that failed
+                classes = (self.dir / "out" / "street" / "labels.txt").read_text()
+                self.assertIn("road", classes)
+                self.assertNotIn("zebra", classes)
+            shutil.rmtree(out)
 
     def test_check_equals_one_process(self):
         expected = self.cli("check", *self.files)
