@@ -6,6 +6,7 @@ import os
 import pathlib
 import shutil
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -357,6 +358,23 @@ class AssertLabelfileSanityTest(TempDirTest):
                 markora.assert_labelfile_sanity(self.dir / "x.json")
             self.assertEqual(caught.exception.args, (key,))
             self.assertEqual(markora.check_reason(self.dir / "x.json"), "missing key " + key)
+
+
+class ExampleScriptTest(TempDirTest):
+    def test_loads_a_folder_into_class_images(self):
+        for name in ("street.json", "street.png", "embedded.json", "bad_polygon.json"):
+            shutil.copy(DATASET / name, self.dir)
+        script = pathlib.Path(__file__).parents[2] / "examples" / "label_files_to_arrays.py"
+        run = subprocess.run([sys.executable, str(script), str(self.dir), "--save", str(self.dir / "out.npz")],
+                             capture_output=True, text=True)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertIn("skipped {}: Polygon must have points more than 2".format(self.dir / "bad_polygon.json"),
+                      run.stderr)
+        archive = np.load(self.dir / "out.npz")
+        self.assertEqual(archive["classes"].tolist(), ["_background_", "tree", "person", "car"])
+        self.assertEqual(archive["files"].tolist(), [str(self.dir / "embedded.json"), str(self.dir / "street.json")])
+        street = archive["image_1"]
+        self.assertEqual((street.dtype, street.shape, street[20, 10], street[15, 30]), (np.int32, (30, 40), 3, 2))
 
 
 if __name__ == "__main__":
