@@ -49,7 +49,7 @@ void raise_check_failed(const CheckFailed& failure)
     PyErr_SetObject(type.ptr(), exc.ptr());
 }
 
-ImgShape img_shape_arg(py::handle shape)
+ImgShape img_shape_arg(const py::object& shape)
 {
     ImgShape result;
     for (py::handle item : py::reinterpret_borrow<py::iterable>(shape)) {
@@ -69,7 +69,7 @@ ImgShape img_shape_arg(py::handle shape)
 }
 
 /// Points from a list of [x, y] pairs or an N × 2 array.
-QVector<QPointF> points_arg(py::handle points)
+QVector<QPointF> points_arg(const py::object& points)
 {
     const auto array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(points);
     if (!array)
@@ -84,6 +84,84 @@ QVector<QPointF> points_arg(py::handle points)
     for (py::ssize_t i = 0; i < array.shape(0); ++i)
         result.append(QPointF(data[2 * i], data[2 * i + 1]));
     return result;
+}
+
+/// A number of a point: float or int (not bool); false for anything else.
+bool coordinate(PyObject* value, double& out)
+{
+    if (PyFloat_Check(value)) {
+        out = PyFloat_AS_DOUBLE(value);
+        return true;
+    }
+    if (PyLong_Check(value) && !PyBool_Check(value)) {
+        out = PyLong_AsDouble(value);
+        if (out == -1.0 && PyErr_Occurred()) {
+            PyErr_Clear();
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+/// Shapes of the common form (dicts with a text label, points as lists of [x, y] numbers or an
+/// N × 2 array, group_id None or an int) straight into records, without building JSON values
+/// first: the conversion is most of what a Python call adds to the C++ work. Returns false for
+/// any other form, which then goes through JSON and its checks and messages.
+bool records_arg(const py::object& shapes, QVector<ShapeRecord>& records)
+{
+    if (!PyList_Check(shapes.ptr()) && !PyTuple_Check(shapes.ptr()))
+        return false;
+    const py::sequence items = py::reinterpret_borrow<py::sequence>(shapes);
+    records.reserve(static_cast<int>(items.size()));
+    for (py::handle item : items) {
+        PyObject* dict = item.ptr();
+        if (!PyDict_Check(dict))
+            return false;
+        ShapeRecord record;
+        PyObject* label = PyDict_GetItemString(dict, "label");
+        if (!label || !PyUnicode_Check(label))
+            return false;
+        record.label = qstring(py::reinterpret_borrow<py::str>(label));
+        PyObject* group = PyDict_GetItemString(dict, "group_id");
+        if (group && group != Py_None) {
+            if (!PyLong_CheckExact(group))
+                return false;
+            int overflow = 0;
+            const long v = PyLong_AsLongAndOverflow(group, &overflow);
+            if (overflow || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+                return false;
+            record.group_id = static_cast<int>(v);
+        }
+        PyObject* type = PyDict_GetItemString(dict, "shape_type");
+        if (type && PyUnicode_Check(type))
+            record.shape_type = qstring(py::reinterpret_borrow<py::str>(type));
+        else if (type && type != Py_None)
+            return false;
+        PyObject* points = PyDict_GetItemString(dict, "points");
+        if (!points)
+            return false;
+        if (PyList_Check(points) || PyTuple_Check(points)) {
+            const Py_ssize_t count = PySequence_Fast_GET_SIZE(points);
+            record.points.reserve(static_cast<int>(count));
+            for (Py_ssize_t i = 0; i < count; ++i) {
+                PyObject* point = PySequence_Fast_GET_ITEM(points, i);
+                if (!(PyList_Check(point) || PyTuple_Check(point)) || PySequence_Fast_GET_SIZE(point) != 2)
+                    return false;
+                double x = 0, y = 0;
+                if (!coordinate(PySequence_Fast_GET_ITEM(point, 0), x)
+                    || !coordinate(PySequence_Fast_GET_ITEM(point, 1), y))
+                    return false;
+                record.points.append(QPointF(x, y));
+            }
+        } else if (py::isinstance<py::array>(points)) {
+            record.points = points_arg(py::reinterpret_borrow<py::object>(points));
+        } else {
+            return false;
+        }
+        records.append(std::move(record));
+    }
+    return true;
 }
 
 QString shape_type_arg(const std::optional<std::string>& shape_type)
@@ -140,7 +218,7 @@ py::dict shape_dict(const ShapeRecord& shape)
     return dict;
 }
 
-py::dict load_label_file(py::handle filename)
+py::dict load_label_file(const py::object& filename)
 {
     const QString path = path_arg(filename);
     LabelFile file;
@@ -161,8 +239,8 @@ py::dict load_label_file(py::handle filename)
     return fields;
 }
 
-void save_label_file(py::handle filename, py::handle shapes, py::handle image_path, std::optional<int> image_height,
-                     std::optional<int> image_width, py::handle image_data, py::handle other_data, py::handle flags)
+void save_label_file(const py::object& filename, const py::object& shapes, const py::object& image_path, std::optional<int> image_height,
+                     std::optional<int> image_width, const py::object& image_data, const py::object& other_data, const py::object& flags)
 {
     const QString path = path_arg(filename);
     const Json shape_entries = to_json(shapes);
@@ -203,7 +281,7 @@ py::array mask_result(const cv::Mat& mask)
 
 /// A label image for lblsave: 64-bit and unsigned 32-bit integers, which OpenCV has no type for,
 /// become 32-bit with saturation, so that a value out of range stays out of range.
-cv::Mat label_image_arg(py::handle lbl, py::object& keep)
+cv::Mat label_image_arg(const py::object& lbl, py::object& keep)
 {
     py::array array = py::array::ensure(lbl);
     if (!array)
@@ -246,7 +324,7 @@ PYBIND11_MODULE(_markora, m)
           "Writes a label file atomically. Raises LabelFileError.");
     m.def(
         "load_image_file",
-        [](py::handle filename) {
+        [](const py::object& filename) {
             const QString path = path_arg(filename);
             std::optional<QByteArray> data;
             {
@@ -259,7 +337,7 @@ PYBIND11_MODULE(_markora, m)
         "The image file as encoded bytes turned upright by its EXIF orientation: JPEG for a .jpg or\n"
         ".jpeg name, PNG otherwise. None (and an error in the log) when it cannot be read.");
     m.def(
-        "is_label_file", [](py::handle filename) { return LabelFile::is_label_file(path_arg(filename)); },
+        "is_label_file", [](const py::object& filename) { return LabelFile::is_label_file(path_arg(filename)); },
         py::arg("filename"), "True when the file name's extension, in lower case, is .json.");
     m.def(
         "check_image_height_and_width",
@@ -274,7 +352,7 @@ PYBIND11_MODULE(_markora, m)
     // ---- Image data helpers ----
     m.def(
         "img_data_to_arr",
-        [](py::handle img_data) {
+        [](const py::object& img_data) {
             const QByteArray data = bytes_arg(img_data);
             cv::Mat arr;
             {
@@ -288,7 +366,7 @@ PYBIND11_MODULE(_markora, m)
         "palette indices), height × width × 3 (RGB) or × 4 (RGBA) otherwise; uint8 or uint16.");
     m.def(
         "img_b64_to_arr",
-        [](py::handle img_b64) {
+        [](const py::object& img_b64) {
             const QByteArray text = PyUnicode_Check(img_b64.ptr()) ? qstring(py::reinterpret_borrow<py::str>(img_b64)).toLatin1()
                                                                   : bytes_arg(img_b64);
             cv::Mat arr;
@@ -303,7 +381,7 @@ PYBIND11_MODULE(_markora, m)
         "such as line breaks, are skipped.");
     m.def(
         "img_arr_to_b64",
-        [](py::handle img_arr) {
+        [](const py::object& img_arr) {
             py::object keep;
             const cv::Mat arr = to_mat(img_arr, keep);
             QByteArray b64;
@@ -318,7 +396,7 @@ PYBIND11_MODULE(_markora, m)
         "after the last line (ASCII bytes).");
     m.def(
         "img_arr_to_data",
-        [](py::handle img_arr) {
+        [](const py::object& img_arr) {
             py::object keep;
             const cv::Mat arr = to_mat(img_arr, keep);
             QByteArray data;
@@ -331,7 +409,7 @@ PYBIND11_MODULE(_markora, m)
         py::arg("img_arr"), "The array encoded as PNG bytes (for LabelFile.save's image_data).");
     m.def(
         "img_data_to_png_data",
-        [](py::handle img_data) {
+        [](const py::object& img_data) {
             const QByteArray data = bytes_arg(img_data);
             QByteArray png;
             {
@@ -343,7 +421,7 @@ PYBIND11_MODULE(_markora, m)
         py::arg("img_data"), "The image decoded and encoded again as PNG.");
     m.def(
         "exif_orientation",
-        [](py::handle img_data) {
+        [](const py::object& img_data) {
             const QByteArray data = bytes_arg(img_data);
             py::gil_scoped_release nogil;
             return exif_orientation(data);
@@ -351,7 +429,7 @@ PYBIND11_MODULE(_markora, m)
         py::arg("img_data"), "The EXIF Orientation value (1-8 …) of encoded image data, or None.");
     m.def(
         "apply_exif_orientation",
-        [](py::handle img_data) {
+        [](const py::object& img_data) {
             const QByteArray data = bytes_arg(img_data);
             cv::Mat arr;
             {
@@ -363,7 +441,7 @@ PYBIND11_MODULE(_markora, m)
         py::arg("img_data"), "The pixel array of encoded image data turned upright by its EXIF orientation.");
     m.def(
         "apply_orientation",
-        [](py::handle img_arr, std::optional<int> orientation) {
+        [](const py::object& img_arr, std::optional<int> orientation) {
             py::object keep;
             const cv::Mat in = to_mat(img_arr, keep);
             cv::Mat arr;
@@ -380,7 +458,7 @@ PYBIND11_MODULE(_markora, m)
     // ---- Shape rasterisation and label images ----
     m.def(
         "shape_to_mask",
-        [](py::handle img_shape, py::handle points, std::optional<std::string> shape_type, int line_width,
+        [](const py::object& img_shape, const py::object& points, std::optional<std::string> shape_type, int line_width,
            int point_size) {
             const ImgShape size = img_shape_arg(img_shape);
             const QVector<QPointF> pts = points_arg(points);
@@ -399,7 +477,7 @@ PYBIND11_MODULE(_markora, m)
         "that does not fit the shape type raises CheckFailed.");
     m.def(
         "polygons_to_mask",
-        [](py::handle img_shape, py::handle polygons, std::optional<std::string> shape_type) {
+        [](const py::object& img_shape, const py::object& polygons, std::optional<std::string> shape_type) {
             const ImgShape size = img_shape_arg(img_shape);
             const QVector<QPointF> pts = points_arg(polygons);
             const QString type = shape_type_arg(shape_type);
@@ -414,14 +492,16 @@ PYBIND11_MODULE(_markora, m)
         "Deprecated: shape_to_mask with the default line width and point size; logs a warning.");
     m.def(
         "shapes_to_label",
-        [](py::handle img_shape, py::handle shapes, const py::dict& label_name_to_value) {
+        [](const py::object& img_shape, const py::object& shapes, const py::dict& label_name_to_value) {
             const ImgShape size = img_shape_arg(img_shape);
-            const Json entries = to_json(shapes);
+            QVector<ShapeRecord> records;
+            const bool plain = records_arg(shapes, records);
+            const Json entries = plain ? Json() : to_json(shapes);
             const LabelNameToValue values = label_map_arg(label_name_to_value);
             std::pair<cv::Mat, cv::Mat> labels;
             try {
                 py::gil_scoped_release nogil;
-                labels = shapes_to_label(size, entries, values);
+                labels = plain ? shapes_to_label(size, records, values) : shapes_to_label(size, entries, values);
             } catch (const std::out_of_range& e) {
                 throw py::key_error(e.what());
             }
@@ -435,7 +515,7 @@ PYBIND11_MODULE(_markora, m)
         "from label_name_to_value raises KeyError.");
     m.def(
         "markora_shapes_to_label",
-        [](py::handle img_shape, py::handle shapes) {
+        [](const py::object& img_shape, const py::object& shapes) {
             const ImgShape size = img_shape_arg(img_shape);
             const Json entries = to_json(shapes);
             std::pair<cv::Mat, LabelNameToValue> result;
@@ -450,7 +530,7 @@ PYBIND11_MODULE(_markora, m)
         "first appearance); logs a warning.");
     m.def(
         "masks_to_bboxes",
-        [](py::handle masks) {
+        [](const py::object& masks) {
             const py::array array = py::array::ensure(masks);
             if (!array)
                 throw py::type_error("masks must be an array");
@@ -477,7 +557,7 @@ PYBIND11_MODULE(_markora, m)
         "ValueError.");
     m.def(
         "lblsave",
-        [](py::handle filename, py::handle lbl) {
+        [](const py::object& filename, const py::object& lbl) {
             const QString path = path_arg(filename);
             py::object keep;
             const cv::Mat mat = label_image_arg(lbl, keep);
@@ -494,7 +574,7 @@ PYBIND11_MODULE(_markora, m)
         "name written; values out of range raise ValueError.");
     m.def(
         "assert_labelfile_sanity",
-        [](py::handle filename) {
+        [](const py::object& filename) {
             const QString path = path_arg(filename);
             try {
                 py::gil_scoped_release nogil;
@@ -531,11 +611,11 @@ PYBIND11_MODULE(_markora, m)
 
     // ---- Label images export, as markora-dataset export writes it ----
     m.def(
-        "read_labels", [](py::handle path) { return label_map_dict(read_labels(path_arg(path))); }, py::arg("path"),
+        "read_labels", [](const py::object& path) { return label_map_dict(read_labels(path_arg(path))); }, py::arg("path"),
         "The class map of a labels file: one class name per line, the first the background (0).");
     m.def(
         "save_labels_txt",
-        [](py::handle path, const py::dict& label_name_to_value) {
+        [](const py::object& path, const py::dict& label_name_to_value) {
             const QString file = path_arg(path);
             const QByteArray text = labels_text(label_map_arg(label_name_to_value));
             py::gil_scoped_release nogil;
