@@ -40,8 +40,11 @@ def make_dataset(folder, count):
 
 
 def timed(command, cwd):
+    # The command runs in the data folder: the module is found where this process found it.
+    package_root = os.path.dirname(os.path.dirname(os.path.abspath(markora.__file__)))
+    env = dict(os.environ, PYTHONPATH=package_root)
     start = time.perf_counter()
-    run = subprocess.run(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    run = subprocess.run(command, cwd=cwd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     if run.returncode != 0:
         sys.exit("failed: {}\n{}".format(" ".join(command), run.stderr[-2000:]))
     return time.perf_counter() - start
