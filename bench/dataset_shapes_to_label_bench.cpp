@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <random>
 
 using namespace markora;
@@ -61,6 +62,27 @@ void BM_shapes_to_label(benchmark::State& state)
     }
 }
 BENCHMARK(BM_shapes_to_label)->Unit(benchmark::kMillisecond);
+
+/// The same call on shapes read from the label-file shapes array named by MARKORA_BENCH_SHAPES:
+/// the floor of the Python benchmark (bench/python_shapes_to_label.py), on its very shapes.
+void BM_shapes_to_label_file(benchmark::State& state)
+{
+    const char* path = std::getenv("MARKORA_BENCH_SHAPES");
+    QFile file(path ? path : "");
+    if (!path || !file.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("MARKORA_BENCH_SHAPES names no readable shapes file");
+        return;
+    }
+    const Json shapes = Json::parse(file.readAll().toStdString());
+    LabelNameToValue values{{"_background_", 0}};
+    for (const Json& shape : shapes)
+        values.emplace(QString::fromStdString(shape["label"].get<std::string>()), static_cast<int>(values.size()));
+    for (auto _ : state) {
+        auto labels = shapes_to_label({HEIGHT, WIDTH}, shapes, values);
+        benchmark::DoNotOptimize(labels.first.data);
+    }
+}
+BENCHMARK(BM_shapes_to_label_file)->Unit(benchmark::kMillisecond);
 
 void BM_shape_to_mask_one_polygon(benchmark::State& state)
 {

@@ -1,0 +1,154 @@
+"""Markora's label files and dataset functions for Python, with NumPy arrays.
+
+    >>> import markora
+    >>> lf = markora.LabelFile("street.json")
+    >>> img = markora.img_data_to_arr(lf.image_data)
+    >>> cls, ins = markora.shapes_to_label(img.shape, lf.shapes, {"_background_": 0, "car": 1})
+
+Arrays returned by the functions share the memory the C++ library produced (no copy). The GIL is
+released while the library works, so threads and Dask workers run calls in parallel.
+``python3 -m markora.dask`` runs checks and exports on a Dask cluster.
+"""
+
+import os as _os
+
+from ._errors import CheckFailed, LabelFileError
+from ._markora import (
+    __version__,
+    apply_exif_orientation,
+    apply_orientation,
+    assert_labelfile_sanity,
+    distance,
+    distancetoline,
+    exif_orientation,
+    export_label_images,
+    img_arr_to_b64,
+    img_arr_to_data,
+    img_b64_to_arr,
+    img_data_to_arr,
+    img_data_to_png_data,
+    is_label_file,
+    label_colormap,
+    label_images_folder,
+    lblsave,
+    load_image_file,
+    markora_shapes_to_label,
+    masks_to_bboxes,
+    polygons_to_mask,
+    read_labels,
+    save_labels_txt,
+    shape_to_mask,
+    shapes_to_label,
+)
+from . import _markora
+
+__all__ = [
+    "CheckFailed",
+    "LabelFile",
+    "LabelFileError",
+    "apply_exif_orientation",
+    "apply_orientation",
+    "assert_labelfile_sanity",
+    "check_reason",
+    "distance",
+    "distancetoline",
+    "exif_orientation",
+    "export_label_images",
+    "img_arr_to_b64",
+    "img_arr_to_data",
+    "img_b64_to_arr",
+    "img_data_to_arr",
+    "img_data_to_png_data",
+    "is_label_file",
+    "label_colormap",
+    "label_images_folder",
+    "lblsave",
+    "load_image_file",
+    "markora_shapes_to_label",
+    "masks_to_bboxes",
+    "polygons_to_mask",
+    "read_labels",
+    "save_labels_txt",
+    "shape_to_mask",
+    "shapes_to_label",
+]
+
+
+class LabelFile:
+    """The annotations of one image as a JSON label file.
+
+    ``LabelFile(path)`` reads the file at once (raising :class:`LabelFileError`); ``LabelFile()``
+    starts empty for :meth:`save`. The fields are plain Python values:
+
+    - ``filename``: the file last read or written (str), or None
+    - ``flags``: dict flag name -> bool (image-level flags)
+    - ``shapes``: list of dicts in the label-file form: any further members of the entry first,
+      then ``label``, ``points`` (list of [x, y] floats), ``group_id`` (int or None),
+      ``shape_type`` and ``flags``. They can be given to :func:`shapes_to_label` and
+      :meth:`save` as they are.
+    - ``image_path``: the stored image path, relative to the label file
+    - ``image_data``: the encoded image bytes (embedded, or read from ``image_path``)
+    - ``other_data``: dict of the further top-level keys, in file order
+    """
+
+    suffix = ".json"
+
+    def __init__(self, filename=None):
+        self.filename = None
+        self.flags = {}
+        self.shapes = []
+        self.image_path = None
+        self.image_data = None
+        self.other_data = {}
+        if filename is not None:
+            self.load(filename)
+
+    def load(self, filename):
+        """Reads ``filename`` into the fields; on failure raises LabelFileError, changing nothing."""
+        fields = _markora.load_label_file(filename)
+        fields["filename"] = _os.fsdecode(filename)
+        self.__dict__.update(fields)
+
+    def save(self, filename, shapes, image_path, image_height, image_width, image_data=None,
+             other_data=None, flags=None):
+        """Writes a label file in the program's exact form, atomically.
+
+        ``shapes`` is the list of shape entries exactly as they are to be written; ``image_data``
+        encoded image bytes (embedded as Base64) or None. With image data, ``image_height`` and
+        ``image_width`` are corrected to the actual image. Raises LabelFileError, leaving any
+        previous file untouched; on success ``filename`` becomes the written file.
+        """
+        _markora.save_label_file(filename, shapes, image_path, image_height, image_width,
+                                 image_data, other_data, flags)
+        self.filename = _os.fsdecode(filename)
+
+    load_image_file = staticmethod(load_image_file)
+    is_label_file = staticmethod(is_label_file)
+
+    @staticmethod
+    def _check_image_height_and_width(image_data, image_height, image_width):
+        """(height, width) of the Base64 image data, corrected to the actual image."""
+        return _markora.check_image_height_and_width(image_data, image_height, image_width)
+
+    # The key names of the file, for scripts written against them.
+    imagePath = property(lambda self: self.image_path)
+    imageData = property(lambda self: self.image_data)
+    otherData = property(lambda self: self.other_data)
+
+    def __repr__(self):
+        return "LabelFile(filename={!r}, shapes={}, image_path={!r})".format(
+            self.filename, len(self.shapes), self.image_path)
+
+
+def check_reason(filename):
+    """None when the label file passes :func:`assert_labelfile_sanity`, else the reason in words,
+    as ``markora-dataset check`` prints it after "FAIL FILE: "."""
+    try:
+        assert_labelfile_sanity(filename)
+        return None
+    except CheckFailed as e:
+        return e.reason or "check failed"
+    except KeyError as e:
+        return "missing key " + str(e.args[0])
+    except Exception as e:  # any other failure of the check is a reason too
+        return str(e)
