@@ -3,6 +3,7 @@
 //   markora-dataset export FILE.json... --out DIR [--labels LABELS.txt]
 // Exit status: 0 all files good, 1 a file failed, 2 bad command line.
 #include "dataset/dataset.h"
+#include "labels_cli.h"
 
 #include <CLI/CLI.hpp>
 #include <QBuffer>
@@ -331,6 +332,8 @@ int main(int argc, char** argv)
                          "Class names, one per line, the first the background (value 0); without it the values "
                          "follow the first appearance of each label, with _background_ as 0");
 
+    const LabelCareCommands label_care(app);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -339,6 +342,8 @@ int main(int argc, char** argv)
     }
 
     try {
+        if (label_care.chosen())
+            return label_care.run(argc, argv);
         if (*check)
             return run_check(check_files);
         return run_export(export_options);
