@@ -6,6 +6,7 @@
 #include "core/file_names.h"
 #include "dataset/dataset.h"
 #include "dataset/label_images_export.h"
+#include "labels_cli.h"
 
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>
@@ -214,6 +215,8 @@ int main(int argc, char** argv)
                          "Class names, one per line, the first the background (value 0); without it the values "
                          "follow the first appearance of each label, with _background_ as 0");
 
+    const LabelCareCommands label_care(app);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -222,6 +225,8 @@ int main(int argc, char** argv)
     }
 
     try {
+        if (label_care.chosen())
+            return label_care.run(argc, argv);
         if (*check)
             return run_check(check_files);
         return run_export(export_options);
