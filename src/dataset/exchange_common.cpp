@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -280,19 +281,55 @@ std::vector<ExportObject> export_objects(const ExportItem& item, const ExchangeO
     return objects;
 }
 
-cv::Mat object_mask(const ExportObject& object, int height, int width, const ExchangeOptions& options)
+ObjectMask object_mask(const ExportObject& object, int height, int width, const ExchangeOptions& options)
 {
     const int line_width = options.line_width ? std::max(1, static_cast<int>(std::lround(*options.line_width))) : 10;
     const int point_size = options.line_width ? static_cast<int>(std::lround(*options.line_width / 2)) : 5;
-    cv::Mat mask;
+    // Rasterising over the object's own neighbourhood instead of the whole image makes areas of
+    // many small objects cheap; whole-pixel shifts leave the rasteriser's pixels unchanged.
+    double minx = std::numeric_limits<double>::max(), miny = minx, maxx = -minx, maxy = -minx;
     for (const ShapeRecord* shape : object.shapes) {
-        const cv::Mat one = shape_to_mask({height, width}, shape->points, shape->shape_type, line_width, point_size);
-        if (mask.empty())
-            mask = one;
-        else
-            cv::bitwise_or(mask, one, mask);
+        double reach = 0;
+        QVector<QPointF> points = shape->points;
+        if (shape->shape_type == QLatin1String("circle")) {
+            const QPointF d = shape->points[1] - shape->points[0];
+            reach = std::hypot(d.x(), d.y());
+            points.resize(1);
+        } else if (shape->shape_type == QLatin1String("point")) {
+            reach = point_size;
+        } else if (is_line_like(shape->shape_type)) {
+            reach = line_width / 2.0;
+        }
+        for (const QPointF& p : points) {
+            minx = std::min(minx, p.x() - reach);
+            maxx = std::max(maxx, p.x() + reach);
+            miny = std::min(miny, p.y() - reach);
+            maxy = std::max(maxy, p.y() + reach);
+        }
     }
-    return mask;
+    constexpr double PAD = 3;
+    const auto index = [](double v, int hi) { return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(hi))); };
+    const int x0 = index(std::floor(minx - PAD), width), x1 = index(std::ceil(maxx + PAD), width);
+    const int y0 = index(std::floor(miny - PAD), height), y1 = index(std::ceil(maxy + PAD), height);
+    ObjectMask result;
+    if (x1 <= x0 || y1 <= y0)
+        return result;
+    result.roi = cv::Rect(x0, y0, x1 - x0, y1 - y0);
+    const QPointF shift(-x0, -y0);
+    for (const ShapeRecord* shape : object.shapes) {
+        QVector<QPointF> points = shape->points;
+        for (QPointF& p : points)
+            p += shift;
+        const cv::Mat one = shape_to_mask({result.roi.height, result.roi.width}, points, shape->shape_type, line_width,
+                                          point_size);
+        if (result.mask.empty())
+            result.mask = one;
+        else
+            cv::bitwise_or(result.mask, one, result.mask);
+    }
+    if (cv::countNonZero(result.mask) == 0)
+        return ObjectMask();
+    return result;
 }
 
 std::vector<PlannedFile> plan_files(const QStringList& files, const ExchangeOptions& options)

@@ -56,9 +56,15 @@ struct ExportObject
 std::vector<ExportObject> export_objects(const ExportItem& item, const ExchangeOptions& options, const FormatRules& rules,
                                          ExchangeReport& report);
 
-/// The union mask (CV_8UC1, 0/1) of an object's shapes from the dataset rasteriser, lines and
-/// points with the export's line width.
-cv::Mat object_mask(const ExportObject& object, int height, int width, const ExchangeOptions& options);
+/// The union mask of an object's shapes from the dataset rasteriser (lines and points with the
+/// export's line width), over the part `roi` of the image that can hold it: `mask` is CV_8UC1 of
+/// roi's size, 1 inside. Both are empty when the object lies outside the image.
+struct ObjectMask
+{
+    cv::Rect roi;
+    cv::Mat mask;
+};
+ObjectMask object_mask(const ExportObject& object, int height, int width, const ExchangeOptions& options);
 
 /// Items of a run in sorted order with their output stems; a later file whose stem is taken is
 /// refused with a message (second of the pair) instead of overwriting the first.

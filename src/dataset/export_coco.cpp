@@ -80,8 +80,9 @@ ExchangeReport export_coco(const QStringList& files, const QString& out, const E
             result.image = "\"file_name\":" + json_text(place_image(item, images)) + ",\"height\":"
                            + std::to_string(item.height) + ",\"width\":" + std::to_string(item.width);
             for (const ExportObject& object : objects) {
-                const cv::Mat mask = object_mask(object, item.height, item.width, options);
-                result.annotations.emplace_back(object.label, annotation_body(object, cv::countNonZero(mask)));
+                const ObjectMask mask = object_mask(object, item.height, item.width, options);
+                const int area = mask.mask.empty() ? 0 : cv::countNonZero(mask.mask);
+                result.annotations.emplace_back(object.label, annotation_body(object, area));
             }
         },
         [&](std::size_t i, const PlannedFile&) {

@@ -87,17 +87,19 @@ ExchangeReport export_voc(const QStringList& files, const QString& out, const Ex
             result.objects = cv::Mat::zeros(item.height, item.width, CV_32SC1);
             std::vector<std::pair<QString, cv::Rect>> boxes;
             for (const ExportObject& object : objects) {
-                const cv::Mat mask = object_mask(object, item.height, item.width, options);
-                const cv::Rect box = cv::boundingRect(mask);
-                if (box.empty()) {
+                const ObjectMask mask = object_mask(object, item.height, item.width, options);
+                if (mask.mask.empty()) {
                     for (const ShapeRecord* shape : object.shapes)
                         file_report.add(ExchangeReport::Reason::Dropped, shape->shape_type,
                                         QStringLiteral("outside the image"), plan.file);
                     continue;
                 }
+                cv::Rect box = cv::boundingRect(mask.mask);
+                box.x += mask.roi.x;
+                box.y += mask.roi.y;
                 boxes.emplace_back(object.label, box);
                 result.labels.append(object.label);
-                result.objects.setTo(static_cast<int>(boxes.size()), mask);
+                result.objects(mask.roi).setTo(static_cast<int>(boxes.size()), mask.mask);
             }
             if (boxes.size() > MAX_PALETTE_VALUE)
                 throw std::runtime_error("more than 254 objects do not fit a palette PNG");
