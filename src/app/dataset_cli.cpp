@@ -7,6 +7,7 @@
 #include "dataset/dataset.h"
 #include "dataset/label_images_export.h"
 #include "labels_cli.h"
+#include "dataset_exchange_cli.h"
 
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>
@@ -195,7 +196,8 @@ int main(int argc, char** argv)
 
     CLI::App app{"Dataset utilities of Markora: check label files against their images, and export\n"
                  "them as class and instance label PNGs.\n"
-                 "Exit status: 0 all files good, 1 a file failed, 2 bad command line.",
+                 "Exit status: 0 all files good, 1 a file failed, 2 bad command line,\n"
+                 "3 an exchange-format export or import dropped shapes (listed in its report).",
                  "markora-dataset"};
     app.require_subcommand(1);
 
@@ -214,6 +216,9 @@ int main(int argc, char** argv)
     exporter->add_option("-l,--labels", export_options.labels,
                          "Class names, one per line, the first the background (value 0); without it the values "
                          "follow the first appearance of each label, with _background_ as 0");
+    ExchangeCli exchange;
+    add_exchange_export_options(exporter, exchange);
+    add_exchange_subcommands(app, exchange);
 
     const LabelCareCommands label_care(app);
 
@@ -224,6 +229,8 @@ int main(int argc, char** argv)
         return status == 0 ? 0 : EXIT_USAGE;
     }
 
+    if (is_exchange_command(exporter, exchange))
+        return run_exchange_command(export_options.files, export_options.out, export_options.labels, exchange);
     try {
         if (label_care.chosen())
             return label_care.run(argc, argv);

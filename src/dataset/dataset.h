@@ -5,6 +5,7 @@
 #include "core/image.h"
 #include "core/label_file.h"
 #include "dataset/check_failed.h"
+#include "dataset/exchange.h"
 #include "dataset/label_image.h"
 #include "dataset/label_lint.h"
 #include "dataset/label_rewrite.h"

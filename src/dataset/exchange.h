@@ -1,0 +1,79 @@
+#pragma once
+// Label files turned into the datasets training frameworks read (COCO instances, Pascal VOC,
+// Ultralytics YOLO), and such datasets turned back into label files. Nothing is lost silently:
+// every shape a format cannot hold as it is appears in the returned report.
+#include "dataset/exchange_report.h"
+#include "dataset/shape_raster.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace markora {
+
+enum class YoloTask { Detect, Segment };
+
+/// Called after each file with the number of files done and the total; returning false cancels
+/// the run (files already written stay, the dataset-wide files are not written).
+using ExchangeProgress = std::function<bool(std::size_t done, std::size_t total)>;
+
+struct ExchangeOptions
+{
+    /// Fixed class values (a labels file: the first entry is the background, value 0). Without
+    /// them classes are numbered 1, 2, … by first appearance over the sorted files.
+    std::optional<LabelNameToValue> labels;
+    /// Lines, line strips and points become polygons of this width; without it they are dropped.
+    std::optional<double> line_width;
+    YoloTask yolo_task = YoloTask::Detect;
+    /// Files processed at once; 0 means the number of cores. The output does not depend on it.
+    int jobs = 0;
+    /// Only the shard_index-th (from 1) of shard_count slices of the sorted files is exported.
+    int shard_index = 1;
+    int shard_count = 1;
+    ExchangeProgress progress;
+};
+
+/// The files in the order every export uses: sorted by path, duplicates removed.
+QStringList sorted_label_files(const QStringList& files);
+/// The `index`-th (from 1) of `count` contiguous slices of `files`; throws std::invalid_argument
+/// unless 1 <= index <= count.
+QStringList shard_of(const QStringList& files, int index, int count);
+
+/// `out`/annotations.json (COCO instances) and `out`/images/. With shards the JSON file is
+/// annotations-K-of-N.json (K padded to the
+/// digits of N), ready for merge_coco. Writes the report as export-report.txt.
+ExchangeReport export_coco(const QStringList& files, const QString& out, const ExchangeOptions& options = {});
+/// `out`/Annotations/*.xml, JPEGImages/, SegmentationClass/*.png, SegmentationObject/*.png and
+/// ImageSets/Segmentation/all.txt.
+ExchangeReport export_voc(const QStringList& files, const QString& out, const ExchangeOptions& options = {});
+/// Ultralytics layout: `out`/images/, `out`/labels/*.txt, `out`/data.yaml.
+ExchangeReport export_yolo(const QStringList& files, const QString& out, const ExchangeOptions& options = {});
+
+/// Joins COCO files into one with images, annotations and categories renumbered from 1 (categories
+/// united by name in order of first appearance). Throws std::runtime_error on unreadable input.
+void merge_coco(const QStringList& inputs, const QString& out);
+
+struct ImportOptions
+{
+    /// Embed the image in each label file instead of referring to it.
+    bool with_image_data = false;
+    /// Where a COCO file's images are; empty means images/ beside it, else its own folder.
+    QString images;
+};
+
+/// Imports write label files in the window's written form, referring to the images (or embedding
+/// them). A lone polygon that is exactly an axis-aligned box, its corners in the order top left,
+/// top right, bottom right, bottom left (the order exports write rectangles in), comes back as a
+/// rectangle.
+
+/// One label file per image of a COCO instances file, written to `out`; the polygons of one
+/// annotation share a group ID (numbered from 1 in each image), a run-length mask becomes its box.
+ExchangeReport import_coco(const QString& annotations, const QString& out, const ImportOptions& options = {});
+/// One label file per Annotations/*.xml of a VOC folder (boxes).
+ExchangeReport import_voc(const QString& root, const QString& out, const ImportOptions& options = {});
+/// One label file per image of an Ultralytics folder (images/, labels/, data.yaml).
+ExchangeReport import_yolo(const QString& root, const QString& out, const ImportOptions& options = {});
+
+} // namespace markora

@@ -1,0 +1,575 @@
+#include "dataset/exchange_common.h"
+
+#include "core/image.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <unistd.h>
+
+namespace markora {
+
+namespace {
+
+// Largest gap between a circle and the polygon that stands for it, in pixels.
+constexpr double CIRCLE_ERROR = 0.5;
+constexpr int MIN_CIRCLE_POINTS = 8;
+// A sharp turn of a widened line strip is cut off at this many half widths from its point.
+constexpr double MITER_LIMIT = 4.0;
+
+QString type_name(const ShapeRecord& shape)
+{
+    return shape.shape_type.isEmpty() ? QStringLiteral("polygon") : shape.shape_type;
+}
+
+/// Vertices on the circle, so the largest gap r·(1 − cos(π/n)) stays within CIRCLE_ERROR.
+QVector<QPointF> circle_polygon(QPointF centre, double r)
+{
+    int n = MIN_CIRCLE_POINTS;
+    if (r > CIRCLE_ERROR)
+        n = std::max(n, static_cast<int>(std::ceil(M_PI / std::acos(1.0 - CIRCLE_ERROR / r))));
+    QVector<QPointF> polygon;
+    polygon.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        const double a = 2.0 * M_PI * i / n;
+        polygon.append(QPointF(centre.x() + r * std::cos(a), centre.y() + r * std::sin(a)));
+    }
+    return polygon;
+}
+
+QVector<QPointF> box_polygon(QPointF a, QPointF b)
+{
+    const double left = std::min(a.x(), b.x()), right = std::max(a.x(), b.x());
+    const double top = std::min(a.y(), b.y()), bottom = std::max(a.y(), b.y());
+    return {QPointF(left, top), QPointF(right, top), QPointF(right, bottom), QPointF(left, bottom)};
+}
+
+QPointF unit_normal(QPointF a, QPointF b)
+{
+    const QPointF d = b - a;
+    const double length = std::hypot(d.x(), d.y());
+    return QPointF(-d.y() / length, d.x() / length);
+}
+
+/// The outline of a polyline widened to `width`: flat at the ends, mitred at the joints (cut at
+/// MITER_LIMIT half widths).
+QVector<QPointF> widened(const QVector<QPointF>& points, double width)
+{
+    QVector<QPointF> path;
+    for (const QPointF& p : points)
+        if (path.isEmpty() || path.back() != p)
+            path.append(p);
+    const double half = width / 2.0;
+    if (path.size() == 1)
+        return circle_polygon(path[0], half);
+    QVector<QPointF> left, right;
+    for (int i = 0; i < path.size(); ++i) {
+        QPointF offset;
+        if (i == 0) {
+            offset = unit_normal(path[0], path[1]) * half;
+        } else if (i == path.size() - 1) {
+            offset = unit_normal(path[i - 1], path[i]) * half;
+        } else {
+            const QPointF n1 = unit_normal(path[i - 1], path[i]);
+            const QPointF n2 = unit_normal(path[i], path[i + 1]);
+            QPointF m = n1 + n2;
+            const double length = std::hypot(m.x(), m.y());
+            if (length < 1e-9) {
+                m = n1; // the strip turns back on itself
+            } else {
+                m /= length;
+            }
+            const double cosine = std::max(QPointF::dotProduct(m, n1), 1.0 / MITER_LIMIT);
+            offset = m * (half / cosine);
+        }
+        left.append(path[i] + offset);
+        right.append(path[i] - offset);
+    }
+    std::reverse(right.begin(), right.end());
+    return left + right;
+}
+
+QRectF bounds(const QVector<QPointF>& polygon)
+{
+    double minx = polygon[0].x(), maxx = minx, miny = polygon[0].y(), maxy = miny;
+    for (const QPointF& p : polygon) {
+        minx = std::min(minx, p.x());
+        maxx = std::max(maxx, p.x());
+        miny = std::min(miny, p.y());
+        maxy = std::max(maxy, p.y());
+    }
+    return QRectF(QPointF(minx, miny), QPointF(maxx, maxy));
+}
+
+/// Why the shape's point count cannot make its type, or empty.
+QString bad_point_count(const QString& type, int count)
+{
+    if (type == QLatin1String("circle") || type == QLatin1String("rectangle") || type == QLatin1String("line")) {
+        if (count != 2)
+            return QStringLiteral("a %1 needs 2 points").arg(type);
+    } else if (type == QLatin1String("point")) {
+        if (count != 1)
+            return QStringLiteral("a point needs 1 point");
+    } else if (type == QLatin1String("linestrip")) {
+        if (count < 1)
+            return QStringLiteral("a line strip needs points");
+    } else if (count <= 2) {
+        return QStringLiteral("a polygon needs more than 2 points");
+    }
+    return {};
+}
+
+bool is_line_like(const QString& type)
+{
+    return type == QLatin1String("line") || type == QLatin1String("linestrip") || type == QLatin1String("point");
+}
+
+} // namespace
+
+namespace detail {
+
+ExportItem load_export_item(const QString& file, const QString& stem)
+{
+    ExportItem item{file, stem, LabelFile(file), 0, 0, {}};
+    const QByteArray& data = *item.label_file.imageData;
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(false);
+    QSize size = reader.size();
+    if (!size.isValid())
+        size = img_data_to_pil(data).size();
+    item.width = size.width();
+    item.height = size.height();
+    if (item.label_file.imagePath && !item.label_file.imagePath->isEmpty()) {
+        const QFileInfo image(QFileInfo(file).dir(), *item.label_file.imagePath);
+        if (image.isFile())
+            item.image_source = image.absoluteFilePath();
+    }
+    return item;
+}
+
+QString place_image(const ExportItem& item, const QDir& dir)
+{
+    namespace fs = std::filesystem;
+    if (item.image_source.isEmpty()) {
+        const QByteArray& data = *item.label_file.imageData;
+        QString name = item.stem;
+        if (data.startsWith("\x89PNG\r\n\x1a\n")) {
+            write_file(dir.filePath(name += QStringLiteral(".png")), data);
+        } else if (data.startsWith("\xff\xd8\xff")) {
+            write_file(dir.filePath(name += QStringLiteral(".jpg")), data);
+        } else {
+            write_file(dir.filePath(name += QStringLiteral(".png")), img_data_to_png_data(data));
+        }
+        return name;
+    }
+    const QString suffix = QFileInfo(item.image_source).suffix();
+    const QString name = suffix.isEmpty() ? item.stem : item.stem + QLatin1Char('.') + suffix;
+    const fs::path source = item.image_source.toStdString();
+    const fs::path target = dir.filePath(name).toStdString();
+    std::error_code error;
+    if (fs::equivalent(source, target, error))
+        return name; // linked by an earlier run
+    // Made beside the target and renamed over it, so a failure leaves any earlier file whole.
+    const fs::path temporary = target.string() + ".part" + std::to_string(::getpid()) + "-"
+                               + std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()));
+    fs::remove(temporary, error);
+    error.clear();
+    fs::create_hard_link(source, temporary, error);
+    if (error) {
+        error.clear();
+        fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, error);
+    }
+    if (!error)
+        fs::rename(temporary, target, error);
+    if (error) {
+        fs::remove(temporary);
+        throw std::runtime_error("Cannot place the image " + item.image_source.toStdString() + " as "
+                                 + target.string() + ": " + error.message());
+    }
+    return name;
+}
+
+std::vector<ExportObject> export_objects(const ExportItem& item, const ExchangeOptions& options, const FormatRules& rules,
+                                         ExchangeReport& report)
+{
+    using Reason = ExchangeReport::Reason;
+    std::vector<ExportObject> objects;
+    std::map<std::pair<QString, int>, std::size_t> groups; // (label, group ID) -> object
+    const QString width_text = options.line_width ? QString::number(*options.line_width) : QString();
+
+    for (const ShapeRecord& shape : item.label_file.shapes) {
+        const QString type = type_name(shape);
+        if (options.labels) {
+            const auto value = options.labels->find(shape.label);
+            if (value == options.labels->end()) {
+                report.add(Reason::Dropped, type, QStringLiteral("label not in the labels file"), item.file);
+                continue;
+            }
+            if (value->second == 0) {
+                report.add(Reason::Dropped, type, QStringLiteral("label is the background"), item.file);
+                continue;
+            }
+        }
+        const QString bad = bad_point_count(type, shape.points.size());
+        if (!bad.isEmpty()) {
+            report.add(Reason::Dropped, type, bad, item.file);
+            continue;
+        }
+
+        QVector<QPointF> polygon;
+        bool exact = true;
+        QString detail;
+        if (is_line_like(type)) {
+            if (!options.line_width) {
+                report.add(Reason::Dropped, type,
+                           QStringLiteral("has no area; --line-width turns it into a polygon"), item.file);
+                continue;
+            }
+            polygon = type == QLatin1String("point") ? circle_polygon(shape.points[0], *options.line_width / 2)
+                                                       : widened(shape.points, *options.line_width);
+            exact = false;
+            detail = rules.rasterised ? QStringLiteral("mask %1 px wide").arg(width_text)
+                                      : QStringLiteral("polygon %1 px wide").arg(width_text);
+        } else if (type == QLatin1String("rectangle")) {
+            polygon = box_polygon(shape.points[0], shape.points[1]);
+        } else if (type == QLatin1String("circle")) {
+            const QPointF d = shape.points[1] - shape.points[0];
+            polygon = circle_polygon(shape.points[0], std::hypot(d.x(), d.y()));
+            exact = false;
+            detail = rules.rasterised ? QStringLiteral("mask") : QStringLiteral("polygon within 0.5 px");
+        } else {
+            polygon = shape.points;
+            exact = !rules.rasterised;
+            detail = QStringLiteral("mask");
+        }
+        if (rules.boxes_only && type != QLatin1String("rectangle"))
+            report.add(Reason::BoxOnly, type, QStringLiteral("its box"), item.file);
+        else if (!exact)
+            report.add(Reason::Converted, type, detail, item.file);
+
+        std::size_t index = objects.size();
+        if (shape.group_id) {
+            const auto [it, added] = groups.emplace(std::make_pair(shape.label, *shape.group_id), objects.size());
+            if (!added && !rules.group_note.isEmpty())
+                report.add(Reason::Converted, QStringLiteral("group"), rules.group_note, item.file);
+            if (!rules.split_groups)
+                index = it->second;
+        }
+        if (index == objects.size())
+            objects.push_back({shape.label, {}, {}, bounds(polygon)});
+        ExportObject& object = objects[index];
+        object.box = object.box.united(bounds(polygon));
+        object.polygons.push_back(std::move(polygon));
+        object.shapes.push_back(&shape);
+    }
+    return objects;
+}
+
+ObjectMask object_mask(const ExportObject& object, int height, int width, const ExchangeOptions& options)
+{
+    const int line_width = options.line_width ? std::max(1, static_cast<int>(std::lround(*options.line_width))) : 10;
+    const int point_size = options.line_width ? static_cast<int>(std::lround(*options.line_width / 2)) : 5;
+    // Rasterising over the object's own neighbourhood instead of the whole image makes areas of
+    // many small objects cheap; whole-pixel shifts leave the rasteriser's pixels unchanged.
+    double minx = std::numeric_limits<double>::max(), miny = minx, maxx = -minx, maxy = -minx;
+    for (const ShapeRecord* shape : object.shapes) {
+        double reach = 0;
+        QVector<QPointF> points = shape->points;
+        if (shape->shape_type == QLatin1String("circle")) {
+            const QPointF d = shape->points[1] - shape->points[0];
+            reach = std::hypot(d.x(), d.y());
+            points.resize(1);
+        } else if (shape->shape_type == QLatin1String("point")) {
+            reach = point_size;
+        } else if (is_line_like(shape->shape_type)) {
+            reach = line_width / 2.0;
+        }
+        for (const QPointF& p : points) {
+            minx = std::min(minx, p.x() - reach);
+            maxx = std::max(maxx, p.x() + reach);
+            miny = std::min(miny, p.y() - reach);
+            maxy = std::max(maxy, p.y() + reach);
+        }
+    }
+    constexpr double PAD = 3;
+    const auto index = [](double v, int hi) { return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(hi))); };
+    const int x0 = index(std::floor(minx - PAD), width), x1 = index(std::ceil(maxx + PAD), width);
+    const int y0 = index(std::floor(miny - PAD), height), y1 = index(std::ceil(maxy + PAD), height);
+    ObjectMask result;
+    if (x1 <= x0 || y1 <= y0)
+        return result;
+    result.roi = cv::Rect(x0, y0, x1 - x0, y1 - y0);
+    const QPointF shift(-x0, -y0);
+    for (const ShapeRecord* shape : object.shapes) {
+        QVector<QPointF> points = shape->points;
+        for (QPointF& p : points)
+            p += shift;
+        const cv::Mat one = shape_to_mask({result.roi.height, result.roi.width}, points, shape->shape_type, line_width,
+                                          point_size);
+        if (result.mask.empty())
+            result.mask = one;
+        else
+            cv::bitwise_or(result.mask, one, result.mask);
+    }
+    if (cv::countNonZero(result.mask) == 0)
+        return ObjectMask();
+    return result;
+}
+
+std::vector<PlannedFile> plan_files(const QStringList& files, const ExchangeOptions& options)
+{
+    const QStringList sorted = sorted_label_files(files);
+    std::vector<PlannedFile> all;
+    std::map<QString, QString> taken;
+    for (const QString& file : sorted) {
+        const QString stem = QFileInfo(file).completeBaseName();
+        PlannedFile plan{file, stem, {}};
+        const auto [it, added] = taken.emplace(stem, file);
+        if (!added)
+            plan.refusal = QStringLiteral("its outputs would replace those of %1 (same name)").arg(it->second);
+        all.push_back(plan);
+    }
+    const QStringList slice = shard_of(sorted, options.shard_index, options.shard_count);
+    if (slice.isEmpty())
+        return {};
+    const auto first = std::find_if(all.begin(), all.end(), [&](const PlannedFile& p) { return p.file == slice.front(); });
+    return std::vector<PlannedFile>(first, first + slice.size());
+}
+
+void run_ordered(std::size_t n, int jobs, const std::function<void(std::size_t)>& produce,
+                 const std::function<bool(std::size_t)>& consume)
+{
+    if (jobs <= 0)
+        jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (jobs == 1) {
+        for (std::size_t i = 0; i < n; ++i) {
+            produce(i);
+            if (!consume(i))
+                return;
+        }
+        return;
+    }
+    const std::size_t window = static_cast<std::size_t>(jobs) * 4;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t next = 0;     // next index to produce
+    std::size_t consumed = 0; // indices below are consumed
+    std::vector<char> done(n, 0);
+    std::exception_ptr failure;
+    bool stop = false;
+
+    const auto worker = [&]() {
+        for (;;) {
+            std::size_t i;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return stop || next >= n || next < consumed + window; });
+                if (stop || next >= n)
+                    return;
+                i = next++;
+            }
+            try {
+                produce(i);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (!failure)
+                    failure = std::current_exception();
+                stop = true;
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                done[i] = 1;
+            }
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < jobs; ++t)
+        threads.emplace_back(worker);
+    const auto finish = [&]() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+        }
+        changed.notify_all();
+        for (std::thread& thread : threads)
+            thread.join();
+    };
+    try {
+        for (std::size_t i = 0; i < n; ++i) {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return done[i] || failure; });
+                if (failure)
+                    break;
+            }
+            const bool more = consume(i);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                consumed = i + 1;
+            }
+            changed.notify_all();
+            if (!more)
+                break;
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+ClassMap::ClassMap(const std::optional<LabelNameToValue>& fixed) : _fixed(fixed.has_value())
+{
+    if (fixed)
+        _values = *fixed;
+}
+
+int ClassMap::value(const QString& label)
+{
+    const auto it = _values.find(label);
+    if (it != _values.end())
+        return it->second;
+    if (_fixed)
+        return -1;
+    const int value = static_cast<int>(_values.size()) + 1;
+    _values.emplace(label, value);
+    return value;
+}
+
+QStringList ClassMap::names() const
+{
+    int max = 0;
+    for (const auto& [name, value] : _values)
+        max = std::max(max, value);
+    QStringList names;
+    for (int v = 1; v <= max; ++v)
+        names.append(QString());
+    for (const auto& [name, value] : _values)
+        if (value >= 1)
+            names[value - 1] = name;
+    return names;
+}
+
+QDir make_dir(const QString& path)
+{
+    QDir dir(path);
+    if (!dir.mkpath(QStringLiteral(".")))
+        throw std::runtime_error("Cannot create the folder " + path.toStdString());
+    return dir;
+}
+
+void write_file(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()).toStdString());
+}
+
+void require_fixed_labels_for_shards(const ExchangeOptions& options)
+{
+    if (options.shard_count > 1 && !options.labels)
+        throw std::invalid_argument("a sharded export to this format needs --labels, so that every shard numbers "
+                                    "the classes alike");
+}
+
+QString shard_suffix(const ExchangeOptions& options)
+{
+    if (options.shard_count <= 1)
+        return {};
+    // K has as many digits as N, so that a shell pattern lists the shards in order.
+    const QString count = QString::number(options.shard_count);
+    return QStringLiteral("-%1-of-%2").arg(options.shard_index, count.size(), 10, QLatin1Char('0')).arg(count);
+}
+
+std::string number_text(double value)
+{
+    return Json(value).dump();
+}
+
+ExchangeReport run_export(const QString& title, const QStringList& files, const ExchangeOptions& options,
+                          const std::function<void(std::size_t, const PlannedFile&, ExchangeReport&)>& produce,
+                          const std::function<int(std::size_t, const PlannedFile&)>& consume, std::size_t* planned)
+{
+    const std::vector<PlannedFile> plan = plan_files(files, options);
+    if (planned)
+        *planned = plan.size();
+    std::vector<ExchangeReport> reports(plan.size());
+    std::vector<QString> errors(plan.size());
+    ExchangeReport report(title);
+
+    const auto attempt = [](QString& error, const auto& step) {
+        try {
+            step();
+        } catch (const std::exception& e) {
+            error = QString::fromStdString(e.what());
+        }
+    };
+    run_ordered(
+        plan.size(), options.jobs,
+        [&](std::size_t i) {
+            if (!plan[i].refusal.isEmpty()) {
+                errors[i] = plan[i].refusal;
+                return;
+            }
+            attempt(errors[i], [&] { produce(i, plan[i], reports[i]); });
+        },
+        [&](std::size_t i) {
+            int shapes = 0;
+            if (errors[i].isEmpty())
+                attempt(errors[i], [&] { shapes = consume(i, plan[i]); });
+            if (errors[i].isEmpty()) {
+                report.merge(reports[i]);
+                report.written(shapes);
+            } else {
+                report.failed(plan[i].file, errors[i]);
+            }
+            reports[i] = ExchangeReport();
+            if (options.progress && !options.progress(i + 1, plan.size())) {
+                report.set_cancelled();
+                return false;
+            }
+            return true;
+        });
+    return report;
+}
+
+} // namespace detail
+
+QStringList sorted_label_files(const QStringList& files)
+{
+    QStringList sorted = files;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    return sorted;
+}
+
+QStringList shard_of(const QStringList& files, int index, int count)
+{
+    if (count < 1 || index < 1 || index > count)
+        throw std::invalid_argument("a shard is K/N with 1 <= K <= N");
+    const long long total = files.size();
+    const int begin = static_cast<int>(total * (index - 1) / count);
+    const int end = static_cast<int>(total * index / count);
+    return files.mid(begin, end - begin);
+}
+
+} // namespace markora

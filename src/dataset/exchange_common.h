@@ -1,0 +1,126 @@
+#pragma once
+// Pieces the exchange formats share: reading a label file for export, turning shapes into the
+// polygons and boxes a format holds, placing images, and the ordered parallel run.
+#include "core/label_file.h"
+#include "dataset/exchange.h"
+
+#include <QDir>
+#include <QRectF>
+
+#include <opencv2/core.hpp>
+
+#include <functional>
+#include <vector>
+
+namespace markora::detail {
+
+/// One label file as an export needs it.
+struct ExportItem
+{
+    QString file;         ///< as given
+    QString stem;         ///< base name of every output of the file
+    LabelFile label_file; ///< shapes and image data
+    int width = 0;
+    int height = 0;
+    QString image_source; ///< the image file to link; empty when the image is only embedded
+};
+
+/// Reads `file` (throws LabelFileError / std::runtime_error when it cannot).
+ExportItem load_export_item(const QString& file, const QString& stem);
+
+/// The image of `item` as `dir`/stem.EXT: the image file hard-linked (copied where a link is not
+/// possible), or the embedded bytes as they are (PNG when they are neither PNG nor JPEG).
+/// Returns the file name written (without the folder).
+QString place_image(const ExportItem& item, const QDir& dir);
+
+/// What a format does with one kind of shape.
+struct FormatRules
+{
+    bool boxes_only = false;       ///< YOLO detect: every object becomes its box
+    bool split_groups = false;     ///< YOLO segment: one object per polygon
+    bool rasterised = false;       ///< VOC: outlines become masks, boxes in the XML
+    QString group_note;            ///< reported for each further shape of a group, when set
+};
+
+/// One object of an image: the shapes sharing a label and group ID (or one shape without a group).
+struct ExportObject
+{
+    QString label;
+    std::vector<QVector<QPointF>> polygons; ///< outlines in image coordinates
+    std::vector<const ShapeRecord*> shapes; ///< the shapes it came from, for masks
+    QRectF box;                             ///< box around the polygons
+};
+
+/// The objects of `item` under `rules`; every shape not carried over as it is goes to `report`.
+/// Shapes whose label is missing from the fixed `labels` are dropped.
+std::vector<ExportObject> export_objects(const ExportItem& item, const ExchangeOptions& options, const FormatRules& rules,
+                                         ExchangeReport& report);
+
+/// The union mask of an object's shapes from the dataset rasteriser (lines and points with the
+/// export's line width), over the part `roi` of the image that can hold it: `mask` is CV_8UC1 of
+/// roi's size, 1 inside. Both are empty when the object lies outside the image.
+struct ObjectMask
+{
+    cv::Rect roi;
+    cv::Mat mask;
+};
+ObjectMask object_mask(const ExportObject& object, int height, int width, const ExchangeOptions& options);
+
+/// Items of a run in sorted order with their output stems; a later file whose stem is taken is
+/// refused with a message (second of the pair) instead of overwriting the first.
+struct PlannedFile
+{
+    QString file;
+    QString stem;
+    QString refusal;
+};
+std::vector<PlannedFile> plan_files(const QStringList& files, const ExchangeOptions& options);
+
+/// Runs produce(i) for i in [0, n) on `jobs` threads and consume(i) in order on the calling thread,
+/// each after its produce; at most a few results per thread wait at once. consume returning
+/// false stops the run. An exception from produce is rethrown by the calling thread.
+void run_ordered(std::size_t n, int jobs, const std::function<void(std::size_t)>& produce,
+                 const std::function<bool(std::size_t)>& consume);
+
+/// Fixed labels or first appearance: the class value of `label`, adding it when it is new.
+class ClassMap
+{
+public:
+    explicit ClassMap(const std::optional<LabelNameToValue>& fixed);
+    /// Class value (1, 2, … unless fixed); -1 for a label outside fixed labels.
+    int value(const QString& label);
+    /// Names of values 1..max in value order; gaps hold empty names.
+    QStringList names() const;
+    bool fixed() const { return _fixed; }
+
+private:
+    bool _fixed;
+    LabelNameToValue _values;
+};
+
+/// Creates `path` (and parents); throws std::runtime_error when it cannot.
+QDir make_dir(const QString& path);
+/// Writes `bytes` atomically; throws std::runtime_error when it cannot.
+void write_file(const QString& path, const QByteArray& bytes);
+/// Class values written into per-image files must agree between shards, so sharded runs of
+/// such formats need fixed labels; throws std::invalid_argument otherwise.
+void require_fixed_labels_for_shards(const ExchangeOptions& options);
+/// The suffix of shard outputs, "-K-of-N", or empty for a whole run.
+QString shard_suffix(const ExchangeOptions& options);
+/// Numbers in the shortest text that reads back as the same double.
+std::string number_text(double value);
+
+} // namespace markora::detail
+
+namespace markora::detail {
+
+/// The loop every export shares: plans the files, runs `produce` for each file on the worker
+/// threads (throwing refuses the file), then `consume` in file order on this thread (throwing
+/// refuses the file too), merges each file's report in order and reports progress. Returns the
+/// report of the run; failures are in it, not thrown.
+ExchangeReport run_export(const QString& title, const QStringList& files, const ExchangeOptions& options,
+                          const std::function<void(std::size_t, const PlannedFile&, ExchangeReport&)>& produce,
+                          const std::function<int(std::size_t, const PlannedFile&)>& consume,
+                          std::size_t* planned = nullptr);
+
+} // namespace markora::detail

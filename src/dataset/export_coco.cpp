@@ -1,0 +1,134 @@
+// COCO instances: one JSON file with images, annotations (polygons, box, mask area) and categories.
+#include "dataset/exchange.h"
+#include "dataset/exchange_common.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QTemporaryFile>
+
+namespace markora {
+
+namespace {
+
+using namespace detail;
+
+/// One image's part of the file, made on a worker; ids are given in file order afterwards.
+struct CocoFile
+{
+    std::string image;                                   ///< `"file_name":…,"height":…,"width":…`
+    std::vector<std::pair<QString, std::string>> annotations; ///< label, `"segmentation":…` to the end
+};
+
+std::string json_text(const QString& text)
+{
+    return Json(text.toStdString()).dump();
+}
+
+std::string annotation_body(const ExportObject& object, double area)
+{
+    std::string out = "\"segmentation\":[";
+    for (std::size_t p = 0; p < object.polygons.size(); ++p) {
+        out += p ? ",[" : "[";
+        const QVector<QPointF>& polygon = object.polygons[p];
+        for (int k = 0; k < polygon.size(); ++k) {
+            if (k)
+                out += ',';
+            out += number_text(polygon[k].x());
+            out += ',';
+            out += number_text(polygon[k].y());
+        }
+        out += ']';
+    }
+    out += "],\"area\":" + number_text(area);
+    out += ",\"bbox\":[" + number_text(object.box.x()) + ',' + number_text(object.box.y()) + ','
+           + number_text(object.box.width()) + ',' + number_text(object.box.height()) + "],\"iscrowd\":0";
+    return out;
+}
+
+void write_all(QIODevice& device, const QByteArray& bytes)
+{
+    if (device.write(bytes) != bytes.size())
+        throw std::runtime_error("Cannot write: " + device.errorString().toStdString());
+}
+
+} // namespace
+
+ExchangeReport export_coco(const QStringList& files, const QString& out, const ExchangeOptions& options)
+{
+    const QDir root = make_dir(out);
+    const QDir images = make_dir(root.filePath(QStringLiteral("images")));
+    const FormatRules rules;
+
+    QTemporaryFile annotations(root.filePath(QStringLiteral(".annotations-XXXXXX")));
+    if (!annotations.open())
+        throw std::runtime_error("Cannot write in " + out.toStdString() + ": " + annotations.errorString().toStdString());
+
+    std::vector<CocoFile> results;
+    ClassMap classes(options.labels);
+    std::string image_entries;
+    long long annotation_id = 0;
+    int image_id = 0;
+    std::size_t planned = 0;
+    results.resize(sorted_label_files(files).size());
+
+    ExchangeReport report = run_export(
+        QStringLiteral("coco export"), files, options,
+        [&](std::size_t i, const PlannedFile& plan, ExchangeReport& file_report) {
+            const ExportItem item = load_export_item(plan.file, plan.stem);
+            const std::vector<ExportObject> objects = export_objects(item, options, rules, file_report);
+            CocoFile& result = results[i];
+            result.image = "\"file_name\":" + json_text(place_image(item, images)) + ",\"height\":"
+                           + std::to_string(item.height) + ",\"width\":" + std::to_string(item.width);
+            for (const ExportObject& object : objects) {
+                const ObjectMask mask = object_mask(object, item.height, item.width, options);
+                const int area = mask.mask.empty() ? 0 : cv::countNonZero(mask.mask);
+                result.annotations.emplace_back(object.label, annotation_body(object, area));
+            }
+        },
+        [&](std::size_t i, const PlannedFile&) {
+            CocoFile result = std::move(results[i]);
+            ++image_id;
+            image_entries += image_entries.empty() ? "\n" : ",\n";
+            image_entries += "{\"id\":" + std::to_string(image_id) + ',' + result.image + '}';
+            std::string text;
+            for (const auto& [label, body] : result.annotations) {
+                text += annotation_id ? ",\n" : "\n";
+                text += "{\"id\":" + std::to_string(++annotation_id) + ",\"image_id\":" + std::to_string(image_id)
+                        + ",\"category_id\":" + std::to_string(classes.value(label)) + ',' + body + '}';
+            }
+            write_all(annotations, QByteArray::fromStdString(text));
+            return static_cast<int>(result.annotations.size());
+        },
+        &planned);
+
+    if (!report.cancelled()) {
+        std::string categories;
+        const QStringList names = classes.names();
+        for (int c = 0; c < names.size(); ++c) {
+            if (names[c].isEmpty())
+                continue;
+            categories += categories.empty() ? "\n" : ",\n";
+            categories += "{\"id\":" + std::to_string(c + 1) + ",\"name\":" + json_text(names[c])
+                          + ",\"supercategory\":\"\"}";
+        }
+        QSaveFile target(root.filePath(QStringLiteral("annotations%1.json").arg(shard_suffix(options))));
+        if (!target.open(QIODevice::WriteOnly))
+            throw std::runtime_error("Cannot write " + target.fileName().toStdString() + ": "
+                                     + target.errorString().toStdString());
+        write_all(target, QByteArray::fromStdString(
+                              "{\"info\":{\"description\":\"Exported from Markora label files\",\"version\":\"1.0\"},\n"
+                              "\"licenses\":[],\n\"images\":["
+                              + image_entries + "\n],\n\"annotations\":["));
+        annotations.seek(0);
+        while (!annotations.atEnd())
+            write_all(target, annotations.read(1 << 20));
+        write_all(target, QByteArray::fromStdString("\n],\n\"categories\":[" + categories + "\n]}\n"));
+        if (!target.commit())
+            throw std::runtime_error("Cannot write " + target.fileName().toStdString() + ": "
+                                     + target.errorString().toStdString());
+    }
+    report.save(root.filePath(QStringLiteral("export-report%1.txt").arg(shard_suffix(options))));
+    return report;
+}
+
+} // namespace markora

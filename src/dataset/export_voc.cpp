@@ -1,0 +1,139 @@
+// Pascal VOC: boxes in Annotations/*.xml, class and object masks as palette PNGs, the image list.
+#include "dataset/exchange.h"
+#include "dataset/exchange_common.h"
+#include "dataset/label_image.h"
+
+#include <QXmlStreamWriter>
+
+#include <opencv2/imgproc.hpp>
+
+namespace markora {
+
+namespace {
+
+using namespace detail;
+
+// Palette PNGs hold values up to 254 (255 marks pixels to ignore).
+constexpr int MAX_PALETTE_VALUE = 254;
+
+struct VocFile
+{
+    QString stem;
+    cv::Mat objects; ///< CV_32SC1: 0, or the number (from 1) of the object drawn last over the pixel
+    QStringList labels; ///< of objects 1, 2, …
+};
+
+QByteArray annotation_xml(const QString& image_name, const ExportItem& item,
+                          const std::vector<std::pair<QString, cv::Rect>>& boxes)
+{
+    QByteArray bytes;
+    QXmlStreamWriter xml(&bytes);
+    xml.setAutoFormatting(true);
+    xml.setAutoFormattingIndent(2);
+    xml.writeStartElement(QStringLiteral("annotation"));
+    xml.writeTextElement(QStringLiteral("folder"), QStringLiteral("JPEGImages"));
+    xml.writeTextElement(QStringLiteral("filename"), image_name);
+    xml.writeStartElement(QStringLiteral("size"));
+    xml.writeTextElement(QStringLiteral("width"), QString::number(item.width));
+    xml.writeTextElement(QStringLiteral("height"), QString::number(item.height));
+    xml.writeTextElement(QStringLiteral("depth"), QStringLiteral("3"));
+    xml.writeEndElement();
+    xml.writeTextElement(QStringLiteral("segmented"), QStringLiteral("1"));
+    for (const auto& [label, box] : boxes) {
+        xml.writeStartElement(QStringLiteral("object"));
+        xml.writeTextElement(QStringLiteral("name"), label);
+        xml.writeTextElement(QStringLiteral("pose"), QStringLiteral("Unspecified"));
+        xml.writeTextElement(QStringLiteral("truncated"), QStringLiteral("0"));
+        xml.writeTextElement(QStringLiteral("difficult"), QStringLiteral("0"));
+        // VOC counts pixels from 1 and includes the last one.
+        xml.writeStartElement(QStringLiteral("bndbox"));
+        xml.writeTextElement(QStringLiteral("xmin"), QString::number(box.x + 1));
+        xml.writeTextElement(QStringLiteral("ymin"), QString::number(box.y + 1));
+        xml.writeTextElement(QStringLiteral("xmax"), QString::number(box.x + box.width));
+        xml.writeTextElement(QStringLiteral("ymax"), QString::number(box.y + box.height));
+        xml.writeEndElement();
+        xml.writeEndElement();
+    }
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    return bytes;
+}
+
+} // namespace
+
+ExchangeReport export_voc(const QStringList& files, const QString& out, const ExchangeOptions& options)
+{
+    require_fixed_labels_for_shards(options);
+    const QDir root = make_dir(out);
+    const QDir images = make_dir(root.filePath(QStringLiteral("JPEGImages")));
+    const QDir annotations = make_dir(root.filePath(QStringLiteral("Annotations")));
+    const QDir class_masks = make_dir(root.filePath(QStringLiteral("SegmentationClass")));
+    const QDir object_masks = make_dir(root.filePath(QStringLiteral("SegmentationObject")));
+    const QDir sets = make_dir(root.filePath(QStringLiteral("ImageSets/Segmentation")));
+    FormatRules rules;
+    rules.rasterised = true;
+
+    std::vector<VocFile> results(sorted_label_files(files).size());
+    ClassMap classes(options.labels);
+    QByteArray stems;
+
+    ExchangeReport report = run_export(
+        QStringLiteral("voc export"), files, options,
+        [&](std::size_t i, const PlannedFile& plan, ExchangeReport& file_report) {
+            const ExportItem item = load_export_item(plan.file, plan.stem);
+            const std::vector<ExportObject> objects = export_objects(item, options, rules, file_report);
+            VocFile& result = results[i];
+            result.stem = plan.stem;
+            result.objects = cv::Mat::zeros(item.height, item.width, CV_32SC1);
+            std::vector<std::pair<QString, cv::Rect>> boxes;
+            for (const ExportObject& object : objects) {
+                const ObjectMask mask = object_mask(object, item.height, item.width, options);
+                if (mask.mask.empty()) {
+                    for (const ShapeRecord* shape : object.shapes)
+                        file_report.add(ExchangeReport::Reason::Dropped, shape->shape_type,
+                                        QStringLiteral("outside the image"), plan.file);
+                    continue;
+                }
+                cv::Rect box = cv::boundingRect(mask.mask);
+                box.x += mask.roi.x;
+                box.y += mask.roi.y;
+                boxes.emplace_back(object.label, box);
+                result.labels.append(object.label);
+                result.objects(mask.roi).setTo(static_cast<int>(boxes.size()), mask.mask);
+            }
+            if (boxes.size() > MAX_PALETTE_VALUE)
+                throw std::runtime_error("more than 254 objects do not fit a palette PNG");
+            const QString image_name = place_image(item, images);
+            write_file(annotations.filePath(plan.stem + QStringLiteral(".xml")),
+                       annotation_xml(image_name, item, boxes));
+            lblsave(object_masks.filePath(plan.stem + QStringLiteral(".png")), result.objects);
+        },
+        [&](std::size_t i, const PlannedFile&) {
+            VocFile result = std::move(results[i]);
+            std::vector<int> value_of(result.labels.size() + 1, 0);
+            for (int k = 0; k < result.labels.size(); ++k)
+                value_of[k + 1] = classes.value(result.labels[k]);
+            cv::Mat cls(result.objects.size(), CV_32SC1);
+            for (int row = 0; row < cls.rows; ++row) {
+                const int* from = result.objects.ptr<int>(row);
+                int* to = cls.ptr<int>(row);
+                for (int col = 0; col < cls.cols; ++col)
+                    to[col] = value_of[from[col]];
+            }
+            lblsave(class_masks.filePath(result.stem + QStringLiteral(".png")), cls);
+            stems += result.stem.toUtf8() + '\n';
+            return static_cast<int>(result.labels.size());
+        });
+
+    if (!report.cancelled()) {
+        write_file(sets.filePath(QStringLiteral("all%1.txt").arg(shard_suffix(options))), stems);
+        QByteArray names = "_background_\n";
+        for (const QString& name : classes.names())
+            names += name.toUtf8() + '\n';
+        write_file(root.filePath(QStringLiteral("labels.txt")), names);
+    }
+    report.save(root.filePath(QStringLiteral("export-report%1.txt").arg(shard_suffix(options))));
+    return report;
+}
+
+} // namespace markora

@@ -1,0 +1,106 @@
+// Ultralytics YOLO: images/, labels/<name>.txt with normalised boxes or polygons, data.yaml.
+#include "dataset/exchange.h"
+#include "dataset/exchange_common.h"
+
+#include <yaml-cpp/yaml.h>
+
+#include <algorithm>
+
+namespace markora {
+
+namespace {
+
+using namespace detail;
+
+// Six decimals keep a normalised coordinate within a thousandth of a pixel up to 1000 px.
+constexpr int DECIMALS = 6;
+
+struct YoloFile
+{
+    QString stem;
+    std::vector<std::pair<QString, QString>> objects; ///< label, normalised coordinates
+};
+
+QString coordinate(double value, int size, bool& clipped)
+{
+    const double normalised = size > 0 ? value / size : 0.0;
+    const double kept = std::clamp(normalised, 0.0, 1.0);
+    clipped = clipped || kept != normalised;
+    return QString::number(kept, 'f', DECIMALS);
+}
+
+} // namespace
+
+ExchangeReport export_yolo(const QStringList& files, const QString& out, const ExchangeOptions& options)
+{
+    const bool segment = options.yolo_task == YoloTask::Segment;
+    require_fixed_labels_for_shards(options);
+    const QDir root = make_dir(out);
+    const QDir images = make_dir(root.filePath(QStringLiteral("images")));
+    const QDir labels = make_dir(root.filePath(QStringLiteral("labels")));
+    FormatRules rules;
+    rules.boxes_only = !segment;
+    rules.split_groups = segment;
+    rules.group_note = segment ? QStringLiteral("one object per shape") : QStringLiteral("one box around the group");
+
+    std::vector<YoloFile> results(sorted_label_files(files).size());
+    ClassMap classes(options.labels);
+
+    ExchangeReport report = run_export(
+        segment ? QStringLiteral("yolo segment export") : QStringLiteral("yolo detect export"), files, options,
+        [&](std::size_t i, const PlannedFile& plan, ExchangeReport& file_report) {
+            const ExportItem item = load_export_item(plan.file, plan.stem);
+            const std::vector<ExportObject> objects = export_objects(item, options, rules, file_report);
+            place_image(item, images);
+            YoloFile& result = results[i];
+            result.stem = plan.stem;
+            for (const ExportObject& object : objects) {
+                bool clipped = false;
+                QStringList numbers;
+                if (segment) {
+                    for (const QPointF& p : object.polygons.front()) {
+                        numbers.append(coordinate(p.x(), item.width, clipped));
+                        numbers.append(coordinate(p.y(), item.height, clipped));
+                    }
+                } else {
+                    const QRectF box = object.box.intersected(QRectF(0, 0, item.width, item.height));
+                    clipped = box != object.box;
+                    numbers = QStringList{coordinate(box.center().x(), item.width, clipped),
+                               coordinate(box.center().y(), item.height, clipped),
+                               coordinate(box.width(), item.width, clipped),
+                               coordinate(box.height(), item.height, clipped)};
+                }
+                if (clipped)
+                    file_report.add(ExchangeReport::Reason::Converted, object.shapes.front()->shape_type,
+                                    QStringLiteral("clipped to the image"), plan.file);
+                result.objects.emplace_back(object.label, numbers.join(QLatin1Char(' ')));
+            }
+        },
+        [&](std::size_t i, const PlannedFile&) {
+            YoloFile result = std::move(results[i]);
+            QByteArray text;
+            for (const auto& [label, numbers] : result.objects)
+                text += QByteArray::number(classes.value(label) - 1) + ' ' + numbers.toUtf8() + '\n';
+            write_file(labels.filePath(result.stem + QStringLiteral(".txt")), text);
+            return static_cast<int>(result.objects.size());
+        });
+
+    if (!report.cancelled()) {
+        YAML::Emitter yaml;
+        yaml << YAML::BeginMap << YAML::Key << "train" << YAML::Value << "images" << YAML::Key << "val"
+             << YAML::Value << "images";
+        const QStringList names = classes.names();
+        yaml << YAML::Key << "nc" << YAML::Value << names.size() << YAML::Key << "names" << YAML::Value
+             << YAML::BeginMap;
+        for (int c = 0; c < names.size(); ++c)
+            yaml << YAML::Key << c << YAML::Value << names[c].toStdString();
+        yaml << YAML::EndMap << YAML::EndMap;
+        // Shards share fixed labels, so each writes the same file.
+        write_file(root.filePath(QStringLiteral("data.yaml")),
+                   QByteArray(yaml.c_str()) + '\n');
+    }
+    report.save(root.filePath(QStringLiteral("export-report%1.txt").arg(shard_suffix(options))));
+    return report;
+}
+
+} // namespace markora
