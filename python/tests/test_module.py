@@ -103,7 +103,7 @@ class LabelFileTest(TempDirTest):
         before = target.read_bytes()
         with self.assertRaises(markora.LabelFileError):
             lf.save(target, [], "red_3x2.png", 2, 3, b"no image")
-        with self.assertRaises(ValueError):
+        with self.assertRaises(markora.LabelFileError):
             lf.save(target, [], "red_3x2.png", 2, 3, None, {"imagePath": 1})
         with self.assertRaises(TypeError):
             lf.save(target, [{"label": "a", "points": {1, 2}}], "red_3x2.png", 2, 3)

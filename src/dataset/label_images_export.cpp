@@ -169,6 +169,9 @@ LabelNameToValue export_label_images(const QString& file, const QDir& out, const
                                      const std::string& labels_source)
 {
     const QString dir = output_folder(out, file);
+    // The containment check resolves the output folder, so it has to exist first.
+    if (!QDir().mkpath(out.absolutePath()))
+        throw std::runtime_error("cannot create the folder " + path_text(out.absolutePath()));
     require_inside(out, dir);
     const LabelFile label_file(file);
     if (!label_file.imageData)
