@@ -237,8 +237,12 @@ private:
         }
         case od::json_type::string:
             return Json(std::string(take<std::string_view>(value.get_string())));
-        case od::json_type::boolean:
-            return Json(take<bool>(value.get_bool()));
+        case od::json_type::boolean: {
+            bool flag = false;
+            if (value.get_bool().get(flag) != simdjson::SUCCESS)
+                fail(unwrap(value.raw_json_token()).front() == 't' ? simdjson::T_ATOM_ERROR : simdjson::F_ATOM_ERROR);
+            return Json(flag);
+        }
         case od::json_type::null:
             if (!take<bool>(value.is_null()))
                 fail(simdjson::N_ATOM_ERROR);
