@@ -1,6 +1,7 @@
 // Label file load and save: 1,000 / 10,000 / 50,000 polygons of 20 points, without image data
-// and with an embedded 12-megapixel JPEG. Base64 alone is measured for comparison, and saving
-// beside the JSON library's own pretty printer writing the same document to a file.
+// and with an embedded 12-megapixel JPEG. Base64 alone is measured for comparison, saving beside
+// the JSON library's own pretty printer writing the same document to a file, and a load beside
+// simdjson reading the same file and parsing it into its own document (BM_ParseFloor).
 // Peak memory: /usr/bin/time -v core_label_file_bench --benchmark_filter=<one case>
 #include "bench_images.h"
 #include "core/image.h"
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 
 #include <map>
 
@@ -130,6 +132,28 @@ void BM_Load(benchmark::State& state)
     }
 }
 
+/// The bare library doing the reader's work: read the file, parse every value. A fresh parser per
+/// file, as each load has.
+void BM_ParseFloor(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const bool withImage = state.range(1) != 0;
+    const QString path = fileFor(count, withImage);
+    if (!QFileInfo::exists(path))
+        saveCase(path, count, withImage);
+    for (auto _ : state) {
+        simdjson::padded_string bytes;
+        if (simdjson::padded_string::load(path.toStdString()).get(bytes))
+            state.SkipWithError("cannot read the file");
+        simdjson::dom::parser parser;
+        simdjson::dom::element root;
+        if (parser.parse(bytes).get(root))
+            state.SkipWithError("cannot parse the file");
+        benchmark::DoNotOptimize(root);
+    }
+    state.counters["file_MB"] = QFileInfo(path).size() / 1e6;
+}
+
 void BM_Base64Encode12mp(benchmark::State& state)
 {
     const QByteArray& data = jpeg12mp();
@@ -158,6 +182,7 @@ void cases(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_Save)->Apply(cases);
 BENCHMARK(BM_SaveLibraryDump)->ArgName("polygons")->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load)->Apply(cases);
+BENCHMARK(BM_ParseFloor)->Apply(cases);
 BENCHMARK(BM_Base64Encode12mp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Base64Decode12mp)->Unit(benchmark::kMillisecond);
 

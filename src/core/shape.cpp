@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 namespace markora {
 
@@ -31,6 +32,40 @@ Shape::Defaults Shape::defaults{
     DEFAULT_LINE_COLOR,        DEFAULT_FILL_COLOR,        DEFAULT_SELECT_LINE_COLOR,
     DEFAULT_SELECT_FILL_COLOR, DEFAULT_VERTEX_FILL_COLOR, DEFAULT_HVERTEX_FILL_COLOR,
 };
+
+HighlightSettings::HighlightSettings(std::initializer_list<Entry> entries)
+{
+    for (const Entry& entry : entries)
+        (*this)[entry.first] = entry.second;
+}
+
+const HighlightSettings::Setting& HighlightSettings::at(int mode) const
+{
+    for (const Entry& entry : *this)
+        if (entry.first == mode)
+            return entry.second;
+    throw std::out_of_range("no highlight setting for mode " + std::to_string(mode));
+}
+
+HighlightSettings::Setting& HighlightSettings::at(int mode)
+{
+    return const_cast<Setting&>(static_cast<const HighlightSettings&>(*this).at(mode));
+}
+
+HighlightSettings::Setting& HighlightSettings::operator[](int mode)
+{
+    for (int i = 0; i < _size; ++i)
+        if (_entries[i].first == mode)
+            return _entries[i].second;
+    if (_size == static_cast<int>(_entries.size()))
+        throw std::length_error("highlight settings hold two modes");
+    // Kept in ascending mode order, as the map it replaces iterated.
+    int at = _size++;
+    for (; at > 0 && _entries[at - 1].first > mode; --at)
+        _entries[at] = _entries[at - 1];
+    _entries[at] = {mode, Setting()};
+    return _entries[at].second;
+}
 
 Shape::Shape(std::optional<QString> label,
              std::optional<QColor> line_color,

@@ -11,7 +11,8 @@
 #include <QStringList>
 #include <QVector>
 
-#include <map>
+#include <array>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -20,6 +21,31 @@ class QPainter;
 class QPen;
 
 namespace markora {
+
+/// Highlight mode -> (size factor, marker form), ordered by mode like a map, for the two
+/// highlight modes. Held inside the shape: every undo snapshot copies every shape, and a node
+/// map cost two allocations per copy.
+class HighlightSettings
+{
+public:
+    using Setting = std::pair<double, int>;
+    using Entry = std::pair<int, Setting>;
+
+    HighlightSettings(std::initializer_list<Entry> entries);
+
+    /// The setting of `mode`; throws std::out_of_range when it has none.
+    const Setting& at(int mode) const;
+    Setting& at(int mode);
+    /// The setting of `mode`, added (zero) when missing; throws std::length_error beyond two modes.
+    Setting& operator[](int mode);
+
+    const Entry* begin() const { return _entries.data(); }
+    const Entry* end() const { return _entries.data() + _size; }
+
+private:
+    std::array<Entry, 2> _entries{};
+    int _size = 0;
+};
 
 class Shape;
 /// Shapes are shared between canvas, selection, list rows and clipboard; identity is the pointer.
@@ -142,7 +168,7 @@ public:
 
     std::optional<int> _highlightIndex;
     int _highlightMode = NEAR_VERTEX;
-    std::map<int, std::pair<double, int>> _highlightSettings{
+    HighlightSettings _highlightSettings{
         {NEAR_VERTEX, {4.0, P_ROUND}},
         {MOVE_VERTEX, {1.5, P_SQUARE}},
     };

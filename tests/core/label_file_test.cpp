@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -431,6 +432,191 @@ TEST_F(LabelFileTest, MissingImageFileIsLogged)
     writeFile(path("m.json"), R"({"imagePath": "gone.png", "imageData": null, "shapes": []})");
     const std::string log = logged([&] { EXPECT_THROW(LabelFile(path("m.json")), LabelFileError); });
     EXPECT_EQ(count(log, "Failed opening image file: " + path("gone.png").toStdString()), 1);
+}
+
+// ---- Reading and writing together ----
+
+namespace {
+
+/// Loads a label file and saves it again as the window does, with the stored size and the image
+/// embedded only when the file embedded it. The image the file names is copied beside the copy.
+QByteArray roundTrip(const QString& source, const QString& target)
+{
+    const Json stored = Json::parse(readFile(source).toStdString());
+    const auto size = [&stored](const char* key) {
+        const auto it = stored.find(key);
+        return it != stored.end() && it->is_number_integer() ? std::optional<int>(it->get<int>()) : std::nullopt;
+    };
+    LabelFile read;
+    logged([&] { read.load(source); });
+    const QString image = QString::fromStdString(stored["imagePath"].get<std::string>());
+    QFile::copy(QFileInfo(source).dir().filePath(image), QFileInfo(target).dir().filePath(image));
+    logged([&] {
+        LabelFile().save(target, entriesFromRecords(read.shapes), *read.imagePath, size("imageHeight"),
+                         size("imageWidth"), stored["imageData"].is_null() ? std::nullopt : read.imageData,
+                         read.otherData, read.flags);
+    });
+    return readFile(target);
+}
+
+} // namespace
+
+TEST_F(LabelFileTest, EveryFixtureRoundTripsByteForByte)
+{
+    struct Case
+    {
+        const char* fixture;
+        bool writtenForm; ///< written by the program: a round trip gives it back unchanged
+    };
+    const Case cases[] = {
+        {"label_files/canonical.json", true},   {"label_files/external.json", true},
+        {"label_files/unknown_values.json", true}, {"label_files/integers.json", false},
+        {"dataset/street.json", true},          {"dataset/bad_polygon.json", true},
+        {"dataset/broken_size.json", true},     {"dataset/embedded.json", false},
+        {"e2e/labelled/a.json", false},
+    };
+    for (const Case& c : cases) {
+        const QString source = QStringLiteral(MARKORA_FIXTURES_DIR "/") + c.fixture;
+        const QByteArray once = roundTrip(source, path("once.json"));
+        if (c.writtenForm) {
+            EXPECT_EQ(toStd(once), toStd(readFile(source))) << c.fixture;
+        }
+        // Whatever the program wrote comes back unchanged.
+        EXPECT_EQ(toStd(roundTrip(path("once.json"), path("twice.json"))), toStd(once)) << c.fixture;
+    }
+}
+
+TEST_F(LabelFileTest, UnknownValuesReadAsTheJsonLibraryReadsThem)
+{
+    const char* const values[] = {
+        "0", "-0", "-0.0", "1.50", "1E5", "2e-400", "9007199254740993", "-9007199254740993",
+        "18446744073709551615", "18446744073709551616", "-9223372036854775808", "-9223372036854775809",
+        "123456789012345678901234567890", "0.1", "5e-324", "1.7976931348623157e308",
+        R"("\u00e9\ud83d\ude00 \/")", R"([1, [2.0, {}], []])", R"({"b": 1, "a": 2, "b": 3})", "true", "null",
+    };
+    for (const char* value : values) {
+        writeFile(path("u.json"), QByteArray(R"({"imagePath": "red_3x2.png", "imageData": null, "shapes": [)")
+                                      + R"({"label": "a", "points": [], "x": )" + value + "}], \"y\": " + value + "}");
+        LabelFile file;
+        logged([&] { file.load(path("u.json")); });
+        const Json expected = Json::parse(value);
+        ASSERT_EQ(file.shapes.size(), 1) << value;
+        for (const Json& got : {file.otherData["y"], file.shapes[0].other_data["x"]}) {
+            EXPECT_EQ(got.dump(), expected.dump()) << value;
+            EXPECT_EQ(got.type(), expected.type()) << value;
+        }
+    }
+}
+
+TEST_F(LabelFileTest, ValuesTheJsonGrammarRefusesFailTheLoad)
+{
+    // Broken lists and objects inside a point fail as a bad point as soon as they open.
+    const char* const scalars[] = {"1e400", "-1e400", "01", "1.", "-", "+1", "tru", "nul", "'a'", "\"a"};
+    const char* const containers[] = {"[1,]", "{\"a\" 1}", "[1 2]"};
+    const char* const outsidePoints[] = {"\"y\": %1", "\"shapes\": [{\"label\": \"a\", \"points\": [], \"x\": %1}]"};
+    const char* const inPoint = "\"shapes\": [{\"label\": \"a\", \"points\": [[%1, 1]]}]";
+    std::vector<std::pair<const char*, const char*>> placed;
+    for (const char* value : scalars) {
+        for (const char* where : outsidePoints)
+            placed.emplace_back(value, where);
+        placed.emplace_back(value, inPoint);
+    }
+    for (const char* value : containers)
+        for (const char* where : outsidePoints)
+            placed.emplace_back(value, where);
+    for (const auto& [value, where] : placed) {
+        const QString member = QString::fromLatin1(where).arg(QLatin1String(value));
+        QByteArray text = R"({"imagePath": "red_3x2.png", "imageData": null, )" + member.toUtf8();
+        if (!member.startsWith("\"shapes\""))
+            text += ", \"shapes\": []";
+        writeFile(path("g.json"), text + "}");
+        LabelFile file;
+        EXPECT_THROW(logged([&] { file.load(path("g.json")); }), LabelFileError) << text.toStdString();
+    }
+}
+
+TEST_F(LabelFileTest, NestingLimitCountsFromTheTopLevelObject)
+{
+    // The top-level object is level 1, a shape entry level 3; 256 levels load, 257 do not.
+    const auto nested = [](int levels) { return QByteArray(levels, '[') + QByteArray(levels, ']'); };
+    struct Case
+    {
+        QByteArray member;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"\"y\": " + nested(255) + ", \"shapes\": []", true},
+        {"\"y\": " + nested(256) + ", \"shapes\": []", false},
+        {"\"shapes\": [{\"label\": \"a\", \"points\": [], \"x\": " + nested(253) + "}]", true},
+        {"\"shapes\": [{\"label\": \"a\", \"points\": [], \"x\": " + nested(254) + "}]", false},
+    };
+    for (const Case& c : cases) {
+        writeFile(path("n.json"), R"({"imagePath": "red_3x2.png", "imageData": null, )" + c.member + "}");
+        LabelFile file;
+        try {
+            logged([&] { file.load(path("n.json")); });
+            EXPECT_TRUE(c.loads) << c.member.size();
+        } catch (const LabelFileError& e) {
+            EXPECT_FALSE(c.loads) << e.what();
+            EXPECT_NE(std::string(e.what()).find("levels deep"), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST_F(LabelFileTest, RepeatedKeysKeepTheirFirstPlaceAndLastValue)
+{
+    writeFile(path("d.json"), R"({"imagePath": "red_3x2.png", "imageData": null, "k": 1, "shapes": [{"label": "x"}],
+        "flags": {"a": true}, "k2": 0, "k": [2],
+        "shapes": [{"note": 1, "label": "a", "points": "no", "points": [[1, 2]], "label": "b", "note": 2,
+                    "shape_type": "circle", "shape_type": null, "group_id": "x", "group_id": 4}],
+        "flags": null})");
+    LabelFile file;
+    logged([&] { file.load(path("d.json")); });
+    EXPECT_EQ(file.otherData.dump(), R"({"k":[2],"k2":0})");
+    EXPECT_EQ(file.flags, Json::object());
+    ASSERT_EQ(file.shapes.size(), 1);
+    EXPECT_EQ(file.shapes[0].label, "b");
+    EXPECT_EQ(file.shapes[0].points, QVector<QPointF>{QPointF(1, 2)});
+    EXPECT_EQ(file.shapes[0].shape_type, "polygon");
+    EXPECT_EQ(file.shapes[0].group_id, 4);
+    EXPECT_EQ(file.shapes[0].other_data.dump(), R"({"note":2})");
+}
+
+TEST_F(LabelFileTest, FailuresKeepTheOrderOfParseThenChecks)
+{
+    // Parse failures (anywhere in the file) come before the checks, which follow the loading steps.
+    struct Case
+    {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {R"({"shapes": [{"label": 1, "points": []}, {"label": "b", "points": [[1]]}], "imagePath": "red_3x2.png"})",
+         "shapes[1]: 'points'"},
+        {R"({"shapes": [{"points": [[1, 2]]}], "imageData": null, "imagePath": "red_3x2.png", "x": [1 2]})",
+         "parse error"},
+        {R"({"shapes": [{"points": [[1, 2]]}], "imagePath": "red_3x2.png"})", "Missing key 'imageData'"},
+        {R"({"shapes": [{"label": "a", "points": [], "shape_type": "oval"}, {"points": []}], "imageData": null, "imagePath": "red_3x2.png"})",
+         "Unexpected shape_type: oval"},
+        {R"({"shapes": [{"label": "a", "points": [], "flags": [1]}, {"label": 2, "points": 3}], "imageData": null, "imagePath": "red_3x2.png"})",
+         "shapes[0]: 'flags'"},
+        {R"({"shapes": [{"label": "a", "points": {"x": 1}}], "imageData": null, "imagePath": "red_3x2.png"})",
+         "shapes[0]: 'points'"},
+        {R"({"shapes": [{"label": "a", "points": [], "shape_type": [1, "x"]}], "imageData": null, "imagePath": "red_3x2.png"})",
+         "Unexpected shape_type: [1,\"x\"]"},
+        {R"({"shapes": [{"label": "a", "points": []}], "imageData": null, "imagePath": "red_3x2.png"} x)", "parse error"},
+        {"5", "JSON object"},
+        {"[1, {\"a\": tru}]", "parse error"},
+    };
+    for (const Case& c : cases) {
+        writeFile(path("o.json"), c.text);
+        try {
+            logged([&] { LabelFile(path("o.json")); });
+            ADD_FAILURE() << c.text << ": loaded";
+        } catch (const LabelFileError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.text << ": " << e.what();
+        }
+    }
 }
 
 // ---- Class-level helpers ----

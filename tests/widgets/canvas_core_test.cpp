@@ -208,6 +208,72 @@ TEST(CanvasHistory, RestoreNeedsTwoSnapshotsAndUsesTheStoredCopies)
     EXPECT_TRUE(canvas.selectedShapes().isEmpty());
 }
 
+/// Every instance field of a shape, as text: two shapes with the same description are equal.
+std::string describe(const Shape& shape)
+{
+    std::string text = shape.label.value_or(QStringLiteral("<none>")).toStdString() + "|"
+        + (shape.group_id ? std::to_string(*shape.group_id) : "-") + "|" + shape.shape_type().toStdString() + "|"
+        + shape.flags.dump() + "|" + shape.other_data.dump() + "|" + std::to_string(shape.fill) + std::to_string(shape.selected)
+        + std::to_string(shape.isClosed()) + "|";
+    for (const QPointF& p : shape.points)
+        text += std::to_string(p.x()) + "," + std::to_string(p.y()) + ";";
+    for (const auto& color : {shape.line_color, shape.fill_color, shape.select_line_color, shape.select_fill_color,
+                              shape.vertex_fill_color, shape.hvertex_fill_color})
+        text += color ? color->name(QColor::HexArgb).toStdString() : "-";
+    for (const auto& [mode, setting] : shape._highlightSettings)
+        text += "|" + std::to_string(mode) + ":" + std::to_string(setting.first) + "/" + std::to_string(setting.second);
+    return text;
+}
+
+TEST(CanvasHistory, UndoAfterASnapshotOfFiftyThousandShapesRestoresThemExactly)
+{
+    CanvasSetup setup(4000, 3000);
+    Canvas& canvas = setup.canvas;
+    ShapeList shapes;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 50000; ++i) {
+        auto shape = std::make_shared<Shape>(QStringLiteral("l%1").arg(i % 37), std::nullopt,
+                                             Shape::SHAPE_TYPES[i % Shape::SHAPE_TYPES.size()],
+                                             i % 3 ? Json{{"f", i % 2 == 0}} : Json(nullptr),
+                                             i % 5 ? std::optional<int>(i) : std::nullopt);
+        for (int k = 0; k < 1 + i % 4; ++k)
+            shape->points.append(QPointF(i % 4000 + k * 0.25, (i / 4000) * 7 + k));
+        if (i % 7 == 0)
+            shape->other_data = Json{{"note", i}, {"big", 9007199254740993ULL}};
+        if (i % 11 == 0)
+            shape->fill_color = QColor(i % 256, 3, 4, 50);
+        shape->fill = i % 2;
+        if (i % 2)
+            shape->close();
+        shapes.append(shape);
+        expected.push_back(describe(*shape));
+    }
+    canvas.loadShapes(shapes); // stores the first snapshot
+
+    // Change every shape in every field a snapshot holds, drop some, then store and undo.
+    for (const ShapePtr& shape : canvas.shapes()) {
+        shape->label = QStringLiteral("changed");
+        shape->group_id = 1;
+        shape->moveBy({1, 1});
+        shape->points.append(QPointF(2, 2));
+        shape->flags = Json{{"g", true}};
+        shape->other_data["added"] = 1;
+        shape->line_color = Qt::red;
+        shape->fill = !shape->fill;
+        shape->setOpen();
+        shape->_highlightSettings[Shape::NEAR_VERTEX].first = 9;
+    }
+    canvas.deleteShape(canvas.shapes().last()); // stores the second snapshot
+    ASSERT_TRUE(canvas.isShapeRestorable());
+    canvas.restoreShape();
+
+    ASSERT_EQ(canvas.shapes().size(), 50000);
+    for (int i = 0; i < 50000; ++i) {
+        ASSERT_EQ(describe(*canvas.shapes()[i]), expected[i]) << i;
+        ASSERT_NE(canvas.shapes()[i], shapes[i]) << i; // the stored copies, not the changed shapes
+    }
+}
+
 // ---- Loading and visibility ----
 
 TEST(CanvasLoading, LoadShapesSharesObjectsStoresAndClearsHighlight)

@@ -1,0 +1,539 @@
+// Reading label files: one pass of simdjson's On-Demand parser over the file's bytes builds the
+// shape records directly. Points, the bulk of a label file, go straight into point lists; every
+// other value the program keeps becomes a Json value exactly as the JSON library's own parser
+// would read it (key order, last of duplicate keys, integers kept apart from floating-point
+// numbers, integers beyond 2^53 kept whole), so a load and a save change nothing.
+//
+// Failures keep the order of a full parse followed by checks: the parse itself (syntax, UTF-8,
+// nesting depth, a points list that is not [x, y] pairs) fails at once, in file order; every
+// other check runs after the whole file has been read, in the order of the loading steps.
+#include "core/label_file.h"
+
+#include "core/file_io.h"
+
+#include "core/image.h"
+#include "core/label_file_detail.h"
+#include "core/logger.h"
+#include "core/shape.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <simdjson.h>
+
+#include <limits>
+#include <string_view>
+
+namespace markora {
+namespace {
+
+namespace od = simdjson::ondemand;
+
+const char* const kVersion = MARKORA_VERSION;
+
+// Copying, writing and freeing values recurses once per level; no label file needs more.
+constexpr size_t kMaxDepth = 256;
+
+// Levels of nesting, the top-level object being level 1.
+constexpr size_t kTopLevelValue = 2;
+constexpr size_t kShapeEntry = 3;
+constexpr size_t kShapeMember = 4;
+
+QString fromUtf8(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
+}
+
+QString majorVersion(const QString& version)
+{
+    return version.section(QLatin1Char('.'), 0, 0);
+}
+
+bool isFlagMap(const Json& flags)
+{
+    if (!flags.is_object())
+        return false;
+    for (const auto& item : flags.items())
+        if (!item.value().is_boolean())
+            return false;
+    return true;
+}
+
+[[noreturn]] void fileError(const QString& filename, const QFile& file)
+{
+    throw LabelFileError(QStringLiteral("%1: %2").arg(filename, file.errorString()).toStdString());
+}
+
+/// The file's bytes followed by the zeroed padding the parser may read past the end. Read
+/// straight into the padded buffer: with an embedded image a label file is megabytes long.
+simdjson::padded_string readBytes(const QString& filename)
+{
+    QFile file;
+    if (QString why; !open_regular_file(file, filename, why))
+        throw LabelFileError(QStringLiteral("%1: %2").arg(filename, why).toStdString());
+    const qint64 expected = file.isSequential() ? 0 : file.size();
+    simdjson::padded_string bytes(static_cast<size_t>(expected));
+    if (!bytes.data())
+        throw LabelFileError(QStringLiteral("%1: not enough memory to read the file").arg(filename).toStdString());
+    qint64 got = 0;
+    while (got < expected) {
+        const qint64 n = file.read(bytes.data() + got, expected - got);
+        if (n < 0)
+            fileError(filename, file);
+        if (n == 0)
+            break;
+        got += n;
+    }
+    // A file that tells no size, or whose size changed while it was read.
+    const QByteArray rest = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        fileError(filename, file);
+    if (got == expected && rest.isEmpty())
+        return bytes;
+    std::string all(bytes.data(), static_cast<size_t>(got));
+    all.append(rest.constData(), static_cast<size_t>(rest.size()));
+    return simdjson::padded_string(all);
+}
+
+/// What the file holds under one top-level key the loading steps read.
+struct Member
+{
+    bool present = false;
+    Json value;
+};
+
+class Reader
+{
+public:
+    explicit Reader(const simdjson::padded_string& bytes) : begin(bytes.data())
+    {
+        check(parser.iterate(bytes).get(doc));
+        started = true;
+        const od::json_type type = take<od::json_type>(doc.type());
+        if (type != od::json_type::object) {
+            toJson(doc, 1);
+            if (type == od::json_type::array)
+                checkEnd();
+            return;
+        }
+        rootIsObject = true;
+        for (auto item : take<od::object>(doc.get_object())) {
+            od::field field = take<od::field>(std::move(item));
+            const std::string_view key = take<std::string_view>(field.unescaped_key());
+            od::value& value = field.value();
+            if (key == "shapes")
+                readShapes(value);
+            else if (key == "imageData")
+                readImageData(value);
+            else if (key == "version")
+                keep(version, value);
+            else if (key == "imagePath")
+                keep(imagePath, value);
+            else if (key == "flags")
+                keep(flags, value);
+            else if (key == "imageHeight")
+                keep(imageHeight, value);
+            else if (key == "imageWidth")
+                keep(imageWidth, value);
+            else
+                otherData[std::string(key)] = toJson(value, kTopLevelValue);
+        }
+        checkEnd();
+    }
+
+    bool rootIsObject = false;
+    Member version;
+    Member imagePath;
+    Member flags;
+    Member imageHeight;
+    Member imageWidth;
+    /// imageData: Base64 text (pointing into the parser's buffers) or another value.
+    bool imageDataPresent = false;
+    std::optional<std::string_view> imageDataText;
+    Json imageDataOther;
+    /// shapes: the records when it is a list, and the first failure of its entries.
+    bool shapesPresent = false;
+    bool shapesIsList = false;
+    QVector<ShapeRecord> shapes;
+    std::optional<std::string> shapesError;
+    Json otherData = Json::object();
+
+private:
+    od::parser parser;
+    od::document doc;
+    const char* begin;
+    bool started = false; ///< the document exists and can tell where the parse stopped
+    /// One text per distinct label: labels repeat across thousands of shapes.
+    QHash<QByteArray, QString> labels;
+
+    [[noreturn]] void fail(simdjson::error_code error)
+    {
+        std::string text = "parse error";
+        const char* at = nullptr;
+        if (started && doc.current_location().get(at) == simdjson::SUCCESS && at >= begin)
+            text += " at byte " + std::to_string(at - begin);
+        throw LabelFileError(text + ": " + simdjson::error_message(error));
+    }
+
+    void check(simdjson::error_code error)
+    {
+        if (error != simdjson::SUCCESS)
+            fail(error);
+    }
+
+    template <typename T, typename Result>
+    T take(Result&& result)
+    {
+        T value{};
+        check(std::forward<Result>(result).get(value));
+        return value;
+    }
+
+    static std::string_view unwrap(std::string_view text) { return text; }
+    std::string_view unwrap(simdjson::simdjson_result<std::string_view>&& result)
+    {
+        return take<std::string_view>(std::move(result));
+    }
+
+    /// After the top-level list or object nothing may follow. (A scalar at the top level is
+    /// checked for that by the parser as it is read.)
+    void checkEnd()
+    {
+        const char* at = nullptr;
+        if (doc.current_location().get(at) != simdjson::OUT_OF_BOUNDS)
+            fail(simdjson::TRAILING_CONTENT);
+    }
+
+    [[noreturn]] static void tooDeep()
+    {
+        throw LabelFileError("The label file nests values more than " + std::to_string(kMaxDepth) + " levels deep");
+    }
+
+    /// Any value as the JSON library's parser builds it; `level` is the nesting level it takes.
+    template <typename Value>
+    Json toJson(Value& value, size_t level)
+    {
+        switch (take<od::json_type>(value.type())) {
+        case od::json_type::object: {
+            if (level > kMaxDepth)
+                tooDeep();
+            Json object = Json::object();
+            for (auto item : take<od::object>(value.get_object())) {
+                od::field field = take<od::field>(std::move(item));
+                const std::string_view key = take<std::string_view>(field.unescaped_key());
+                object[std::string(key)] = toJson(field.value(), level + 1);
+            }
+            return object;
+        }
+        case od::json_type::array: {
+            if (level > kMaxDepth)
+                tooDeep();
+            Json array = Json::array();
+            for (auto item : take<od::array>(value.get_array())) {
+                od::value element = take<od::value>(std::move(item));
+                array.push_back(toJson(element, level + 1));
+            }
+            return array;
+        }
+        case od::json_type::string:
+            return Json(std::string(take<std::string_view>(value.get_string())));
+        case od::json_type::boolean: {
+            bool flag = false;
+            if (value.get_bool().get(flag) != simdjson::SUCCESS)
+                fail(unwrap(value.raw_json_token()).front() == 't' ? simdjson::T_ATOM_ERROR : simdjson::F_ATOM_ERROR);
+            return Json(flag);
+        }
+        case od::json_type::null:
+            if (!take<bool>(value.is_null()))
+                fail(simdjson::N_ATOM_ERROR);
+            return Json(nullptr);
+        case od::json_type::number:
+            return number(value);
+        }
+        fail(simdjson::TAPE_ERROR);
+    }
+
+    /// Like the JSON library: a number without fraction or exponent is an integer (unsigned
+    /// unless negative) while it fits in 64 bits, anything else a double.
+    template <typename Value>
+    Json number(Value& value)
+    {
+        std::string_view token = unwrap(value.raw_json_token());
+        const size_t end = token.find_first_not_of("0123456789+-.eE");
+        token = token.substr(0, end);
+        if (token.find_first_of(".eE") == std::string_view::npos) {
+            if (!token.empty() && token.front() == '-') {
+                int64_t integer = 0;
+                if (value.get_int64().get(integer) == simdjson::SUCCESS)
+                    return Json(integer);
+            } else {
+                uint64_t integer = 0;
+                if (value.get_uint64().get(integer) == simdjson::SUCCESS)
+                    return Json(integer);
+            }
+        }
+        return Json(take<double>(value.get_double()));
+    }
+
+    void keep(Member& member, od::value& value)
+    {
+        member.value = toJson(value, kTopLevelValue);
+        member.present = true;
+    }
+
+    void readImageData(od::value& value)
+    {
+        imageDataPresent = true;
+        imageDataText.reset();
+        imageDataOther = nullptr;
+        if (take<od::json_type>(value.type()) == od::json_type::string)
+            imageDataText = take<std::string_view>(value.get_string());
+        else
+            imageDataOther = toJson(value, kTopLevelValue);
+    }
+
+    void readShapes(od::value& value)
+    {
+        shapesPresent = true;
+        shapes.clear();
+        shapesError.reset();
+        shapesIsList = take<od::json_type>(value.type()) == od::json_type::array;
+        if (!shapesIsList) {
+            toJson(value, kTopLevelValue);
+            return;
+        }
+        size_t index = 0;
+        for (auto item : take<od::array>(value.get_array())) {
+            od::value entry = take<od::value>(std::move(item));
+            readShape(entry, index++);
+        }
+    }
+
+    void shapeFailed(std::string message)
+    {
+        if (!shapesError)
+            shapesError = std::move(message);
+    }
+
+    static std::string shapeMessage(size_t index, const char* text)
+    {
+        return "shapes[" + std::to_string(index) + "]: " + text;
+    }
+
+    [[noreturn]] static void badPoints(size_t index)
+    {
+        throw LabelFileError(shapeMessage(index, "'points' must be a list of [x, y] number pairs"));
+    }
+
+    /// Refuses a value that has no place in a points list. A scalar is read first, so a broken
+    /// one fails as a parse error; a list or object fails as soon as it opens.
+    void notInPoints(od::value& value, size_t index)
+    {
+        const od::json_type type = take<od::json_type>(value.type());
+        if (type != od::json_type::array && type != od::json_type::object)
+            toJson(value, kMaxDepth);
+        badPoints(index);
+    }
+
+    void readPoints(od::value& value, QVector<QPointF>& points, size_t index)
+    {
+        for (auto item : take<od::array>(value.get_array())) {
+            od::value point = take<od::value>(std::move(item));
+            if (take<od::json_type>(point.type()) != od::json_type::array)
+                notInPoints(point, index);
+            double xy[2] = {0, 0};
+            int coords = 0;
+            for (auto coordItem : take<od::array>(point.get_array())) {
+                od::value coord = take<od::value>(std::move(coordItem));
+                if (coords == 2)
+                    notInPoints(coord, index);
+                const simdjson::error_code error = coord.get_double().get(xy[coords]);
+                if (error == simdjson::INCORRECT_TYPE)
+                    notInPoints(coord, index);
+                check(error);
+                ++coords;
+            }
+            if (coords != 2)
+                badPoints(index);
+            points.append(QPointF(xy[0], xy[1]));
+        }
+    }
+
+    enum class State { Absent, Good, Bad };
+
+    void readShape(od::value& value, size_t index)
+    {
+        if (take<od::json_type>(value.type()) != od::json_type::object) {
+            toJson(value, kShapeEntry);
+            shapeFailed(shapeMessage(index, "a shape entry must be a JSON object"));
+            return;
+        }
+        ShapeRecord record;
+        State label = State::Absent;
+        State points = State::Absent;
+        std::optional<std::string_view> typeName;
+        std::optional<std::string> typeOther; ///< a shape_type that is not text, as JSON text
+        std::optional<Json> flags;
+        std::optional<Json> groupId;
+
+        for (auto item : take<od::object>(value.get_object())) {
+            od::field field = take<od::field>(std::move(item));
+            const std::string_view key = take<std::string_view>(field.unescaped_key());
+            od::value& member = field.value();
+            const od::json_type type = take<od::json_type>(member.type());
+            if (key == "points") {
+                record.points.clear();
+                if (type == od::json_type::array) {
+                    readPoints(member, record.points, index);
+                    points = State::Good;
+                } else {
+                    toJson(member, kShapeMember);
+                    points = State::Bad;
+                }
+            } else if (key == "label") {
+                if (type == od::json_type::string) {
+                    const std::string_view text = take<std::string_view>(member.get_string());
+                    const QByteArray raw = QByteArray::fromRawData(text.data(), static_cast<int>(text.size()));
+                    auto known = labels.constFind(raw);
+                    if (known == labels.constEnd())
+                        known = labels.insert(QByteArray(text.data(), static_cast<int>(text.size())), fromUtf8(text));
+                    record.label = *known;
+                    label = State::Good;
+                } else {
+                    toJson(member, kShapeMember);
+                    label = State::Bad;
+                }
+            } else if (key == "shape_type") {
+                typeName.reset();
+                typeOther.reset();
+                if (type == od::json_type::string)
+                    typeName = take<std::string_view>(member.get_string());
+                else if (Json other = toJson(member, kShapeMember); !other.is_null())
+                    typeOther = other.dump();
+            } else if (key == "flags") {
+                Json json = toJson(member, kShapeMember);
+                flags = json.is_null() ? std::nullopt : std::optional<Json>(std::move(json));
+            } else if (key == "group_id") {
+                Json json = toJson(member, kShapeMember);
+                groupId = json.is_null() ? std::nullopt : std::optional<Json>(std::move(json));
+            } else {
+                record.other_data[std::string(key)] = toJson(member, kShapeMember);
+            }
+        }
+        if (shapesError)
+            return; // the load fails on an earlier entry; this one only had to be parsed
+
+        if (label == State::Absent)
+            return shapeFailed(shapeMessage(index, "missing key 'label'"));
+        if (label == State::Bad)
+            return shapeFailed(shapeMessage(index, "'label' must be text"));
+        if (points == State::Absent)
+            return shapeFailed(shapeMessage(index, "missing key 'points'"));
+        if (points == State::Bad)
+            return shapeFailed(shapeMessage(index, "'points' must be a list of [x, y] number pairs"));
+        if (typeOther)
+            return shapeFailed("Unexpected shape_type: " + *typeOther);
+        if (typeName) {
+            const QLatin1String name(typeName->data(), static_cast<int>(typeName->size()));
+            const int known = Shape::SHAPE_TYPES.indexOf(name);
+            if (known < 0)
+                return shapeFailed("Unexpected shape_type: " + std::string(*typeName));
+            record.shape_type = Shape::SHAPE_TYPES[known];
+        }
+        if (flags) {
+            if (!isFlagMap(*flags))
+                return shapeFailed(shapeMessage(index, "'flags' must be a map of flag names to true or false"));
+            record.flags = std::move(*flags);
+        }
+        if (groupId) {
+            if (!groupId->is_number_integer())
+                return shapeFailed(shapeMessage(index, "'group_id' must be an integer or null"));
+            const bool tooLarge = groupId->is_number_unsigned()
+                ? groupId->get<unsigned long long>() > static_cast<unsigned long long>(std::numeric_limits<int>::max())
+                : groupId->get<long long>() < std::numeric_limits<int>::min()
+                    || groupId->get<long long>() > std::numeric_limits<int>::max();
+            if (tooLarge)
+                return shapeFailed(shapeMessage(index, "'group_id' is out of range"));
+            record.group_id = groupId->get<int>();
+        }
+        shapes.append(std::move(record));
+    }
+};
+
+} // namespace
+
+void LabelFile::load(const QString& filename)
+{
+    const simdjson::padded_string bytes = readBytes(filename);
+    if (std::string_view(bytes).substr(0, 3) == "\xEF\xBB\xBF")
+        throw LabelFileError("Unexpected UTF-8 byte-order mark at the start of the file");
+
+    Reader data(bytes);
+    if (!data.rootIsObject)
+        throw LabelFileError("The top level of a label file must be a JSON object");
+
+    if (!data.version.present || data.version.value.is_null()) {
+        LOG_WARNING(QStringLiteral("Loading JSON file (%1) of unknown version").arg(filename));
+    } else {
+        if (!data.version.value.is_string())
+            throw LabelFileError("'version' must be text");
+        const QString fileVersion = fromUtf8(data.version.value.get_ref<const std::string&>());
+        if (majorVersion(fileVersion) != majorVersion(QString::fromLatin1(kVersion)))
+            LOG_WARNING(QStringLiteral("This JSON file (%1) may be incompatible with current markora. "
+                                       "version in file: %2, current version: %3")
+                            .arg(filename, fileVersion, QString::fromLatin1(kVersion)));
+    }
+
+    if (!data.imageDataPresent)
+        throw LabelFileError("Missing key 'imageData'");
+    if (!data.imagePath.present)
+        throw LabelFileError("Missing key 'imagePath'");
+    if (!data.imagePath.value.is_string())
+        throw LabelFileError("'imagePath' must be text");
+    const QString newImagePath = fromUtf8(data.imagePath.value.get_ref<const std::string&>());
+
+    QByteArray newImageData;
+    if (data.imageDataText) {
+        const std::string_view text = *data.imageDataText;
+        try {
+            newImageData = b64decode(QByteArray::fromRawData(text.data(), static_cast<int>(text.size())));
+        } catch (const std::exception& e) {
+            throw LabelFileError(e.what());
+        }
+    } else if (data.imageDataOther.is_null()) {
+        const QString imageFile = QDir(QFileInfo(filename).path()).filePath(newImagePath);
+        const std::optional<QByteArray> loaded = load_image_file(imageFile);
+        if (!loaded)
+            throw LabelFileError(QStringLiteral("Failed opening image file: %1").arg(imageFile).toStdString());
+        newImageData = *loaded;
+    } else {
+        throw LabelFileError("'imageData' must be Base64 text or null");
+    }
+
+    Json newFlags = Json::object();
+    if (data.flags.present && !data.flags.value.is_null()) {
+        if (!isFlagMap(data.flags.value))
+            throw LabelFileError("'flags' must be a map of flag names to true or false");
+        newFlags = std::move(data.flags.value);
+    }
+
+    detail::checkSize(newImageData, data.imageHeight.value, data.imageWidth.value, nullptr);
+
+    if (!data.shapesPresent)
+        throw LabelFileError("Missing key 'shapes'");
+    if (!data.shapesIsList)
+        throw LabelFileError("'shapes' must be a list of shape entries");
+    if (data.shapesError)
+        throw LabelFileError(*data.shapesError);
+
+    this->flags = std::move(newFlags);
+    this->shapes = std::move(data.shapes);
+    this->imagePath = newImagePath;
+    this->imageData = std::move(newImageData);
+    this->filename = filename;
+    this->otherData = std::move(data.otherData);
+}
+
+} // namespace markora
