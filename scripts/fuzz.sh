@@ -11,7 +11,7 @@ build="$root/build/fuzz"
 CXX=clang++ CC=clang bash "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARKORA_FUZZ=ON >/dev/null
 
 fixtures="$root/tests/fixtures"
-export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
+export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0:use_tls=0"
 export QT_QPA_PLATFORM=offscreen
 for target in "${targets[@]}"; do
   # The fixtures seed a corpus of its own, so the source tree never receives generated inputs.

@@ -8,7 +8,7 @@ bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh" "$root/build/test" -DCMAKE_BUILD_TYPE=Debug -DMARKORA_SANITIZE=ON -DMARKORA_BUILD_TESTS=ON
 export QT_QPA_PLATFORM=offscreen
 # Test discovery runs each binary outside the tests' environment: Qt's own small leaks must not fail it.
-export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
+export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0:use_tls=0"
 export ASAN_OPTIONS="detect_odr_violation=0"
 cd "$root/build/test"
 ctest --output-on-failure --timeout 600 "$@"
