@@ -22,7 +22,10 @@ for target in "${targets[@]}"; do
     label_file_fuzzer) seeds=("$fixtures/label_files" "$fixtures/dataset" "$fixtures/e2e") ;;
     *) echo "unknown fuzz target: $target" >&2; exit 2 ;;
   esac
-  find "${seeds[@]}" -type f \( -name '*.yaml' -o -name '*.json' \) -exec cp -t "$corpus" {} +
+  # Named by content, as libFuzzer names its own inputs: fixtures in different folders share names.
+  while IFS= read -r -d '' seed; do
+    cp "$seed" "$corpus/$(sha1sum < "$seed" | cut -c1-40)"
+  done < <(find "${seeds[@]}" -type f \( -name '*.yaml' -o -name '*.json' \) -print0)
   echo "== $target for ${seconds}s"
   (cd "$build" && "$build/fuzz/$target" "$corpus" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
      -print_final_stats=1 -artifact_prefix="$build/$target-" 2>&1 | tail -n 12)
