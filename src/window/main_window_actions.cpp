@@ -80,7 +80,7 @@ QString fillPlaceholders(QString text, const QStringList& values)
 namespace {
 
 /// One command of the window as the action table lists it.
-struct ActionSpec
+struct ActionRow
 {
     const char* name;     ///< how the groups below look it up
     QString text;
@@ -107,7 +107,7 @@ void MainWindow::createActions()
     };
 
     // The action table, in the order of creation.
-    const std::vector<ActionSpec> table{
+    const std::vector<ActionRow> table{
         {"quit", tr("&退出"), guarded([this] { close(); }), "quit", "quit", tr("退出"), false, true, false, nullptr, &O::quit},
         {"open", tr("&打开"), guarded([this] { openFile(); }), "open", "open", tr("打开图片或标签"), false, true, false, &A::open},
         {"opendir", tr("&打开\n文件夹"), guarded([this](bool checked) { openDirDialog(checked); }), "open_dir", "open",
@@ -191,16 +191,16 @@ void MainWindow::createActions()
     };
 
     std::map<std::string, QAction*> byName;
-    for (const ActionSpec& spec : table) {
-        const QStringList keys = spec.shortcut ? shortcutsOf(config, spec.shortcut) : QStringList();
-        QAction* action = newAction(this, spec.text, spec.slot, keys,
-                                    spec.icon ? QString::fromLatin1(spec.icon) : QString(), spec.tip,
-                                    spec.checkable, spec.enabled, spec.checked);
-        byName[spec.name] = action;
-        if (spec.record)
-            actions.*spec.record = action;
-        if (spec.other)
-            otherActions.*spec.other = action;
+    for (const ActionRow& entry : table) {
+        const QStringList keys = entry.shortcut ? shortcutsOf(config, entry.shortcut) : QStringList();
+        QAction* action = newAction(this, entry.text, entry.slot, keys,
+                                    entry.icon ? QString::fromLatin1(entry.icon) : QString(), entry.tip,
+                                    entry.checkable, entry.enabled, entry.checked);
+        byName[entry.name] = action;
+        if (entry.record)
+            actions.*entry.record = action;
+        if (entry.other)
+            otherActions.*entry.other = action;
     }
     const auto a = [&byName](const char* name) { return byName.at(name); };
 
