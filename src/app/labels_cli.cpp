@@ -421,6 +421,7 @@ int LabelCareCommands::Options::run_stats(int, char**) const
                 unreadable.push_back({{"path", path}, {"reason", r.reason}});
             }
             r = Result();
+            return true;
         },
         [&](std::size_t done) { progress.update(done); });
     progress.clear();
@@ -509,6 +510,7 @@ int LabelCareCommands::Options::run_relabel(const LabelChanges& changes,
                     ++failures;
                     progress.out((r.kind == Result::Unreadable ? "skipped " : "FAIL ") + path + ": " + r.reason);
                 }
+                return true;
             },
             [&](std::size_t done) { progress.update(done); });
     } catch (const std::exception& e) {
@@ -646,6 +648,7 @@ int LabelCareCommands::Options::run_lint(int argc, char** argv) const
                     progress.out("FAIL " + path + ": not repaired: " + r.write_failure);
                 }
                 r = Result();
+                return true;
             },
             [&](std::size_t done) { progress.update(done); });
     } catch (const std::exception& e) {

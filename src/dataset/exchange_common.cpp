@@ -1,5 +1,7 @@
 #include "dataset/exchange_common.h"
 
+#include "dataset/file_jobs.h"
+
 #include "core/image.h"
 
 #include <QBuffer>
@@ -10,12 +12,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <exception>
 #include <filesystem>
 #include <limits>
 #include <map>
-#include <mutex>
 #include <thread>
 
 #include <unistd.h>
@@ -352,91 +352,6 @@ std::vector<PlannedFile> plan_files(const QStringList& files, const ExchangeOpti
     return std::vector<PlannedFile>(first, first + slice.size());
 }
 
-void run_ordered(std::size_t n, int jobs, const std::function<void(std::size_t)>& produce,
-                 const std::function<bool(std::size_t)>& consume)
-{
-    if (jobs <= 0)
-        jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    if (jobs == 1) {
-        for (std::size_t i = 0; i < n; ++i) {
-            produce(i);
-            if (!consume(i))
-                return;
-        }
-        return;
-    }
-    const std::size_t window = static_cast<std::size_t>(jobs) * 4;
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::size_t next = 0;     // next index to produce
-    std::size_t consumed = 0; // indices below are consumed
-    std::vector<char> done(n, 0);
-    std::exception_ptr failure;
-    bool stop = false;
-
-    const auto worker = [&]() {
-        for (;;) {
-            std::size_t i;
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [&] { return stop || next >= n || next < consumed + window; });
-                if (stop || next >= n)
-                    return;
-                i = next++;
-            }
-            try {
-                produce(i);
-            } catch (...) {
-                std::lock_guard<std::mutex> lock(mutex);
-                if (!failure)
-                    failure = std::current_exception();
-                stop = true;
-            }
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                done[i] = 1;
-            }
-            changed.notify_all();
-        }
-    };
-    std::vector<std::thread> threads;
-    for (int t = 0; t < jobs; ++t)
-        threads.emplace_back(worker);
-    const auto finish = [&]() {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stop = true;
-        }
-        changed.notify_all();
-        for (std::thread& thread : threads)
-            thread.join();
-    };
-    try {
-        for (std::size_t i = 0; i < n; ++i) {
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [&] { return done[i] || failure; });
-                if (failure)
-                    break;
-            }
-            const bool more = consume(i);
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                consumed = i + 1;
-            }
-            changed.notify_all();
-            if (!more)
-                break;
-        }
-    } catch (...) {
-        finish();
-        throw;
-    }
-    finish();
-    if (failure)
-        std::rethrow_exception(failure);
-}
-
 ClassMap::ClassMap(const std::optional<LabelNameToValue>& fixed) : _fixed(fixed.has_value())
 {
     if (fixed)
@@ -523,8 +438,8 @@ ExchangeReport run_export(const QString& title, const QStringList& files, const 
             error = QString::fromStdString(e.what());
         }
     };
-    run_ordered(
-        plan.size(), options.jobs,
+    run_file_jobs(
+        plan.size(), options.jobs > 0 ? options.jobs : default_jobs(),
         [&](std::size_t i) {
             if (!plan[i].refusal.isEmpty()) {
                 errors[i] = plan[i].refusal;

@@ -76,12 +76,6 @@ struct PlannedFile
 };
 std::vector<PlannedFile> plan_files(const QStringList& files, const ExchangeOptions& options);
 
-/// Runs produce(i) for i in [0, n) on `jobs` threads and consume(i) in order on the calling thread,
-/// each after its produce; at most a few results per thread wait at once. consume returning
-/// false stops the run. An exception from produce is rethrown by the calling thread.
-void run_ordered(std::size_t n, int jobs, const std::function<void(std::size_t)>& produce,
-                 const std::function<bool(std::size_t)>& consume);
-
 /// Fixed labels or first appearance: the class value of `label`, adding it when it is new.
 class ClassMap
 {
