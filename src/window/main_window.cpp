@@ -22,7 +22,9 @@
 #include <QListWidget>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -59,6 +61,20 @@ std::optional<QString> given(const QString& text)
 {
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
+
+/// Rows as wide as the list whatever their text, so that the view elides a long path instead
+/// of widening the rows past the visible list.
+class FitToListDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setWidth(0);
+        return size;
+    }
+};
 
 /// The window's size before any size was saved.
 const QSize DEFAULT_WINDOW_SIZE(600, 500);
@@ -168,7 +184,18 @@ void MainWindow::buildFileDock()
     fileSearch = new QLineEdit();
     fileSearch->setPlaceholderText(tr("查找文件名"));
     connect(fileSearch, &QLineEdit::textChanged, this, guarded([this] { fileSearchChanged(); }));
+    // Enter or Escape ends the search: the canvas takes the keys again, so that D and A move
+    // through the images instead of typing into the field.
+    const auto leaveSearch = [this] { canvas->setFocus(Qt::OtherFocusReason); };
+    connect(fileSearch, &QLineEdit::returnPressed, this, leaveSearch);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), fileSearch, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(escape, &QShortcut::activated, this, leaveSearch);
     fileListWidget = new QListWidget();
+    // Long folder paths would hide what tells the images apart: the rows keep the whole path
+    // (as text and tooltip) but show its end, and never scroll sideways.
+    fileListWidget->setTextElideMode(Qt::ElideLeft);
+    fileListWidget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    fileListWidget->setItemDelegate(new FitToListDelegate(fileListWidget));
     connect(fileListWidget, &QListWidget::itemSelectionChanged, this, guarded([this] { fileSelectionChanged(); }));
     auto* fileListLayout = new QVBoxLayout();
     fileListLayout->setContentsMargins(0, 0, 0, 0);

@@ -199,7 +199,7 @@ public:
     void toggleDrawingSensitive(bool drawing = true);
     /// Opens the shape list's context menu at `point` (shape list coordinates).
     void popLabelListMenu(const QPoint& point);
-    /// Opens the documentation in the system web browser.
+    /// Opens the documentation in the system web browser; without one, tells where it is.
     void tutorial();
     /// The README beside the program, installed (TUTORIAL_URL) or in the source tree.
     static QUrl tutorialUrl();

@@ -15,10 +15,12 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QUrl>
 #include <QWidgetAction>
 
@@ -382,7 +384,18 @@ QUrl MainWindow::tutorialUrl()
 
 void MainWindow::tutorial()
 {
-    QDesktopServices::openUrl(tutorialUrl());
+    const QUrl url = tutorialUrl();
+    if (QDesktopServices::openUrl(url))
+        return;
+    // Nothing on this system opens the page (no web browser is set up): the path lets the
+    // reader open it by other means, so it can be selected and copied.
+    QMessageBox box(QMessageBox::Information, tr("Tutorial"),
+                    tr("No web browser is set up to show the tutorial. It is the file:\n%1")
+                        .arg(QDir::toNativeSeparators(url.toLocalFile())),
+                    QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box.exec();
 }
 
 } // namespace markora

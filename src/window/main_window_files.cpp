@@ -145,6 +145,7 @@ QStringList MainWindow::imageList() const
 QListWidgetItem* MainWindow::_newFileItem(const QString& path) const
 {
     auto* item = new QListWidgetItem(path);
+    item->setToolTip(path);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     item->setCheckState(QFileInfo::exists(defaultLabelFilePath(path)) ? Qt::Checked : Qt::Unchecked);
     return item;

@@ -151,13 +151,16 @@ bool MainWindow::saveLabels(const QString& filename)
                 otherData ? *otherData : Json(nullptr), flags);
     } catch (const std::exception& error) {
         // Covers the label file's own errors and anything it refuses as internal; the
-        // document keeps its unsaved state, so nothing is lost.
-        errorMessage(tr("Error saving label data"),
-                     tr("<b>%1</b>").arg(QString::fromStdString(error.what())));
+        // document keeps its unsaved state, so nothing is lost. The reason stays in the status
+        // bar after the box is closed, as long as nothing newer replaces it.
+        const QString reason = QString::fromStdString(error.what());
+        status(tr("Not saved: %1").arg(reason), 0);
+        errorMessage(tr("Error saving label data"), tr("<b>%1</b>").arg(reason));
         return false;
     }
 
     labelFile = std::move(lf);
+    status(tr("Saved %1").arg(filename));
 
     const QList<QListWidgetItem*> items = fileListWidget->findItems(*imagePath, Qt::MatchExactly);
     if (items.size() > 1)

@@ -1,4 +1,5 @@
 // Actions, menus, tool bar and mode switching of the real main window.
+#include "document_helpers.h"
 #include "window_fixture.h"
 
 #include "widgets/canvas.h"
@@ -434,6 +435,20 @@ TEST_F(ActionsTest, HelpOpensTheDocumentation)
     ASSERT_EQ(recorder.urls.size(), 1);
     EXPECT_EQ(recorder.urls.first(), MainWindow::tutorialUrl());
     EXPECT_TRUE(recorder.urls.first().isValid());
+}
+
+TEST_F(ActionsTest, HelpWithoutABrowserTellsWhereTheTutorialIs)
+{
+    auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
+    // No handler is installed and the offscreen platform opens nothing: as on a system
+    // without a web browser.
+    auto seen = watchMessageBox();
+    w->otherActions.help->trigger();
+    ASSERT_TRUE(seen->seen);
+    EXPECT_EQ(seen->title, QStringLiteral("Tutorial"));
+    const QString path = MainWindow::tutorialUrl().toLocalFile();
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_TRUE(seen->text.endsWith(QStringLiteral("\n") + path)) << seen->text.toStdString();
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QListWidget>
+#include <QScrollBar>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
@@ -269,6 +271,66 @@ TEST_F(FilesTest, SearchKeepsPathsContainingTheTextCaseSensitively)
     QCoreApplication::processEvents();
     EXPECT_EQ(state(w).filename, dir("cats/two.png"));
     EXPECT_EQ(state(w).fileListWidget->currentRow(), 1);
+}
+
+TEST_F(FilesTest, LongPathsShowTheirEndAndKeepTheWholePathAsTextAndTooltip)
+{
+    const QString deep = QStringLiteral("a_rather_long_folder_name/and_another_long_folder_name/yet_one_more_level");
+    writeImage(dir(deep + QStringLiteral("/scene_field_01.png")), 4, 4);
+    writeImage(dir(deep + QStringLiteral("/scene_field_02.png")), 4, 4);
+    auto w = makeWindow();
+    w->resize(700, 500);
+    w->importDirImages(dir());
+    QCoreApplication::processEvents();
+
+    QListWidget* list = state(w).fileListWidget;
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->textElideMode(), Qt::ElideLeft);
+    for (int row = 0; row < list->count(); ++row) {
+        const QListWidgetItem* item = list->item(row);
+        const QString path = dir(deep + QStringLiteral("/scene_field_0%1.png").arg(row + 1));
+        EXPECT_EQ(item->text(), path);
+        EXPECT_EQ(item->toolTip(), path);
+        // The row is no wider than the visible list, so the text is elided (at its start)
+        // rather than cut off at the end or scrolled out of sight.
+        const QRect rect = list->visualItemRect(item);
+        EXPECT_LE(rect.right(), list->viewport()->width()) << rect.width();
+        EXPECT_GT(list->fontMetrics().horizontalAdvance(path), rect.width());
+    }
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+}
+
+TEST_F(FilesTest, EnterOrEscapeInTheSearchFieldHandsTheKeysBackToTheCanvas)
+{
+    for (int i = 1; i <= 4; ++i)
+        writeImage(dir(QStringLiteral("img%1.png").arg(i)), 4, 4);
+    auto w = makeWindow();
+    QApplication::setActiveWindow(w.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    w->importDirImages(dir());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(state(w).filename, dir("img1.png"));
+
+    QLineEdit* search = state(w).fileSearch;
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key);
+        search->setFocus();
+        ASSERT_TRUE(search->hasFocus());
+        // Typing into the field still searches; D is a letter of the search text here.
+        QTest::keyClicks(search, QStringLiteral("img"));
+        EXPECT_EQ(search->text(), QStringLiteral("img"));
+        QTest::keyClick(search, key);
+        EXPECT_TRUE(state(w).canvas->hasFocus());
+        EXPECT_EQ(search->text(), QStringLiteral("img"));
+
+        // The search made the first match current; D now reaches the next-image command
+        // from wherever the focus went.
+        ASSERT_EQ(state(w).filename, dir("img1.png"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_D);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(state(w).filename, dir("img2.png"));
+        search->clear();
+    }
 }
 
 TEST_F(FilesTest, SearchWithoutImportedDirectoryLeavesDroppedFilesUnfiltered)

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStatusBar>
 
 namespace markora::test {
 namespace {
@@ -273,6 +274,34 @@ TEST_F(SaveTest, FailedSaveShowsTheErrorKeepsTheDocumentDirtyAndThePreviousFile)
     EXPECT_TRUE(window->windowTitle().endsWith(QLatin1Char('*')));
     EXPECT_EQ(readAll(path("e.json")), previous);
     state(window).dirty = false;
+}
+
+TEST_F(SaveTest, StatusBarNamesTheSavedFileOrWhyTheSaveWasRefused)
+{
+    const QString image = writeImage(path("s.png"));
+    writeText(path("plain-file"), "x");
+    auto window = makeWindow();
+    openAt100(*window, image);
+    drawLabelledTriangle(*window, QStringLiteral("cat"));
+
+    answerFileDialog(path("s.json"));
+    window->saveFile();
+    ASSERT_FALSE(state(window).dirty);
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Saved ") + path("s.json"));
+
+    // A refusal keeps its reason in the status bar once the error box is closed.
+    auto seen = watchMessageBox();
+    EXPECT_FALSE(window->saveLabels(path("plain-file/sub/s.json")));
+    EXPECT_TRUE(seen->seen);
+    const QString message = window->statusBar()->currentMessage();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Not saved: "))) << message.toStdString();
+    EXPECT_TRUE(message.contains(path("plain-file/sub"))) << message.toStdString();
+
+    // Auto-save reports each write the same way.
+    window->actions.saveAuto->setChecked(true);
+    drawLabelledTriangle(*window, QStringLiteral("dog"));
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Saved ") + path("s.json"));
+    EXPECT_TRUE(readAll(path("s.json")).contains("\"dog\""));
 }
 
 TEST_F(SaveTest, SaveIntoAMissingDirectoryCreatesItOrReportsWhyNot)
