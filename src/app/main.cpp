@@ -2,6 +2,7 @@
 #include "core/config.h"
 #include "core/file_io.h"
 #include "core/file_names.h"
+#include "core/interface_language.h"
 #include "core/json.h"
 #include "core/logger.h"
 #include "core/yaml_reader.h"
@@ -358,9 +359,10 @@ int run(int argc, char** argv)
     application.setApplicationName(QString::fromLatin1(kAppName));
     application.setWindowIcon(newIcon(QStringLiteral("icon")));
 
+    // The `language` key, else the system's preferred languages, decide; without a file for
+    // them the program's own texts stay.
     QTranslator translator;
-    (void)translator.load(QLocale::system().name(),
-                          QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("translate")));
+    loadInterfaceTranslation(translator, config["language"], translationsDir(), systemInterfaceLanguages());
     application.installTranslator(&translator);
 
     MainWindow window(std::move(config), line.filename ? QString::fromLocal8Bit(line.filename->c_str()) : QString(),

@@ -1,6 +1,7 @@
 #include "core/config.h"
 
 #include "core/file_io.h"
+#include "core/interface_language.h"
 #include "core/logger.h"
 #include "core/yaml_reader.h"
 
@@ -170,6 +171,9 @@ void validate_config_item(const std::string& key, const Json& value)
         throw std::invalid_argument("Unexpected value for config key 'validate_label': " + valueText(value, false));
     if (key == "shape_color" && !value.is_null() && value != "auto" && value != "manual")
         throw std::invalid_argument("Unexpected value for config key 'shape_color': " + valueText(value, false));
+    if (key == "language" && !value.is_null() && value != ""
+        && !(value.is_string() && INTERFACE_LANGUAGES.contains(QString::fromStdString(value.get<std::string>()))))
+        throw std::invalid_argument("Unexpected value for config key 'language': " + valueText(value, false));
     if (key == "labels" && value.is_array()) {
         for (std::size_t i = 0; i < value.size(); ++i)
             for (std::size_t j = i + 1; j < value.size(); ++j)

@@ -22,7 +22,8 @@ Json get_default_config();
 /// Merges `new_dict` into `target_dict` in place, descending only into mappings the target has.
 void update_dict(Json& target_dict, const Json& new_dict, const ValidateItem& validate_item = {});
 
-/// Throws std::invalid_argument for the refused values of validate_label, shape_color, labels.
+/// Throws std::invalid_argument for the refused values of validate_label, shape_color, labels,
+/// language.
 void validate_config_item(const std::string& key, const Json& value);
 
 } // namespace markora

@@ -72,6 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "Duplicates are detected for config key 'labels': [\"it's\", \"it's\"]"},
         CheckCase{"labels", "[1, 1.5, 1, true, null]",
                   "Duplicates are detected for config key 'labels': [1, 1.5, 1, True, None]"},
+        CheckCase{"language", "en", nullptr}, CheckCase{"language", "zh_CN", nullptr},
+        CheckCase{"language", "''", nullptr}, CheckCase{"language", "null", nullptr},
+        CheckCase{"language", "fr", "Unexpected value for config key 'language': fr"},
+        CheckCase{"language", "EN", "Unexpected value for config key 'language': EN"},
+        CheckCase{"language", "[en]", "Unexpected value for config key 'language': ['en']"},
         // Other keys are never refused.
         CheckCase{"flags", "[a, a]", nullptr}, CheckCase{"auto_save", "maybe", nullptr}));
 
@@ -206,7 +211,7 @@ TEST_F(ConfigHomeTest, DefaultsHoldEveryKeyWithPerLabelMapsOpen)
     const Json config = get_default_config();
     for (const char* key :
          {"auto_save", "display_label_popup", "store_data", "keep_prev", "keep_prev_scale", "keep_prev_brightness",
-          "keep_prev_contrast", "logger_level", "flags", "label_flags", "labels", "file_search", "sort_labels",
+          "keep_prev_contrast", "logger_level", "language", "flags", "label_flags", "labels", "file_search", "sort_labels",
           "validate_label", "default_shape_color", "shape_color", "shift_auto_shape_color", "label_colors", "shape",
           "flag_dock", "label_dock", "shape_dock", "file_dock", "show_label_text_field", "label_completion",
           "fit_to_content", "epsilon", "canvas", "shortcuts"})

@@ -1,0 +1,571 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>markora::BrightnessContrastDialog</name>
+    <message>
+        <source>Brightness/Contrast</source>
+        <translation>Brightness/Contrast</translation>
+    </message>
+    <message>
+        <source>Brightness</source>
+        <translation>Brightness</translation>
+    </message>
+    <message>
+        <source>Contrast</source>
+        <translation>Contrast</translation>
+    </message>
+</context>
+<context>
+    <name>markora::Canvas</name>
+    <message>
+        <source>Image</source>
+        <translation>Image</translation>
+    </message>
+    <message>
+        <source>Click &amp; drag to move point</source>
+        <translation>Click &amp; drag to move point</translation>
+    </message>
+    <message>
+        <source>Click to create point</source>
+        <translation>Click to create point</translation>
+    </message>
+    <message>
+        <source>Click &amp; drag to move shape &apos;%s&apos;</source>
+        <translation>Click &amp; drag to move shape &apos;%s&apos;</translation>
+    </message>
+</context>
+<context>
+    <name>markora::LabelDialog</name>
+    <message>
+        <source>Enter object label</source>
+        <translation>Enter object label</translation>
+    </message>
+    <message>
+        <source>Group ID</source>
+        <translation>Group ID</translation>
+    </message>
+</context>
+<context>
+    <name>markora::MainWindow</name>
+    <message>
+        <source>%1 started.</source>
+        <translation>%1 started.</translation>
+    </message>
+    <message>
+        <source>Flags</source>
+        <translation>Flags</translation>
+    </message>
+    <message>
+        <source>多边形标签</source>
+        <translation>Polygon Labels</translation>
+    </message>
+    <message>
+        <source>Select label to start annotating for it. Press &apos;Esc&apos; to deselect.</source>
+        <translation>Select label to start annotating for it. Press &apos;Esc&apos; to deselect.</translation>
+    </message>
+    <message>
+        <source>标签列表</source>
+        <translation>Label List</translation>
+    </message>
+    <message>
+        <source>查找文件名</source>
+        <translation>Search file names</translation>
+    </message>
+    <message>
+        <source>文件列表</source>
+        <translation>File List</translation>
+    </message>
+    <message>
+        <source>Command failed: %1</source>
+        <translation>Command failed: %1</translation>
+    </message>
+    <message>
+        <source>Command failed</source>
+        <translation>Command failed</translation>
+    </message>
+    <message>
+        <source>&amp;退出</source>
+        <translation>&amp;Quit</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Quit the program</translation>
+    </message>
+    <message>
+        <source>&amp;打开</source>
+        <translation>&amp;Open</translation>
+    </message>
+    <message>
+        <source>打开图片或标签</source>
+        <translation>Open an image or a label file</translation>
+    </message>
+    <message>
+        <source>&amp;打开
+文件夹</source>
+        <translation>Open
+D&amp;ir</translation>
+    </message>
+    <message>
+        <source>打开文件夹</source>
+        <translation>Open a folder of images</translation>
+    </message>
+    <message>
+        <source>&amp;下一张</source>
+        <translation>&amp;Next Image</translation>
+    </message>
+    <message>
+        <source>按住Ctl+Shift可复制标签</source>
+        <translation>Hold Ctrl+Shift to carry the labels over</translation>
+    </message>
+    <message>
+        <source>&amp;上一张</source>
+        <translation>&amp;Prev Image</translation>
+    </message>
+    <message>
+        <source>按住Ctl+Shift可复制标签)</source>
+        <translation>Hold Ctrl+Shift to carry the labels over</translation>
+    </message>
+    <message>
+        <source>&amp;保存</source>
+        <translation>&amp;Save</translation>
+    </message>
+    <message>
+        <source>保存标签到文件</source>
+        <translation>Save the labels to a file</translation>
+    </message>
+    <message>
+        <source>&amp;保存为</source>
+        <translation>Save &amp;As</translation>
+    </message>
+    <message>
+        <source>保存标签到不同文件</source>
+        <translation>Save the labels to a different file</translation>
+    </message>
+    <message>
+        <source>&amp;删除文件</source>
+        <translation>&amp;Delete File</translation>
+    </message>
+    <message>
+        <source>删除当前标签文件</source>
+        <translation>Delete the current label file</translation>
+    </message>
+    <message>
+        <source>&amp;更改输出文件夹</source>
+        <translation>C&amp;hange Output Dir</translation>
+    </message>
+    <message>
+        <source>更改加载/保存批注的位置</source>
+        <translation>Change where annotations are loaded from and saved to</translation>
+    </message>
+    <message>
+        <source>自动保存</source>
+        <translation>Save Automatically</translation>
+    </message>
+    <message>
+        <source>Save automatically</source>
+        <translation>Save automatically</translation>
+    </message>
+    <message>
+        <source>与图像数据一起保存</source>
+        <translation>Save With Image Data</translation>
+    </message>
+    <message>
+        <source>Save image data in label file</source>
+        <translation>Save image data in label file</translation>
+    </message>
+    <message>
+        <source>&amp;关闭</source>
+        <translation>&amp;Close</translation>
+    </message>
+    <message>
+        <source>关闭最近的文件</source>
+        <translation>Close the current file</translation>
+    </message>
+    <message>
+        <source>保留之前的批注</source>
+        <translation>Keep Previous Annotation</translation>
+    </message>
+    <message>
+        <source>Toggle &quot;keep pevious annotation&quot; mode</source>
+        <translation>Toggle &quot;keep previous annotation&quot; mode</translation>
+    </message>
+    <message>
+        <source>创建
+多边形</source>
+        <translation>Create
+Polygons</translation>
+    </message>
+    <message>
+        <source>开始绘制多边形</source>
+        <translation>Start drawing polygons</translation>
+    </message>
+    <message>
+        <source>绘制矩形</source>
+        <translation>Create Rectangle</translation>
+    </message>
+    <message>
+        <source>开始绘制矩形</source>
+        <translation>Start drawing rectangles</translation>
+    </message>
+    <message>
+        <source>创建圆</source>
+        <translation>Create Circle</translation>
+    </message>
+    <message>
+        <source>开始绘制圆</source>
+        <translation>Start drawing circles</translation>
+    </message>
+    <message>
+        <source>创建线条</source>
+        <translation>Create Line</translation>
+    </message>
+    <message>
+        <source>开始绘制线条</source>
+        <translation>Start drawing lines</translation>
+    </message>
+    <message>
+        <source>创建点</source>
+        <translation>Create Point</translation>
+    </message>
+    <message>
+        <source>开始绘制点</source>
+        <translation>Start drawing points</translation>
+    </message>
+    <message>
+        <source>创建线段</source>
+        <translation>Create Line Strip</translation>
+    </message>
+    <message>
+        <source>开始绘制线段. ctrl+鼠标左键终止.</source>
+        <translation>Start drawing line strips. Ctrl+left click ends the strip.</translation>
+    </message>
+    <message>
+        <source>编辑
+多边形</source>
+        <translation>Edit
+Polygons</translation>
+    </message>
+    <message>
+        <source>移动和编辑选定多边形</source>
+        <translation>Move and edit the selected polygons</translation>
+    </message>
+    <message>
+        <source>删除
+多边形</source>
+        <translation>Delete
+Polygons</translation>
+    </message>
+    <message>
+        <source>删除选定多边形</source>
+        <translation>Delete the selected polygons</translation>
+    </message>
+    <message>
+        <source>生成副本</source>
+        <translation>Duplicate Polygons</translation>
+    </message>
+    <message>
+        <source>创建选定多边形的副本</source>
+        <translation>Create a duplicate of the selected polygons</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>Copy Polygons</translation>
+    </message>
+    <message>
+        <source>将选定多边形复制到剪贴板</source>
+        <translation>Copy the selected polygons to the clipboard</translation>
+    </message>
+    <message>
+        <source>粘贴
+多边形</source>
+        <translation>Paste
+Polygons</translation>
+    </message>
+    <message>
+        <source>粘贴复制的多边形</source>
+        <translation>Paste the copied polygons</translation>
+    </message>
+    <message>
+        <source>撤消上一个点</source>
+        <translation>Undo Last Point</translation>
+    </message>
+    <message>
+        <source>撤消上次绘制的点</source>
+        <translation>Undo the last drawn point</translation>
+    </message>
+    <message>
+        <source>移除选定点</source>
+        <translation>Remove Selected Point</translation>
+    </message>
+    <message>
+        <source>从多边形中移除选定点</source>
+        <translation>Remove the selected point from the polygon</translation>
+    </message>
+    <message>
+        <source>撤销</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>撤消上次添加和编辑形状</source>
+        <translation>Undo the last added or edited shape</translation>
+    </message>
+    <message>
+        <source>&amp;隐藏多边形</source>
+        <translation>&amp;Hide Polygons</translation>
+    </message>
+    <message>
+        <source>隐藏所有多边形</source>
+        <translation>Hide all polygons</translation>
+    </message>
+    <message>
+        <source>&amp;显示多边形</source>
+        <translation>&amp;Show Polygons</translation>
+    </message>
+    <message>
+        <source>显示所有多边形</source>
+        <translation>Show all polygons</translation>
+    </message>
+    <message>
+        <source>&amp;说明</source>
+        <translation>&amp;Tutorial</translation>
+    </message>
+    <message>
+        <source>说明页面</source>
+        <translation>Show the tutorial page</translation>
+    </message>
+    <message>
+        <source>放&amp;大</source>
+        <translation>Zoom &amp;In</translation>
+    </message>
+    <message>
+        <source>提升缩放级别</source>
+        <translation>Increase the zoom level</translation>
+    </message>
+    <message>
+        <source>&amp;缩小</source>
+        <translation>&amp;Zoom Out</translation>
+    </message>
+    <message>
+        <source>减小缩放级别</source>
+        <translation>Decrease the zoom level</translation>
+    </message>
+    <message>
+        <source>&amp;原始大小</source>
+        <translation>&amp;Original Size</translation>
+    </message>
+    <message>
+        <source>缩放回 初始大小</source>
+        <translation>Zoom back to the original size</translation>
+    </message>
+    <message>
+        <source>&amp;保持之前的比例</source>
+        <translation>&amp;Keep Previous Scale</translation>
+    </message>
+    <message>
+        <source>保持之前的缩放比例</source>
+        <translation>Keep the previous zoom scale</translation>
+    </message>
+    <message>
+        <source>&amp;适配窗口</source>
+        <translation>&amp;Fit Window</translation>
+    </message>
+    <message>
+        <source>缩放跟随窗口尺寸</source>
+        <translation>Zoom follows the window size</translation>
+    </message>
+    <message>
+        <source>适配宽度</source>
+        <translation>Fit &amp;Width</translation>
+    </message>
+    <message>
+        <source>缩放跟随窗口宽度</source>
+        <translation>Zoom follows the window width</translation>
+    </message>
+    <message>
+        <source>&amp;亮度 对比度</source>
+        <translation>&amp;Brightness Contrast</translation>
+    </message>
+    <message>
+        <source>调整亮度和对比度</source>
+        <translation>Adjust brightness and contrast</translation>
+    </message>
+    <message>
+        <source>编辑标签</source>
+        <translation>Edit Label</translation>
+    </message>
+    <message>
+        <source>修改选定多边形的标签</source>
+        <translation>Modify the label of the selected polygon</translation>
+    </message>
+    <message>
+        <source>填充绘制多边形</source>
+        <translation>Fill Drawing Polygon</translation>
+    </message>
+    <message>
+        <source>Fill polygon while drawing</source>
+        <translation>Fill polygon while drawing</translation>
+    </message>
+    <message>
+        <source>&amp;Copy here</source>
+        <translation>&amp;Copy here</translation>
+    </message>
+    <message>
+        <source>&amp;Move here</source>
+        <translation>&amp;Move here</translation>
+    </message>
+    <message>
+        <source>Zoom in or out of the image. Also accessible with {} and {} from the canvas.</source>
+        <translation>Zoom in or out of the image. Also accessible with {} and {} from the canvas.</translation>
+    </message>
+    <message>
+        <source>&amp;文件</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>&amp;编辑</source>
+        <translation>&amp;Edit</translation>
+    </message>
+    <message>
+        <source>&amp;显示</source>
+        <translation>&amp;View</translation>
+    </message>
+    <message>
+        <source>&amp;帮助</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>打开最近的</source>
+        <translation>Open &amp;Recent</translation>
+    </message>
+    <message>
+        <source>Tools</source>
+        <translation>Tools</translation>
+    </message>
+    <message>
+        <source>%1 - Open Directory</source>
+        <translation>%1 - Open Directory</translation>
+    </message>
+    <message>
+        <source>Invalid label</source>
+        <translation>Invalid label</translation>
+    </message>
+    <message>
+        <source>Invalid label &apos;%1&apos; with validation type &apos;%2&apos;</source>
+        <translation>Invalid label &apos;%1&apos; with validation type &apos;%2&apos;</translation>
+    </message>
+    <message>
+        <source>Error opening file</source>
+        <translation>Error opening file</translation>
+    </message>
+    <message>
+        <source>No such file: &lt;b&gt;%1&lt;/b&gt;</source>
+        <translation>No such file: &lt;b&gt;%1&lt;/b&gt;</translation>
+    </message>
+    <message>
+        <source>Loading %1...</source>
+        <translation>Loading %1...</translation>
+    </message>
+    <message>
+        <source>Loaded %1</source>
+        <translation>Loaded %1</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;&lt;b&gt;%1&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Make sure &lt;i&gt;%2&lt;/i&gt; is a valid label file.</source>
+        <translation>&lt;p&gt;&lt;b&gt;%1&lt;/b&gt;&lt;/p&gt;&lt;p&gt;Make sure &lt;i&gt;%2&lt;/i&gt; is a valid label file.</translation>
+    </message>
+    <message>
+        <source>Error reading %1</source>
+        <translation>Error reading %1</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;Make sure &lt;i&gt;%1&lt;/i&gt; is a valid image file.&lt;br/&gt;Supported image formats: %2&lt;/p&gt;</source>
+        <translation>&lt;p&gt;Make sure &lt;i&gt;%1&lt;/i&gt; is a valid image file.&lt;br/&gt;Supported image formats: %2&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>Image &amp; Label files (%1)</source>
+        <translation>Image &amp; Label files (%1)</translation>
+    </message>
+    <message>
+        <source>%1 - Choose Image or Label file</source>
+        <translation>%1 - Choose Image or Label file</translation>
+    </message>
+    <message>
+        <source>Error saving label data</source>
+        <translation>Error saving label data</translation>
+    </message>
+    <message>
+        <source>&lt;b&gt;%1&lt;/b&gt;</source>
+        <translation>&lt;b&gt;%1&lt;/b&gt;</translation>
+    </message>
+    <message>
+        <source>Label files (*%1)</source>
+        <translation>Label files (*%1)</translation>
+    </message>
+    <message>
+        <source>Choose File</source>
+        <translation>Choose File</translation>
+    </message>
+    <message>
+        <source>Attention</source>
+        <translation>Attention</translation>
+    </message>
+    <message>
+        <source>You are about to permanently delete this label file, proceed anyway?</source>
+        <translation>You are about to permanently delete this label file, proceed anyway?</translation>
+    </message>
+    <message>
+        <source>Error deleting label file</source>
+        <translation>Error deleting label file</translation>
+    </message>
+    <message>
+        <source>Save annotations to &quot;%1&quot; before closing?</source>
+        <translation>Save annotations to &quot;%1&quot; before closing?</translation>
+    </message>
+    <message>
+        <source>Save annotations?</source>
+        <translation>Save annotations?</translation>
+    </message>
+    <message>
+        <source>%1 - Save/Load Annotations in Directory</source>
+        <translation>%1 - Save/Load Annotations in Directory</translation>
+    </message>
+    <message>
+        <source>%1 . Annotations will be saved/loaded in %2</source>
+        <translation>%1. Annotations will be saved/loaded in %2</translation>
+    </message>
+    <message>
+        <source>Change Annotations Dir</source>
+        <translation>Change Annotations Dir</translation>
+    </message>
+    <message>
+        <source>You are about to permanently delete {} polygons, proceed anyway?</source>
+        <translation>You are about to permanently delete {} polygons, proceed anyway?</translation>
+    </message>
+    <message>
+        <source>Tutorial</source>
+        <translation>Tutorial</translation>
+    </message>
+    <message>
+        <source>No web browser is set up to show the tutorial. It is the file:
+%1</source>
+        <translation>No web browser is set up to show the tutorial. It is the file:
+%1</translation>
+    </message>
+    <message>
+        <source>Not saved: %1</source>
+        <translation>Not saved: %1</translation>
+    </message>
+    <message>
+        <source>Saved %1</source>
+        <translation>Saved %1</translation>
+    </message>
+</context>
+<context>
+    <name>markora::ZoomWidget</name>
+    <message>
+        <source>Zoom Level</source>
+        <translation>Zoom Level</translation>
+    </message>
+</context>
+</TS>

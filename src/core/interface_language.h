@@ -1,0 +1,35 @@
+#pragma once
+// Which language the interface speaks. The program's own texts are Chinese; other languages
+// come from Qt translation files (NAME.qm) in the `translate` folder beside the executable.
+#include "core/json.h"
+
+#include <QString>
+#include <QStringList>
+
+class QTranslator;
+
+namespace markora {
+
+/// The values the `language` configuration key accepts besides null and empty text (which
+/// mean: follow the system).
+inline const QStringList INTERFACE_LANGUAGES{QStringLiteral("zh_CN"), QStringLiteral("en")};
+
+/// The language of the program's own texts, which needs no translation file.
+inline const QString OWN_LANGUAGE = QStringLiteral("zh_CN");
+
+/// The `translate` folder beside the running executable.
+QString translationsDir();
+
+/// The system's preferred interface languages, most preferred first ("en-US"); none under the
+/// C or POSIX locale, which names no language.
+QStringList systemInterfaceLanguages();
+
+/// Loads into `translator` the translation that `language` (the configuration value) asks for,
+/// or, when it asks for none, the first of the system's preferred `systemLanguages` (as
+/// QLocale::uiLanguages gives them, "en-US") that is Chinese or has a translation file in
+/// `dir`. Returns the name of the loaded file ("en"), or empty text when the program's own
+/// texts stay. A missing file is no error: the interface then keeps its own texts.
+QString loadInterfaceTranslation(QTranslator& translator, const Json& language, const QString& dir,
+                                 const QStringList& systemLanguages);
+
+} // namespace markora

@@ -1,0 +1,172 @@
+// The translations as shipped: every interface text of the program has a finished translation
+// that keeps its placeholders, and the real program picks the English one from the system's
+// language or the `language` key.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace markora {
+namespace {
+
+struct Entry
+{
+    QString context;
+    QString source;
+    QString translation;
+    QString type; ///< "unfinished", "vanished", "obsolete" or empty for a finished one
+};
+
+/// The messages of a translation source, in file order.
+QList<Entry> readEntries(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    QXmlStreamReader xml(&file);
+    QList<Entry> entries;
+    QString context;
+    while (!xml.atEnd()) {
+        if (!xml.readNextStartElement())
+            continue;
+        if (xml.name() == QLatin1String("name")) {
+            context = xml.readElementText();
+        } else if (xml.name() == QLatin1String("message")) {
+            entries.append(Entry{context, {}, {}, {}});
+        } else if (xml.name() == QLatin1String("source") && !entries.isEmpty()) {
+            entries.last().source = xml.readElementText();
+        } else if (xml.name() == QLatin1String("translation") && !entries.isEmpty()) {
+            entries.last().type = xml.attributes().value(QLatin1String("type")).toString();
+            entries.last().translation = xml.readElementText();
+        }
+    }
+    EXPECT_FALSE(xml.hasError()) << path.toStdString() << ": " << xml.errorString().toStdString();
+    return entries;
+}
+
+/// The placeholders a text carries, sorted: %1, %s and {} must all survive translation.
+QStringList placeholders(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral(R"(%\d+|%s|\{\})"));
+    QStringList found;
+    for (auto it = pattern.globalMatch(text); it.hasNext();)
+        found << it.next().captured();
+    found.sort();
+    return found;
+}
+
+TEST(Translations, EveryInterfaceTextHasAFinishedTranslationKeepingItsPlaceholders)
+{
+    const QDir sources(QStringLiteral(MARKORA_SOURCE_DIR "/resources/translations"));
+    const QStringList files = sources.entryList({QStringLiteral("*.ts")}, QDir::Files);
+    ASSERT_TRUE(files.contains(QStringLiteral("en.ts")));
+
+    for (const QString& name : files) {
+        // A copy brought up to date with the program's texts: a text added to the program
+        // but not to the file shows up as unfinished, just as an untranslated one does.
+        QTemporaryDir work;
+        const QString copy = work.filePath(name);
+        ASSERT_TRUE(QFile::copy(sources.filePath(name), copy));
+        QProcess lupdate;
+        lupdate.setProcessChannelMode(QProcess::MergedChannels);
+        lupdate.start(QStringLiteral(MARKORA_LUPDATE),
+                      {QStringLiteral("-silent"), QStringLiteral("-no-obsolete"), QStringLiteral("-locations"),
+                       QStringLiteral("none"), QStringLiteral(MARKORA_SOURCE_DIR "/src"), QStringLiteral("-ts"), copy});
+        ASSERT_TRUE(lupdate.waitForFinished(120000));
+        ASSERT_EQ(lupdate.exitCode(), 0) << lupdate.readAll().toStdString();
+
+        const QList<Entry> entries = readEntries(copy);
+        EXPECT_GT(entries.size(), 100) << name.toStdString();
+        QStringList untranslated;
+        QStringList brokenPlaceholders;
+        for (const Entry& e : entries) {
+            const QString where = e.context + QStringLiteral(": \"") + e.source + QLatin1Char('"');
+            if (!e.type.isEmpty() || e.translation.isEmpty())
+                untranslated << where;
+            else if (placeholders(e.source) != placeholders(e.translation))
+                brokenPlaceholders << where + QStringLiteral(" -> \"") + e.translation + QLatin1Char('"');
+        }
+        EXPECT_TRUE(untranslated.isEmpty())
+            << name.toStdString() << " lacks translations (run scripts/update-translations.sh, then translate):\n"
+            << untranslated.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(brokenPlaceholders.isEmpty())
+            << name.toStdString() << ": translations that lose or add placeholders:\n"
+            << brokenPlaceholders.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+TEST(Translations, CompiledTranslationLiesBesideTheProgram)
+{
+    EXPECT_TRUE(QFileInfo(QFileInfo(QStringLiteral(MARKORA_EXE)).dir().filePath(QStringLiteral("translate/en.qm")))
+                    .isFile());
+}
+
+// ---- The real program's choice ----
+
+struct LocaleCase
+{
+    const char* lang;     ///< LANG (LANGUAGE, LC_ALL and LC_MESSAGES unset)
+    const char* config;   ///< --config text, or null for none
+    const char* expected; ///< the language the program reports
+};
+
+TEST(Translations, RealProgramFollowsTheSystemLanguageUnlessConfigured)
+{
+    const LocaleCase cases[] = {
+        {"en_US.UTF-8", nullptr, "Interface language: en ("},
+        {"en_GB.UTF-8", nullptr, "Interface language: en ("},
+        {"zh_CN.UTF-8", nullptr, "Interface language: zh_CN (the program's own texts)"},
+        {"de_DE.UTF-8", nullptr, "Interface language: zh_CN (the program's own texts)"},
+        {"C", nullptr, "Interface language: zh_CN (the program's own texts)"},
+        {"C", "{language: en}", "Interface language: en ("},
+        {"de_DE.UTF-8", "{language: en}", "Interface language: en ("},
+        {"en_US.UTF-8", "{language: zh_CN}", "Interface language: zh_CN (the program's own texts)"},
+        {"en_US.UTF-8", "{language: ''}", "Interface language: en ("},
+    };
+    for (const LocaleCase& c : cases) {
+        QTemporaryDir home;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "XDG_CONFIG_HOME"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("LANG"), QString::fromLatin1(c.lang));
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // --reset-config builds the whole window and ends without showing it.
+        QStringList arguments{QStringLiteral("--logger-level"), QStringLiteral("debug"), QStringLiteral("--reset-config")};
+        if (c.config)
+            arguments << QStringLiteral("--config") << QString::fromLatin1(c.config);
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(home.path());
+        process.start(QStringLiteral(MARKORA_EXE), arguments);
+        ASSERT_TRUE(process.waitForFinished(120000));
+        const std::string err = process.readAllStandardError().toStdString();
+        const std::string what = std::string("LANG=") + c.lang + " --config " + (c.config ? c.config : "-") + "\n" + err;
+        EXPECT_EQ(process.exitCode(), 0) << what;
+        EXPECT_NE(err.find(c.expected), std::string::npos) << what;
+    }
+}
+
+TEST(Translations, UnknownLanguageIsRefusedAtStartUp)
+{
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(MARKORA_EXE), {QStringLiteral("--config"), QStringLiteral("{language: fr}")});
+    ASSERT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_NE(process.readAllStandardError().indexOf("Unexpected value for config key 'language': fr"), -1);
+}
+
+} // namespace
+} // namespace markora
