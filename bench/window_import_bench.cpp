@@ -1,11 +1,14 @@
 // Importing a folder of 100,000 image files in nested directories (empty files with image
 // names, a label file beside every third), by stage: the directory walk, the natural sort,
 // the check marks (rows made with their label-file test), filling the list, the whole import,
-// and typing one character into the search field.
+// and typing one character into the search field. The import runs in the background: the
+// window is built with the folder, the first row is listed, the list is complete; each beside
+// its floor (an empty window; the walk and sort alone; a bare list widget filtered and filled).
 #include "core/config.h"
 #include "window/main_window.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -118,18 +121,92 @@ void BM_ListFilling(benchmark::State& state)
     }
 }
 
+/// Runs events until the window's folder scan has ended.
+void waitForScan(MainWindow& w)
+{
+    while (w.folderScanRunning())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
 void BM_WholeImport(benchmark::State& state)
 {
     for (auto _ : state) {
         g_window->importDirImages(root(), std::nullopt, false);
+        waitForScan(*g_window);
         QCoreApplication::processEvents();
     }
     state.counters["rows"] = WindowAccess::fileList(*g_window)->count();
 }
 
+/// The window built on the folder and shown (manual time: until show() returns), then until the
+/// first row is listed and named current, then until the list is complete and in order.
+void BM_StartWithFolder(benchmark::State& state)
+{
+    double shown = 0;
+    double first = 0;
+    double complete = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        auto window = std::make_unique<MainWindow>(markora::get_config(), root());
+        window->show();
+        shown += clock.nsecsElapsed() / 1e6;
+        while (WindowAccess::fileList(*window)->count() == 0 && window->folderScanRunning())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        first += clock.nsecsElapsed() / 1e6;
+        waitForScan(*window);
+        complete += clock.nsecsElapsed() / 1e6;
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        state.PauseTiming();
+        window.reset();
+        state.ResumeTiming();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["shown_ms"] = shown / n;
+    state.counters["first_row_ms"] = first / n;
+    state.counters["complete_ms"] = complete / n;
+}
+
+/// Floor of the window shown: the same window without a folder.
+void BM_FloorEmptyWindowShown(benchmark::State& state)
+{
+    for (auto _ : state) {
+        auto window = std::make_unique<MainWindow>(markora::get_config());
+        window->show();
+        state.PauseTiming();
+        window.reset();
+        state.ResumeTiming();
+    }
+}
+
+/// Floor of one keystroke: a bare list widget refilled with the paths containing the text.
+void BM_FloorSearchBareList(benchmark::State& state)
+{
+    const QStringList paths = g_window->scanAllImages(root());
+    QListWidget list;
+    list.setUniformItemSizes(true);
+    list.show();
+    bool typed = false;
+    for (auto _ : state) {
+        const QString text = typed ? QStringLiteral("set") : QStringLiteral("set1");
+        typed = !typed;
+        QStringList kept;
+        for (const QString& path : paths) {
+            if (path.contains(text))
+                kept << path;
+        }
+        list.setUpdatesEnabled(false);
+        list.clear();
+        list.addItems(kept);
+        list.setUpdatesEnabled(true);
+        QCoreApplication::processEvents();
+    }
+}
+
 void BM_SearchOneCharacter(benchmark::State& state)
 {
     g_window->importDirImages(root(), std::nullopt, false);
+    waitForScan(*g_window);
     QCoreApplication::processEvents();
     bool typed = false;
     for (auto _ : state) {
@@ -137,8 +214,10 @@ void BM_SearchOneCharacter(benchmark::State& state)
         WindowAccess::fileSearch(*g_window)->setText(typed ? QStringLiteral("set") : QStringLiteral("set1"));
         typed = !typed;
         QCoreApplication::processEvents();
+        // The rescan the keystroke started runs on; the next keystroke replaces it.
     }
     WindowAccess::fileSearch(*g_window)->clear();
+    waitForScan(*g_window);
 }
 
 } // namespace
@@ -149,6 +228,9 @@ BENCHMARK(BM_CheckMarks)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ListFilling)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WholeImport)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SearchOneCharacter)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_FloorSearchBareList)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_StartWithFolder)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_FloorEmptyWindowShown)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {

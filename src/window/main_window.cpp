@@ -108,6 +108,8 @@ MainWindow::MainWindow(std::optional<Json> config, const QString& filename_, con
     if (filename) {
         const QString start = *filename;
         queueEvent([this, start] { loadFile(start); });
+    } else if (folderScanRunning()) {
+        _scanLoad = true; // a large start folder: its first image loads as soon as it is found
     }
     connect(zoomWidget, QOverload<int>::of(&QSpinBox::valueChanged), this, guarded([this] { paintCanvas(); }));
     populateModeActions();
@@ -197,6 +199,8 @@ void MainWindow::buildFileDock()
     fileListWidget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     fileListWidget->setItemDelegate(new FitToListDelegate(fileListWidget));
     connect(fileListWidget, &QListWidget::itemSelectionChanged, this, guarded([this] { fileSelectionChanged(); }));
+    connect(fileListWidget, &QListWidget::itemChanged, this,
+            guarded([this](QListWidgetItem* item) { _rememberCheckMark(item); }));
     auto* fileListLayout = new QVBoxLayout();
     fileListLayout->setContentsMargins(0, 0, 0, 0);
     fileListLayout->setSpacing(0);

@@ -4,6 +4,7 @@
 #include "core/json.h"
 #include "core/label_file.h"
 #include "core/shape.h"
+#include "window/folder_scan.h"
 #include "window/slot_guard.h"
 
 #include <QByteArray>
@@ -29,6 +30,7 @@ class QDragEnterEvent;
 class QDropEvent;
 class QListWidgetItem;
 class QResizeEvent;
+class QTimer;
 class QDockWidget;
 class QLineEdit;
 class QListWidget;
@@ -284,6 +286,8 @@ public:
     /// The label file that belongs to `path`: its extension replaced by ".json", inside the
     /// output directory (by base name) when one is set.
     QString defaultLabelFilePath(const QString& path) const;
+    /// The same for any output directory; safe on any thread.
+    static QString labelFilePathFor(const QString& path, const std::optional<QString>& outputDir);
 
 private:
     /// "markora", then " - <filename>" when a file is open, then "*" when dirty.
@@ -313,6 +317,16 @@ public:
     static QStringList _findImageFiles(const QString& folderPath);
     /// A row for an image path: selectable, checked when its label file exists.
     QListWidgetItem* _newFileItem(const QString& path) const;
+    /// A row for an image path whose label file was looked for already.
+    static QListWidgetItem* _newFileItem(const QString& path, bool labelled);
+    /// Replaces the walk that later folder imports and rescans use (the default finds the
+    /// image files on disk).
+    void setFolderWalk(FolderScan::Walk walk);
+    /// True while a folder import or a search rescan is still reading the folder.
+    bool folderScanRunning() const;
+    /// Makes the row of `path` current now when it is listed, else when the running import
+    /// lists it at its end.
+    void selectListedFile(const QString& path);
     /// Makes `row` of the file list current for the program's own moves (the load of a listed
     /// file, the return after an output directory change): the action that led there has asked
     /// about unsaved changes already, so the selection handler loads the row without asking.
@@ -327,6 +341,34 @@ private:
     void _importDirImages(const QString& dirpath, const std::optional<QString>& pattern, bool load,
                           bool ask);
     void _openNextImg(bool load, bool ask);
+
+    // Folder scans run on a thread of their own; a timer on the GUI thread takes what they
+    // found. An import lists the images as they are found and sorts the rows at the end; a
+    // search filters the last complete scan at once and merges a fresh one when it ends.
+    enum class ScanUse { Import, SearchRescan };
+    void _startScan(const QString& dirpath, ScanUse use);
+    void _takeScanResults();
+    void _finishScan(const std::vector<ScannedImage>& sorted, const QHash<QString, int>& order);
+    void _mergeRescan(const std::vector<ScannedImage>& sorted);
+    /// The rows of the last complete scan whose paths contain the search text.
+    std::vector<const ScannedImage*> _filteredLastScan() const;
+    void _appendFileRows(const std::vector<const ScannedImage*>& images);
+    bool _matchesFilePattern(const QString& path) const;
+    void _rememberCheckMark(QListWidgetItem* item);
+    std::unique_ptr<FolderScan> _scan;
+    ScanUse _scanUse = ScanUse::Import;
+    bool _scanLoad = false;      // load the first listed image (else only name it)
+    bool _scanMoved = false;     // the import has moved to its first image already
+    bool _inScanResults = false; // a load started from the timer may open a dialog
+    QTimer* _scanTimer = nullptr;
+    QString _scanStatus;
+    FolderScan::Walk _folderWalk;
+    std::optional<QString> _filePattern;
+    std::optional<QString> _selectWhenListed;
+    /// The last complete scan of `_lastScanFolder`, in natural order, and each path's place in it.
+    std::optional<QString> _lastScanFolder;
+    std::vector<ScannedImage> _lastScan;
+    QHash<QString, int> _lastScanOrder;
     /// Set while the program itself makes a file row current; read once by fileSelectionChanged.
     bool _fileRowByProgram = false;
     /// The file whose load failed last; next/previous go on from it, so a broken file is no dead end.

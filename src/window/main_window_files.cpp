@@ -9,7 +9,6 @@
 #include <QCollator>
 #include <QCollatorSortKey>
 #include <QDir>
-#include <QDirIterator>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -20,9 +19,13 @@
 #include <QLocale>
 #include <QMimeData>
 #include <QSet>
+#include <QStatusBar>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <exception>
 #include <string>
 #include <numeric>
@@ -84,6 +87,27 @@ private:
     Json _saved;
 };
 
+/// An import waits for its scan until the walk ends, has found this many images, or has taken
+/// this long: a usual folder is listed complete and in order at once, while a huge folder or a
+/// slow disk lists its images as they come, and the window never freezes.
+constexpr int kScanWaitImages = 1000;
+constexpr std::chrono::milliseconds kScanWait{300};
+/// How often the window takes the images a running scan has found.
+constexpr int kScanBatchMs = 40;
+
+/// A file-list row that knows its place in the natural order, so the rows found during a scan
+/// can be put in order in one go: the view keeps the selection and current row on their items.
+class FileItem : public QListWidgetItem
+{
+public:
+    using QListWidgetItem::QListWidgetItem;
+    int rank = INT_MAX;
+    bool operator<(const QListWidgetItem& other) const override
+    {
+        return rank < static_cast<const FileItem&>(other).rank;
+    }
+};
+
 } // namespace
 
 QStringList MainWindow::scanAllImages(const QString& folderPath) const
@@ -95,17 +119,11 @@ QStringList MainWindow::scanAllImages(const QString& folderPath) const
 
 QStringList MainWindow::_findImageFiles(const QString& folderPath)
 {
-    const QStringList extensions = supportedExtensions();
     QStringList images;
-    // Without FollowSymlinks links to directories are listed but not entered; directories
-    // that cannot be read yield nothing.
-    QDirIterator it(folderPath, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (hasImageExtension(it.fileName(), extensions))
-            images << path;
-    }
+    FolderScan::imageFileWalk()(folderPath, [&](const QString& path) {
+        images << path;
+        return true;
+    });
     return images;
 }
 
@@ -144,10 +162,15 @@ QStringList MainWindow::imageList() const
 
 QListWidgetItem* MainWindow::_newFileItem(const QString& path) const
 {
-    auto* item = new QListWidgetItem(path);
+    return _newFileItem(path, QFileInfo::exists(defaultLabelFilePath(path)));
+}
+
+QListWidgetItem* MainWindow::_newFileItem(const QString& path, bool labelled)
+{
+    auto* item = new FileItem(path);
     item->setToolTip(path);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    item->setCheckState(QFileInfo::exists(defaultLabelFilePath(path)) ? Qt::Checked : Qt::Unchecked);
+    item->setCheckState(labelled ? Qt::Checked : Qt::Unchecked);
     return item;
 }
 
@@ -169,28 +192,236 @@ void MainWindow::_importDirImages(const QString& dirpath, const std::optional<QS
     lastOpenDir = dirpath;
     filename.reset();
     _unloadedFile.reset();
-
-    const QStringList paths = scanAllImages(dirpath);
-    const bool filtered = pattern && !pattern->isEmpty();
-
-    // Rows are made complete before they join the list, and the view lays them out once;
-    // rows of one line each let it measure a single row instead of every one of them.
-    fileListWidget->setUniformItemSizes(true);
-    fileListWidget->setUpdatesEnabled(false);
-    fileListWidget->clear();
-    for (const QString& path : paths) {
-        if (filtered && !path.contains(*pattern))
-            continue;
-        fileListWidget->addItem(_newFileItem(path));
-    }
-    fileListWidget->setUpdatesEnabled(true);
-
-    _openNextImg(load, false);
+    _filePattern = pattern && !pattern->isEmpty() ? pattern : std::nullopt;
+    _selectWhenListed.reset();
+    _scanLoad = load;
+    _scanMoved = false;
+    _startScan(dirpath, ScanUse::Import);
 }
 
 void MainWindow::fileSearchChanged()
 {
-    importDirImages(lastOpenDir.value_or(QString()), fileSearch->text(), false);
+    const QString dirpath = lastOpenDir.value_or(QString());
+    // Without a complete scan of this folder to filter, the search imports it afresh.
+    if (dirpath.isEmpty() || _lastScanFolder != dirpath) {
+        importDirImages(dirpath, fileSearch->text(), false);
+        return;
+    }
+    actions.openNextImg->setEnabled(true);
+    actions.openPrevImg->setEnabled(true);
+    if (!mayContinue())
+        return;
+
+    filename.reset();
+    _unloadedFile.reset();
+    _selectWhenListed.reset();
+    _filePattern = fileSearch->text().isEmpty() ? std::nullopt : std::optional<QString>(fileSearch->text());
+
+    // The last scan answers at once; a fresh one in the background then brings in files
+    // added or removed since, so the list ends as a new scan would make it.
+    _startScan(dirpath, ScanUse::SearchRescan);
+    fileListWidget->setUpdatesEnabled(false);
+    fileListWidget->clear();
+    _appendFileRows(_filteredLastScan());
+    fileListWidget->setUpdatesEnabled(true);
+    _openNextImg(false, false);
+}
+
+void MainWindow::setFolderWalk(FolderScan::Walk walk)
+{
+    _folderWalk = std::move(walk);
+}
+
+bool MainWindow::folderScanRunning() const
+{
+    return _scan != nullptr;
+}
+
+void MainWindow::selectListedFile(const QString& path)
+{
+    const int row = imageList().indexOf(path);
+    if (row >= 0)
+        selectFileRow(row);
+    else if (_scan && _scanUse == ScanUse::Import)
+        _selectWhenListed = path;
+}
+
+bool MainWindow::_matchesFilePattern(const QString& path) const
+{
+    return !_filePattern || path.contains(*_filePattern);
+}
+
+std::vector<const ScannedImage*> MainWindow::_filteredLastScan() const
+{
+    std::vector<const ScannedImage*> images;
+    images.reserve(_lastScan.size());
+    for (const ScannedImage& image : _lastScan) {
+        if (_matchesFilePattern(image.path))
+            images.push_back(&image);
+    }
+    return images;
+}
+
+void MainWindow::_appendFileRows(const std::vector<const ScannedImage*>& images)
+{
+    // Rows of one line each let the view measure a single row instead of every one of them.
+    fileListWidget->setUniformItemSizes(true);
+    for (const ScannedImage* image : images)
+        fileListWidget->addItem(_newFileItem(image->path, image->labelled));
+}
+
+void MainWindow::_startScan(const QString& dirpath, ScanUse use)
+{
+    // The label files are looked for beside the images or in the output directory of now.
+    auto labelPath = [outputDir = output_dir](const QString& path) { return labelFilePathFor(path, outputDir); };
+    _scan.reset(); // a scan still running is of no use any more
+    _scanUse = use;
+    _scan = std::make_unique<FolderScan>(dirpath, _folderWalk ? _folderWalk : FolderScan::imageFileWalk(),
+                                         std::move(labelPath));
+    if (use == ScanUse::Import) {
+        fileListWidget->clear();
+        if (_scan->waitFinished(kScanWait, kScanWaitImages)) {
+            _takeScanResults();
+            return;
+        }
+    }
+    if (!_scanTimer) {
+        _scanTimer = new QTimer(this);
+        _scanTimer->setInterval(kScanBatchMs);
+        connect(_scanTimer, &QTimer::timeout, this, guarded([this] { _takeScanResults(); }));
+    }
+    _scanTimer->start();
+}
+
+void MainWindow::_takeScanResults()
+{
+    if (!_scan || _inScanResults)
+        return;
+    _inScanResults = true;
+    const bool finished = _scan->finished(); // before taking, so nothing found is left behind
+    std::vector<ScannedImage> found = _scan->takeFound();
+
+    if (_scanUse == ScanUse::Import) {
+        // With nothing listed yet at the end, the sorted list is filled directly.
+        if (!(finished && fileListWidget->count() == 0)) {
+            std::vector<const ScannedImage*> images;
+            for (const ScannedImage& image : found) {
+                if (_matchesFilePattern(image.path))
+                    images.push_back(&image);
+            }
+            _appendFileRows(images);
+        }
+        if (!finished) {
+            _scanStatus = tr("Scanning %1: %2 images found").arg(_scan->folder()).arg(_scan->foundCount());
+            statusBar()->showMessage(_scanStatus);
+        }
+    }
+
+    if (finished) {
+        std::unique_ptr<FolderScan> scan = std::move(_scan);
+        if (_scanTimer)
+            _scanTimer->stop();
+        if (!_scanStatus.isEmpty() && statusBar()->currentMessage() == _scanStatus)
+            statusBar()->clearMessage();
+        _scanStatus.clear();
+        _lastScanFolder = scan->folder();
+        _lastScan = scan->sorted();
+        _lastScanOrder = scan->order();
+        if (_scanUse == ScanUse::Import)
+            _finishScan(_lastScan, _lastScanOrder);
+        else
+            _mergeRescan(_lastScan);
+    }
+    _inScanResults = false;
+
+    // Moving to the first image comes last: its load may open a dialog and run events.
+    if (_scanUse == ScanUse::Import && !_scanMoved && (finished || fileListWidget->count() > 0)) {
+        _scanMoved = true;
+        _openNextImg(_scanLoad, false);
+    }
+    if (finished && _selectWhenListed) {
+        const QString path = *std::exchange(_selectWhenListed, std::nullopt);
+        const int row = imageList().indexOf(path);
+        if (row >= 0)
+            selectFileRow(row);
+    }
+}
+
+void MainWindow::_finishScan(const std::vector<ScannedImage>& sorted, const QHash<QString, int>& order)
+{
+    const QSignalBlocker blocker(fileListWidget);
+    if (fileListWidget->count() == 0) {
+        std::vector<const ScannedImage*> images;
+        images.reserve(sorted.size());
+        for (const ScannedImage& image : sorted) {
+            if (_matchesFilePattern(image.path))
+                images.push_back(&image);
+        }
+        fileListWidget->setUpdatesEnabled(false);
+        _appendFileRows(images);
+        fileListWidget->setUpdatesEnabled(true);
+        return;
+    }
+    // The rows came in the walk's order: sort them where they are, so the selection and the
+    // current row stay on their files. Rows dropped meanwhile go last, in the order they came.
+    const int count = fileListWidget->count();
+    for (int row = 0; row < count; ++row) {
+        auto* item = static_cast<FileItem*>(fileListWidget->item(row));
+        item->rank = order.value(item->text(), static_cast<int>(sorted.size()) + row);
+    }
+    fileListWidget->sortItems();
+}
+
+void MainWindow::_mergeRescan(const std::vector<ScannedImage>& sorted)
+{
+    std::vector<const ScannedImage*> target;
+    QSet<QString> wanted;
+    for (const ScannedImage& image : sorted) {
+        if (_matchesFilePattern(image.path)) {
+            target.push_back(&image);
+            wanted.insert(image.path);
+        }
+    }
+    const std::optional<QString> oldFirst =
+        fileListWidget->count() > 0 ? std::optional<QString>(fileListWidget->item(0)->text()) : std::nullopt;
+
+    // Both the rows and the fresh list are in natural order: one pass keeps the rows that are
+    // still there, removes the ones that are gone and inserts the new ones in place.
+    const QSignalBlocker blocker(fileListWidget);
+    size_t next = 0;
+    int row = 0;
+    while (row < fileListWidget->count() || next < target.size()) {
+        QListWidgetItem* item = row < fileListWidget->count() ? fileListWidget->item(row) : nullptr;
+        if (item && next < target.size() && item->text() == target[next]->path) {
+            const Qt::CheckState mark = target[next]->labelled ? Qt::Checked : Qt::Unchecked;
+            if (item->checkState() != mark)
+                item->setCheckState(mark);
+            ++row;
+            ++next;
+        } else if (item && (next >= target.size() || !wanted.contains(item->text()))) {
+            delete fileListWidget->takeItem(row);
+        } else {
+            fileListWidget->insertItem(row, _newFileItem(target[next]->path, target[next]->labelled));
+            ++row;
+            ++next;
+        }
+    }
+
+    // The search named its first entry; a first entry added or removed since takes its place.
+    if (filename && filename == oldFirst) {
+        if (fileListWidget->count() > 0)
+            filename = fileListWidget->item(0)->text();
+        else
+            filename.reset();
+    }
+}
+
+void MainWindow::_rememberCheckMark(QListWidgetItem* item)
+{
+    // A save or a removed label file marks the row; the next search filters with that mark.
+    const auto it = _lastScanOrder.constFind(item->text());
+    if (it != _lastScanOrder.cend())
+        _lastScan[static_cast<size_t>(*it)].labelled = item->checkState() == Qt::Checked;
 }
 
 void MainWindow::selectFileRow(int row)

@@ -72,9 +72,14 @@ std::optional<QString> makeDirectories(const QString& dir)
 
 QString MainWindow::defaultLabelFilePath(const QString& path) const
 {
+    return labelFilePathFor(path, output_dir);
+}
+
+QString MainWindow::labelFilePathFor(const QString& path, const std::optional<QString>& outputDir)
+{
     const QString labelFile = withoutExtension(path) + LabelFile::suffix;
-    if (output_dir)
-        return joinPath(*output_dir, baseName(labelFile));
+    if (outputDir)
+        return joinPath(*outputDir, baseName(labelFile));
     return labelFile;
 }
 
@@ -317,13 +322,8 @@ void MainWindow::changeOutputDirDialog()
 
     const std::optional<QString> current = filename;
     importDirImages(lastOpenDir.value_or(QString()), std::nullopt, false);
-    if (current) {
-        const int row = imageList().indexOf(*current);
-        if (row >= 0) {
-            selectFileRow(row);
-            fileListWidget->repaint();
-        }
-    }
+    if (current)
+        selectListedFile(*current);
 }
 
 void MainWindow::enableSaveImageWithData(bool enabled)

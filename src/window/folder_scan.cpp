@@ -1,0 +1,109 @@
+#include "window/folder_scan.h"
+
+#include "window/main_window.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QImageReader>
+
+#include <algorithm>
+#include <utility>
+
+namespace markora {
+
+namespace {
+/// Found images between two wake-ups of a thread waiting for a number of them.
+constexpr int kWakeEvery = 256;
+} // namespace
+
+FolderScan::Walk FolderScan::imageFileWalk()
+{
+    QStringList extensions;
+    for (const QByteArray& format : QImageReader::supportedImageFormats())
+        extensions << QLatin1Char('.') + QString::fromLatin1(format).toLower();
+    return [extensions](const QString& folder, const std::function<bool(const QString&)>& found) {
+        // Without FollowSymlinks links to directories are listed but not entered; directories
+        // that cannot be read yield nothing.
+        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString lower = it.fileName().toLower();
+            if (std::any_of(extensions.begin(), extensions.end(),
+                            [&](const QString& ext) { return lower.endsWith(ext); })
+                && !found(path))
+                return;
+        }
+    };
+}
+
+FolderScan::FolderScan(QString folder, Walk walk, LabelPath labelPath)
+    : _folder(std::move(folder)), _walk(std::move(walk)), _labelPath(std::move(labelPath))
+{
+    _thread = std::thread([this] { run(); });
+}
+
+FolderScan::~FolderScan()
+{
+    _cancel = true;
+    _thread.join();
+}
+
+void FolderScan::run()
+{
+    std::vector<ScannedImage> all;
+    _walk(_folder, [&](const QString& path) {
+        if (_cancel)
+            return false;
+        ScannedImage image{path, QFileInfo::exists(_labelPath(path))};
+        all.push_back(image);
+        std::lock_guard<std::mutex> lock(_mutex);
+        _pending.push_back(std::move(image));
+        if (++_count % kWakeEvery == 0)
+            _done.notify_all(); // a waiter may have enough now
+        return true;
+    });
+
+    if (!_cancel) {
+        QStringList paths;
+        paths.reserve(static_cast<int>(all.size()));
+        QHash<QString, bool> labelled;
+        labelled.reserve(static_cast<int>(all.size()));
+        for (const ScannedImage& image : all) {
+            paths << image.path;
+            labelled.insert(image.path, image.labelled);
+        }
+        MainWindow::naturalSort(paths);
+        _sorted.reserve(all.size());
+        _order.reserve(paths.size());
+        for (const QString& path : paths) {
+            _order.insert(path, static_cast<int>(_sorted.size()));
+            _sorted.push_back({path, labelled.value(path)});
+        }
+    }
+    std::lock_guard<std::mutex> lock(_mutex);
+    _finished = true;
+    _done.notify_all();
+}
+
+bool FolderScan::waitFinished(std::chrono::milliseconds timeout, int enough)
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    _done.wait_for(lock, timeout, [&] { return _finished || _count >= enough; });
+    return _finished;
+}
+
+bool FolderScan::finished() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _finished;
+}
+
+std::vector<ScannedImage> FolderScan::takeFound()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return std::exchange(_pending, {});
+}
+
+} // namespace markora

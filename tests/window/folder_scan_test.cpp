@@ -1,0 +1,235 @@
+// Folder imports and search rescans that read the folder on a thread of their own: the window
+// goes on while a slow walk is held, the rows end in natural order without moving the current
+// row, and a search answered from the last scan ends equal to a fresh scan.
+#include "window_fixture.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QListWidget>
+#include <QStatusBar>
+
+#include <condition_variable>
+#include <mutex>
+
+[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace markora::test {
+namespace {
+
+void writeImage(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QImage img(8, 6, QImage::Format_RGB32);
+    img.fill(Qt::darkCyan);
+    ASSERT_TRUE(img.save(path)) << path.toStdString();
+}
+
+void touch(const QString& path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+}
+
+/// A walk that finds what the real one finds, in reverse order (so the rows arrive out of
+/// natural order), and hands out each file only when the test lets it pass.
+class HeldWalk
+{
+public:
+    FolderScan::Walk walk()
+    {
+        auto gate = _gate;
+        return [gate, real = FolderScan::imageFileWalk()](const QString& folder,
+                                                          const std::function<bool(const QString&)>& found) {
+            QStringList paths;
+            real(folder, [&](const QString& path) {
+                paths.prepend(path);
+                return true;
+            });
+            for (int i = 0; i < paths.size(); ++i) {
+                std::unique_lock<std::mutex> lock(gate->mutex);
+                gate->changed.wait(lock, [&] { return gate->allowed > i; });
+                lock.unlock();
+                if (!found(paths[i]))
+                    return;
+            }
+        };
+    }
+    void let(int files)
+    {
+        std::lock_guard<std::mutex> lock(_gate->mutex);
+        _gate->allowed += files;
+        _gate->changed.notify_all();
+    }
+    ~HeldWalk() { let(1 << 30); }
+
+private:
+    struct Gate
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int allowed = 0;
+    };
+    std::shared_ptr<Gate> _gate = std::make_shared<Gate>();
+};
+
+class FolderScanTest : public WindowTest
+{
+protected:
+    QString dir(const QString& relative = QString()) const
+    {
+        return relative.isEmpty() ? workDir() + QStringLiteral("/images")
+                                  : workDir() + QStringLiteral("/images/") + relative;
+    }
+    /// The names of the navigation and natural-order cases: digit runs, case, a subfolder.
+    void writeNavigationFixture()
+    {
+        for (const char* name : {"img10.png", "img2.png", "IMG3.png", "img1.png", "b.png", "A.png", "img02b.png",
+                                 "x/img1.png"})
+            writeImage(dir(QString::fromLatin1(name)));
+        touch(dir("img2.json"));
+    }
+    static QStringList rowTexts(MainWindow& w) { return w.imageList(); }
+    static QStringList checkedRows(MainWindow& w)
+    {
+        QStringList checked;
+        for (int row = 0; row < state(w).fileListWidget->count(); ++row) {
+            if (state(w).fileListWidget->item(row)->checkState() == Qt::Checked)
+                checked << state(w).fileListWidget->item(row)->text();
+        }
+        return checked;
+    }
+};
+
+TEST_F(FolderScanTest, HeldScanKeepsTheWindowGoingAndEndsInNaturalOrderWithoutMovingTheCurrentRow)
+{
+    writeNavigationFixture();
+    auto w = makeWindow();
+    const QStringList expected = w->scanAllImages(dir());
+    ASSERT_EQ(expected.size(), 8);
+
+    HeldWalk held;
+    w->setFolderWalk(held.walk());
+    w->importDirImages(dir());
+
+    // The import returned with nothing found yet; events are handled meanwhile.
+    EXPECT_TRUE(w->folderScanRunning());
+    EXPECT_EQ(state(w).fileListWidget->count(), 0);
+    bool timerRan = false;
+    QTimer::singleShot(0, [&] { timerRan = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(timerRan, 2000);
+
+    // The first file found is listed and loaded at once, and the status bar counts.
+    held.let(1);
+    QTRY_COMPARE_WITH_TIMEOUT(state(w).fileListWidget->count(), 1, 5000);
+    const QString firstFound = expected.last(); // the held walk hands out in reverse
+    EXPECT_EQ(state(w).filename, firstFound);
+    EXPECT_EQ(state(w).imagePath, firstFound);
+    EXPECT_FALSE(state(w).image.isNull());
+    EXPECT_EQ(state(w).fileListWidget->currentItem()->text(), firstFound);
+    EXPECT_TRUE(w->statusBar()->currentMessage().contains(QStringLiteral("1")))
+        << w->statusBar()->currentMessage().toStdString();
+
+    held.let(100);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->folderScanRunning(), 5000);
+    EXPECT_EQ(rowTexts(*w), expected);
+    EXPECT_EQ(checkedRows(*w), QStringList{dir("img2.png")});
+    // Sorting kept the current row on the image shown.
+    EXPECT_EQ(state(w).filename, firstFound);
+    ASSERT_NE(state(w).fileListWidget->currentItem(), nullptr);
+    EXPECT_EQ(state(w).fileListWidget->currentItem()->text(), firstFound);
+    EXPECT_EQ(state(w).fileListWidget->selectedItems().size(), 1);
+    EXPECT_TRUE(w->statusBar()->currentMessage().isEmpty());
+
+    // Next and previous follow the natural order from there.
+    w->openPrevImg();
+    EXPECT_EQ(state(w).filename, expected[expected.size() - 2]);
+}
+
+TEST_F(FolderScanTest, HeldImportWithoutLoadNamesTheFirstFoundAndLeavesTheCanvas)
+{
+    writeNavigationFixture();
+    auto w = makeWindow();
+    const QStringList expected = w->scanAllImages(dir());
+    HeldWalk held;
+    w->setFolderWalk(held.walk());
+    w->importDirImages(dir(), std::nullopt, false);
+    EXPECT_TRUE(w->folderScanRunning());
+    held.let(1);
+    QTRY_COMPARE_WITH_TIMEOUT(state(w).fileListWidget->count(), 1, 5000);
+    held.let(100);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->folderScanRunning(), 5000);
+    EXPECT_EQ(state(w).filename, expected.last());
+    EXPECT_TRUE(state(w).image.isNull());
+    EXPECT_EQ(rowTexts(*w), expected);
+}
+
+TEST_F(FolderScanTest, SearchAnswersFromTheLastScanAndEndsEqualToAFreshScan)
+{
+    writeNavigationFixture();
+    auto w = makeWindow();
+    w->importDirImages(dir(), std::nullopt, false);
+    ASSERT_FALSE(w->folderScanRunning());
+    HeldWalk held;
+    w->setFolderWalk(held.walk());
+
+    // The folder changes behind the window's back: a file comes, one goes, one is labelled.
+    writeImage(dir("img15.png"));
+    ASSERT_TRUE(QFile::remove(dir("IMG3.png")));
+    touch(dir("img10.json"));
+
+    struct Case
+    {
+        const char* text;
+        QStringList fromLastScan;
+    };
+    const Case cases[] = {
+        {"img1", {dir("img1.png"), dir("img10.png"), dir("x/img1.png")}},
+        {"IMG", {dir("IMG3.png")}},
+        {"", {dir("A.png"), dir("b.png"), dir("img1.png"), dir("img2.png"), dir("img02b.png"), dir("IMG3.png"),
+              dir("img10.png"), dir("x/img1.png")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        state(w).fileSearch->setText(QString::fromUtf8(c.text));
+        // At once, while the rescan is held: the last scan, filtered.
+        EXPECT_TRUE(w->folderScanRunning());
+        EXPECT_EQ(rowTexts(*w), c.fromLastScan);
+        EXPECT_EQ(state(w).filename, c.fromLastScan.value(0));
+        held.let(100); // the next keystroke stops this rescan and waits for its thread
+    }
+
+    held.let(100);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->folderScanRunning(), 5000);
+    const QStringList fresh = w->scanAllImages(dir());
+    EXPECT_EQ(rowTexts(*w), fresh);
+    EXPECT_EQ(checkedRows(*w), (QStringList{dir("img2.png"), dir("img10.png")}));
+    EXPECT_EQ(state(w).filename, fresh.first());
+
+    // The next keystroke filters the merged scan: the new file is there, the removed one not.
+    state(w).fileSearch->setText(QStringLiteral("img1"));
+    EXPECT_EQ(rowTexts(*w), (QStringList{dir("img1.png"), dir("img10.png"), dir("img15.png"), dir("x/img1.png")}));
+    held.let(100);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->folderScanRunning(), 5000);
+    EXPECT_EQ(rowTexts(*w), (QStringList{dir("img1.png"), dir("img10.png"), dir("img15.png"), dir("x/img1.png")}));
+}
+
+TEST_F(FolderScanTest, SearchRescanRemovingTheFirstEntryNamesTheNewFirst)
+{
+    writeNavigationFixture();
+    auto w = makeWindow();
+    w->importDirImages(dir(), std::nullopt, false);
+    HeldWalk held;
+    w->setFolderWalk(held.walk());
+    ASSERT_TRUE(QFile::remove(dir("img1.png")));
+
+    state(w).fileSearch->setText(QStringLiteral("img1"));
+    EXPECT_EQ(state(w).filename, dir("img1.png"));
+    held.let(100);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->folderScanRunning(), 5000);
+    EXPECT_EQ(rowTexts(*w), (QStringList{dir("img10.png"), dir("x/img1.png")}));
+    EXPECT_EQ(state(w).filename, dir("img10.png"));
+}
+
+} // namespace
+} // namespace markora::test
