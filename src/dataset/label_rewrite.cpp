@@ -97,14 +97,15 @@ void ChangeManifest::finish()
     _file->close();
 }
 
-QString default_manifest_path()
+QString default_manifest_path(const QString& folder)
 {
+    const QDir dir = folder.isEmpty() ? QDir::current() : QDir(folder);
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     const QString base = QStringLiteral(".markora-relabel-%1").arg(stamp);
     QString name = base + QStringLiteral(".json");
-    for (int n = 2; QFileInfo::exists(name); ++n)
+    for (int n = 2; QFileInfo::exists(dir.absoluteFilePath(name)); ++n)
         name = QStringLiteral("%1-%2.json").arg(base).arg(n);
-    return QDir::current().absoluteFilePath(name);
+    return dir.absoluteFilePath(name);
 }
 
 void rewrite_label_document(const LabelDocument& doc,

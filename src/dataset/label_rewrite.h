@@ -42,9 +42,9 @@ private:
     bool _finished = false;
 };
 
-/// `.markora-relabel-YYYYMMDDTHHMMSSZ.json` in the current folder, with a number added when
-/// that name is taken.
-QString default_manifest_path();
+/// `.markora-relabel-YYYYMMDDTHHMMSSZ.json` in `folder` (the current folder when empty), with a
+/// number added when that name is taken.
+QString default_manifest_path(const QString& folder = QString());
 
 /// Replaces `doc`'s file with `changed`, written by LabelFile's writer. Unless `reformat`, the
 /// file must be in the written form already (the unchanged document renders to its bytes, the

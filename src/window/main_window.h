@@ -89,6 +89,7 @@ public:
         QAction* toggleKeepPrevMode = nullptr;
         QAction* delete_ = nullptr; ///< "delete" is a C++ keyword
         QAction* edit = nullptr;
+        QAction* renameLabel = nullptr;
         QAction* duplicate = nullptr;
         QAction* copy = nullptr;
         QAction* paste = nullptr;
@@ -142,6 +143,7 @@ public:
         QMenu* help = nullptr;
         QMenu* recentFiles = nullptr;
         QMenu* labelList = nullptr;
+        QMenu* uniqueLabelList = nullptr; ///< the unique label list's context menu
         QMenu* canvasEdit = nullptr;     ///< the canvas's right-click menu
         QMenu* canvasCopyMove = nullptr; ///< the canvas's menu after a right-button drag
     };
@@ -396,6 +398,25 @@ public:
     bool validateLabel(const QString& label) const;
     /// True when the shape list has no rows.
     bool noShapes() const;
+    /// Edit > Rename label: asks for a label and its new name, then renames it in the current
+    /// image or, ticked, in every label file of the opened folder.
+    void renameLabel();
+    /// Gives the shapes of the current image labelled `oldLabel` the label `newLabel` as one
+    /// undoable edit that marks the document dirty; returns how many shapes changed.
+    int renameLabelInImage(const QString& oldLabel, const QString& newLabel);
+    /// Renames the label in every label file below the opened folder and the output folder,
+    /// each rewritten atomically and recorded in an undo manifest in the opened folder, under a
+    /// progress dialog that can cancel. The current document follows: reloaded when its file
+    /// changed, renamed in memory when it holds unsaved changes (a reload would lose them).
+    void renameLabelInFolder(const QString& oldLabel, const QString& newLabel);
+    /// Opens the unique label list's context menu for the row at `point` (list coordinates).
+    void popUniqueLabelListMenu(const QPoint& point);
+
+private:
+    /// The label of the unique label list row whose context menu is open: what to rename.
+    std::optional<QString> _labelMenuLabel;
+
+public:
 
     // ---- Zoom, scroll and brightness (main_window_view.cpp) ----
 

@@ -10,6 +10,7 @@
 #include "widgets/label_list_widget.h"
 #include "widgets/qt_helpers.h"
 #include "widgets/tool_bar.h"
+#include "widgets/unique_label_qlist_widget.h"
 #include "widgets/zoom_widget.h"
 
 #include <QAction>
@@ -184,6 +185,8 @@ void MainWindow::createActions()
          "color", tr("调整亮度和对比度"), false, false, false, &A::brightnessContrast},
         {"edit", tr("编辑标签"), guarded([this] { editLabel(); }), "edit_label", "edit", tr("修改选定多边形的标签"), false, false,
          false, &A::edit},
+        {"renameLabel", tr("重命名标签"), guarded([this] { renameLabel(); }), nullptr, "edit",
+         tr("在当前图片或打开的文件夹的所有标签文件中重命名标签"), false, false, false, &A::renameLabel},
         {"fill_drawing", tr("填充绘制多边形"), guarded([this](bool checked) { canvas->setFillDrawing(checked); }), nullptr,
          "color", tr("Fill polygon while drawing"), true, true, false, nullptr, &O::fill_drawing},
         {"copyHere", tr("&Copy here"), guarded([this] { copyShape(); }), nullptr, nullptr, QString(), false, true, false,
@@ -228,14 +231,14 @@ void MainWindow::createActions()
     a("fill_drawing")->trigger();
 
     actions.zoomActions = {zoom, a("zoomIn"), a("zoomOut"), a("zoomOrg"), a("fitWindow"), a("fitWidth")};
-    actions.editMenu = {a("edit"), a("duplicate"), a("delete"), nullptr, a("undo"), a("undoLastPoint"), nullptr,
+    actions.editMenu = {a("edit"), a("renameLabel"), a("duplicate"), a("delete"), nullptr, a("undo"), a("undoLastPoint"), nullptr,
                         a("removePoint"), nullptr, a("toggleKeepPrevMode")};
     actions.menu = {a("createMode"), a("createRectangleMode"), a("createCircleMode"), a("createLineMode"),
                     a("createPointMode"), a("createLineStripMode"), a("editMode"), a("edit"), a("duplicate"),
                     a("copy"), a("paste"), a("delete"), a("undo"), a("undoLastPoint"), a("removePoint")};
     actions.onLoadActive = {a("close"), a("createMode"), a("createRectangleMode"), a("createCircleMode"),
                             a("createLineMode"), a("createPointMode"), a("createLineStripMode"), a("editMode"),
-                            a("brightnessContrast")};
+                            a("brightnessContrast"), a("renameLabel")};
     actions.onShapesPresent = {a("saveAs"), a("hideAll"), a("showAll")};
     actions.tool = {a("open"), a("opendir"), a("openNextImg"), a("openPrevImg"), a("save"), a("deleteFile"), nullptr,
                     a("createMode"), a("editMode"), a("duplicate"), a("copy"), a("paste"), a("delete"), a("undo"),
@@ -248,10 +251,16 @@ void MainWindow::buildMenus()
 {
     // The shape list's context menu.
     auto* labelMenu = new QMenu(this);
-    markora::addActions(labelMenu, {actions.edit, actions.delete_});
+    markora::addActions(labelMenu, {actions.edit, actions.renameLabel, actions.delete_});
     labelList->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(labelList, &QWidget::customContextMenuRequested, this,
             guarded([this](const QPoint& point) { popLabelListMenu(point); }));
+    // The unique label list's context menu renames the label that was clicked.
+    auto* uniqueLabelMenu = new QMenu(this);
+    markora::addActions(uniqueLabelMenu, {actions.renameLabel});
+    uniqLabelList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(uniqLabelList, &QWidget::customContextMenuRequested, this,
+            guarded([this](const QPoint& point) { popUniqueLabelListMenu(point); }));
     connect(canvas, &Canvas::vertexSelected, actions.removePoint, &QAction::setEnabled);
 
     // The menus, in menu bar order; the edit menu is filled with the modes at the end.
@@ -261,6 +270,7 @@ void MainWindow::buildMenus()
     menus.help = menu(tr("&帮助"));
     menus.recentFiles = new QMenu(tr("打开最近的"), this);
     menus.labelList = labelMenu;
+    menus.uniqueLabelList = uniqueLabelMenu;
     const Actions& a = actions;
     const OtherActions& o = otherActions;
     markora::addActions(menus.file, {a.open, a.openNextImg, a.openPrevImg, o.opendir, menus.recentFiles, a.save,

@@ -5,18 +5,31 @@
 #include "core/config_value.h"
 #include "core/shape_record.h"
 #include "core/colormap.h"
+#include "dataset/file_jobs.h"
+#include "dataset/label_document.h"
+#include "dataset/label_rewrite.h"
+#include "dataset/relabel.h"
 #include "widgets/canvas.h"
 #include "widgets/label_dialog.h"
 #include "widgets/label_list_widget.h"
+#include "widgets/rename_label_dialog.h"
 #include "widgets/unique_label_qlist_widget.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QListWidgetItem>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressDialog>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 namespace markora {
 
@@ -305,6 +318,239 @@ void MainWindow::editLabel(LabelListWidgetItem* item)
         uniqLabelList->addItem(row);
         uniqLabelList->setItemLabel(row, text, _get_rgb_by_label(text));
     }
+}
+
+// ---- Renaming a label ----
+
+namespace {
+
+/// Thrown from the progress dialog's turn when the user cancels: it stops the file jobs.
+struct RenameCancelled
+{
+};
+
+/// What renaming did to one label file.
+struct FileOutcome
+{
+    enum Kind { Unchanged, Changed, Unreadable, Failed };
+    Kind kind = Unchanged;
+    std::size_t shapes = 0;
+    QString reason;
+};
+
+QString canonical(const QString& path)
+{
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    return resolved.isEmpty() ? QFileInfo(path).absoluteFilePath() : resolved;
+}
+
+} // namespace
+
+void MainWindow::renameLabel()
+{
+    QString proposed;
+    if (_labelMenuLabel) {
+        proposed = *_labelMenuLabel;
+    } else if (LabelListWidgetItem* item = currentItem(); item && item->shape()) {
+        proposed = item->shape()->label.value_or(QString());
+    } else if (const QList<QListWidgetItem*> selected = uniqLabelList->selectedItems(); !selected.isEmpty()) {
+        proposed = selected.first()->data(Qt::UserRole).toString();
+    }
+    QStringList labels;
+    for (int row = 0; row < uniqLabelList->count(); ++row)
+        labels << uniqLabelList->item(row)->data(Qt::UserRole).toString();
+
+    RenameLabelDialog dialog(labels, proposed, lastOpenDir.value_or(QString()), this);
+    const std::optional<RenameLabelDialog::Answer> answer = dialog.popUp();
+    if (!answer)
+        return;
+    if (!validateLabel(answer->newLabel)) {
+        errorMessage(tr("Invalid label"),
+                     tr("Invalid label '%1' with validation type '%2'").arg(answer->newLabel, validationType(_config)));
+        return;
+    }
+    if (answer->wholeFolder) {
+        renameLabelInFolder(answer->oldLabel, answer->newLabel);
+        return;
+    }
+    const int renamed = renameLabelInImage(answer->oldLabel, answer->newLabel);
+    if (renamed)
+        status(tr("已将 %1 个形状的标签“%2”改为“%3”").arg(QString::number(renamed), answer->oldLabel, answer->newLabel));
+    else
+        status(tr("当前图片中没有标签为“%1”的形状").arg(answer->oldLabel));
+}
+
+int MainWindow::renameLabelInImage(const QString& oldLabel, const QString& newLabel)
+{
+    int renamed = 0;
+    for (const ShapePtr& shape : canvas->shapes()) {
+        if (!shape->label || *shape->label != oldLabel)
+            continue;
+        shape->label = newLabel;
+        _update_shape_color(shape);
+        ++renamed;
+    }
+    if (!renamed)
+        return 0;
+    for (LabelListWidgetItem* item : labelList->items()) {
+        if (const ShapePtr shape = item->shape())
+            item->setText(rowText(*shape));
+    }
+    if (!uniqLabelList->findItemByLabel(newLabel)) {
+        QListWidgetItem* row = uniqLabelList->createItemFromLabel(newLabel);
+        uniqLabelList->addItem(row);
+        uniqLabelList->setItemLabel(row, newLabel, _get_rgb_by_label(newLabel));
+    }
+    labelDialog->addLabelHistory(newLabel);
+    // The snapshot after the change is the undo step: undo returns to the one before it.
+    canvas->storeShapes();
+    canvas->update();
+    actions.undo->setEnabled(true);
+    setDirty();
+    return renamed;
+}
+
+void MainWindow::renameLabelInFolder(const QString& oldLabel, const QString& newLabel)
+{
+    if (!lastOpenDir)
+        return;
+    const QString folder = *lastOpenDir;
+    QStringList roots{folder};
+    // Label files are written to the output folder when one is set.
+    if (output_dir && QFileInfo(*output_dir).isDir())
+        roots << *output_dir;
+    QStringList files;
+    try {
+        files = find_label_files(roots);
+    } catch (const LabelDocumentError& error) {
+        errorMessage(tr("重命名标签"), QString::fromStdString(error.what()).toHtmlEscaped());
+        return;
+    }
+
+    ChangeManifest manifest(default_manifest_path(folder),
+                            QStringLiteral("markora: rename label \"%1\" to \"%2\" in %3")
+                                .arg(oldLabel, newLabel, roots.join(QLatin1Char(' ')))
+                                .toStdString());
+    const LabelChanges changes{{oldLabel.toStdString(), newLabel.toStdString()}};
+    std::vector<FileOutcome> outcomes(static_cast<std::size_t>(files.size()));
+
+    QProgressDialog progress(tr("正在重命名标签“%1”…").arg(oldLabel), tr("取消"), 0, files.size(), this);
+    progress.setWindowTitle(tr("重命名标签"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    progress.show();
+    QCoreApplication::processEvents();
+
+    bool cancelled = progress.wasCanceled();
+    if (!cancelled) {
+        try {
+            run_file_jobs(
+                outcomes.size(), default_jobs(),
+                [&](std::size_t i) {
+                    // The same steps as `markora-dataset labels rename`; each file's outcome is
+                    // its own, so one bad file never stops the others.
+                    FileOutcome& outcome = outcomes[i];
+                    LabelDocument doc;
+                    try {
+                        doc = LabelDocument::read(files.at(static_cast<int>(i)));
+                    } catch (const std::exception& error) {
+                        outcome.kind = FileOutcome::Unreadable;
+                        outcome.reason = QString::fromStdString(error.what());
+                        return;
+                    }
+                    Json data = doc.data;
+                    const std::vector<std::string> notes = relabel_shapes(data, changes);
+                    if (notes.empty())
+                        return;
+                    try {
+                        rewrite_label_document(doc, data, notes, &manifest, false, false);
+                        outcome.kind = FileOutcome::Changed;
+                        outcome.shapes = notes.size();
+                    } catch (const std::exception& error) {
+                        outcome.kind = FileOutcome::Failed;
+                        outcome.reason = QString::fromStdString(error.what());
+                    }
+                },
+                [&](std::size_t i) {
+                    progress.setValue(static_cast<int>(i + 1));
+                    QCoreApplication::processEvents();
+                    if (progress.wasCanceled())
+                        throw RenameCancelled();
+                });
+        } catch (const RenameCancelled&) {
+            cancelled = true;
+        }
+    }
+    progress.close();
+    try {
+        manifest.finish();
+    } catch (const LabelDocumentError&) {
+        // A manifest without its end is read by undo all the same.
+    }
+
+    std::size_t changedFiles = 0, changedShapes = 0;
+    QSet<QString> changedPaths;
+    QStringList failed, skipped;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        const FileOutcome& outcome = outcomes[i];
+        const QString path = QDir::toNativeSeparators(files.at(static_cast<int>(i)));
+        switch (outcome.kind) {
+        case FileOutcome::Changed:
+            ++changedFiles;
+            changedShapes += outcome.shapes;
+            changedPaths.insert(canonical(files.at(static_cast<int>(i))));
+            break;
+        case FileOutcome::Failed: failed << QStringLiteral("%1: %2").arg(path, outcome.reason); break;
+        case FileOutcome::Unreadable: skipped << QStringLiteral("%1: %2").arg(path, outcome.reason); break;
+        case FileOutcome::Unchanged: break;
+        }
+    }
+
+    if (dirty) {
+        if (!cancelled)
+            renameLabelInImage(oldLabel, newLabel);
+    } else if (filename) {
+        const QString current = labelFile && labelFile->filename ? *labelFile->filename : defaultLabelFilePath(*filename);
+        if (changedPaths.contains(canonical(current)))
+            loadFile(*filename);
+    }
+
+    QStringList text;
+    if (cancelled)
+        text << tr("已取消，其余文件未修改。");
+    if (changedFiles)
+        text << tr("已将 %1 个形状的标签“%2”改为“%3”，修改了 %4 个标签文件（共 %5 个）。")
+                    .arg(QString::number(changedShapes), oldLabel, newLabel, QString::number(changedFiles),
+                         QString::number(files.size()));
+    else if (!cancelled)
+        text << tr("打开的文件夹中没有标签文件使用标签“%1”。").arg(oldLabel);
+    if (!failed.isEmpty())
+        text << tr("%1 个标签文件未能修改，原因见详细信息。").arg(failed.size());
+    if (!skipped.isEmpty())
+        text << tr("%1 个文件不是可读的标签文件，已跳过。").arg(skipped.size());
+    if (manifest.used())
+        text << tr("撤销这次修改：markora-dataset labels undo %1").arg(QDir::toNativeSeparators(manifest.path()));
+
+    QMessageBox box(failed.isEmpty() ? QMessageBox::Information : QMessageBox::Warning, tr("重命名标签"),
+                    text.join(QStringLiteral("\n\n")), QMessageBox::Ok, this);
+    // Labels and paths are shown as they are, never as rich text.
+    box.setTextFormat(Qt::PlainText);
+    if (!failed.isEmpty() || !skipped.isEmpty())
+        box.setDetailedText((failed + skipped).join(QLatin1Char('\n')));
+    box.exec();
+}
+
+void MainWindow::popUniqueLabelListMenu(const QPoint& point)
+{
+    const QListWidgetItem* item = uniqLabelList->itemAt(point);
+    if (!item)
+        return;
+    _labelMenuLabel = item->data(Qt::UserRole).toString();
+    // A list reports the point in its viewport's coordinates.
+    menus.uniqueLabelList->exec(uniqLabelList->viewport()->mapToGlobal(point));
+    _labelMenuLabel.reset();
 }
 
 } // namespace markora

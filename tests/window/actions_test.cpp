@@ -323,7 +323,7 @@ TEST_F(ActionsTest, MenuBarHoldsTheFourMenusWithTheirEntriesInOrder)
                            "&更改输出文件夹", "与图像数据一起保存", "&关闭", "&删除文件", "-", "&退出"}));
     EXPECT_EQ(entryTexts(w->menus.edit),
               (QStringList{"创建\n多边形", "绘制矩形", "创建圆", "创建线条", "创建点", "创建线段", "编辑\n多边形", "编辑标签",
-                           "生成副本", "删除\n多边形", "-", "撤销", "撤消上一个点", "-", "移除选定点", "-",
+                           "重命名标签", "生成副本", "删除\n多边形", "-", "撤销", "撤消上一个点", "-", "移除选定点", "-",
                            "保留之前的批注"}));
     EXPECT_EQ(entryTexts(w->menus.view),
               (QStringList{"Flags", "标签列表", "多边形标签", "文件列表", "-", "填充绘制多边形", "-", "&隐藏多边形",
@@ -331,7 +331,8 @@ TEST_F(ActionsTest, MenuBarHoldsTheFourMenusWithTheirEntriesInOrder)
                            "适配宽度", "-", "&亮度 对比度"}));
     EXPECT_EQ(entryTexts(w->menus.help), QStringList{"&说明"});
     EXPECT_EQ(w->menus.recentFiles->title(), QStringLiteral("打开最近的"));
-    EXPECT_EQ(entryTexts(w->menus.labelList), (QStringList{"编辑标签", "删除\n多边形"}));
+    EXPECT_EQ(entryTexts(w->menus.labelList), (QStringList{"编辑标签", "重命名标签", "删除\n多边形"}));
+    EXPECT_EQ(entryTexts(w->menus.uniqueLabelList), QStringList{"重命名标签"});
 }
 
 TEST_F(ActionsTest, CanvasContextMenusHoldTheModeCommandsAndTheDragCommands)
