@@ -6,6 +6,7 @@
 #include "core/file_names.h"
 #include "dataset/dataset.h"
 #include "dataset/label_images_export.h"
+#include "cli_paths.h"
 #include "labels_cli.h"
 #include "dataset_exchange_cli.h"
 
@@ -87,12 +88,6 @@ private:
 std::string text(const QString& s)
 {
     return s.toStdString();
-}
-
-/// A path given on the command line, byte for byte.
-QString path_arg(const std::string& arg)
-{
-    return QFile::decodeName(QByteArray::fromStdString(arg));
 }
 
 /// The reason of a failed sanity check, naming the condition; nullopt when the file is good.

@@ -1,11 +1,12 @@
 #include "dataset_exchange_cli.h"
 
+#include "cli_paths.h"
 #include "dataset/exchange.h"
+#include "dataset/label_images_export.h"
 
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QTextStream>
 
 #include <cstdio>
 #include <unistd.h>
@@ -23,34 +24,13 @@ int usage_error(const std::string& message)
     return EXIT_USAGE;
 }
 
-/// Class values of a labels file: one name per line, the first the background (value 0).
-LabelNameToValue read_labels(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        throw std::runtime_error("Cannot read " + path.toStdString() + ": " + file.errorString().toStdString());
-    QTextStream in(&file);
-    in.setCodec("UTF-8");
-    LabelNameToValue labels;
-    while (!in.atEnd()) {
-        const QString name = in.readLine().trimmed();
-        if (name.isEmpty())
-            continue;
-        if (!labels.emplace(name, static_cast<int>(labels.size())).second)
-            throw std::runtime_error(path.toStdString() + ": the class \"" + name.toStdString() + "\" is listed twice");
-    }
-    if (labels.empty())
-        throw std::runtime_error(path.toStdString() + " lists no class");
-    return labels;
-}
-
 /// Label files given directly, and every .json under folders given, except inside `out`.
 QStringList label_files(const std::vector<std::string>& arguments, const QString& out)
 {
     const QString skip = QFileInfo(out).absoluteFilePath() + QLatin1Char('/');
     QStringList files;
     for (const std::string& argument : arguments) {
-        const QString path = QString::fromStdString(argument);
+        const QString path = path_arg(argument);
         if (!QFileInfo(path).isDir()) {
             files.append(path);
             continue;
@@ -106,7 +86,7 @@ int run_export(const std::vector<std::string>& arguments, const std::string& out
     }
     if (!labels.empty()) {
         try {
-            options.labels = read_labels(QString::fromStdString(labels));
+            options.labels = read_labels(path_arg(labels));
         } catch (const std::exception& e) {
             return usage_error(e.what());
         }
@@ -116,7 +96,7 @@ int run_export(const std::vector<std::string>& arguments, const std::string& out
                            "the classes alike");
     options.progress = terminal_progress();
 
-    const QString out_dir = QString::fromStdString(out);
+    const QString out_dir = path_arg(out);
     const QStringList files = label_files(arguments, out_dir);
     if (cli.format == "coco")
         return finish(export_coco(files, out_dir, options));
@@ -129,9 +109,9 @@ int run_import(const ExchangeCli& cli)
 {
     ImportOptions options;
     options.with_image_data = cli.with_image_data;
-    options.images = QString::fromStdString(cli.images);
-    const QString source = QString::fromStdString(cli.source);
-    const QString out = QString::fromStdString(cli.import_out);
+    options.images = path_arg(cli.images);
+    const QString source = path_arg(cli.source);
+    const QString out = path_arg(cli.import_out);
     if (cli.import_format == "coco")
         return finish(import_coco(source, out, options));
     if (cli.import_format == "voc")
@@ -206,8 +186,8 @@ int run_exchange_command(const std::vector<std::string>& files, const std::strin
         if (cli.merger && *cli.merger) {
             QStringList inputs;
             for (const std::string& input : cli.merge_inputs)
-                inputs.append(QString::fromStdString(input));
-            merge_coco(inputs, QString::fromStdString(cli.merge_out));
+                inputs.append(path_arg(input));
+            merge_coco(inputs, path_arg(cli.merge_out));
             return EXIT_SUCCESS;
         }
         if (cli.format == "labelimages") {

@@ -1,4 +1,5 @@
 #include "labels_cli.h"
+#include "cli_paths.h"
 
 #include "dataset/file_jobs.h"
 #include "dataset/label_document.h"
@@ -94,7 +95,7 @@ std::optional<QStringList> label_files(const std::vector<std::string>& paths)
 {
     QStringList given;
     for (const std::string& path : paths)
-        given.append(QString::fromStdString(path));
+        given.append(path_arg(path));
     try {
         return find_label_files(given);
     } catch (const std::exception& e) {
@@ -107,7 +108,7 @@ std::optional<QStringList> label_files(const std::vector<std::string>& paths)
 std::set<std::string> read_allowed_labels(const std::string& value)
 {
     std::set<std::string> labels;
-    const QString given = QString::fromStdString(value);
+    const QString given = path_arg(value);
     if (QFileInfo(given).isFile()) {
         QFile file(given);
         if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -440,7 +441,7 @@ std::optional<ChangeManifest*> LabelCareCommands::Options::open_manifest(std::un
         return nullptr;
     QString path = default_manifest_path();
     if (!manifest.empty()) {
-        path = QFileInfo(QString::fromStdString(manifest)).absoluteFilePath();
+        path = QFileInfo(path_arg(manifest)).absoluteFilePath();
         if (QFileInfo::exists(path)) {
             std::fprintf(stderr, "markora-dataset: the manifest %s exists already; it is not replaced\n", manifest.c_str());
             return std::nullopt;
@@ -534,7 +535,7 @@ int LabelCareCommands::Options::run_undo() const
     Json records;
     bool complete = true;
     try {
-        records = read_change_manifest(QString::fromStdString(manifest), &complete)["files"];
+        records = read_change_manifest(path_arg(manifest), &complete)["files"];
     } catch (const std::exception& e) {
         std::fprintf(stderr, "markora-dataset: %s\n", e.what());
         return EXIT_USAGE;

@@ -1,8 +1,9 @@
 #include "dataset/exchange_common.h"
 
-#include "dataset/file_jobs.h"
-
+#include "core/file_io.h"
 #include "core/image.h"
+#include "dataset/file_jobs.h"
+#include "dataset/label_images_export.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -390,6 +391,18 @@ QDir make_dir(const QString& path)
     if (!dir.mkpath(QStringLiteral(".")))
         throw std::runtime_error("Cannot create the folder " + path.toStdString());
     return dir;
+}
+
+QByteArray read_file(const QString& path)
+{
+    QFile file;
+    QString why;
+    if (!open_regular_file(file, path, why))
+        throw std::runtime_error("Cannot read " + path_text(path) + ": " + why.toStdString());
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw std::runtime_error("Cannot read " + path_text(path) + ": " + file.errorString().toStdString());
+    return bytes;
 }
 
 void write_file(const QString& path, const QByteArray& bytes)

@@ -94,6 +94,9 @@ private:
 
 /// Creates `path` (and parents); throws std::runtime_error when it cannot.
 QDir make_dir(const QString& path);
+/// The bytes of a regular file (a FIFO or device is refused without reading from it); throws
+/// std::runtime_error naming the file and the reason.
+QByteArray read_file(const QString& path);
 /// Writes `bytes` atomically; throws std::runtime_error when it cannot.
 void write_file(const QString& path, const QByteArray& bytes);
 /// Class values written into per-image files must agree between shards, so sharded runs of

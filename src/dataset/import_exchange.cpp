@@ -111,10 +111,7 @@ QRectF bbox_of(const Json& annotation)
 
 Json read_json(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("Cannot read " + path.toStdString() + ": " + file.errorString().toStdString());
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = detail::read_file(path);
     try {
         return Json::parse(bytes.constBegin(), bytes.constEnd());
     } catch (const Json::exception& e) {
@@ -230,10 +227,8 @@ ExchangeReport import_voc(const QString& root, const QString& out, const ImportO
     const QStringList files = annotations.entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name);
     for (const QString& xml_name : files) {
         try {
-            QFile file(annotations.filePath(xml_name));
-            if (!file.open(QIODevice::ReadOnly))
-                throw std::runtime_error(file.errorString().toStdString());
-            QXmlStreamReader xml(&file);
+            const QByteArray bytes = detail::read_file(annotations.filePath(xml_name));
+            QXmlStreamReader xml(bytes);
             QString filename, label, path;
             std::map<QString, double> box;
             std::vector<ImportShape> shapes;
@@ -356,15 +351,13 @@ ExchangeReport import_yolo(const QString& root, const QString& out, const Import
             refuse_taken(taken, out_file, relative);
             const QSize size = upright_size(image_file);
             std::vector<ImportShape> shapes;
-            QFile text(labels.filePath(stem_path + QStringLiteral(".txt")));
-            if (text.exists()) {
-                if (!text.open(QIODevice::ReadOnly | QIODevice::Text))
-                    throw std::runtime_error(text.errorString().toStdString());
+            const QString text_path = labels.filePath(stem_path + QStringLiteral(".txt"));
+            if (QFileInfo::exists(text_path)) {
                 // Half a step of the six decimals the format is usually written with.
                 const double tolerance = 0.5e-6 * std::max(size.width(), size.height()) * 2;
-                while (!text.atEnd()) {
-                    const QStringList fields = QString::fromUtf8(text.readLine()).simplified().split(QLatin1Char(' '),
-                                                                                                       Qt::SkipEmptyParts);
+                for (const QByteArray& line : detail::read_file(text_path).split('\n')) {
+                    const QStringList fields = QString::fromUtf8(line).simplified().split(QLatin1Char(' '),
+                                                                                          Qt::SkipEmptyParts);
                     if (fields.isEmpty())
                         continue;
                     bool ok = true;

@@ -13,10 +13,7 @@ namespace {
 
 Json read_coco(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("Cannot read " + path.toStdString() + ": " + file.errorString().toStdString());
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = detail::read_file(path);
     Json coco;
     try {
         coco = Json::parse(bytes.constBegin(), bytes.constEnd());

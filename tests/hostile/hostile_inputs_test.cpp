@@ -263,6 +263,51 @@ const HostileCase kCases[] = {
      2,
      [](const Sandbox& box) { return "Cannot read " + text(box.path("in/labels.txt")) + ": not a regular file"; }},
 
+    {"CocoExportOfAFifo", "markora-dataset",
+     [](const Sandbox& box) {
+         return QStringList{"export", "--format", "coco", box.makeFifo("in/a.json"), "--out", box.path("out")};
+     },
+     1, [](const Sandbox& box) { return text(box.path("in/a.json")) + ": not a regular file"; }},
+    {"CocoExportWithALabelsFifo", "markora-dataset",
+     [](const Sandbox& box) {
+         return QStringList{"export", "--format", "coco", box.copyFixture("embedded.json", "in/a.json"), "--out",
+                            box.path("out"), "--labels", box.makeFifo("in/labels.txt")};
+     },
+     2,
+     [](const Sandbox& box) { return "Cannot read " + text(box.path("in/labels.txt")) + ": not a regular file"; }},
+    {"ImportOfACocoFifo", "markora-dataset",
+     [](const Sandbox& box) {
+         return QStringList{"import", "--format", "coco", box.makeFifo("in/annotations.json"), "--out", box.path("out")};
+     },
+     1,
+     [](const Sandbox& box) {
+         return "Cannot read " + text(box.path("in/annotations.json")) + ": not a regular file";
+     }},
+    {"ImportOfYoloLabelsThatAreAFifo", "markora-dataset",
+     [](const Sandbox& box) {
+         QDir(box.path("in")).mkpath("yolo/images");
+         QDir(box.path("in")).mkpath("yolo/labels");
+         box.copyFixture("small.png", "in/yolo/images/a.png");
+         box.writeFile("in/yolo/data.yaml", "names: [cat]\n");
+         box.makeFifo("in/yolo/labels/a.txt");
+         return QStringList{"import", "--format", "yolo", box.path("in/yolo"), "--out", box.path("out")};
+     },
+     1,
+     [](const Sandbox& box) { return "Cannot read " + text(box.path("in/yolo/labels/a.txt")) + ": not a regular file"; }},
+    {"MergeOfACocoFifo", "markora-dataset",
+     [](const Sandbox& box) {
+         return QStringList{"merge-coco", box.makeFifo("in/a.json"), "--out", box.path("out/all.json")};
+     },
+     1, [](const Sandbox& box) { return "Cannot read " + text(box.path("in/a.json")) + ": not a regular file"; }},
+    {"CocoExportOfANameThatIsNotUtf8", "markora-dataset",
+     [](const Sandbox& box) {
+         return QStringList{"export", "--format", "coco",
+                            box.copyFixture("embedded.json", QFile::decodeName("in/l\xff.json")), "--out",
+                            box.path("out")};
+     },
+     0, fixed("coco export"), RLIM_INFINITY,
+     [](const Sandbox& box) { EXPECT_TRUE(QFileInfo::exists(box.path("out/annotations.json"))); }},
+
     // Output folders named by the label file.
     {"ExportOfAFileWhoseStemIsDotDot", "markora-dataset",
      [](const Sandbox& box) {
