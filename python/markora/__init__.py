@@ -7,6 +7,8 @@
 
 Arrays returned by the functions share the memory the C++ library produced (no copy). The GIL is
 released while the library works, so threads and Dask workers run calls in parallel.
+``export_coco``, ``export_voc``, ``export_yolo``, the imports and ``merge_coco`` run the exchange
+formats as ``markora-dataset`` does and return its report as a dict.
 ``python3 -m markora.dask`` runs checks and exports on a Dask cluster.
 """
 
@@ -21,12 +23,18 @@ from ._markora import (
     distance,
     distancetoline,
     exif_orientation,
+    export_coco,
     export_label_images,
+    export_voc,
+    export_yolo,
     img_arr_to_b64,
     img_arr_to_data,
     img_b64_to_arr,
     img_data_to_arr,
     img_data_to_png_data,
+    import_coco,
+    import_voc,
+    import_yolo,
     is_label_file,
     label_colormap,
     label_images_folder,
@@ -34,11 +42,14 @@ from ._markora import (
     load_image_file,
     markora_shapes_to_label,
     masks_to_bboxes,
+    merge_coco,
+    merge_exchange_reports,
     polygons_to_mask,
     read_labels,
     save_labels_txt,
     shape_to_mask,
     shapes_to_label,
+    sorted_label_files,
 )
 from . import _markora
 
@@ -53,12 +64,18 @@ __all__ = [
     "distance",
     "distancetoline",
     "exif_orientation",
+    "export_coco",
     "export_label_images",
+    "export_voc",
+    "export_yolo",
     "img_arr_to_b64",
     "img_arr_to_data",
     "img_b64_to_arr",
     "img_data_to_arr",
     "img_data_to_png_data",
+    "import_coco",
+    "import_voc",
+    "import_yolo",
     "is_label_file",
     "label_colormap",
     "label_images_folder",
@@ -66,11 +83,14 @@ __all__ = [
     "load_image_file",
     "markora_shapes_to_label",
     "masks_to_bboxes",
+    "merge_coco",
+    "merge_exchange_reports",
     "polygons_to_mask",
     "read_labels",
     "save_labels_txt",
     "shape_to_mask",
     "shapes_to_label",
+    "sorted_label_files",
 ]
 
 

@@ -2,13 +2,16 @@
 
     python3 -m markora.dask check FILES_OR_GLOB... [--scheduler ADDRESS]
     python3 -m markora.dask export FILES_OR_GLOB... --out DIR [--labels LABELS.txt]
-                                   [--format labelimages] [--scheduler ADDRESS]
+                                   [--format labelimages|coco] [--line-width W] [--scheduler ADDRESS]
 
 The files are split into partitions that run on the cluster's workers through the markora
 module; without --scheduler a LocalCluster on this machine does the work. The results equal
 ``markora-dataset check`` and ``markora-dataset export`` on one process: the same "ok FILE" and
 "FAIL FILE: reason" lines in the order of the files, the same exit status (0 all good, 1 a file
-failed, 2 bad command line) and, for exports, the same files byte for byte.
+failed, 2 bad command line) and, for exports, the same files byte for byte. ``--format coco``
+prints the same report as ``markora-dataset export --format coco`` and exits as it does (3 when
+a shape was dropped); its annotations.json holds the same values (it is written by the joining
+step, so its spacing may differ).
 
 Workers must see the label files, their images and the output folder under the same paths as
 this process (one machine, or a folder shared by all machines); relative paths are made absolute
@@ -108,14 +111,18 @@ class Runner:
         if not items:
             return []
         futures = [self.client.submit(function, part, *args, pure=False) for part in self.partitions(items)]
+        results = []
+        for part in self.gather(futures):
+            results.extend(part)
+        return results
+
+    def gather(self, futures):
+        """The results of the futures, in order, under Dask's progress bar when it is shown."""
         if self.progress:
             from distributed import progress
             with contextlib.redirect_stdout(sys.stderr):  # result lines stay alone on stdout
                 progress(futures)
-        results = []
-        for part in self.client.gather(futures):
-            results.extend(part)
-        return results
+        return self.client.gather(futures)
 
     def call(self, function, *args):
         return self.client.submit(function, *args, pure=False).result()
@@ -133,7 +140,7 @@ class LabelImages:
 
     name = "labelimages"
 
-    def run(self, runner, files, paths, out, out_given, labels_path):
+    def run(self, runner, files, paths, out, out_given, labels_path, line_width=None):
         """Returns one reason (None for success) per file. ``out`` is the absolute output folder,
         ``out_given`` the folder as the user wrote it, for messages."""
         fixed = labels_path is not None
@@ -205,66 +212,80 @@ def _first_appearance(label_lists):
     return labels
 
 
-def merge_coco_shards(shards):
-    """One COCO document from the documents exported by partitions, in partition order.
+def _coco_shard(ordered, out, index, count, labels, line_width):
+    """Exports the index-th of count slices of the sorted files; returns the report and the
+    files the shard wrote besides its images."""
+    report = markora.export_coco(ordered, out, labels=labels, line_width=line_width, jobs=1,
+                                 shard=(index, count))
+    suffix = "" if count == 1 else "-{}-of-{}".format(str(index).zfill(len(str(count))), count)
+    return report, [os.path.join(out, "annotations{}.json".format(suffix)),
+                    os.path.join(out, "export-report{}.txt".format(suffix))]
 
-    Image and annotation ids are renumbered on from the previous shard's, so that they follow the
-    order of the files as one export of all of them numbers them; categories are matched by name
-    and numbered by first appearance (their ids in the first shard that has them are kept when
-    all shards agree on them). Every other top-level key is taken from the first shard.
+
+def _remove(paths):
+    for path in paths:
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(path)
+
+
+def _named_report(report, names):
+    """The report with the files named as the user gave them (workers were sent absolute paths)."""
+    def name(path):
+        return names.get(path, path)
+
+    def message(text):
+        for path, given in sorted(names.items(), key=lambda item: -len(item[0])):  # longest first
+            if path in text:
+                text = text.replace(path, given)
+        return text
+
+    report = dict(report)
+    report["entries"] = [dict(e, files=[name(f) for f in e["files"]]) for e in report["entries"]]
+    report["failures"] = [(name(f), message(m)) for f, m in report["failures"]]
+    return report
+
+
+class Coco:
+    """``markora-dataset export --format coco`` form: DIR/annotations.json, DIR/images/ and
+    DIR/export-report.txt.
+
+    Each partition exports one slice of the sorted files as a shard (annotations-K-of-N.json);
+    the shards are joined at the end by markora.merge_coco, which numbers images, annotations and
+    categories as one export of all the files does, and the shard files are removed.
     """
-    merged = {}
-    for key, value in (shards[0] if shards else {}).items():
-        if key not in ("images", "annotations", "categories"):
-            merged[key] = value
-    categories, category_ids = [], {}
-    images, annotations = [], []
-    next_image, next_annotation = _first_id(shards, "images"), _first_id(shards, "annotations")
-    for shard in shards:
-        category_map = {}
-        for category in shard.get("categories", []):
-            name = category["name"]
-            if name not in category_ids:
-                new = dict(category)
-                new["id"] = category["id"] if all(
-                    c["id"] != category["id"] for c in categories) else _next_id(categories)
-                categories.append(new)
-                category_ids[name] = new["id"]
-            category_map[category["id"]] = category_ids[name]
-        image_map = {}
-        for image in shard.get("images", []):
-            new = dict(image)
-            new["id"] = next_image
-            image_map[image["id"]] = next_image
-            next_image += 1
-            images.append(new)
-        for annotation in shard.get("annotations", []):
-            new = dict(annotation)
-            new["id"] = next_annotation
-            next_annotation += 1
-            new["image_id"] = image_map[annotation["image_id"]]
-            if "category_id" in annotation:
-                new["category_id"] = category_map[annotation["category_id"]]
-            annotations.append(new)
-    merged["images"] = images
-    merged["annotations"] = annotations
-    merged["categories"] = categories
-    return merged
+
+    name = "coco"
+
+    def run(self, runner, files, paths, out, out_given, labels_path, line_width=None):
+        """Returns the report (a dict as markora.export_coco returns)."""
+        labels = None
+        if labels_path is not None:
+            try:
+                labels = markora.read_labels(labels_path)
+            except Exception as e:
+                raise UsageError(str(e))
+        if not runner.call(_make_folder, out):
+            raise OSError("cannot create the output folder " + out)
+        ordered = markora.sorted_label_files(paths)
+        names = {}
+        for given, path in zip(files, paths):
+            names.setdefault(path, given)
+        count = max(1, len(runner.partitions(ordered)))
+        # Every shard needs the whole list: names shared by two files are refused in the later
+        # one wherever the slices fall.
+        [shared] = runner.client.scatter([ordered], broadcast=True)
+        results = runner.gather([runner.client.submit(_coco_shard, shared, out, k, count, labels, line_width,
+                                                      pure=False) for k in range(1, count + 1)])
+        reports = [_named_report(report, names) for report, _ in results]
+        written = [path for _, shard_files in results for path in shard_files]
+        annotations = os.path.join(out, "annotations.json")
+        if count > 1:
+            runner.call(markora.merge_coco, [shard_files[0] for _, shard_files in results], annotations)
+            runner.call(_remove, written)
+        return markora.merge_exchange_reports(reports, save=os.path.join(out, "export-report.txt"))
 
 
-def _first_id(shards, key):
-    """The first id the single export would use: the smallest id of the first non-empty shard."""
-    for shard in shards:
-        if shard.get(key):
-            return min(item["id"] for item in shard[key])
-    return 0
-
-
-def _next_id(items):
-    return max((item["id"] for item in items), default=0) + 1
-
-
-FORMATS = {LabelImages.name: LabelImages()}
+FORMATS = {LabelImages.name: LabelImages(), Coco.name: Coco()}
 
 
 # ---- Command line ----
@@ -307,14 +328,20 @@ def parser():
     p = argparse.ArgumentParser(
         prog="python3 -m markora.dask",
         description="Check or export label files on a Dask cluster; the results equal markora-dataset's. "
-                    "Exit status: 0 all files good, 1 a file failed, 2 bad command line.")
+                    "Exit status: 0 all files good, 1 a file failed, 2 bad command line, 3 a COCO "
+                    "export dropped shapes (listed in its report).")
     sub = p.add_subparsers(dest="command", required=True)
     sub.add_parser("check", parents=[common], help="check each label file against its image")
     export = sub.add_parser("export", parents=[common], help="export label files as training data")
     export.add_argument("-o", "--out", required=True, help="output folder")
     export.add_argument("-l", "--labels", help="class names, one per line, the first the background (0)")
     export.add_argument("--format", choices=sorted(FORMATS), default=LabelImages.name,
-                        help="output form (default labelimages: the markora-dataset export form)")
+                        help="output form: labelimages (the default), the markora-dataset export form; coco, "
+                             "as markora-dataset export --format coco (annotations.json, images/, "
+                             "export-report.txt; exit status 3 when a shape was dropped)")
+    export.add_argument("--line-width", type=float, default=None,
+                        help="coco: export lines, line strips and points as polygons this many pixels wide "
+                             "(without it they are dropped and reported)")
     return p
 
 
@@ -349,8 +376,12 @@ def main(argv=None, client=None):
                 results = dict(runner.map(_check_partition, list(enumerate(paths))))
                 reasons = [results[i] for i in range(len(files))]
             else:
+                if args.line_width is not None and args.format == LabelImages.name:
+                    raise UsageError("--line-width needs --format coco")
+                if args.line_width is not None and not args.line_width > 0:
+                    raise UsageError("--line-width must be positive")
                 reasons = FORMATS[args.format].run(runner, files, paths, os.path.abspath(args.out), args.out,
-                                                   args.labels)
+                                                   args.labels, args.line_width)
         except UsageError as e:
             print("markora.dask: " + str(e), file=sys.stderr)
             return EXIT_USAGE
@@ -358,6 +389,9 @@ def main(argv=None, client=None):
             print("markora.dask: " + str(e), file=sys.stderr)
             return EXIT_FILE_FAILED
 
+    if isinstance(reasons, dict):  # an exchange format's report, printed as markora-dataset prints it
+        sys.stdout.write(reasons["text"])
+        return reasons["exit_status"]
     for name, path, reason in zip(files, paths, reasons):
         if reason is None:
             print("ok " + name)

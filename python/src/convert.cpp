@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include <string>
 
 namespace markora::python {
@@ -157,6 +159,33 @@ py::object from_json(const Json& value)
     }
     }
     return py::none();
+}
+
+LabelNameToValue label_map_arg(const py::dict& map)
+{
+    LabelNameToValue result;
+    for (const auto& [key, value] : map) {
+        if (!PyUnicode_Check(key.ptr()))
+            throw py::type_error("label_name_to_value keys must be text");
+        const py::int_ number(py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr())));
+        if (!number)
+            throw py::error_already_set();
+        result[qstring(py::reinterpret_borrow<py::str>(key))] = number.cast<int>();
+    }
+    return result;
+}
+
+/// The class map as a dict in value order.
+py::dict label_map_dict(const LabelNameToValue& map)
+{
+    std::vector<std::pair<int, QString>> by_value;
+    for (const auto& [name, value] : map)
+        by_value.emplace_back(value, name);
+    std::sort(by_value.begin(), by_value.end());
+    py::dict dict;
+    for (const auto& [value, name] : by_value)
+        dict[pystr(name)] = value;
+    return dict;
 }
 
 QString path_arg(py::handle path)

@@ -2,6 +2,7 @@
 // Conversions between Python values and the library's C++ types: JSON values, pixel arrays
 // (cv::Mat <-> NumPy without copying where the layout allows), text and paths.
 #include "core/json.h"
+#include "dataset/shape_raster.h"
 
 #include <QByteArray>
 #include <QString>
@@ -21,6 +22,11 @@ namespace py = pybind11;
 Json to_json(py::handle value);
 /// A JSON value as plain Python objects (dicts keep the key order).
 py::object from_json(const Json& value);
+
+/// A dict of class name -> value (keys text, values integers); TypeError otherwise.
+LabelNameToValue label_map_arg(const py::dict& map);
+/// The class map as a dict in value order.
+py::dict label_map_dict(const LabelNameToValue& map);
 
 /// A path argument: str, bytes or os.PathLike, byte for byte.
 QString path_arg(py::handle path);
@@ -46,5 +52,8 @@ cv::Mat to_mat(py::handle array, py::object& keep);
 
 /// The name NumPy gives the array's element type (uint8, float64…).
 std::string dtype_name(const py::array& array);
+
+/// Registers export_coco, export_voc, export_yolo, the imports and merge_coco (exchange.cpp).
+void add_exchange_functions(py::module_& m);
 
 } // namespace markora::python

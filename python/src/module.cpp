@@ -169,33 +169,6 @@ QString shape_type_arg(const std::optional<std::string>& shape_type)
     return shape_type ? QString::fromStdString(*shape_type) : QString();
 }
 
-LabelNameToValue label_map_arg(const py::dict& map)
-{
-    LabelNameToValue result;
-    for (const auto& [key, value] : map) {
-        if (!PyUnicode_Check(key.ptr()))
-            throw py::type_error("label_name_to_value keys must be text");
-        const py::int_ number(py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr())));
-        if (!number)
-            throw py::error_already_set();
-        result[qstring(py::reinterpret_borrow<py::str>(key))] = number.cast<int>();
-    }
-    return result;
-}
-
-/// The class map as a dict in value order.
-py::dict label_map_dict(const LabelNameToValue& map)
-{
-    std::vector<std::pair<int, QString>> by_value;
-    for (const auto& [name, value] : map)
-        by_value.emplace_back(value, name);
-    std::sort(by_value.begin(), by_value.end());
-    py::dict dict;
-    for (const auto& [value, name] : by_value)
-        dict[pystr(name)] = value;
-    return dict;
-}
-
 /// A shape record as the dict of its entry in the file: further members first, then label,
 /// points, group_id, shape_type and flags.
 py::dict shape_dict(const ShapeRecord& shape)
@@ -313,6 +286,8 @@ PYBIND11_MODULE(_markora, m)
             PyErr_SetString(errors().label_file_error.ptr(), e.what());
         }
     });
+
+    add_exchange_functions(m);
 
     // ---- Label files ----
     m.def("load_label_file", &load_label_file, py::arg("filename"),

@@ -100,6 +100,25 @@ class DaskRunTest(unittest.TestCase):
                 self.assertNotIn("zebra", classes)
             shutil.rmtree(out)
 
+    def test_coco_export_from_shards_equals_one_process(self):
+        out = str(self.dir / "out")
+        for extra in ([], ["--labels", "labels.txt", "--line-width", "1.5"]):
+            expected = self.cli("export", "--format", "coco", *self.files, "--out", out, *extra)
+            one = tree(out)
+            shutil.rmtree(out)
+            got = self.dask("export", "--format", "coco", *self.files, "--out", out, *extra)
+            self.maxDiff = None
+            self.assertEqual(got, expected, extra)  # the same report, naming the files as given
+            self.assertEqual(expected[0], 1)
+            many = tree(out)
+            self.assertEqual(sorted(many), sorted(one), extra)  # no shard left behind
+            for name in one:
+                if name == "annotations.json":
+                    self.assertEqual(json.loads(many[name]), json.loads(one[name]), extra)
+                else:
+                    self.assertEqual(many[name], one[name], "%s differs %s" % (name, extra))
+            shutil.rmtree(out)
+
     def test_check_equals_one_process(self):
         expected = self.cli("check", *self.files)
         self.assertEqual(self.dask("check", *self.files), expected)
@@ -113,7 +132,8 @@ class DaskRunTest(unittest.TestCase):
         self.assertEqual(out.splitlines()[0], "ok a_fails.json")  # the check reads no shape types
         self.assertEqual(len(out.splitlines()), 7)
         for args in (["check", "nothing*.json"], ["export", "street.json"], ["frobnicate", "x.json"],
-                     ["export", "street.json", "--out", "o", "--labels", "absent.txt"]):
+                     ["export", "street.json", "--out", "o", "--labels", "absent.txt"],
+                     ["export", "street.json", "--out", "o", "--line-width", "2"]):
             self.assertEqual(self.dask(*args)[0], 2, args)
 
 
@@ -130,22 +150,6 @@ class LocalClusterTest(unittest.TestCase):
                 subprocess.run([EXE, "export", str(DATASET / "street.json"), str(DATASET / "embedded.json"),
                                 "--out", one], check=True, capture_output=True)
                 self.assertEqual(tree(out), tree(one))
-
-
-class MergeCocoShardsTest(unittest.TestCase):
-    def test_ids_follow_the_shards_in_order_and_categories_match_by_name(self):
-        first = {"info": {"description": "x"}, "images": [{"id": 1, "file_name": "a.png"}],
-                 "annotations": [{"id": 1, "image_id": 1, "category_id": 1}, {"id": 2, "image_id": 1, "category_id": 2}],
-                 "categories": [{"id": 1, "name": "car"}, {"id": 2, "name": "person"}]}
-        second = {"info": {"description": "y"}, "images": [{"id": 1, "file_name": "b.png"}, {"id": 2, "file_name": "c.png"}],
-                  "annotations": [{"id": 1, "image_id": 2, "category_id": 1}, {"id": 2, "image_id": 1, "category_id": 2}],
-                  "categories": [{"id": 1, "name": "tree"}, {"id": 2, "name": "car"}]}
-        merged = markora.dask.merge_coco_shards([first, {"images": [], "annotations": [], "categories": []}, second])
-        self.assertEqual(merged["info"], {"description": "x"})
-        self.assertEqual([(i["id"], i["file_name"]) for i in merged["images"]], [(1, "a.png"), (2, "b.png"), (3, "c.png")])
-        self.assertEqual(merged["categories"], [{"id": 1, "name": "car"}, {"id": 2, "name": "person"}, {"id": 3, "name": "tree"}])
-        self.assertEqual([(a["id"], a["image_id"], a["category_id"]) for a in merged["annotations"]],
-                         [(1, 1, 1), (2, 1, 2), (3, 3, 3), (4, 2, 1)])
 
 
 if __name__ == "__main__":

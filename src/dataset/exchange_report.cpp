@@ -8,7 +8,7 @@ namespace markora {
 
 namespace {
 
-QString reason_name(ExchangeReport::Reason reason)
+QString reason_text(ExchangeReport::Reason reason)
 {
     switch (reason) {
     case ExchangeReport::Reason::Dropped:
@@ -28,12 +28,34 @@ QString plural(int n, const char* one, const char* many)
 
 } // namespace
 
+QString ExchangeReport::reason_name(Reason reason)
+{
+    return reason_text(reason);
+}
+
+std::vector<ExchangeReport::Line> ExchangeReport::lines() const
+{
+    std::vector<Line> lines;
+    for (const auto& [key, entry] : _entries)
+        lines.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key), entry.shapes, entry.files});
+    return lines;
+}
+
 void ExchangeReport::add(Reason reason, const QString& shape_type, const QString& detail, const QString& file)
 {
     Entry& entry = _entries[{reason, shape_type, detail}];
     ++entry.shapes;
     if (entry.files.isEmpty() || entry.files.back() != file)
         entry.files.append(file);
+}
+
+void ExchangeReport::add_line(const Line& line)
+{
+    Entry& entry = _entries[{line.reason, line.shape_type, line.detail}];
+    entry.shapes += line.shapes;
+    for (const QString& file : line.files)
+        if (entry.files.isEmpty() || entry.files.back() != file)
+            entry.files.append(file);
 }
 
 void ExchangeReport::failed(const QString& file, const QString& message)
