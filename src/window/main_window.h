@@ -86,6 +86,7 @@ public:
         QAction* open = nullptr;
         QAction* close = nullptr;
         QAction* deleteFile = nullptr;
+        QAction* exportDataset = nullptr;
         QAction* toggleKeepPrevMode = nullptr;
         QAction* delete_ = nullptr; ///< "delete" is a C++ keyword
         QAction* edit = nullptr;
@@ -262,6 +263,12 @@ public:
     int errorMessage(const QString& title, const QString& message);
     /// The directory of the current file, "." when none is open.
     QString currentPath() const;
+
+    // ---- Exporting the folder as a dataset (main_window_export.cpp) ----
+    /// The label files of the images in the file list, in its order.
+    QStringList folderLabelFiles() const;
+    /// File > Export dataset…: COCO, VOC or YOLO from the folder's label files, then the report.
+    void exportDataset();
 
     // ---- Saving and the dirty state (main_window_save.cpp) ----
 

@@ -124,6 +124,8 @@ void MainWindow::createActions()
          false, false, &A::saveAs},
         {"deleteFile", tr("&删除文件"), guarded([this] { deleteFile(); }), "delete_file", "delete", tr("删除当前标签文件"), false,
          false, false, &A::deleteFile},
+        {"exportDataset", tr("导出数据集…"), guarded([this] { exportDataset(); }), nullptr, "save",
+         tr("将当前文件夹的标签导出为 COCO、VOC 或 YOLO 数据集"), false, true, false, &A::exportDataset},
         {"changeOutputDir", tr("&更改输出文件夹"), guarded([this] { changeOutputDirDialog(); }), "save_to", "open",
          tr("更改加载/保存批注的位置"), false, true, false, &A::changeOutputDir},
         // Toggling only changes the check state, which the auto-save test reads.
@@ -275,7 +277,7 @@ void MainWindow::buildMenus()
     const OtherActions& o = otherActions;
     markora::addActions(menus.file, {a.open, a.openNextImg, a.openPrevImg, o.opendir, menus.recentFiles, a.save,
                                      a.saveAs, a.saveAuto, a.changeOutputDir, a.saveWithImageData, a.close,
-                                     a.deleteFile, nullptr, o.quit});
+                                     a.deleteFile, nullptr, a.exportDataset, nullptr, o.quit});
     markora::addActions(menus.help, {o.help});
     markora::addActions(menus.view, {flag_dock->toggleViewAction(), label_dock->toggleViewAction(),
                                      shape_dock->toggleViewAction(), file_dock->toggleViewAction(), nullptr,
