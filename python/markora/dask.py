@@ -222,6 +222,11 @@ def _coco_shard(ordered, out, index, count, labels, line_width):
                     os.path.join(out, "export-report{}.txt".format(suffix))]
 
 
+def _merge_coco(inputs, out):
+    # A function of this module, so that a worker finds it by name: compiled functions do not pickle.
+    markora.merge_coco(inputs, out)
+
+
 def _remove(paths):
     for path in paths:
         with contextlib.suppress(FileNotFoundError):
@@ -280,7 +285,7 @@ class Coco:
         written = [path for _, shard_files in results for path in shard_files]
         annotations = os.path.join(out, "annotations.json")
         if count > 1:
-            runner.call(markora.merge_coco, [shard_files[0] for _, shard_files in results], annotations)
+            runner.call(_merge_coco, [shard_files[0] for _, shard_files in results], annotations)
             runner.call(_remove, written)
         return markora.merge_exchange_reports(reports, save=os.path.join(out, "export-report.txt"))
 

@@ -40,15 +40,18 @@ class ExchangeTest(unittest.TestCase):
         data.mkdir()
         for name in ("street.json", "street.png", "embedded.json", "bad_polygon.json", "labels.txt"):
             shutil.copy(DATASET / name, data)
-        # A group of two polygons, a line (dropped without a line width), a point and a file that
-        # fails for its size.
+        # A group of two polygons, a line (dropped without a line width), a point, a polygon of two
+        # points (dropped) and a file that fails for its missing image.
         (data / "b_lines.json").write_text(json.dumps(label_file(
             [shape("road", [[0, 29], [39, 29]], "line"),
              shape("car", [[3, 3], [9, 3], [9, 9]], "polygon", group=2),
              shape("car", [[12, 3], [19, 3], [19, 9]], "polygon", group=2)])))
         (data / "c_points.json").write_text(json.dumps(label_file([shape("sign", [[30, 4]], "point")])))
+        missing = label_file([shape("car", [[3, 3], [9, 3], [9, 9]], "polygon")])
+        missing["imagePath"] = "missing.png"
+        (data / "d_missing.json").write_text(json.dumps(missing))
         self.files = [str(data / n) for n in ("street.json", "embedded.json", "b_lines.json", "c_points.json",
-                                              "bad_polygon.json")]
+                                              "bad_polygon.json", "d_missing.json")]
 
     def tearDown(self):
         self._tmp.cleanup()
@@ -80,14 +83,17 @@ class ExchangeTest(unittest.TestCase):
         report = markora.export_coco(self.files, self.dir / "out")
         self.assertEqual(report["exit_status"], 1)
         self.assertEqual(report["title"], "coco export")
-        self.assertEqual(report["files_written"], 4)
-        dropped = {(e["shape_type"], e["shapes"], tuple(e["files"])) for e in report["entries"]
+        self.assertEqual(report["files_written"], 5)
+        dropped = {(e["shape_type"], e["shapes"], frozenset(e["files"])) for e in report["entries"]
                    if e["reason"] == "dropped"}
-        self.assertEqual(dropped, {("line", 1, (self.files[2],)), ("point", 1, (self.files[3],))})
-        self.assertEqual([f for f, _ in report["failures"]], [self.files[4]])
+        f = self.files
+        self.assertEqual(dropped, {("line", 1, frozenset([f[2]])), ("linestrip", 1, frozenset([f[0]])),
+                                   ("point", 2, frozenset([f[1], f[3]])), ("polygon", 1, frozenset([f[4]]))})
+        self.assertEqual([f for f, _ in report["failures"]], [self.files[5]])
         annotations = json.loads((self.dir / "out" / "annotations.json").read_text())
-        group = [a for a in annotations["annotations"] if len(a["segmentation"]) == 2]
-        self.assertEqual(len(group), 1, "two polygons of one group are one annotation")
+        lines_image = next(i["id"] for i in annotations["images"] if i["file_name"].startswith("b_lines."))
+        group = [a["segmentation"] for a in annotations["annotations"] if a["image_id"] == lines_image]
+        self.assertEqual([len(g) for g in group], [2], "two polygons of one group are one annotation")
         # The same report passed through merge_exchange_reports comes back whole.
         again = markora.merge_exchange_reports([report])
         self.assertEqual(again, report)

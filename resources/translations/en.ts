@@ -2,6 +2,21 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>QObject</name>
+    <message>
+        <source>正在导出数据集…</source>
+        <translation>Exporting the dataset…</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>导出数据集</source>
+        <translation>Export dataset</translation>
+    </message>
+</context>
+<context>
     <name>markora::BrightnessContrastDialog</name>
     <message>
         <source>Brightness/Contrast</source>
@@ -33,6 +48,53 @@
     <message>
         <source>Click &amp; drag to move shape &apos;%s&apos;</source>
         <translation>Click &amp; drag to move shape &apos;%s&apos;</translation>
+    </message>
+</context>
+<context>
+    <name>markora::ExportDatasetDialog</name>
+    <message>
+        <source>线条和点导出为多边形，宽度</source>
+        <translation>Lines and points exported as polygons, width</translation>
+    </message>
+    <message>
+        <source>浏览…</source>
+        <translation>Browse…</translation>
+    </message>
+    <message>
+        <source>导出数据集</source>
+        <translation>Export dataset</translation>
+    </message>
+    <message>
+        <source>检测（矩形框）</source>
+        <translation>Detection (boxes)</translation>
+    </message>
+    <message>
+        <source>分割（多边形）</source>
+        <translation>Segmentation (polygons)</translation>
+    </message>
+    <message>
+        <source> 像素</source>
+        <translation> pixels</translation>
+    </message>
+    <message>
+        <source>格式</source>
+        <translation>Format</translation>
+    </message>
+    <message>
+        <source>YOLO 任务</source>
+        <translation>YOLO task</translation>
+    </message>
+    <message>
+        <source>输出文件夹</source>
+        <translation>Output folder</translation>
+    </message>
+    <message>
+        <source>导出当前文件夹的 %1 个标签文件</source>
+        <translation>Export the %1 label files of the current folder</translation>
+    </message>
+    <message>
+        <source>请选择输出文件夹</source>
+        <translation>Please choose an output folder</translation>
     </message>
 </context>
 <context>
@@ -559,6 +621,105 @@ Polygons</translation>
     <message>
         <source>Saved %1</source>
         <translation>Saved %1</translation>
+    </message>
+    <message>
+        <source>导出数据集…</source>
+        <translation>Export dataset…</translation>
+    </message>
+    <message>
+        <source>将当前文件夹的标签导出为 COCO、VOC 或 YOLO 数据集</source>
+        <translation>Export the labels of the current folder as a COCO, VOC or YOLO dataset</translation>
+    </message>
+    <message>
+        <source>重命名标签</source>
+        <translation>Rename label</translation>
+    </message>
+    <message>
+        <source>在当前图片或打开的文件夹的所有标签文件中重命名标签</source>
+        <translation>Rename a label in the current image or in every label file of the opened folder</translation>
+    </message>
+    <message>
+        <source>导出数据集</source>
+        <translation>Export dataset</translation>
+    </message>
+    <message>
+        <source>当前文件夹中没有标签文件。</source>
+        <translation>The current folder has no label files.</translation>
+    </message>
+    <message>
+        <source>导出已取消。</source>
+        <translation>Export cancelled.</translation>
+    </message>
+    <message>
+        <source>数据集已导出到 %1。</source>
+        <translation>Dataset exported to %1.</translation>
+    </message>
+    <message>
+        <source>已将 %1 个形状的标签“%2”改为“%3”</source>
+        <translation>Renamed label “%2” to “%3” on %1 shapes</translation>
+    </message>
+    <message>
+        <source>当前图片中没有标签为“%1”的形状</source>
+        <translation>No shape in the current image has the label “%1”</translation>
+    </message>
+    <message>
+        <source>正在重命名标签“%1”…</source>
+        <translation>Renaming label “%1”…</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>已取消，其余文件未修改。</source>
+        <translation>Cancelled; the remaining files were not changed.</translation>
+    </message>
+    <message>
+        <source>已将 %1 个形状的标签“%2”改为“%3”，修改了 %4 个标签文件（共 %5 个）。</source>
+        <translation>Renamed label “%2” to “%3” on %1 shapes, changing %4 of %5 label files.</translation>
+    </message>
+    <message>
+        <source>打开的文件夹中没有标签文件使用标签“%1”。</source>
+        <translation>No label file of the opened folder uses the label “%1”.</translation>
+    </message>
+    <message>
+        <source>%1 个标签文件未能修改，原因见详细信息。</source>
+        <translation>%1 label files could not be changed; see the details for why.</translation>
+    </message>
+    <message>
+        <source>%1 个文件不是可读的标签文件，已跳过。</source>
+        <translation>%1 files are not readable label files and were skipped.</translation>
+    </message>
+    <message>
+        <source>撤销这次修改：markora-dataset labels undo %1</source>
+        <translation>To take this change back: markora-dataset labels undo %1</translation>
+    </message>
+    <message>
+        <source>正在扫描 %1：已找到 %2 张图片</source>
+        <translation>Scanning %1: %2 images found</translation>
+    </message>
+</context>
+<context>
+    <name>markora::RenameLabelDialog</name>
+    <message>
+        <source>重命名标签</source>
+        <translation>Rename label</translation>
+    </message>
+    <message>
+        <source>在打开的文件夹的所有标签文件中重命名</source>
+        <translation>Rename in every label file of the opened folder</translation>
+    </message>
+    <message>
+        <source>没有打开文件夹</source>
+        <translation>No folder is open</translation>
+    </message>
+    <message>
+        <source>原标签</source>
+        <translation>Label</translation>
+    </message>
+    <message>
+        <source>新标签</source>
+        <translation>New label</translation>
     </message>
 </context>
 <context>

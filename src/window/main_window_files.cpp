@@ -312,7 +312,7 @@ void MainWindow::_takeScanResults()
             _appendFileRows(images);
         }
         if (!finished) {
-            _scanStatus = tr("Scanning %1: %2 images found").arg(_scan->folder()).arg(_scan->foundCount());
+            _scanStatus = tr("正在扫描 %1：已找到 %2 张图片").arg(_scan->folder()).arg(_scan->foundCount());
             statusBar()->showMessage(_scanStatus);
         }
     }
@@ -338,6 +338,9 @@ void MainWindow::_takeScanResults()
     if (_scanUse == ScanUse::Import && !_scanMoved && (finished || fileListWidget->count() > 0)) {
         _scanMoved = true;
         _openNextImg(_scanLoad, false);
+        // The load reports itself in the status bar; the count of a running scan comes back.
+        if (!finished && _scan && !_scanStatus.isEmpty())
+            statusBar()->showMessage(_scanStatus);
     }
     if (finished && _selectWhenListed) {
         const QString path = *std::exchange(_selectWhenListed, std::nullopt);

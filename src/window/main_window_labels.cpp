@@ -324,11 +324,6 @@ void MainWindow::editLabel(LabelListWidgetItem* item)
 
 namespace {
 
-/// Thrown from the progress dialog's turn when the user cancels: it stops the file jobs.
-struct RenameCancelled
-{
-};
-
 /// What renaming did to one label file.
 struct FileOutcome
 {
@@ -445,43 +440,38 @@ void MainWindow::renameLabelInFolder(const QString& oldLabel, const QString& new
 
     bool cancelled = progress.wasCanceled();
     if (!cancelled) {
-        try {
-            run_file_jobs(
-                outcomes.size(), default_jobs(),
-                [&](std::size_t i) {
-                    // The same steps as `markora-dataset labels rename`; each file's outcome is
-                    // its own, so one bad file never stops the others.
-                    FileOutcome& outcome = outcomes[i];
-                    LabelDocument doc;
-                    try {
-                        doc = LabelDocument::read(files.at(static_cast<int>(i)));
-                    } catch (const std::exception& error) {
-                        outcome.kind = FileOutcome::Unreadable;
-                        outcome.reason = QString::fromStdString(error.what());
-                        return;
-                    }
-                    Json data = doc.data;
-                    const std::vector<std::string> notes = relabel_shapes(data, changes);
-                    if (notes.empty())
-                        return;
-                    try {
-                        rewrite_label_document(doc, data, notes, &manifest, false, false);
-                        outcome.kind = FileOutcome::Changed;
-                        outcome.shapes = notes.size();
-                    } catch (const std::exception& error) {
-                        outcome.kind = FileOutcome::Failed;
-                        outcome.reason = QString::fromStdString(error.what());
-                    }
-                },
-                [&](std::size_t i) {
-                    progress.setValue(static_cast<int>(i + 1));
-                    QCoreApplication::processEvents();
-                    if (progress.wasCanceled())
-                        throw RenameCancelled();
-                });
-        } catch (const RenameCancelled&) {
-            cancelled = true;
-        }
+        cancelled = !run_file_jobs(
+            outcomes.size(), default_jobs(),
+            [&](std::size_t i) {
+                // The same steps as `markora-dataset labels rename`; each file's outcome is
+                // its own, so one bad file never stops the others.
+                FileOutcome& outcome = outcomes[i];
+                LabelDocument doc;
+                try {
+                    doc = LabelDocument::read(files.at(static_cast<int>(i)));
+                } catch (const std::exception& error) {
+                    outcome.kind = FileOutcome::Unreadable;
+                    outcome.reason = QString::fromStdString(error.what());
+                    return;
+                }
+                Json data = doc.data;
+                const std::vector<std::string> notes = relabel_shapes(data, changes);
+                if (notes.empty())
+                    return;
+                try {
+                    rewrite_label_document(doc, data, notes, &manifest, false, false);
+                    outcome.kind = FileOutcome::Changed;
+                    outcome.shapes = notes.size();
+                } catch (const std::exception& error) {
+                    outcome.kind = FileOutcome::Failed;
+                    outcome.reason = QString::fromStdString(error.what());
+                }
+            },
+            [&](std::size_t i) {
+                progress.setValue(static_cast<int>(i + 1));
+                QCoreApplication::processEvents();
+                return !progress.wasCanceled();
+            });
     }
     progress.close();
     try {

@@ -33,7 +33,8 @@ QList<Entry> readEntries(const QString& path)
     QList<Entry> entries;
     QString context;
     while (!xml.atEnd()) {
-        if (!xml.readNextStartElement())
+        // readNextStartElement() would read on past the end of the document and call that an error.
+        if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
         if (xml.name() == QLatin1String("name")) {
             context = xml.readElementText();

@@ -305,7 +305,8 @@ const HostileCase kCases[] = {
                             box.copyFixture("embedded.json", QFile::decodeName("in/l\xff.json")), "--out",
                             box.path("out")};
      },
-     0, fixed("coco export"), RLIM_INFINITY,
+     // 3: the fixture's point has no area, so it is dropped and reported.
+     3, fixed("coco export: 1 file written"), RLIM_INFINITY,
      [](const Sandbox& box) { EXPECT_TRUE(QFileInfo::exists(box.path("out/annotations.json"))); }},
 
     // Output folders named by the label file.

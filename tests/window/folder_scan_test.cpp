@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QStatusBar>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -31,8 +32,8 @@ void touch(const QString& path)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
 }
 
-/// A walk that finds what the real one finds, in reverse order (so the rows arrive out of
-/// natural order), and hands out each file only when the test lets it pass.
+/// A walk that finds what the real one finds, in reverse natural order (so the rows arrive out
+/// of order, the last one first), and hands out each file only when the test lets it pass.
 class HeldWalk
 {
 public:
@@ -43,9 +44,11 @@ public:
                                                           const std::function<bool(const QString&)>& found) {
             QStringList paths;
             real(folder, [&](const QString& path) {
-                paths.prepend(path);
+                paths.append(path);
                 return true;
             });
+            MainWindow::naturalSort(paths);
+            std::reverse(paths.begin(), paths.end());
             for (int i = 0; i < paths.size(); ++i) {
                 std::unique_lock<std::mutex> lock(gate->mutex);
                 gate->changed.wait(lock, [&] { return gate->allowed > i; });
@@ -122,12 +125,14 @@ TEST_F(FolderScanTest, HeldScanKeepsTheWindowGoingAndEndsInNaturalOrderWithoutMo
     // The first file found is listed and loaded at once, and the status bar counts.
     held.let(1);
     QTRY_COMPARE_WITH_TIMEOUT(state(w).fileListWidget->count(), 1, 5000);
-    const QString firstFound = expected.last(); // the held walk hands out in reverse
+    const QString firstFound = expected.last(); // the held walk hands out in reverse natural order
     EXPECT_EQ(state(w).filename, firstFound);
     EXPECT_EQ(state(w).imagePath, firstFound);
     EXPECT_FALSE(state(w).image.isNull());
     EXPECT_EQ(state(w).fileListWidget->currentItem()->text(), firstFound);
-    EXPECT_TRUE(w->statusBar()->currentMessage().contains(QStringLiteral("1")))
+    EXPECT_TRUE(w->statusBar()->currentMessage().startsWith(QStringLiteral("正在扫描 ")))
+        << w->statusBar()->currentMessage().toStdString();
+    EXPECT_TRUE(w->statusBar()->currentMessage().endsWith(QStringLiteral("已找到 1 张图片")))
         << w->statusBar()->currentMessage().toStdString();
 
     held.let(100);
@@ -139,7 +144,8 @@ TEST_F(FolderScanTest, HeldScanKeepsTheWindowGoingAndEndsInNaturalOrderWithoutMo
     ASSERT_NE(state(w).fileListWidget->currentItem(), nullptr);
     EXPECT_EQ(state(w).fileListWidget->currentItem()->text(), firstFound);
     EXPECT_EQ(state(w).fileListWidget->selectedItems().size(), 1);
-    EXPECT_TRUE(w->statusBar()->currentMessage().isEmpty());
+    EXPECT_FALSE(w->statusBar()->currentMessage().startsWith(QStringLiteral("正在扫描 ")))
+        << w->statusBar()->currentMessage().toStdString();
 
     // Next and previous follow the natural order from there.
     w->openPrevImg();

@@ -296,7 +296,7 @@ TEST_F(RenameLabelTest, CancellingLeavesTheRemainingFilesAndTheManifestTakesBack
 {
     constexpr int kFiles = 300;
     writeDocument(QStringLiteral("a"), {"car"});
-    std::map<QString, QByteArray> before;
+    std::map<QString, QByteArray> before{{QStringLiteral("a.json"), readAll(path(QStringLiteral("a.json")))}};
     for (int i = 0; i < kFiles; ++i) {
         const QString name = QStringLiteral("n%1").arg(i, 3, 10, QLatin1Char('0'));
         writeLabels(name, {"car", "dog"});
