@@ -1,0 +1,205 @@
+#include "core/assisted_outline.h"
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/imgproc/segmentation.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace markora::assist {
+
+namespace {
+
+void offsetOutline(Outline& outline, cv::Point by)
+{
+    for (cv::Point& p : outline)
+        p += by;
+}
+
+/// The points of a straight piece from `a` (excluded) to `b` (included).
+void appendStraight(std::vector<cv::Point>& path, cv::Point a, cv::Point b)
+{
+    const int steps = std::max(std::abs(b.x - a.x), std::abs(b.y - a.y));
+    for (int i = 1; i <= steps; ++i) {
+        const double t = static_cast<double>(i) / steps;
+        path.emplace_back(cvRound(a.x + t * (b.x - a.x)), cvRound(a.y + t * (b.y - a.y)));
+    }
+}
+
+} // namespace
+
+Outline simplifyClosed(const std::vector<cv::Point>& path, double epsilon)
+{
+    Outline out;
+    if (path.size() < 3)
+        return out;
+    cv::approxPolyDP(path, out, std::max(0.0, epsilon), true);
+    return out;
+}
+
+Outline largestOuterOutline(const cv::Mat& mask, double epsilon)
+{
+    CV_Assert(mask.type() == CV_8UC1);
+    std::vector<std::vector<cv::Point>> contours;
+    cv::findContours(mask, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
+    if (contours.empty())
+        return {};
+    const auto largest = std::max_element(contours.begin(), contours.end(),
+        [](const auto& a, const auto& b) { return cv::contourArea(a) < cv::contourArea(b); });
+    if (largest->size() < 3)
+        return {};
+    return simplifyClosed(*largest, epsilon);
+}
+
+Outline wandOutline(const cv::Mat& image, cv::Point seed, int tolerance, double epsilon)
+{
+    if (image.empty() || !cv::Rect(0, 0, image.cols, image.rows).contains(seed))
+        return {};
+    cv::Mat mask = cv::Mat::zeros(image.rows + 2, image.cols + 2, CV_8UC1);
+    const cv::Scalar diff = cv::Scalar::all(std::clamp(tolerance, 0, 255));
+    cv::Rect bounds;
+    const int flags = 4 | cv::FLOODFILL_FIXED_RANGE | cv::FLOODFILL_MASK_ONLY | (255 << 8);
+    cv::Mat input = image; // floodFill's image is an in/out argument even when only the mask changes
+    cv::floodFill(input, mask, seed, cv::Scalar(), &bounds, diff, diff, flags);
+    // Only the filled region's box is traced: the rest of a large mask is zero.
+    const cv::Mat region = mask(bounds + cv::Point(1, 1));
+    Outline outline = largestOuterOutline(region, epsilon);
+    offsetOutline(outline, bounds.tl());
+    return outline;
+}
+
+Outline grabCutOutline(const cv::Mat& image, cv::Rect box, const std::vector<Stroke>& strokes,
+                       double epsilon, int max_side)
+{
+    const cv::Rect whole(0, 0, image.cols, image.rows);
+    box &= whole;
+    if (box.width < 4 || box.height < 4)
+        return {};
+    // GrabCut learns the background from outside the box: a frame around it is part of the work.
+    const int margin = std::max(8, std::max(box.width, box.height) / 10);
+    const cv::Rect roi = cv::Rect(box.x - margin, box.y - margin, box.width + 2 * margin,
+                                  box.height + 2 * margin) & whole;
+    const double scale = std::min(1.0, static_cast<double>(max_side)
+                                           / std::max(roi.width, roi.height));
+    cv::Mat work;
+    if (scale < 1.0)
+        cv::resize(image(roi), work, cv::Size(), scale, scale, cv::INTER_AREA);
+    else
+        work = image(roi);
+    if (work.channels() == 1)
+        cv::cvtColor(work, work, cv::COLOR_GRAY2BGR);
+    else if (work.channels() == 4)
+        cv::cvtColor(work, work, cv::COLOR_BGRA2BGR);
+
+    auto toWork = [&](cv::Point p) {
+        return cv::Point(cvRound((p.x - roi.x) * scale), cvRound((p.y - roi.y) * scale));
+    };
+    cv::Rect inner(toWork(box.tl()), toWork(box.br()));
+    inner &= cv::Rect(0, 0, work.cols, work.rows);
+    // A box filling the whole image leaves no background to learn from: keep a thin frame.
+    if (inner.width >= work.cols - 1 && inner.height >= work.rows - 1)
+        inner = cv::Rect(2, 2, work.cols - 4, work.rows - 4);
+    if (inner.width < 2 || inner.height < 2)
+        return {};
+
+    cv::Mat mask(work.size(), CV_8UC1, cv::Scalar(cv::GC_BGD));
+    mask(inner).setTo(cv::GC_PR_FGD);
+    for (const Stroke& stroke : strokes) {
+        const int value = stroke.foreground ? cv::GC_FGD : cv::GC_BGD;
+        const int thickness = std::max(1, cvRound(2 * stroke.radius * scale));
+        for (size_t i = 0; i < stroke.points.size(); ++i) {
+            const cv::Point a = toWork(stroke.points[i]);
+            const cv::Point b = toWork(stroke.points[std::min(i + 1, stroke.points.size() - 1)]);
+            cv::line(mask, a, b, cv::Scalar(value), thickness);
+        }
+    }
+    cv::Mat bgModel, fgModel;
+    try {
+        cv::grabCut(work, mask, inner, bgModel, fgModel, 3, cv::GC_INIT_WITH_MASK);
+    } catch (const cv::Exception&) {
+        // A region of one colour gives GrabCut no model to fit: there is no outline to offer.
+        return {};
+    }
+    cv::Mat object = (mask == cv::GC_FGD) | (mask == cv::GC_PR_FGD);
+    if (scale < 1.0) {
+        // Smooth enlargement then a threshold puts the border between the coarse pixels.
+        cv::Mat big;
+        cv::resize(object, big, roi.size(), 0, 0, cv::INTER_LINEAR);
+        object = big > 127;
+    }
+    // The object lies inside the box the user drew.
+    cv::Mat inBox = cv::Mat::zeros(object.size(), CV_8UC1);
+    inBox(box - roi.tl()).setTo(255);
+    object &= inBox;
+    Outline outline = largestOuterOutline(object, epsilon);
+    offsetOutline(outline, roi.tl());
+    return outline;
+}
+
+// ---- Live wire ----
+
+struct LiveWire::Impl
+{
+    cv::segmentation::IntelligentScissorsMB scissors;
+    cv::Rect tile;
+    cv::Point anchor;
+    bool prepared = false;
+};
+
+LiveWire::LiveWire() : _impl(std::make_unique<Impl>())
+{
+    // Canny edges as the edge feature give paths that hug object borders instead of cutting
+    // across smooth gradients.
+    _impl->scissors.setEdgeFeatureCannyParameters(32, 100);
+    _impl->scissors.setGradientMagnitudeMaxLimit(200);
+}
+
+LiveWire::~LiveWire() = default;
+
+bool LiveWire::prepare(const cv::Mat& image, cv::Point anchor, int tile_radius)
+{
+    const cv::Rect whole(0, 0, image.cols, image.rows);
+    _impl->prepared = false;
+    if (image.empty() || !whole.contains(anchor))
+        return false;
+    const cv::Rect tile = cv::Rect(anchor.x - tile_radius, anchor.y - tile_radius,
+                                   2 * tile_radius + 1, 2 * tile_radius + 1) & whole;
+    cv::Mat input = image(tile);
+    if (input.channels() == 4)
+        cv::cvtColor(input, input, cv::COLOR_BGRA2BGR);
+    _impl->scissors.applyImage(input);
+    _impl->scissors.buildMap(anchor - tile.tl());
+    _impl->tile = tile;
+    _impl->anchor = anchor;
+    _impl->prepared = true;
+    return true;
+}
+
+bool LiveWire::prepared() const
+{
+    return _impl->prepared;
+}
+
+cv::Point LiveWire::anchor() const
+{
+    return _impl->anchor;
+}
+
+std::vector<cv::Point> LiveWire::path(cv::Point target) const
+{
+    std::vector<cv::Point> result;
+    if (!_impl->prepared)
+        return result;
+    const cv::Rect& tile = _impl->tile;
+    const cv::Point inside(std::clamp(target.x, tile.x, tile.x + tile.width - 1),
+                           std::clamp(target.y, tile.y, tile.y + tile.height - 1));
+    _impl->scissors.getContour(inside - tile.tl(), result);
+    offsetOutline(result, tile.tl());
+    if (result.empty() || result.front() != _impl->anchor)
+        result.insert(result.begin(), _impl->anchor);
+    if (inside != target)
+        appendStraight(result, inside, target);
+    return result;
+}
+
+} // namespace markora::assist
