@@ -43,9 +43,7 @@ const Photo& photo()
         p.star = cv::Mat::zeros(p.image.size(), CV_8UC1);
         cv::fillPoly(p.star, std::vector<std::vector<cv::Point>>{star}, 255);
         p.image.setTo(cv::Scalar(200, 60, 180), p.star);
-        const cv::Rect bounds = cv::boundingRect(p.star);
         p.starBox = cv::Rect(c.x - 400, c.y - 300, 800, 600);
-        (void)bounds;
         return p;
     }();
     return p;

@@ -189,6 +189,81 @@ std::map<QString, Draw> icons()
         p.drawPolygon(poly);
         vertexDots(p, poly, 5, GREEN);
     };
+    // Assisted outlines: a box whose object outlines itself, scissors on an edge, a wand.
+    m["ai-box"] = [](QPainter& p) {
+        QPen dashed = ink(3.5, BLUE);
+        dashed.setDashPattern({2.0, 1.6});
+        p.setPen(dashed);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(6, 10, 46, 46));
+        QPainterPath blob;
+        blob.moveTo(16, 40);
+        blob.cubicTo(QPointF(12, 24), QPointF(30, 16), QPointF(38, 24));
+        blob.cubicTo(QPointF(48, 32), QPointF(46, 48), QPointF(32, 49));
+        blob.cubicTo(QPointF(24, 50), QPointF(18, 47), QPointF(16, 40));
+        p.setPen(ink(4, INK));
+        p.setBrush(QColor(67, 160, 71, 170));
+        p.drawPath(blob);
+        QPolygonF spark;
+        for (int i = 0; i < 8; ++i) {
+            const double r = i % 2 == 0 ? 10.0 : 3.5;
+            const double a = qDegreesToRadians(45.0 * i - 90);
+            spark << QPointF(52 + r * std::cos(a), 12 + r * std::sin(a));
+        }
+        p.setPen(ink(2, INK));
+        p.setBrush(AMBER);
+        p.drawPolygon(spark);
+    };
+    m["scissors"] = [](QPainter& p) {
+        QPainterPath edge;
+        edge.moveTo(4, 58);
+        edge.cubicTo(QPointF(20, 40), QPointF(30, 52), QPointF(60, 30));
+        QPen dotted = ink(4, TEAL);
+        dotted.setDashPattern({0.1, 2.0});
+        p.setPen(dotted);
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(edge);
+        p.setPen(ink(4));
+        p.setBrush(GREY);
+        QPolygonF blade1, blade2;
+        blade1 << QPointF(22, 30) << QPointF(54, 6) << QPointF(28, 36);
+        blade2 << QPointF(30, 22) << QPointF(58, 12) << QPointF(34, 30);
+        p.drawPolygon(blade1);
+        p.drawPolygon(blade2);
+        p.setBrush(RED);
+        p.drawEllipse(QPointF(14, 40), 8, 8);
+        p.drawEllipse(QPointF(24, 14), 8, 8);
+        p.setBrush(PAPER);
+        p.drawEllipse(QPointF(14, 40), 3.5, 3.5);
+        p.drawEllipse(QPointF(24, 14), 3.5, 3.5);
+        p.setBrush(INK);
+        p.drawEllipse(QPointF(30, 30), 2, 2);
+    };
+    m["wand"] = [](QPainter& p) {
+        p.save();
+        p.translate(24, 40);
+        p.rotate(-45);
+        p.setPen(ink(3.5));
+        p.setBrush(INK);
+        p.drawRoundedRect(QRectF(-26, -4.5, 36, 9), 3, 3);
+        p.setBrush(PAPER);
+        p.drawRoundedRect(QRectF(4, -4.5, 12, 9), 2, 2);
+        p.restore();
+        QPolygonF star;
+        for (int i = 0; i < 10; ++i) {
+            const double r = i % 2 == 0 ? 15.0 : 6.5;
+            const double a = qDegreesToRadians(36.0 * i - 90);
+            star << QPointF(44 + r * std::cos(a), 19 + r * std::sin(a));
+        }
+        p.setPen(ink(3));
+        p.setBrush(AMBER);
+        p.drawPolygon(star);
+        p.setPen(ink(3, PURPLE));
+        p.drawLine(QPointF(12, 10), QPointF(12, 18));
+        p.drawLine(QPointF(8, 14), QPointF(16, 14));
+        p.drawLine(QPointF(56, 44), QPointF(56, 52));
+        p.drawLine(QPointF(52, 48), QPointF(60, 48));
+    };
     m["edit"] = [](QPainter& p) {
         p.save();
         p.translate(32, 32);
