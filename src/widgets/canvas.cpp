@@ -89,6 +89,10 @@ CanvasOptions CanvasOptions::fromConfig(const Json& config)
             options.num_backups = *backups;
         if (canvas.contains("crosshair"))
             options.crosshair = canvas["crosshair"];
+        if (const auto eps = config::number(config::member(canvas, "assist_epsilon")))
+            options.assist_epsilon = *eps;
+        if (const auto tolerance = config::integer(config::member(canvas, "wand_tolerance")))
+            options.wand_tolerance = *tolerance;
     }
     return options;
 }
@@ -99,6 +103,8 @@ Canvas::Canvas(const Options& options, QWidget* parent)
 {
     d->epsilon = options.epsilon;
     d->num_backups = std::max(0, options.num_backups);
+    d->assistEpsilon = std::max(0.0, options.assist_epsilon);
+    d->wandTolerance = std::clamp(options.wand_tolerance, 0, 255);
     if (options.double_click.is_null()) {
         d->double_click.reset();
     } else if (options.double_click.is_string() && options.double_click.get<std::string>() == "close") {
@@ -162,10 +168,11 @@ bool Canvas::editing() const
 
 void Canvas::setCreateMode(const QString& value)
 {
-    if (!Shape::SHAPE_TYPES.contains(value))
+    if (!isCreateMode(value))
         throw std::invalid_argument("Unsupported createMode: " + value.toStdString());
     if (value == d->_createMode)
         return;
+    cancelAssist();
     d->_createMode = value;
     // A shape begun in another mode breaks the assumptions of this mode's steps.
     if (d->current)
@@ -176,6 +183,7 @@ void Canvas::setEditing(bool value)
 {
     d->mode = value ? EDIT : CREATE;
     if (value) {
+        cancelAssist();
         repaint();
     } else {
         unHighlight();
@@ -260,6 +268,7 @@ void Canvas::loadPixmap(const QPixmap& pixmap_, bool clear_shapes)
     d->pixmap = pixmap_;
     d->_noImage = false;
     if (clear_shapes) {
+        cancelAssist();
         d->shapes = ShapeList();
         if (!d->selectedShapes.isEmpty())
             deSelectShape();
@@ -283,6 +292,7 @@ void Canvas::loadShapes(const ShapeList& shapes_, bool replace)
 
 void Canvas::resetState()
 {
+    cancelAssist();
     restoreCursor();
     d->pixmap = QPixmap();
     d->_scaledPixmap = QPixmap();
@@ -494,6 +504,7 @@ void Canvas::paintEvent(QPaintEvent* event)
     paintCrosshair(p);
     paintShapes(p, exposed, view, offset);
     paintDrawingPreview(p);
+    paintAssist(p);
     p.end();
 }
 
@@ -576,6 +587,8 @@ void Canvas::paintDrawingPreview(QPainter& p)
 
 void Canvas::wheelEvent(QWheelEvent* event)
 {
+    if (drawing() && assistWheel(event))
+        return;
     const Qt::KeyboardModifiers mods = event->modifiers();
     const QPoint delta = event->angleDelta();
     if (mods == Qt::ControlModifier) {
@@ -596,6 +609,8 @@ void Canvas::mouseMoveEvent(QMouseEvent* event)
         return;
     d->prevMovePoint = pos;
     restoreCursor();
+    if (drawing() && assistMouseMove(event, pos))
+        return;
     if (drawing())
         drawingMouseMove(pos);
     else
@@ -607,6 +622,8 @@ void Canvas::mousePressEvent(QMouseEvent* event)
     const QPointF pos = transformPos(event->localPos());
     if (d->_noImage)
         return;
+    if (drawing() && assistMousePress(event, pos))
+        return;
     if (drawing())
         drawingMousePress(event, pos);
     else
@@ -615,10 +632,13 @@ void Canvas::mousePressEvent(QMouseEvent* event)
 
 void Canvas::keyPressEvent(QKeyEvent* event)
 {
-    if (drawing())
+    if (drawing() && assistKeyPress(event)) {
+        // Taken by an assisted mode.
+    } else if (drawing()) {
         drawingKeyPress(event);
-    else
+    } else {
         editKeyPress(event);
+    }
     event->accept();
 }
 

@@ -4,7 +4,7 @@
 // lists or dialogs: it reports through its seven signals and is driven through its operations.
 //
 // Sources: canvas.cpp (core, painting), canvas_create.cpp (drawing modes),
-// canvas_edit.cpp (edit mode).
+// canvas_assist.cpp (assisted drawing modes), canvas_edit.cpp (edit mode).
 #include "core/json.h"
 #include "core/shape.h"
 
@@ -24,6 +24,11 @@
 
 class QMenu;
 class QPainter;
+class QPolygonF;
+
+namespace cv {
+class Mat;
+}
 
 namespace markora {
 
@@ -40,6 +45,9 @@ constexpr double MOVE_SPEED = 5.0;
 using ShapeList = QList<ShapePtr>;
 
 struct CanvasPrivate;
+namespace detail {
+struct AssistState;
+}
 namespace test {
 struct CanvasAccess; // reads and seeds the private state in the canvas tests
 }
@@ -53,8 +61,11 @@ struct CanvasOptions
     Json crosshair = Json{           ///< create mode -> draw the crosshair; a missing entry means false
         {"polygon", false}, {"rectangle", true}, {"circle", false},
         {"line", false},    {"point", false},    {"linestrip", false}};
+    double assist_epsilon = 1.0;     ///< simplification of assisted outlines, in image pixels
+    int wand_tolerance = 32;         ///< colour difference the magic wand accepts (0-255)
 
-    /// Reads `epsilon`, `canvas.double_click`, `canvas.num_backups`, `canvas.crosshair` of a
+    /// Reads `epsilon`, `canvas.double_click`, `canvas.num_backups`, `canvas.crosshair`,
+    /// `canvas.assist_epsilon`, `canvas.wand_tolerance` of a
     /// configuration map; absent keys keep the defaults above.
     static CanvasOptions fromConfig(const Json& config);
 };
@@ -80,9 +91,18 @@ public:
     bool fillDrawing() const;
     void setFillDrawing(bool value);
     QString createMode() const;
-    /// Throws std::invalid_argument "Unsupported createMode: %s" (mode unchanged) outside the six.
+    /// Throws std::invalid_argument "Unsupported createMode: %s" (mode unchanged) outside the six
+    /// shape types and the three assisted modes.
     /// A change while a shape is in progress drops that shape, as Escape does.
     void setCreateMode(const QString& value);
+    /// The assisted modes "ai_polygon_box", "scissors_polygon" and "wand_polygon", which all
+    /// make polygons.
+    static bool isAssistedMode(const QString& mode);
+    /// A shape type or an assisted mode.
+    static bool isCreateMode(const QString& mode);
+    int wandTolerance() const;
+    /// Clamps to 0-255 and reports the value through statusMessage.
+    void setWandTolerance(int value);
     bool drawing() const;
     bool editing() const;
     /// true: EDIT (repaints at once); false: CREATE (unhighlights and drops the selection).
@@ -218,6 +238,8 @@ signals:
     void shapeMoved();
     void drawingPolygon(bool drawing);
     void vertexSelected(bool selected);
+    /// A short note for the status bar (the wand's tolerance, an outline not found).
+    void statusMessage(const QString& text);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -238,6 +260,19 @@ private:
     void drawingMousePress(QMouseEvent* event, const QPointF& pos);
     void drawingKeyPress(QKeyEvent* event);
     void drawingKeyRelease(QKeyEvent* event);
+    // Assisted modes (canvas_assist.cpp): each handler returns whether it took the event.
+    bool assistMousePress(QMouseEvent* event, const QPointF& pos);
+    bool assistMouseMove(QMouseEvent* event, const QPointF& pos);
+    bool assistMouseRelease(QMouseEvent* event);
+    bool assistKeyPress(QKeyEvent* event);
+    bool assistWheel(QWheelEvent* event);
+    bool removeLastAnchor();
+    void runGrabCut();
+    void cancelAssist();
+    void finishAssist(const QPolygonF& polygon);
+    detail::AssistState& assistState();
+    const cv::Mat& assistImage();
+    void paintAssist(QPainter& p);
     // Edit-mode halves (canvas_edit.cpp).
     void editMouseMove(QMouseEvent* event, const QPointF& pos);
     void editMousePress(QMouseEvent* event, const QPointF& pos);

@@ -231,7 +231,8 @@ void Canvas::undoLastLine()
         return;
     d->current = d->shapes.takeLast();
     d->current->setOpen();
-    if (d->current->size() == 0 || d->_createMode == QLatin1String("point")) {
+    if (d->current->size() == 0 || d->_createMode == QLatin1String("point")
+        || isAssistedMode(d->_createMode)) {
         d->current.reset();
     } else if (isOneOf(d->_createMode, {"polygon", "linestrip"})) {
         d->line->points = {(*d->current)[-1], (*d->current)[0]};
@@ -256,6 +257,8 @@ void Canvas::setLastGroup(std::optional<int> group_id)
 
 void Canvas::undoLastPoint()
 {
+    if (drawing() && removeLastAnchor())
+        return;
     if (!d->current || d->current->isClosed())
         return;
     d->current->popPoint();

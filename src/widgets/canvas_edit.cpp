@@ -165,6 +165,8 @@ void Canvas::editMousePress(QMouseEvent* event, const QPointF& pos)
 
 void Canvas::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (drawing() && !d->_noImage && assistMouseRelease(event))
+        return;
     if (event->button() == Qt::RightButton) {
         QMenu* menu = d->menus[d->selectedShapesCopy.isEmpty() ? 0 : 1];
         restoreCursor();

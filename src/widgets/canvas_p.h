@@ -1,6 +1,6 @@
 #pragma once
 // The canvas's state, shared by its source files (canvas.cpp, canvas_create.cpp,
-// canvas_edit.cpp). Other classes drive the canvas through its operations only.
+// canvas_assist.cpp, canvas_edit.cpp). Other classes drive the canvas through its operations only.
 #include "widgets/canvas.h"
 #include "widgets/canvas_shape_layer.h"
 
@@ -58,6 +58,11 @@ struct CanvasPrivate
     qint64 _scaledKey = 0;
     double _scaledScale = 0;
     detail::ShapeLayer shapeLayer;
+
+    // ---- Assisted modes (canvas_assist.cpp) ----
+    double assistEpsilon = 1.0;
+    int wandTolerance = 32;
+    std::shared_ptr<detail::AssistState> assist; ///< made on first use
 };
 
 } // namespace markora

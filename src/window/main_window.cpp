@@ -235,6 +235,7 @@ void MainWindow::buildCanvas()
     connect(canvas, &Canvas::selectionChanged, this,
             guarded([this](const ShapeList& selected) { shapeSelectionChanged(selected); }));
     connect(canvas, &Canvas::drawingPolygon, this, guarded([this](bool drawing) { toggleDrawingSensitive(drawing); }));
+    connect(canvas, &Canvas::statusMessage, this, [this](const QString& text) { status(text); });
     setCentralWidget(scrollArea);
 }
 

@@ -104,6 +104,9 @@ public:
         QAction* createLineMode = nullptr;
         QAction* createPointMode = nullptr;
         QAction* createLineStripMode = nullptr;
+        QAction* createAiPolygonBoxMode = nullptr;
+        QAction* createScissorsMode = nullptr;
+        QAction* createWandMode = nullptr;
         QWidgetAction* zoom = nullptr;
         QAction* zoomIn = nullptr;
         QAction* zoomOut = nullptr;

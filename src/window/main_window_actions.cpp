@@ -149,6 +149,14 @@ void MainWindow::createActions()
          &A::createPointMode},
         {"createLineStripMode", tr("创建线段"), mode("linestrip"), "create_linestrip", "objects", tr("开始绘制线段. ctrl+鼠标左键终止."),
          false, false, false, &A::createLineStripMode},
+        {"createAiPolygonBoxMode", tr("框选轮廓"), mode("ai_polygon_box"), "create_ai_polygon_box", "ai-box",
+         tr("拖出一个框, 自动勾勒框中的物体. Enter或单击接受, Esc取消, Shift+拖动标出物体 (加Ctrl标出背景)"),
+         false, false, false, &A::createAiPolygonBoxMode},
+        {"createScissorsMode", tr("智能剪刀"), mode("scissors_polygon"), "create_scissors_polygon", "scissors",
+         tr("沿物体边缘单击放置锚点, 路径跟随图像边缘. 单击第一个锚点闭合, Backspace删除上一个锚点"), false, false,
+         false, &A::createScissorsMode},
+        {"createWandMode", tr("魔棒"), mode("wand_polygon"), "create_wand_polygon", "wand",
+         tr("单击区域生成多边形. Alt+滚轮调整颜色容差"), false, false, false, &A::createWandMode},
         {"editMode", tr("编辑\n多边形"), guarded([this] { setEditMode(); }), "edit_polygon", "edit", tr("移动和编辑选定多边形"), false,
          false, false, &A::editMode},
         {"delete", tr("删除\n多边形"), guarded([this] { deleteSelectedShape(); }), "delete_polygon", "cancel", tr("删除选定多边形"),
@@ -236,14 +244,17 @@ void MainWindow::createActions()
     actions.editMenu = {a("edit"), a("renameLabel"), a("duplicate"), a("delete"), nullptr, a("undo"), a("undoLastPoint"), nullptr,
                         a("removePoint"), nullptr, a("toggleKeepPrevMode")};
     actions.menu = {a("createMode"), a("createRectangleMode"), a("createCircleMode"), a("createLineMode"),
-                    a("createPointMode"), a("createLineStripMode"), a("editMode"), a("edit"), a("duplicate"),
+                    a("createPointMode"), a("createLineStripMode"), a("createAiPolygonBoxMode"),
+                    a("createScissorsMode"), a("createWandMode"), a("editMode"), a("edit"), a("duplicate"),
                     a("copy"), a("paste"), a("delete"), a("undo"), a("undoLastPoint"), a("removePoint")};
     actions.onLoadActive = {a("close"), a("createMode"), a("createRectangleMode"), a("createCircleMode"),
-                            a("createLineMode"), a("createPointMode"), a("createLineStripMode"), a("editMode"),
+                            a("createLineMode"), a("createPointMode"), a("createLineStripMode"),
+                            a("createAiPolygonBoxMode"), a("createScissorsMode"), a("createWandMode"), a("editMode"),
                             a("brightnessContrast"), a("renameLabel")};
     actions.onShapesPresent = {a("saveAs"), a("hideAll"), a("showAll")};
     actions.tool = {a("open"), a("opendir"), a("openNextImg"), a("openPrevImg"), a("save"), a("deleteFile"), nullptr,
-                    a("createMode"), a("editMode"), a("duplicate"), a("copy"), a("paste"), a("delete"), a("undo"),
+                    a("createMode"), a("createAiPolygonBoxMode"), a("createScissorsMode"), a("createWandMode"),
+                    a("editMode"), a("duplicate"), a("copy"), a("paste"), a("delete"), a("undo"),
                     a("brightnessContrast"), nullptr, zoom, a("fitWidth")};
 
     buildMenus();
@@ -327,6 +338,7 @@ void MainWindow::populateModeActions()
     menus.edit->clear();
     QList<QObject*> editEntries{actions.createMode,     actions.createRectangleMode, actions.createCircleMode,
                                 actions.createLineMode, actions.createPointMode,     actions.createLineStripMode,
+                                actions.createAiPolygonBoxMode, actions.createScissorsMode, actions.createWandMode,
                                 actions.editMode};
     editEntries.append(entriesOf(actions.editMenu));
     markora::addActions(menus.edit, editEntries);
@@ -349,9 +361,11 @@ void MainWindow::toggleDrawMode(bool edit, const QString& createMode)
         {"polygon", actions.createMode},   {"rectangle", actions.createRectangleMode},
         {"circle", actions.createCircleMode}, {"line", actions.createLineMode},
         {"point", actions.createPointMode}, {"linestrip", actions.createLineStripMode},
+        {"ai_polygon_box", actions.createAiPolygonBoxMode}, {"scissors_polygon", actions.createScissorsMode},
+        {"wand_polygon", actions.createWandMode},
     };
     // Refuse an unknown mode before anything changes, so the canvas and the actions stay consistent.
-    if (!Shape::SHAPE_TYPES.contains(createMode))
+    if (!Canvas::isCreateMode(createMode))
         throw std::invalid_argument("Unsupported createMode: " + createMode.toStdString());
 
     canvas->setEditing(edit);

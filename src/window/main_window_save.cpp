@@ -110,7 +110,8 @@ void MainWindow::setClean()
     dirty = false;
     actions.save->setEnabled(false);
     for (QAction* action : {actions.createMode, actions.createRectangleMode, actions.createCircleMode,
-                            actions.createLineMode, actions.createPointMode, actions.createLineStripMode})
+                            actions.createLineMode, actions.createPointMode, actions.createLineStripMode,
+                            actions.createAiPolygonBoxMode, actions.createScissorsMode, actions.createWandMode})
         action->setEnabled(true);
     updateWindowTitle();
     actions.deleteFile->setEnabled(hasLabelFile());

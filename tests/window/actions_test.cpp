@@ -64,6 +64,9 @@ std::map<QString, QAction*> actionTable(MainWindow& w)
         {"createLineMode", a.createLineMode},
         {"createPointMode", a.createPointMode},
         {"createLineStripMode", a.createLineStripMode},
+        {"createAiPolygonBoxMode", a.createAiPolygonBoxMode},
+        {"createScissorsMode", a.createScissorsMode},
+        {"createWandMode", a.createWandMode},
         {"editMode", a.editMode},
         {"delete", a.delete_},
         {"duplicate", a.duplicate},
@@ -179,6 +182,8 @@ void expectModeStates(MainWindow& w, const QString& mode)
         {"polygon", w.actions.createMode},   {"rectangle", w.actions.createRectangleMode},
         {"circle", w.actions.createCircleMode}, {"line", w.actions.createLineMode},
         {"point", w.actions.createPointMode}, {"linestrip", w.actions.createLineStripMode},
+        {"ai_polygon_box", w.actions.createAiPolygonBoxMode}, {"scissors_polygon", w.actions.createScissorsMode},
+        {"wand_polygon", w.actions.createWandMode},
     };
     for (const auto& [name, action] : creates)
         EXPECT_EQ(action->isEnabled(), mode != QLatin1String(name)) << "mode " << mode.toStdString() << ", action " << name;
@@ -211,7 +216,10 @@ INSTANTIATE_TEST_SUITE_P(Modes, ModeSwitchTest,
                                            ModeCase{"rectangle", "createRectangleMode"},
                                            ModeCase{"circle", "createCircleMode"},
                                            ModeCase{"line", "createLineMode"}, ModeCase{"point", "createPointMode"},
-                                           ModeCase{"linestrip", "createLineStripMode"}),
+                                           ModeCase{"linestrip", "createLineStripMode"},
+                                           ModeCase{"ai_polygon_box", "createAiPolygonBoxMode"},
+                                           ModeCase{"scissors_polygon", "createScissorsMode"},
+                                           ModeCase{"wand_polygon", "createWandMode"}),
                          [](const auto& info) { return std::string(info.param.mode); });
 
 TEST_F(ActionsTest, ModesSwitchByShortcut)
@@ -228,6 +236,12 @@ TEST_F(ActionsTest, ModesSwitchByShortcut)
     expectModeStates(*w, QStringLiteral("polygon"));
     QTest::keyClick(w.get(), Qt::Key_J, Qt::ControlModifier); // edit_polygon: Ctrl+J
     expectModeStates(*w, QStringLiteral("edit"));
+    QTest::keyClick(w.get(), Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier); // create_wand_polygon
+    expectModeStates(*w, QStringLiteral("wand_polygon"));
+    QTest::keyClick(w.get(), Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier); // create_ai_polygon_box
+    expectModeStates(*w, QStringLiteral("ai_polygon_box"));
+    QTest::keyClick(w.get(), Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier); // create_scissors_polygon
+    expectModeStates(*w, QStringLiteral("scissors_polygon"));
 }
 
 TEST_F(ActionsTest, AnUnknownCreateModeIsRefusedAndChangesNothing)
