@@ -49,6 +49,14 @@
         <source>Click &amp; drag to move shape &apos;%s&apos;</source>
         <translation>Click &amp; drag to move shape &apos;%s&apos;</translation>
     </message>
+    <message>
+        <source>魔棒容差：%1</source>
+        <translation>Wand tolerance: %1</translation>
+    </message>
+    <message>
+        <source>未找到轮廓</source>
+        <translation>No outline found</translation>
+    </message>
 </context>
 <context>
     <name>markora::ExportDatasetDialog</name>
@@ -697,6 +705,30 @@ Polygons</translation>
     <message>
         <source>正在扫描 %1：已找到 %2 张图片</source>
         <translation>Scanning %1: %2 images found</translation>
+    </message>
+    <message>
+        <source>框选轮廓</source>
+        <translation>Box Outline</translation>
+    </message>
+    <message>
+        <source>拖出一个框, 自动勾勒框中的物体. Enter或单击接受, Esc取消, Shift+拖动标出物体 (加Ctrl标出背景)</source>
+        <translation>Drag a box and the object inside is outlined. Enter or a click accepts, Esc cancels, Shift+drag marks the object (with Ctrl, the background)</translation>
+    </message>
+    <message>
+        <source>智能剪刀</source>
+        <translation>Scissors</translation>
+    </message>
+    <message>
+        <source>沿物体边缘单击放置锚点, 路径跟随图像边缘. 单击第一个锚点闭合, Backspace删除上一个锚点</source>
+        <translation>Click anchors along the object's edge; the path follows the image edges. Click the first anchor to close, Backspace removes the last anchor</translation>
+    </message>
+    <message>
+        <source>魔棒</source>
+        <translation>Magic Wand</translation>
+    </message>
+    <message>
+        <source>单击区域生成多边形. Alt+滚轮调整颜色容差</source>
+        <translation>Click a region to outline it. Alt+wheel changes the colour tolerance</translation>
     </message>
 </context>
 <context>

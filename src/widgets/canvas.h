@@ -269,7 +269,7 @@ private:
     bool removeLastAnchor();
     void runGrabCut();
     void cancelAssist();
-    void finishAssist(const QPolygonF& polygon);
+    void finishAssist(QPolygonF polygon);
     detail::AssistState& assistState();
     const cv::Mat& assistImage();
     void paintAssist(QPainter& p);

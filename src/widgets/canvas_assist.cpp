@@ -101,7 +101,7 @@ int Canvas::wandTolerance() const
 void Canvas::setWandTolerance(int value)
 {
     d->wandTolerance = std::clamp(value, 0, 255);
-    emit statusMessage(tr("Wand tolerance: %1").arg(d->wandTolerance));
+    emit statusMessage(tr("魔棒容差：%1").arg(d->wandTolerance));
 }
 
 detail::AssistState& Canvas::assistState()
@@ -139,10 +139,10 @@ void Canvas::cancelAssist()
     update();
 }
 
-void Canvas::finishAssist(const QPolygonF& polygon)
+void Canvas::finishAssist(QPolygonF polygon) // a copy: the proposal it is often given is cleared below
 {
     if (polygon.size() < 3) {
-        emit statusMessage(tr("No outline found"));
+        emit statusMessage(tr("未找到轮廓"));
         cancelAssist();
         return;
     }
@@ -171,7 +171,7 @@ void Canvas::runGrabCut()
     detail::AssistState& a = assistState();
     a.proposal = toPolygon(assist::grabCutOutline(assistImage(), a.box, a.strokes, d->assistEpsilon));
     if (a.proposal.size() < 3) {
-        emit statusMessage(tr("No outline found"));
+        emit statusMessage(tr("未找到轮廓"));
         cancelAssist();
     }
     update();

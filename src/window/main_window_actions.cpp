@@ -241,8 +241,8 @@ void MainWindow::createActions()
     a("fill_drawing")->trigger();
 
     actions.zoomActions = {zoom, a("zoomIn"), a("zoomOut"), a("zoomOrg"), a("fitWindow"), a("fitWidth")};
-    actions.editMenu = {a("edit"), a("renameLabel"), a("duplicate"), a("delete"), nullptr, a("undo"), a("undoLastPoint"), nullptr,
-                        a("removePoint"), nullptr, a("toggleKeepPrevMode")};
+    actions.editMenu = {a("edit"), a("renameLabel"), a("duplicate"), a("delete"), nullptr, a("undo"),
+                        a("undoLastPoint"), nullptr, a("removePoint"), nullptr, a("toggleKeepPrevMode")};
     actions.menu = {a("createMode"), a("createRectangleMode"), a("createCircleMode"), a("createLineMode"),
                     a("createPointMode"), a("createLineStripMode"), a("createAiPolygonBoxMode"),
                     a("createScissorsMode"), a("createWandMode"), a("editMode"), a("edit"), a("duplicate"),
