@@ -45,6 +45,8 @@ class Canvas;
 class LabelDialog;
 class LabelListWidget;
 class LabelListWidgetItem;
+class EditJournal;
+struct JournalState;
 class ToolBar;
 class UniqueLabelQListWidget;
 class ZoomWidget;
@@ -96,6 +98,7 @@ public:
         QAction* paste = nullptr;
         QAction* undoLastPoint = nullptr;
         QAction* undo = nullptr;
+        QAction* redo = nullptr;
         QAction* removePoint = nullptr;
         QAction* createMode = nullptr;
         QAction* editMode = nullptr;
@@ -304,6 +307,27 @@ private:
 
 public:
 
+    // ---- The edit journal (main_window_journal.cpp) ----
+
+    /// Appends the document's state to its journal; called by every change before it shows as done.
+    void recordEdit();
+    /// Asks "Recover unsaved changes from DATE?" when the open image has a journal newer than its
+    /// label file: Recover loads its shapes and flags (dirty), Discard deletes it, Later keeps it.
+    void offerRecovery();
+
+private:
+    /// The shapes of the rows and the image flags, as a label file would hold them.
+    JournalState documentState() const;
+    /// Makes the loaded image the journalled document.
+    void beginJournal();
+    /// The label file the journal of the open image is compared with.
+    QString journalLabelFile() const;
+    /// A clean save or a deliberate discard: the journal is no longer needed.
+    void discardJournal();
+    std::unique_ptr<EditJournal> journal;
+    bool _journalFailureShown = false;
+
+public:
     // ---- Image list and navigation (main_window_files.cpp) ----
 
     /// Image paths below `folderPath` at any depth, in natural order (img2 before img10).
@@ -469,6 +493,8 @@ public:
     void deleteSelectedShape();
     void removeSelectedPoint();
     void undoShapeEdit();
+    /// Brings back what the last undo took; a new edit empties the redo history.
+    void redoShapeEdit();
     void copyShape();
     void moveShape();
     void togglePolygons(bool value);
@@ -477,6 +503,8 @@ public:
 private:
     /// Enables delete, duplicate and copy for a selection, edit for exactly one shape.
     void updateSelectionActions(int selected);
+    /// Lists the canvas's shapes after an undo or a redo and updates the actions that follow them.
+    void reloadRestoredShapes();
     /// With no rows left, the actions that need shapes are disabled.
     void disableShapeActionsWhenEmpty();
     /// Set while remLabels removes its rows: the canvas follows the rows once, at the end.

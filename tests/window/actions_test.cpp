@@ -72,6 +72,7 @@ std::map<QString, QAction*> actionTable(MainWindow& w)
         {"undoLastPoint", a.undoLastPoint},
         {"removePoint", a.removePoint},
         {"undo", a.undo},
+        {"redo", a.redo},
         {"hideAll", o.hideAll},
         {"showAll", o.showAll},
         {"help", o.help},
