@@ -53,9 +53,12 @@ JournalState stateOf(const QList<ShapePtr>& shapes)
 
 const QString kImage = QStringLiteral("/nonexistent/photo.png");
 
-/// One vertex moved, then the whole journalling step the window runs on release.
+/// One vertex moved, then the whole journalling step the window runs on release. With
+/// `fdatasync` 1 every record is also synced at once (the journal itself syncs at most every
+/// 200 ms, so releases in quick succession share one sync).
 void BM_JournalOneVertexMove(benchmark::State& state)
 {
+    const bool syncEach = state.range(1) != 0;
     QList<ShapePtr> shapes = makeShapes(int(state.range(0)));
     EditJournal journal(tempDir().filePath(QStringLiteral("j")));
     journal.compactBytes = qint64(1) << 40; // compaction measured on its own below
@@ -66,10 +69,12 @@ void BM_JournalOneVertexMove(benchmark::State& state)
         ShapePtr& s = shapes[int(rng.bounded(shapes.size()))];
         s->points[3] += QPointF(0.5, 0.25);
         journal.record(stateOf(shapes));
+        if (syncEach)
+            journal.sync();
     }
     state.counters["journal_MB"] = double(QFileInfo(journal.pathFor(kImage)).size()) / 1e6;
 }
-BENCHMARK(BM_JournalOneVertexMove)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JournalOneVertexMove)->ArgNames({"shapes", "fdatasync"})->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMillisecond);
 
 /// The first edit of an image (and a compaction): the whole state, written and synced.
 void BM_JournalFullRecord(benchmark::State& state)
@@ -84,23 +89,25 @@ void BM_JournalFullRecord(benchmark::State& state)
 }
 BENCHMARK(BM_JournalFullRecord)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-/// Floor: the bytes of one diff record (one 20-point polygon), appended with write() alone, and
-/// with write()+fdatasync().
+/// Floor: one diff record (one 20-point polygon) serialised and appended with write() alone,
+/// and with write()+fdatasync(): the same bytes the journal writes for a vertex move.
 void BM_FloorAppend(benchmark::State& state)
 {
     const QList<ShapePtr> one = makeShapes(1);
-    const Json payload{{"time", 0}, {"head", 1}, {"tail", 1}, {"shapes", Json::array({toEntry(toRecord(*one[0]))})}};
-    const std::string bytes = payload.dump() + "\n";
     const QByteArray path = QFile::encodeName(tempDir().filePath(QStringLiteral("floor")));
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
     const bool sync = state.range(0) != 0;
+    std::size_t size = 0;
     for (auto _ : state) {
+        const Json payload{{"time", 0}, {"head", 1}, {"tail", 1}, {"shapes", Json::array({toEntry(toRecord(*one[0]))})}};
+        const std::string bytes = payload.dump() + "\n";
         benchmark::DoNotOptimize(::write(fd, bytes.data(), bytes.size()));
         if (sync)
             ::fdatasync(fd);
+        size = bytes.size();
     }
     ::close(fd);
-    state.counters["record_bytes"] = double(bytes.size());
+    state.counters["record_bytes"] = double(size);
 }
 BENCHMARK(BM_FloorAppend)->ArgName("fdatasync")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

@@ -1,5 +1,6 @@
 #include "core/edit_journal.h"
 
+#include "core/file_io.h"
 #include "core/logger.h"
 #include "core/shape_record.h"
 
@@ -8,16 +9,14 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <zlib.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
 
 namespace markora {
@@ -28,10 +27,9 @@ const QByteArray kMagic = QByteArrayLiteral("MJ1 ");
 const QString kSuffix = QStringLiteral(".journal");
 const QString kLaterSuffix = QStringLiteral(".later.journal");
 
-std::runtime_error systemError(const QString& what, const QString& path)
+std::runtime_error writeError(const QString& path, const QString& why)
 {
-    return std::runtime_error(QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno)))
-                                  .toStdString());
+    return std::runtime_error(QStringLiteral("Cannot write the edit journal %1: %2").arg(path, why).toStdString());
 }
 
 /// What tells one version of the label file from another: modification time and size.
@@ -96,31 +94,6 @@ bool sameRecord(const ShapeRecord& a, const ShapeRecord& b)
 {
     return a.points == b.points && a.label == b.label && a.shape_type == b.shape_type && a.group_id == b.group_id
         && a.flags == b.flags && a.other_data == b.other_data;
-}
-
-/// Makes `path`'s directory entry durable after a create or a rename.
-void syncFolder(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-bool writeAll(int fd, const char* data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
 }
 
 } // namespace
@@ -207,29 +180,23 @@ void EditJournal::writeFull(const JournalState& state)
                        {"shapes", shapesJson(state.shapes, 0, state.shapes.size())},
                        {"flags", state.flags}};
     const QByteArray bytes = frame(QByteArray::fromStdString(payload.dump()));
-    // A new file renamed over the old one: the previous full state stays readable until the
-    // new one is complete.
-    const QString temp = _path + QStringLiteral(".new");
-    const QByteArray tempName = QFile::encodeName(temp);
-    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw systemError(QStringLiteral("Cannot write the edit journal"), temp);
-    if (!writeAll(fd, bytes.constData(), bytes.size()) || ::fsync(fd) != 0) {
-        const auto error = systemError(QStringLiteral("Cannot write the edit journal"), temp);
-        ::close(fd);
-        ::unlink(tempName.constData());
-        throw error;
+    // Replaced atomically: the previous full state stays readable until the new one is complete.
+    QSaveFile out(_path);
+    QString why;
+    if (!out.open(QIODevice::WriteOnly)) {
+        why = out.errorString();
+    } else if (!write_all(out, bytes)) {
+        why = out.errorString();
+        out.cancelWriting();
+        out.commit();
+    } else if (commit_atomically(out, why)) {
+        why.clear();
     }
-    ::close(fd);
-    if (::rename(tempName.constData(), QFile::encodeName(_path).constData()) != 0) {
-        const auto error = systemError(QStringLiteral("Cannot write the edit journal"), _path);
-        ::unlink(tempName.constData());
-        throw error;
-    }
-    syncFolder(_path);
-    _fd = ::open(QFile::encodeName(_path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (_fd < 0)
-        throw systemError(QStringLiteral("Cannot write the edit journal"), _path);
+    if (!why.isEmpty())
+        throw writeError(_path, why);
+    _file.setFileName(_path);
+    if (!_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        throw writeError(_path, _file.errorString());
     _size = bytes.size();
     _unsynced = false;
     _sinceSync.start();
@@ -240,13 +207,13 @@ void EditJournal::appendRecord(const QByteArray& payload)
 {
     const QByteArray bytes = frame(payload);
     if (tearNextRecordAt) {
-        writeAll(_fd, bytes.constData(), std::min<qint64>(*tearNextRecordAt, bytes.size()));
+        write_all(_file, bytes.constData(), std::min<qint64>(*tearNextRecordAt, bytes.size()));
         ::raise(SIGKILL);
     }
-    if (!writeAll(_fd, bytes.constData(), bytes.size())) {
-        const auto error = systemError(QStringLiteral("Cannot write the edit journal"), _path);
+    if (!write_all(_file, bytes)) {
+        const QString why = _file.errorString();
         _last.reset(); // the file may end in a partial record: start afresh with a full one
-        throw error;
+        throw writeError(_path, why);
     }
     _size += bytes.size();
     _unsynced = true;
@@ -259,8 +226,8 @@ void EditJournal::appendRecord(const QByteArray& payload)
 void EditJournal::sync()
 {
     _syncTimer.stop();
-    if (_fd >= 0 && _unsynced)
-        ::fdatasync(_fd);
+    if (_file.isOpen() && _unsynced)
+        ::fdatasync(_file.handle());
     _unsynced = false;
     _sinceSync.start();
 }
@@ -268,9 +235,7 @@ void EditJournal::sync()
 void EditJournal::closeFile()
 {
     sync();
-    if (_fd >= 0)
-        ::close(_fd);
-    _fd = -1;
+    _file.close();
     _size = 0;
 }
 
@@ -327,7 +292,8 @@ std::optional<JournalFound> EditJournal::pending(const QString& imagePath, const
 std::optional<JournalFound> EditJournal::read(const QString& journalPath)
 {
     QFile file(journalPath);
-    if (!file.open(QIODevice::ReadOnly))
+    QString why;
+    if (!open_regular_file(file, journalPath, why))
         return std::nullopt;
     const QByteArray all = file.readAll();
     std::optional<JournalFound> found;

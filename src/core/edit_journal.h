@@ -12,6 +12,7 @@
 #include "core/label_file.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
@@ -105,7 +106,7 @@ private:
     QString _labelFile;
     Json _base;                       ///< the label file's stamp when journalling began
     std::optional<JournalState> _last; ///< what the file holds now; none: the next record is full
-    int _fd = -1;
+    QFile _file; ///< the journal open for appending (unbuffered: each record goes straight to the system)
     qint64 _size = 0;
     bool _unsynced = false;
     QElapsedTimer _sinceSync;

@@ -657,6 +657,8 @@ protected:
         } else if (kind == QLatin1String("reorder rows")) {
             clickRow(2);
             dragSelectedRowsTo(0);
+        } else if (kind == QLatin1String("rename label")) {
+            ASSERT_EQ(w->renameLabelInImage(QStringLiteral("s1"), QStringLiteral("renamed")), 1);
         } else {
             FAIL() << "unknown edit " << kind.toStdString();
         }
@@ -698,7 +700,7 @@ TEST_P(RedoTest, RedoBringsBackExactlyWhatUndoTookAndANewEditEndsIt)
 INSTANTIATE_TEST_SUITE_P(EveryKindOfEdit, RedoTest,
                          ::testing::Values("new shape", "move shape", "move vertex", "arrow keys", "add vertex",
                                            "remove vertex", "delete", "duplicate", "paste", "copy here",
-                                           "move here", "reorder rows"),
+                                           "move here", "reorder rows", "rename label"),
                          [](const auto& info) {
                              std::string name = info.param;
                              std::replace(name.begin(), name.end(), ' ', '_');
