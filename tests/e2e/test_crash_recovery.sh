@@ -7,7 +7,8 @@ export XDG_DATA_HOME="$HOME/.local/share"
 
 dir="$(copy_fixture labelled)"
 
-# edits WINDOW COUNT: the first COUNT of two moves in edit mode (the square, then one vertex).
+# edits WINDOW COUNT: the first COUNT of two moves in edit mode (the square by (40, 20), then
+# its moved corner at (160, 140)).
 edits() {
   keys "$1" ctrl+j
   drag_image 90 90 130 110
@@ -35,7 +36,8 @@ edits "$win" 1
 keys "$win" ctrl+s
 wait_window 'a\.png$' >/dev/null
 shapes_of "$dir/a.json" > "$WORK/after1"
-edits "$win" 2
+drag_image 160 140 175 150
+wait_window 'a\.png\*$' >/dev/null
 keys "$win" ctrl+s
 wait_window 'a\.png$' >/dev/null
 shapes_of "$dir/a.json" > "$WORK/after2"

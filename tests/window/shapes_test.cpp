@@ -630,9 +630,7 @@ protected:
             driver().drag(s->points[2], s->points[2] + QPointF(9, 14));
         } else if (kind == QLatin1String("arrow keys")) {
             driver().moveClick(centre(s));
-            driver().key(Qt::Key_Right);
-            driver().key(Qt::Key_Down);
-            driver().moveClick(QPointF(398, 298)); // leaving the selection ends the run
+            driver().key(Qt::Key_Right); // each key release ends one undoable move
         } else if (kind == QLatin1String("add vertex")) {
             const QPointF mid = (s->points[0] + s->points[1]) / 2;
             driver().drag(mid, mid + QPointF(0, -6));
@@ -722,12 +720,12 @@ TEST_F(ShapesTest, RedoWalksForwardThroughSeveralUndoneStepsAsDeepAsTheUndoHisto
     while (w->actions.undo->isEnabled()) {
         key(Qt::Key_Z, Qt::ControlModifier);
         ++back;
-        EXPECT_TRUE(sameRecords(now(), states[states.size() - 1 - back])) << back;
+        EXPECT_TRUE(sameRecords(recordsOf(canvas().shapes()), states[states.size() - 1 - back])) << back;
     }
     EXPECT_EQ(back, 4);
     for (int i = back - 1; i >= 0; --i) {
         key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-        EXPECT_TRUE(sameRecords(now(), states[states.size() - 1 - i])) << i;
+        EXPECT_TRUE(sameRecords(recordsOf(canvas().shapes()), states[states.size() - 1 - i])) << i;
     }
     EXPECT_FALSE(w->actions.redo->isEnabled());
 }
