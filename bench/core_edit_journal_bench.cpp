@@ -61,7 +61,6 @@ void BM_JournalOneVertexMove(benchmark::State& state)
     const bool syncEach = state.range(1) != 0;
     QList<ShapePtr> shapes = makeShapes(int(state.range(0)));
     EditJournal journal(tempDir().filePath(QStringLiteral("j")));
-    journal.compactBytes = qint64(1) << 40; // compaction measured on its own below
     journal.begin(kImage, QString());
     journal.record(stateOf(shapes));
     QRandomGenerator rng(2);

@@ -143,7 +143,9 @@ void EditJournal::record(const JournalState& state)
 {
     if (_path.isEmpty())
         return;
-    if (!_last || _size > compactBytes) {
+    // The diffs after the full record may grow to compactBytes, or to the full record's own size
+    // when that is larger: a document bigger than compactBytes is not rewritten on every edit.
+    if (!_last || _size - _fullSize > std::max(compactBytes, _fullSize)) {
         writeFull(state);
         return;
     }
@@ -198,6 +200,7 @@ void EditJournal::writeFull(const JournalState& state)
     if (!_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         throw writeError(_path, _file.errorString());
     _size = bytes.size();
+    _fullSize = _size;
     _unsynced = false;
     _sinceSync.start();
     _last = state;

@@ -45,7 +45,8 @@ class EditJournal
 public:
     /// fsync runs at most this often while records come in; image change and close sync at once.
     static constexpr int SYNC_INTERVAL_MS = 200;
-    /// Past this size the file is rewritten as one full record.
+    /// When the records after the full one pass this size (or the full record's own size, when
+    /// larger), the file is rewritten as one full record.
     static constexpr qint64 COMPACT_BYTES = 4 * 1024 * 1024;
     /// Journals untouched for longer are removed at start.
     static constexpr int MAX_AGE_DAYS = 30;
@@ -88,7 +89,7 @@ public:
     /// record is whole.
     static std::optional<JournalFound> read(const QString& journalPath);
 
-    /// Past this size the file is rewritten as one full record (smaller in tests).
+    /// COMPACT_BYTES, smaller in tests.
     qint64 compactBytes = COMPACT_BYTES;
 
     /// Test hook: the next record is cut after `bytes` bytes and the process is killed, as a
@@ -108,6 +109,7 @@ private:
     std::optional<JournalState> _last; ///< what the file holds now; none: the next record is full
     QFile _file; ///< the journal open for appending (unbuffered: each record goes straight to the system)
     qint64 _size = 0;
+    qint64 _fullSize = 0; ///< bytes of the full record the file starts with
     bool _unsynced = false;
     QElapsedTimer _sinceSync;
     QTimer _syncTimer;

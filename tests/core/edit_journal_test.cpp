@@ -224,6 +224,34 @@ TEST_F(EditJournalTest, DiscardRemovesLaterKeepsAndCompactionBoundsTheFile)
     EXPECT_FALSE(j.pending(image, labelFile));
 }
 
+TEST_F(EditJournalTest, ADocumentLargerThanTheCompactionSizeIsNotRewrittenOnEveryEdit)
+{
+    JournalState s;
+    for (int i = 0; i < 40; ++i)
+        s.shapes.append(shape(QStringLiteral("s%1").arg(i), i));
+    j.compactBytes = 1000;
+    j.begin(image, labelFile);
+    j.record(s);
+    const qint64 full = QFileInfo(j.pathFor(image)).size();
+    ASSERT_GT(full, j.compactBytes);
+
+    // An append always grows the file, so a file that did not grow was rewritten whole.
+    const int edits = 200;
+    int rewrites = 0;
+    qint64 previous = full;
+    for (int step = 0; step < edits; ++step) {
+        s.shapes[step % 40].points[1] = QPointF(step, -step);
+        j.record(s);
+        const qint64 size = QFileInfo(j.pathFor(image)).size();
+        rewrites += size <= previous ? 1 : 0;
+        EXPECT_LT(size, 2 * full + 1000) << step;
+        previous = size;
+    }
+    EXPECT_GE(rewrites, 1) << "never compacted";
+    EXPECT_LE(rewrites, edits / 10) << "compacted on nearly every edit";
+    EXPECT_TRUE(same(EditJournal::read(j.pathFor(image))->state.shapes, s.shapes));
+}
+
 TEST_F(EditJournalTest, PruneRemovesOldJournalsAndThoseOfVanishedImages)
 {
     const QString gone = dir.filePath(QStringLiteral("gone.png"));
