@@ -1,6 +1,7 @@
 #pragma once
 // The application window. One class; its handlers live in main_window_<concern>.cpp and
 // the sections below follow the same split, so a handler's room is found from its concern.
+#include "core/edit_journal.h"
 #include "core/json.h"
 #include "core/label_file.h"
 #include "core/shape.h"
@@ -325,6 +326,8 @@ private:
     /// A clean save or a deliberate discard: the journal is no longer needed.
     void discardJournal();
     std::unique_ptr<EditJournal> journal;
+    /// What an earlier session left for the image being loaded, offered once the load is done.
+    std::optional<JournalFound> _pendingRecovery;
     bool _journalFailureShown = false;
 
 public:

@@ -35,11 +35,19 @@ JournalState MainWindow::documentState() const
 
 void MainWindow::beginJournal()
 {
+    _pendingRecovery.reset();
     if (!imagePath) {
         journal->end();
         return;
     }
     journal->begin(*imagePath, journalLabelFile());
+    // Put aside before anything of this load is recorded (shapes carried over from the previous
+    // image are): the new records must not replace what the earlier session left.
+    _pendingRecovery = journal->pending(*imagePath, journalLabelFile());
+    if (_pendingRecovery) {
+        journal->putAside(*imagePath);
+        _pendingRecovery->journalPath = journal->laterPathFor(*imagePath);
+    }
 }
 
 QString MainWindow::journalLabelFile() const
@@ -77,7 +85,8 @@ void MainWindow::offerRecovery()
     if (!imagePath)
         return;
     const QString labelPath = journalLabelFile();
-    const std::optional<JournalFound> found = journal->pending(*imagePath, labelPath);
+    const std::optional<JournalFound> found = std::move(_pendingRecovery);
+    _pendingRecovery.reset();
     if (!found)
         return;
 
@@ -102,9 +111,8 @@ void MainWindow::offerRecovery()
     } else if (box.clickedButton() == discard) {
         QFile::remove(found->journalPath);
         journal->discard(labelPath);
-    } else {
-        journal->putAside(*imagePath);
     }
+    // Later: it stays put aside, to be offered again.
 }
 
 } // namespace markora
