@@ -15,7 +15,7 @@ WHAT = {
     "create_linestrip": "Draw line strips", "edit_polygon": "Edit mode",
     "delete_polygon": "Delete the selected shapes", "duplicate_polygon": "Duplicate the selected shapes",
     "copy_polygon": "Copy the selected shapes", "paste_polygon": "Paste shapes",
-    "undo": "Undo", "undo_last_point": "Take back the last point while drawing",
+    "undo": "Undo", "redo": "Redo what Undo took back", "undo_last_point": "Take back the last point while drawing",
     "remove_selected_point": "Remove the highlighted vertex", "edit_label": "Edit the label",
     "zoom_in": "Zoom in", "zoom_out": "Zoom out", "zoom_to_original": "Original size",
     "fit_window": "Fit window", "fit_width": "Fit width",

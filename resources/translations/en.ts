@@ -631,6 +631,50 @@ Polygons</translation>
         <translation>Saved %1</translation>
     </message>
     <message>
+        <source>重做</source>
+        <translation>Redo</translation>
+    </message>
+    <message>
+        <source>重做上次撤销的形状编辑</source>
+        <translation>Redo the last undone shape edit</translation>
+    </message>
+    <message>
+        <source>Error recording the edit</source>
+        <translation>Error recording the edit</translation>
+    </message>
+    <message>
+        <source>&lt;b&gt;%1&lt;/b&gt;&lt;br/&gt;Unsaved changes cannot be recovered after a crash; save often.</source>
+        <translation>&lt;b&gt;%1&lt;/b&gt;&lt;br/&gt;Unsaved changes cannot be recovered after a crash; save often.</translation>
+    </message>
+    <message>
+        <source>Recover unsaved changes from %1?</source>
+        <translation>Recover unsaved changes from %1?</translation>
+    </message>
+    <message>
+        <source>The label file %1 has changed since (edited elsewhere).</source>
+        <translation>The label file %1 has changed since (edited elsewhere).</translation>
+    </message>
+    <message>
+        <source>Unsaved changes</source>
+        <translation>Unsaved changes</translation>
+    </message>
+    <message>
+        <source>Recover</source>
+        <translation>Recover</translation>
+    </message>
+    <message>
+        <source>Discard</source>
+        <translation>Discard</translation>
+    </message>
+    <message>
+        <source>Later</source>
+        <translation>Later</translation>
+    </message>
+    <message>
+        <source>Recovered unsaved changes from %1</source>
+        <translation>Recovered unsaved changes from %1</translation>
+    </message>
+    <message>
         <source>导出数据集…</source>
         <translation>Export dataset…</translation>
     </message>
@@ -720,7 +764,7 @@ Polygons</translation>
     </message>
     <message>
         <source>沿物体边缘单击放置锚点, 路径跟随图像边缘. 单击第一个锚点闭合, Backspace删除上一个锚点</source>
-        <translation>Click anchors along the object's edge; the path follows the image edges. Click the first anchor to close, Backspace removes the last anchor</translation>
+        <translation>Click anchors along the object&apos;s edge; the path follows the image edges. Click the first anchor to close, Backspace removes the last anchor</translation>
     </message>
     <message>
         <source>魔棒</source>

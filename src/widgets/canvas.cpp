@@ -233,17 +233,44 @@ void Canvas::storeShapes()
     if (d->shapesBackups.size() > d->num_backups)
         d->shapesBackups = d->shapesBackups.mid(d->shapesBackups.size() - (d->num_backups + 1));
     d->shapesBackups.append(std::move(snapshot));
+    if (d->_storeAfterRestore)
+        d->_storeAfterRestore = false;
+    else
+        d->shapesRedo.clear();
 }
 
 void Canvas::restoreShape()
 {
     if (!isShapeRestorable())
         return;
-    d->shapesBackups.removeLast();
-    d->shapes = d->shapesBackups.takeLast();
+    d->shapesRedo.append(d->shapesBackups.takeLast());
+    // As deep as the undo history: every redo step was an undo step once.
+    if (d->shapesRedo.size() > d->num_backups + 1)
+        d->shapesRedo.removeFirst();
+    installRestored(d->shapesBackups.takeLast());
+}
+
+bool Canvas::isShapeRedoable() const
+{
+    return !d->shapesRedo.isEmpty();
+}
+
+void Canvas::redoShape()
+{
+    if (!isShapeRedoable())
+        return;
+    // The present state goes back to the undo history under the redone one, which the caller's
+    // loadShapes stores on top, so an undo right after brings the present state back.
+    installRestored(d->shapesRedo.takeLast());
+}
+
+void Canvas::installRestored(ShapeList shapes_)
+{
+    d->shapes = std::move(shapes_);
     d->selectedShapes.clear();
     for (const ShapePtr& shape : d->shapes)
         shape->selected = false;
+    d->_storeAfterRestore = true;
     update();
 }
 
@@ -298,6 +325,8 @@ void Canvas::resetState()
     d->_scaledPixmap = QPixmap();
     d->_noImage = true;
     d->shapesBackups.clear();
+    d->shapesRedo.clear();
+    d->_storeAfterRestore = false;
     update();
 }
 

@@ -75,6 +75,7 @@ class Canvas : public QWidget
     Q_OBJECT
     Q_PROPERTY(QString createMode READ createMode WRITE setCreateMode)
     Q_PROPERTY(bool isShapeRestorable READ isShapeRestorable)
+    Q_PROPERTY(bool isShapeRedoable READ isShapeRedoable)
 
 public:
     static constexpr int CREATE = 0;
@@ -119,11 +120,19 @@ public:
     void installSelection(const ShapeList& shapes);
 
     // ---- Undo history ----
-    /// Appends a deep copy of `shapes`, keeping at most num_backups + 2 entries.
+    /// Appends a deep copy of `shapes`, keeping at most num_backups + 2 entries. A store is a
+    /// new edit and empties the redo history, except the one store that follows an undo or a
+    /// redo (the window hands the restored shapes back through loadShapes).
     void storeShapes();
     bool isShapeRestorable() const;
-    /// Drops the present snapshot and makes the one before it the live shapes.
+    /// Drops the present snapshot and makes the one before it the live shapes; the dropped
+    /// snapshot becomes the next redo step.
     void restoreShape();
+    /// Whether an undone state waits to be redone.
+    bool isShapeRedoable() const;
+    /// Makes the last undone state the live shapes again (the snapshot copies themselves, as
+    /// restoreShape does); the caller hands them back through loadShapes, which stores them.
+    void redoShape();
 
     // ---- Visibility ----
     using QWidget::isVisible;
@@ -281,6 +290,8 @@ private:
     void hoverPass(const QPointF& pos);
     /// Stores a snapshot and emits shapeMoved when `shape`'s points differ from the last snapshot.
     void finishEdit(const ShapePtr& shape);
+    /// Makes an undone or redone snapshot the live shapes, none selected.
+    void installRestored(ShapeList shapes);
     void dropCurrent();
     // Painting layers, bottom to top (canvas.cpp).
     void paintImage(QPainter& p, const QRect& exposed, const QRectF& view, const QPointF& offset);

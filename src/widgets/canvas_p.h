@@ -24,6 +24,9 @@ struct CanvasPrivate
     int mode = Canvas::EDIT;
     ShapeList shapes;                   ///< painting order; the window's list and the file follow it
     QList<ShapeList> shapesBackups;     ///< undo history of deep copies, oldest first
+    QList<ShapeList> shapesRedo;        ///< undone states, the next redo step last
+    /// Set by an undo or a redo: the store that reloads the restored shapes is no new edit.
+    bool _storeAfterRestore = false;
     ShapePtr current;                   ///< shape in progress (null: none); never without points
     ShapeList selectedShapes;           ///< installed by the `selectionChanged` receiver
     ShapeList selectedShapesCopy;       ///< copies dragged with the right button

@@ -4,6 +4,7 @@
 
 #include "core/config.h"
 #include "core/config_value.h"
+#include "core/edit_journal.h"
 #include "core/logger.h"
 #include "window/slot_guard.h"
 #include "window/window_helpers.h"
@@ -92,6 +93,8 @@ MainWindow::MainWindow(std::optional<Json> config, const QString& filename_, con
             outputFile = output;
     }
     _config = config ? std::move(*config) : get_config();
+    journal = std::make_unique<EditJournal>();
+    journal->prune();
 
     applyShapeStyle();
     setWindowTitle(detail::kAppName);
@@ -317,6 +320,7 @@ void MainWindow::commandFailed(const std::exception& error)
 
 void MainWindow::resetState()
 {
+    journal->end();
     labelList->clear();
     filename.reset();
     imagePath.reset();
@@ -324,6 +328,7 @@ void MainWindow::resetState()
     labelFile.reset();
     otherData.reset();
     canvas->resetState();
+    actions.redo->setEnabled(false);
 }
 
 LabelListWidgetItem* MainWindow::currentItem() const
@@ -343,6 +348,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     if (!mayClose)
         event->ignore();
+    else
+        journal->end();
 
     settings.setValue(QStringLiteral("filename"), filename.value_or(QString()));
     settings.setValue(QStringLiteral("window/size"), size());

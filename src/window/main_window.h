@@ -1,6 +1,7 @@
 #pragma once
 // The application window. One class; its handlers live in main_window_<concern>.cpp and
 // the sections below follow the same split, so a handler's room is found from its concern.
+#include "core/edit_journal.h"
 #include "core/json.h"
 #include "core/label_file.h"
 #include "core/shape.h"
@@ -45,6 +46,8 @@ class Canvas;
 class LabelDialog;
 class LabelListWidget;
 class LabelListWidgetItem;
+class EditJournal;
+struct JournalState;
 class ToolBar;
 class UniqueLabelQListWidget;
 class ZoomWidget;
@@ -96,6 +99,7 @@ public:
         QAction* paste = nullptr;
         QAction* undoLastPoint = nullptr;
         QAction* undo = nullptr;
+        QAction* redo = nullptr;
         QAction* removePoint = nullptr;
         QAction* createMode = nullptr;
         QAction* editMode = nullptr;
@@ -307,6 +311,29 @@ private:
 
 public:
 
+    // ---- The edit journal (main_window_journal.cpp) ----
+
+    /// Appends the document's state to its journal; called by every change before it shows as done.
+    void recordEdit();
+    /// Asks "Recover unsaved changes from DATE?" when the open image has a journal newer than its
+    /// label file: Recover loads its shapes and flags (dirty), Discard deletes it, Later keeps it.
+    void offerRecovery();
+
+private:
+    /// The shapes of the rows and the image flags, as a label file would hold them.
+    JournalState documentState() const;
+    /// Makes the loaded image the journalled document.
+    void beginJournal();
+    /// The label file the journal of the open image is compared with.
+    QString journalLabelFile() const;
+    /// A clean save or a deliberate discard: the journal is no longer needed.
+    void discardJournal();
+    std::unique_ptr<EditJournal> journal;
+    /// What an earlier session left for the image being loaded, offered once the load is done.
+    std::optional<JournalFound> _pendingRecovery;
+    bool _journalFailureShown = false;
+
+public:
     // ---- Image list and navigation (main_window_files.cpp) ----
 
     /// Image paths below `folderPath` at any depth, in natural order (img2 before img10).
@@ -472,6 +499,8 @@ public:
     void deleteSelectedShape();
     void removeSelectedPoint();
     void undoShapeEdit();
+    /// Brings back what the last undo took; a new edit empties the redo history.
+    void redoShapeEdit();
     void copyShape();
     void moveShape();
     void togglePolygons(bool value);
@@ -480,6 +509,8 @@ public:
 private:
     /// Enables delete, duplicate and copy for a selection, edit for exactly one shape.
     void updateSelectionActions(int selected);
+    /// Lists the canvas's shapes after an undo or a redo and updates the actions that follow them.
+    void reloadRestoredShapes();
     /// With no rows left, the actions that need shapes are disabled.
     void disableShapeActionsWhenEmpty();
     /// Set while remLabels removes its rows: the canvas follows the rows once, at the end.

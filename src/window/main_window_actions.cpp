@@ -173,6 +173,8 @@ void MainWindow::createActions()
          false, false, false, &A::removePoint},
         {"undo", tr("撤销"), guarded([this] { undoShapeEdit(); }), "undo", "undo", tr("撤消上次添加和编辑形状"), false, false,
          false, &A::undo},
+        {"redo", tr("重做"), guarded([this] { redoShapeEdit(); }), "redo", "redo", tr("重做上次撤销的形状编辑"), false, false,
+         false, &A::redo},
         {"hideAll", tr("&隐藏多边形"), guarded([this] { togglePolygons(false); }), nullptr, "eye", tr("隐藏所有多边形"), false,
          false, false, nullptr, &O::hideAll},
         {"showAll", tr("&显示多边形"), guarded([this] { togglePolygons(true); }), nullptr, "eye", tr("显示所有多边形"), false,
@@ -241,12 +243,12 @@ void MainWindow::createActions()
     a("fill_drawing")->trigger();
 
     actions.zoomActions = {zoom, a("zoomIn"), a("zoomOut"), a("zoomOrg"), a("fitWindow"), a("fitWidth")};
-    actions.editMenu = {a("edit"), a("renameLabel"), a("duplicate"), a("delete"), nullptr, a("undo"),
+    actions.editMenu = {a("edit"), a("renameLabel"), a("duplicate"), a("delete"), nullptr, a("undo"), a("redo"),
                         a("undoLastPoint"), nullptr, a("removePoint"), nullptr, a("toggleKeepPrevMode")};
     actions.menu = {a("createMode"), a("createRectangleMode"), a("createCircleMode"), a("createLineMode"),
                     a("createPointMode"), a("createLineStripMode"), a("createAiPolygonBoxMode"),
                     a("createScissorsMode"), a("createWandMode"), a("editMode"), a("edit"), a("duplicate"),
-                    a("copy"), a("paste"), a("delete"), a("undo"), a("undoLastPoint"), a("removePoint")};
+                    a("copy"), a("paste"), a("delete"), a("undo"), a("redo"), a("undoLastPoint"), a("removePoint")};
     actions.onLoadActive = {a("close"), a("createMode"), a("createRectangleMode"), a("createCircleMode"),
                             a("createLineMode"), a("createPointMode"), a("createLineStripMode"),
                             a("createAiPolygonBoxMode"), a("createScissorsMode"), a("createWandMode"), a("editMode"),
@@ -385,6 +387,7 @@ void MainWindow::toggleDrawingSensitive(bool drawing)
     actions.editMode->setEnabled(!drawing);
     actions.undoLastPoint->setEnabled(drawing);
     actions.undo->setEnabled(!drawing);
+    actions.redo->setEnabled(!drawing && canvas->isShapeRedoable());
     actions.delete_->setEnabled(!drawing);
 }
 

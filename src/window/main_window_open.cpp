@@ -82,6 +82,7 @@ std::optional<bool> MainWindow::loadFile(std::optional<QString> filename)
         return false;
     this->filename = name;
     _unloadedFile.reset();
+    beginJournal();
     showDocument();
     restoreView(name);
     restoreBrightnessContrast(name);
@@ -90,6 +91,7 @@ std::optional<bool> MainWindow::loadFile(std::optional<QString> filename)
     toggleActions(true);
     canvas->setFocus();
     status(tr("Loaded %1").arg(QFileInfo(name).fileName()));
+    offerRecovery();
     return true;
 }
 

@@ -94,10 +94,12 @@ void MainWindow::updateWindowTitle()
 void MainWindow::setDirty()
 {
     actions.undo->setEnabled(canvas->isShapeRestorable());
+    actions.redo->setEnabled(canvas->isShapeRedoable());
+    recordEdit();
 
     if (config::isTrue(_config, "auto_save") || actions.saveAuto->isChecked()) {
-        if (imagePath)
-            saveLabels(defaultLabelFilePath(*imagePath));
+        if (imagePath && saveLabels(defaultLabelFilePath(*imagePath)))
+            discardJournal();
         return;
     }
     dirty = true;
@@ -230,6 +232,7 @@ void MainWindow::_saveFile(const QString& filename)
     if (!filename.isEmpty() && saveLabels(filename)) {
         addRecentFile(filename);
         setClean();
+        discardJournal();
     }
 }
 
@@ -291,8 +294,10 @@ bool MainWindow::mayContinue()
     const auto answer = QMessageBox::question(this, tr("Save annotations?"), message,
                                               QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
                                               QMessageBox::Save);
-    if (answer == QMessageBox::Discard)
+    if (answer == QMessageBox::Discard) {
+        discardJournal();
         return true;
+    }
     if (answer == QMessageBox::Save) {
         saveFile();
         return true;

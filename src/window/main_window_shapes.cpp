@@ -259,10 +259,28 @@ void MainWindow::undoShapeEdit()
         return;
     }
     canvas->restoreShape();
+    reloadRestoredShapes();
+}
+
+void MainWindow::redoShapeEdit()
+{
+    if (!canvas->isShapeRedoable()) {
+        actions.redo->setEnabled(false);
+        return;
+    }
+    canvas->redoShape();
+    reloadRestoredShapes();
+}
+
+void MainWindow::reloadRestoredShapes()
+{
     labelList->clear();
     const ShapeList restored = canvas->shapes();
     loadShapes(restored);
+    // Undo and redo leave the dirty state alone but change what a crash would lose.
+    recordEdit();
     actions.undo->setEnabled(canvas->isShapeRestorable());
+    actions.redo->setEnabled(canvas->isShapeRedoable());
     updateSelectionActions(canvas->selectedShapes().size());
     disableShapeActionsWhenEmpty();
 }

@@ -75,6 +75,7 @@ std::map<QString, QAction*> actionTable(MainWindow& w)
         {"undoLastPoint", a.undoLastPoint},
         {"removePoint", a.removePoint},
         {"undo", a.undo},
+        {"redo", a.redo},
         {"hideAll", o.hideAll},
         {"showAll", o.showAll},
         {"help", o.help},
@@ -336,8 +337,9 @@ TEST_F(ActionsTest, MenuBarHoldsTheFourMenusWithTheirEntriesInOrder)
               (QStringList{"&打开", "&下一张", "&上一张", "&打开\n文件夹", "打开最近的", "&保存", "&保存为", "自动保存",
                            "&更改输出文件夹", "与图像数据一起保存", "&关闭", "&删除文件", "-", "导出数据集…", "-", "&退出"}));
     EXPECT_EQ(entryTexts(w->menus.edit),
-              (QStringList{"创建\n多边形", "绘制矩形", "创建圆", "创建线条", "创建点", "创建线段", "框选轮廓", "智能剪刀", "魔棒", "编辑\n多边形", "编辑标签",
-                           "重命名标签", "生成副本", "删除\n多边形", "-", "撤销", "撤消上一个点", "-", "移除选定点", "-",
+              (QStringList{"创建\n多边形", "绘制矩形", "创建圆", "创建线条", "创建点", "创建线段", "框选轮廓", "智能剪刀",
+                           "魔棒", "编辑\n多边形", "编辑标签", "重命名标签", "生成副本", "删除\n多边形", "-", "撤销", "重做",
+                           "撤消上一个点", "-", "移除选定点", "-",
                            "保留之前的批注"}));
     EXPECT_EQ(entryTexts(w->menus.view),
               (QStringList{"Flags", "标签列表", "多边形标签", "文件列表", "-", "填充绘制多边形", "-", "&隐藏多边形",
@@ -353,8 +355,9 @@ TEST_F(ActionsTest, CanvasContextMenusHoldTheModeCommandsAndTheDragCommands)
 {
     auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
     EXPECT_EQ(entryTexts(w->menus.canvasEdit),
-              (QStringList{"创建\n多边形", "绘制矩形", "创建圆", "创建线条", "创建点", "创建线段", "框选轮廓", "智能剪刀", "魔棒", "编辑\n多边形", "编辑标签",
-                           "生成副本", "复制", "粘贴\n多边形", "删除\n多边形", "撤销", "撤消上一个点", "移除选定点"}));
+              (QStringList{"创建\n多边形", "绘制矩形", "创建圆", "创建线条", "创建点", "创建线段", "框选轮廓", "智能剪刀",
+                           "魔棒", "编辑\n多边形", "编辑标签", "生成副本", "复制", "粘贴\n多边形", "删除\n多边形", "撤销",
+                           "重做", "撤消上一个点", "移除选定点"}));
     EXPECT_EQ(entryTexts(w->menus.canvasCopyMove), (QStringList{"&Copy here", "&Move here"}));
 }
 

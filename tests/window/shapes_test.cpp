@@ -3,6 +3,7 @@
 // the context menus and the shortcuts, with the list and the canvas kept in step throughout.
 #include "document_helpers.h"
 
+#include "core/shape_record.h"
 #include "widgets/label_list_widget.h"
 
 #include <QAction>
@@ -584,6 +585,159 @@ TEST_F(ShapesTest, RandomCommandsKeepListAndCanvasInStep)
     }
     // The sequence must really add, remove, reorder and restore shapes, not idle.
     EXPECT_GT(changes, steps / 10);
+}
+
+
+// ---- Redo ----
+
+/// What an edit leaves behind, by value: the shapes in order as the label file would hold them.
+QVector<ShapeRecord> recordsOf(const ShapeList& shapes)
+{
+    QVector<ShapeRecord> records;
+    for (const ShapePtr& s : shapes)
+        records.append(toRecord(*s));
+    return records;
+}
+
+bool sameRecords(const QVector<ShapeRecord>& a, const QVector<ShapeRecord>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        if (a[i].label != b[i].label || a[i].points != b[i].points || a[i].shape_type != b[i].shape_type
+            || a[i].flags != b[i].flags || a[i].group_id != b[i].group_id || a[i].other_data != b[i].other_data)
+            return false;
+    }
+    return true;
+}
+
+class RedoTest : public ShapesTest, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    QVector<ShapeRecord> now() const { return recordsOf(canvas().shapes()); }
+
+    /// One undoable edit of the kind named `kind`, made as the user makes it.
+    void edit(const QString& kind)
+    {
+        const ShapePtr s = canvas().shapes()[1];
+        if (kind == QLatin1String("new shape")) {
+            answerLabelDialog(QStringLiteral("new"), QStringLiteral("3"));
+            drawPolygon(*w, {{200, 200}, {260, 200}, {260, 260}});
+            w->setEditMode();
+        } else if (kind == QLatin1String("move shape")) {
+            driver().drag(centre(s), centre(s) + QPointF(17, 23));
+        } else if (kind == QLatin1String("move vertex")) {
+            driver().drag(s->points[2], s->points[2] + QPointF(9, 14));
+        } else if (kind == QLatin1String("arrow keys")) {
+            driver().moveClick(centre(s));
+            driver().key(Qt::Key_Right); // each key release ends one undoable move
+        } else if (kind == QLatin1String("add vertex")) {
+            const QPointF mid = (s->points[0] + s->points[1]) / 2;
+            driver().drag(mid, mid + QPointF(0, -6));
+        } else if (kind == QLatin1String("remove vertex")) {
+            driver().move(s->points[3]);
+            key(Qt::Key_Backspace, Qt::ShiftModifier);
+        } else if (kind == QLatin1String("delete")) {
+            clickRow(1);
+            watchMessageBox(QMessageBox::Yes);
+            key(Qt::Key_Delete);
+        } else if (kind == QLatin1String("duplicate")) {
+            clickRow(1);
+            key(Qt::Key_D, Qt::ControlModifier);
+        } else if (kind == QLatin1String("paste")) {
+            clickRow(1);
+            key(Qt::Key_C, Qt::ControlModifier);
+            key(Qt::Key_V, Qt::ControlModifier);
+        } else if (kind == QLatin1String("copy here") || kind == QLatin1String("move here")) {
+            driver().moveClick(centre(s));
+            rightDrag(s, QPointF(0, 100),
+                      kind == QLatin1String("copy here") ? QStringLiteral("&Copy here") : QStringLiteral("&Move here"));
+        } else if (kind == QLatin1String("reorder rows")) {
+            clickRow(2);
+            dragSelectedRowsTo(0);
+        } else if (kind == QLatin1String("rename label")) {
+            ASSERT_EQ(w->renameLabelInImage(QStringLiteral("s1"), QStringLiteral("renamed")), 1);
+        } else {
+            FAIL() << "unknown edit " << kind.toStdString();
+        }
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_P(RedoTest, RedoBringsBackExactlyWhatUndoTookAndANewEditEndsIt)
+{
+    const QString kind = QString::fromLatin1(GetParam());
+    const QVector<ShapeRecord> before = now();
+    EXPECT_FALSE(w->actions.redo->isEnabled());
+    edit(kind);
+    const QVector<ShapeRecord> after = now();
+    ASSERT_FALSE(sameRecords(after, before)) << "the edit changed nothing";
+
+    // Both redo keys, and undo again in between: each step lands on the same states.
+    for (const Qt::KeyboardModifiers mods : {Qt::ControlModifier | Qt::ShiftModifier, Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+        key(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_TRUE(sameRecords(now(), before));
+        ASSERT_TRUE(w->actions.redo->isEnabled());
+        key(mods == Qt::ControlModifier ? Qt::Key_Y : Qt::Key_Z, mods);
+        EXPECT_TRUE(sameRecords(now(), after)) << "redo with " << (mods == Qt::ControlModifier ? "Ctrl+Y" : "Ctrl+Shift+Z");
+        EXPECT_FALSE(w->actions.redo->isEnabled());
+        expectRowsMatchCanvas();
+    }
+
+    // Undone, then a new edit: nothing is left to redo, and the shortcut changes nothing.
+    key(Qt::Key_Z, Qt::ControlModifier);
+    clickRow(0);
+    key(Qt::Key_D, Qt::ControlModifier);
+    const QVector<ShapeRecord> edited = now();
+    EXPECT_FALSE(w->actions.redo->isEnabled());
+    key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_TRUE(sameRecords(now(), edited));
+    expectRowsMatchCanvas();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKindOfEdit, RedoTest,
+                         ::testing::Values("new shape", "move shape", "move vertex", "arrow keys", "add vertex",
+                                           "remove vertex", "delete", "duplicate", "paste", "copy here",
+                                           "move here", "reorder rows", "rename label"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
+
+TEST_F(ShapesTest, RedoWalksForwardThroughSeveralUndoneStepsAsDeepAsTheUndoHistory)
+{
+    Json config = defaultConfig();
+    config["canvas"]["num_backups"] = 3;
+    build(config, 1);
+    QVector<QVector<ShapeRecord>> states{recordsOf(canvas().shapes())};
+    for (int i = 0; i < 6; ++i) {
+        driver().drag(centre(canvas().shapes()[0]), centre(canvas().shapes()[0]) + QPointF(10, 0));
+        states.append(recordsOf(canvas().shapes()));
+    }
+    // num_backups 3: the history holds five states, so four steps back.
+    int back = 0;
+    while (w->actions.undo->isEnabled()) {
+        key(Qt::Key_Z, Qt::ControlModifier);
+        ++back;
+        EXPECT_TRUE(sameRecords(recordsOf(canvas().shapes()), states[states.size() - 1 - back])) << back;
+    }
+    EXPECT_EQ(back, 4);
+    for (int i = back - 1; i >= 0; --i) {
+        key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_TRUE(sameRecords(recordsOf(canvas().shapes()), states[states.size() - 1 - i])) << i;
+    }
+    EXPECT_FALSE(w->actions.redo->isEnabled());
+}
+
+TEST_F(ShapesTest, RedoIsGoneAfterLoadingAnotherImage)
+{
+    driver().drag(centre(original[0]), centre(original[0]) + QPointF(10, 0));
+    key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(w->actions.redo->isEnabled());
+    openAt100(*w, writeImage(QDir(workDir()).filePath(QStringLiteral("b.png")), 400, 300));
+    EXPECT_FALSE(w->actions.redo->isEnabled());
+    EXPECT_FALSE(canvas().isShapeRedoable());
 }
 
 } // namespace

@@ -118,13 +118,23 @@ class IsolatedHome
 {
 public:
     IsolatedHome()
-        : _oldHome(qgetenv("HOME"))
+        : _oldHome(qgetenv("HOME")),
+        _oldDataHome(qgetenv("XDG_DATA_HOME"))
     {
         qputenv("HOME", _home.path().toLocal8Bit());
+        // The edit journals live in the data folder.
+        qputenv("XDG_DATA_HOME", _home.filePath(QStringLiteral("data")).toLocal8Bit());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir());
     }
-    ~IsolatedHome() { qputenv("HOME", _oldHome); }
+    ~IsolatedHome()
+    {
+        qputenv("HOME", _oldHome);
+        if (_oldDataHome.isEmpty())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", _oldDataHome);
+    }
     IsolatedHome(const IsolatedHome&) = delete;
     IsolatedHome& operator=(const IsolatedHome&) = delete;
 
@@ -134,6 +144,7 @@ public:
 private:
     QTemporaryDir _home;
     QByteArray _oldHome;
+    QByteArray _oldDataHome;
 };
 
 /// Base fixture: one isolated home per test; `makeWindow` builds the real window.

@@ -305,6 +305,18 @@ std::map<QString, Draw> icons()
         p.drawPath(path);
         arrowHead(p, QPointF(4, 24), 180, 20, PURPLE);
     };
+    // The undo arrow mirrored: the same gesture forward.
+    m["redo"] = [](QPainter& p) {
+        QPainterPath path;
+        path.moveTo(44, 24);
+        path.lineTo(26, 24);
+        path.cubicTo(QPointF(4, 24), QPointF(4, 54), QPointF(26, 54));
+        path.lineTo(42, 54);
+        p.setPen(ink(8, PURPLE));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(path);
+        arrowHead(p, QPointF(60, 24), 0, 20, PURPLE);
+    };
     m["eye"] = [](QPainter& p) {
         QPainterPath lid;
         lid.moveTo(4, 32);

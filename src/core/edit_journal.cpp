@@ -1,0 +1,377 @@
+#include "core/edit_journal.h"
+
+#include "core/file_io.h"
+#include "core/logger.h"
+#include "core/shape_record.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <zlib.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace markora {
+
+namespace {
+
+const QByteArray kMagic = QByteArrayLiteral("MJ1 ");
+const QString kSuffix = QStringLiteral(".journal");
+const QString kLaterSuffix = QStringLiteral(".later.journal");
+
+std::runtime_error writeError(const QString& path, const QString& why)
+{
+    return std::runtime_error(QStringLiteral("Cannot write the edit journal %1: %2").arg(path, why).toStdString());
+}
+
+/// What tells one version of the label file from another: modification time and size.
+Json stampOf(const QString& labelFile)
+{
+    const QFileInfo info(labelFile);
+    if (!info.exists())
+        return nullptr;
+    return Json{{"mtime", info.lastModified().toMSecsSinceEpoch()}, {"size", info.size()}};
+}
+
+QByteArray frame(const QByteArray& payload)
+{
+    const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(payload.constData()), uInt(payload.size()));
+    QByteArray out;
+    out.reserve(payload.size() + 32);
+    out += kMagic;
+    out += QByteArray::number(payload.size());
+    out += ' ';
+    out += QByteArray::number(qulonglong(crc), 16).rightJustified(8, '0');
+    out += ' ';
+    out += payload;
+    out += '\n';
+    return out;
+}
+
+Json shapesJson(const QVector<ShapeRecord>& shapes, int from, int to)
+{
+    Json array = Json::array();
+    for (int i = from; i < to; ++i)
+        array.push_back(toEntry(shapes[i]));
+    return array;
+}
+
+/// The inverse of toEntry: the members it writes, and everything else as further members.
+ShapeRecord recordOf(const Json& entry)
+{
+    ShapeRecord r;
+    for (auto it = entry.begin(); it != entry.end(); ++it) {
+        const std::string& key = it.key();
+        const Json& v = it.value();
+        if (key == "label") {
+            r.label = QString::fromStdString(v.get<std::string>());
+        } else if (key == "points") {
+            for (const Json& p : v)
+                r.points.append(QPointF(p.at(0).get<double>(), p.at(1).get<double>()));
+        } else if (key == "group_id") {
+            if (!v.is_null())
+                r.group_id = v.get<int>();
+        } else if (key == "shape_type") {
+            r.shape_type = QString::fromStdString(v.get<std::string>());
+        } else if (key == "flags") {
+            r.flags = v;
+        } else {
+            r.other_data[key] = v;
+        }
+    }
+    return r;
+}
+
+bool sameRecord(const ShapeRecord& a, const ShapeRecord& b)
+{
+    return a.points == b.points && a.label == b.label && a.shape_type == b.shape_type && a.group_id == b.group_id
+        && a.flags == b.flags && a.other_data == b.other_data;
+}
+
+} // namespace
+
+EditJournal::EditJournal(const QString& folder)
+    : _folder(folder.isEmpty()
+                  ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/journal")
+                  : folder)
+{
+    _syncTimer.setSingleShot(true);
+    QObject::connect(&_syncTimer, &QTimer::timeout, [this] { sync(); });
+    if (const QByteArray tear = qgetenv("MARKORA_TEST_TEAR_JOURNAL"); !tear.isEmpty())
+        tearNextRecordAt = tear.toLongLong();
+}
+
+EditJournal::~EditJournal()
+{
+    end();
+}
+
+QString EditJournal::pathFor(const QString& imagePath) const
+{
+    const QByteArray key = QCryptographicHash::hash(QFileInfo(imagePath).absoluteFilePath().toUtf8(),
+                                                    QCryptographicHash::Sha1)
+                               .toHex();
+    return _folder + QLatin1Char('/') + QString::fromLatin1(key) + kSuffix;
+}
+
+QString EditJournal::laterPathFor(const QString& imagePath) const
+{
+    QString path = pathFor(imagePath);
+    path.chop(kSuffix.size());
+    return path + kLaterSuffix;
+}
+
+void EditJournal::begin(const QString& imagePath, const QString& labelFile)
+{
+    end();
+    _imagePath = QFileInfo(imagePath).absoluteFilePath();
+    _path = pathFor(imagePath);
+    _base = stampOf(labelFile);
+    _labelFile = labelFile;
+    _last.reset();
+}
+
+void EditJournal::record(const JournalState& state)
+{
+    if (_path.isEmpty())
+        return;
+    // The diffs after the full record may grow to compactBytes, or to the full record's own size
+    // when that is larger: a document bigger than compactBytes is not rewritten on every edit.
+    if (!_last || _size - _fullSize > std::max(compactBytes, _fullSize)) {
+        writeFull(state);
+        return;
+    }
+    const QVector<ShapeRecord>& old = _last->shapes;
+    const QVector<ShapeRecord>& now = state.shapes;
+    int head = 0;
+    const int common = std::min(old.size(), now.size());
+    while (head < common && sameRecord(old[head], now[head]))
+        ++head;
+    int tail = 0;
+    while (tail < common - head && sameRecord(old[old.size() - 1 - tail], now[now.size() - 1 - tail]))
+        ++tail;
+    if (head == now.size() && head == old.size() && state.flags == _last->flags)
+        return; // nothing changed: a selection or a no-op command
+    Json payload{{"time", QDateTime::currentMSecsSinceEpoch()},
+                 {"head", head},
+                 {"tail", tail},
+                 {"shapes", shapesJson(now, head, now.size() - tail)}};
+    if (state.flags != _last->flags)
+        payload["flags"] = state.flags;
+    appendRecord(QByteArray::fromStdString(payload.dump()));
+    _last = state;
+}
+
+void EditJournal::writeFull(const JournalState& state)
+{
+    closeFile();
+    QDir().mkpath(_folder);
+    const Json payload{{"time", QDateTime::currentMSecsSinceEpoch()},
+                       {"image", _imagePath.toStdString()},
+                       {"base", _base},
+                       {"head", 0},
+                       {"tail", 0},
+                       {"shapes", shapesJson(state.shapes, 0, state.shapes.size())},
+                       {"flags", state.flags}};
+    const QByteArray bytes = frame(QByteArray::fromStdString(payload.dump()));
+    // Replaced atomically: the previous full state stays readable until the new one is complete.
+    QSaveFile out(_path);
+    QString why;
+    if (!out.open(QIODevice::WriteOnly)) {
+        why = out.errorString();
+    } else if (!write_all(out, bytes)) {
+        why = out.errorString();
+        out.cancelWriting();
+        out.commit();
+    } else if (commit_atomically(out, why)) {
+        why.clear();
+    }
+    if (!why.isEmpty())
+        throw writeError(_path, why);
+    _file.setFileName(_path);
+    if (!_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        throw writeError(_path, _file.errorString());
+    _size = bytes.size();
+    _fullSize = _size;
+    _unsynced = false;
+    _sinceSync.start();
+    _last = state;
+}
+
+void EditJournal::appendRecord(const QByteArray& payload)
+{
+    const QByteArray bytes = frame(payload);
+    if (tearNextRecordAt) {
+        write_all(_file, bytes.constData(), std::min<qint64>(*tearNextRecordAt, bytes.size()));
+        ::raise(SIGKILL);
+    }
+    if (!write_all(_file, bytes)) {
+        const QString why = _file.errorString();
+        _last.reset(); // the file may end in a partial record: start afresh with a full one
+        throw writeError(_path, why);
+    }
+    _size += bytes.size();
+    _unsynced = true;
+    if (!_sinceSync.isValid() || _sinceSync.elapsed() >= SYNC_INTERVAL_MS)
+        sync();
+    else if (!_syncTimer.isActive())
+        _syncTimer.start(int(SYNC_INTERVAL_MS - _sinceSync.elapsed()));
+}
+
+void EditJournal::sync()
+{
+    _syncTimer.stop();
+    if (_file.isOpen() && _unsynced)
+        ::fdatasync(_file.handle());
+    _unsynced = false;
+    _sinceSync.start();
+}
+
+void EditJournal::closeFile()
+{
+    sync();
+    _file.close();
+    _size = 0;
+}
+
+void EditJournal::end()
+{
+    closeFile();
+    _path.clear();
+    _imagePath.clear();
+    _last.reset();
+}
+
+void EditJournal::discard(const QString& labelFile)
+{
+    if (_path.isEmpty())
+        return;
+    if (!labelFile.isEmpty())
+        _labelFile = labelFile;
+    closeFile();
+    QFile::remove(_path);
+    QFile::remove(QString(_path).replace(kSuffix, kLaterSuffix));
+    _base = stampOf(_labelFile);
+    _last.reset();
+}
+
+void EditJournal::putAside(const QString& imagePath)
+{
+    const QString from = pathFor(imagePath);
+    if (!QFileInfo::exists(from))
+        return; // the one offered was put aside already
+    if (from == _path)
+        closeFile();
+    const QString to = laterPathFor(imagePath);
+    QFile::remove(to);
+    QFile::rename(from, to);
+    if (from == _path)
+        _last.reset();
+}
+
+std::optional<JournalFound> EditJournal::pending(const QString& imagePath, const QString& labelFile) const
+{
+    const QFileInfo label(labelFile);
+    for (const QString& path : {pathFor(imagePath), laterPathFor(imagePath)}) {
+        std::optional<JournalFound> found = read(path);
+        if (!found)
+            continue;
+        if (label.exists() && found->time <= label.lastModified())
+            continue;
+        found->labelFileChanged = found->base != stampOf(labelFile);
+        return found;
+    }
+    return std::nullopt;
+}
+
+std::optional<JournalFound> EditJournal::read(const QString& journalPath)
+{
+    QFile file(journalPath);
+    QString why;
+    if (!open_regular_file(file, journalPath, why))
+        return std::nullopt;
+    const QByteArray all = file.readAll();
+    std::optional<JournalFound> found;
+    Json base;
+    int at = 0;
+    while (at < all.size()) {
+        if (all.mid(at, kMagic.size()) != kMagic)
+            break;
+        const int lengthEnd = all.indexOf(' ', at + kMagic.size());
+        if (lengthEnd < 0)
+            break;
+        bool ok = false;
+        const qint64 length = all.mid(at + kMagic.size(), lengthEnd - at - kMagic.size()).toLongLong(&ok);
+        const int crcEnd = lengthEnd + 9;
+        if (!ok || length < 0 || crcEnd >= all.size() || all[crcEnd] != ' ')
+            break;
+        const qint64 end = crcEnd + 1 + length;
+        if (end >= all.size() || all[int(end)] != '\n')
+            break;
+        const QByteArray payload = all.mid(crcEnd + 1, int(length));
+        const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(payload.constData()), uInt(payload.size()));
+        if (all.mid(lengthEnd + 1, 8).toULongLong(&ok, 16) != crc || !ok)
+            break;
+        try {
+            const Json record = Json::parse(payload.toStdString());
+            const bool full = record.contains("image");
+            if (!full && !found)
+                break;
+            JournalFound next = found ? *found : JournalFound{};
+            if (full) {
+                next.imagePath = QString::fromStdString(record.at("image").get<std::string>());
+                base = record.at("base");
+                next.state = JournalState{};
+            }
+            QVector<ShapeRecord>& shapes = next.state.shapes;
+            const int head = record.at("head").get<int>();
+            const int tail = record.at("tail").get<int>();
+            if (head < 0 || tail < 0 || head + tail > shapes.size())
+                break;
+            QVector<ShapeRecord> middle;
+            for (const Json& entry : record.at("shapes"))
+                middle.append(recordOf(entry));
+            shapes = shapes.mid(0, head) + middle + shapes.mid(shapes.size() - tail);
+            if (record.contains("flags"))
+                next.state.flags = record.at("flags");
+            next.time = QDateTime::fromMSecsSinceEpoch(record.at("time").get<qint64>());
+            found = std::move(next);
+        } catch (const std::exception&) {
+            break;
+        }
+        at = int(end) + 1;
+    }
+    if (found) {
+        found->journalPath = journalPath;
+        found->base = base;
+    }
+    return found;
+}
+
+void EditJournal::prune() const
+{
+    const QDateTime oldest = QDateTime::currentDateTime().addDays(-MAX_AGE_DAYS);
+    QDirIterator it(_folder, {QStringLiteral("*") + kSuffix, QStringLiteral("*.new")}, QDir::Files);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        bool remove = it.fileInfo().lastModified() < oldest;
+        if (!remove && path.endsWith(kSuffix)) {
+            const std::optional<JournalFound> found = read(path);
+            remove = !found || !QFileInfo::exists(found->imagePath);
+        }
+        if (remove) {
+            LOG_INFO("Removing the edit journal " + path.toStdString());
+            QFile::remove(path);
+        }
+    }
+}
+
+} // namespace markora

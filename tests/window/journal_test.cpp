@@ -1,0 +1,246 @@
+// The edit journal seen from the real window: every change is journalled, a clean save and a
+// discard remove the journal, and the next window offers what an ended session left unsaved.
+#include "document_helpers.h"
+
+#include "core/edit_journal.h"
+#include "core/shape_record.h"
+#include "widgets/label_list_widget.h"
+
+#include <QAction>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStandardPaths>
+
+namespace markora::test {
+namespace {
+
+bool sameRecords(const QVector<ShapeRecord>& a, const QVector<ShapeRecord>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        if (a[i].label != b[i].label || a[i].points != b[i].points || a[i].shape_type != b[i].shape_type
+            || a[i].flags != b[i].flags || a[i].group_id != b[i].group_id || a[i].other_data != b[i].other_data)
+            return false;
+    }
+    return true;
+}
+
+struct Seen
+{
+    QString text;
+    bool seen = false;
+};
+
+/// Answers the next recovery question with the button titled `answer` and records its text.
+std::shared_ptr<Seen> answerRecovery(const QString& answer, int timeoutMs = 5000)
+{
+    auto seen = std::make_shared<Seen>();
+    answerNextModal([seen, answer](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box) {
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            return;
+        }
+        seen->seen = true;
+        seen->text = box->text();
+        for (QAbstractButton* b : box->buttons()) {
+            if (b->text() == answer) {
+                b->click();
+                return;
+            }
+        }
+        box->reject();
+    }, timeoutMs);
+    return seen;
+}
+
+class JournalTest : public WindowTest
+{
+protected:
+    void SetUp() override
+    {
+        config = defaultConfig();
+        config["flags"] = Json::array({"night", "blurred"});
+        image = writeImage(QDir(workDir()).filePath(QStringLiteral("a.png")), 400, 300);
+        labelPath = QDir(workDir()).filePath(QStringLiteral("a.json"));
+        // A saved starting point: one square.
+        auto w = open();
+        answerLabelDialog(QStringLiteral("square"));
+        drawPolygon(*w, {{10, 10}, {60, 10}, {60, 60}, {10, 60}});
+        w->setEditMode();
+        answerFileDialog(labelPath);
+        w->saveFile();
+        ASSERT_TRUE(QFileInfo::exists(labelPath));
+        ASSERT_FALSE(QFileInfo::exists(journalPath())) << "a clean save leaves no journal";
+        saved = records(*w);
+    }
+
+    std::unique_ptr<MainWindow> open()
+    {
+        auto w = makeWindow(config);
+        w->resize(1000, 800);
+        openAt100(*w, image);
+        w->setEditMode();
+        return w;
+    }
+
+    QString journalPath() const
+    {
+        return EditJournal(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                           + QStringLiteral("/journal"))
+            .pathFor(image);
+    }
+
+    static QVector<ShapeRecord> records(MainWindow& w)
+    {
+        QVector<ShapeRecord> out;
+        for (const ShapePtr& s : state(w).canvas->shapes())
+            out.append(toRecord(*s));
+        return out;
+    }
+
+    static Json flags(MainWindow& w)
+    {
+        Json out = Json::object();
+        QListWidget* list = state(w).flag_widget;
+        for (int i = 0; i < list->count(); ++i)
+            out[list->item(i)->text().toStdString()] = list->item(i)->checkState() == Qt::Checked;
+        return out;
+    }
+
+    /// Every kind of change a session may leave unsaved: a new shape with group, a move, a flag.
+    void makeChanges(MainWindow& w)
+    {
+        answerLabelDialog(QStringLiteral("triangle"), QStringLiteral("4"));
+        drawPolygon(w, {{100, 100}, {180, 100}, {180, 170}});
+        w.setEditMode();
+        CanvasDriver(*state(w).canvas).drag(QPointF(35, 35), QPointF(47.5, 41.25));
+        state(w).flag_widget->item(1)->setCheckState(Qt::Checked);
+        QCoreApplication::processEvents();
+    }
+
+    Json config;
+    QString image;
+    QString labelPath;
+    QVector<ShapeRecord> saved;
+};
+
+TEST_F(JournalTest, EveryChangeIsInTheJournalBeforeItIsDoneAndTheSaveRemovesIt)
+{
+    auto w = open();
+    makeChanges(*w);
+    std::optional<JournalFound> found = EditJournal::read(journalPath());
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(sameRecords(found->state.shapes, records(*w)));
+    EXPECT_EQ(found->state.flags, flags(*w));
+
+    // Undo and redo change what is on screen, so they are journalled too.
+    w->actions.undo->trigger();
+    EXPECT_TRUE(sameRecords(EditJournal::read(journalPath())->state.shapes, records(*w)));
+    w->actions.redo->trigger();
+    EXPECT_TRUE(sameRecords(EditJournal::read(journalPath())->state.shapes, records(*w)));
+
+    w->saveFile();
+    EXPECT_FALSE(state(w).dirty);
+    EXPECT_FALSE(QFileInfo::exists(journalPath()));
+}
+
+TEST_F(JournalTest, DiscardAtTheUnsavedChangesQuestionRemovesTheJournal)
+{
+    auto w = open();
+    makeChanges(*w);
+    ASSERT_TRUE(QFileInfo::exists(journalPath()));
+    answerMessageBox(QMessageBox::Discard);
+    EXPECT_TRUE(w->mayContinue());
+    EXPECT_FALSE(QFileInfo::exists(journalPath()));
+}
+
+struct RecoveryCase
+{
+    const char* answer;
+    bool recovered;   ///< the window shows the journalled state
+    bool offeredAgain; ///< the next opening asks again
+};
+
+class RecoveryTest : public JournalTest, public ::testing::WithParamInterface<RecoveryCase>
+{
+};
+
+TEST_P(RecoveryTest, TheNextWindowOffersWhatTheEndedSessionLeftUnsaved)
+{
+    const RecoveryCase& c = GetParam();
+    QVector<ShapeRecord> onScreen;
+    Json flagsOnScreen;
+    {
+        auto w = open();
+        makeChanges(*w);
+        onScreen = records(*w);
+        flagsOnScreen = flags(*w);
+        // Gone without the unsaved-changes question, as after a crash.
+    }
+
+    auto seen = answerRecovery(QString::fromLatin1(c.answer));
+    auto w = open();
+    ASSERT_TRUE(seen->seen) << "no recovery question";
+    EXPECT_TRUE(seen->text.startsWith(QStringLiteral("Recover unsaved changes from "))) << seen->text.toStdString();
+    EXPECT_FALSE(seen->text.contains(QStringLiteral("changed since")));
+    if (c.recovered) {
+        EXPECT_TRUE(sameRecords(records(*w), onScreen));
+        EXPECT_EQ(flags(*w), flagsOnScreen);
+        EXPECT_TRUE(state(w).dirty);
+        EXPECT_TRUE(w->windowTitle().endsWith(QLatin1Char('*')));
+    } else {
+        EXPECT_TRUE(sameRecords(records(*w), saved));
+        EXPECT_FALSE(state(w).dirty);
+    }
+    w.reset();
+
+    auto again = answerRecovery(QStringLiteral("Recover"));
+    auto w2 = open();
+    EXPECT_EQ(again->seen, c.offeredAgain);
+    if (c.offeredAgain)
+        EXPECT_TRUE(sameRecords(records(*w2), onScreen));
+    else if (!c.recovered)
+        EXPECT_TRUE(sameRecords(records(*w2), saved));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, RecoveryTest,
+                         ::testing::Values(RecoveryCase{"Recover", true, true}, RecoveryCase{"Discard", false, false},
+                                           RecoveryCase{"Later", false, true}),
+                         [](const auto& info) { return std::string(info.param.answer); });
+
+TEST_F(JournalTest, TheQuestionSaysWhenTheLabelFileChangedSinceAndASaveNewerThanTheJournalWins)
+{
+    {
+        auto w = open();
+        // The label file rewritten by someone else while the session works on.
+        QFile lf(labelPath);
+        ASSERT_TRUE(lf.open(QIODevice::Append));
+        lf.write("\n");
+        lf.close();
+        ASSERT_TRUE(lf.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(lf.setFileTime(QDateTime::currentDateTime().addSecs(-5), QFileDevice::FileModificationTime));
+        lf.close();
+        makeChanges(*w);
+    }
+    auto seen = answerRecovery(QStringLiteral("Later"));
+    open();
+    ASSERT_TRUE(seen->seen);
+    EXPECT_TRUE(seen->text.contains(QStringLiteral("has changed since"))) << seen->text.toStdString();
+
+    // A label file newer than the journal: nothing is offered.
+    QFile lf(labelPath);
+    ASSERT_TRUE(lf.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(lf.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    lf.close();
+    auto none = answerRecovery(QStringLiteral("Recover"), 200);
+    auto w = open();
+    EXPECT_FALSE(none->seen);
+    EXPECT_TRUE(sameRecords(records(*w), saved));
+    QTest::qWait(300); // the watcher gives up before the next test
+}
+
+} // namespace
+} // namespace markora::test
