@@ -227,6 +227,8 @@ bool ShapeLayer::paint(QPainter& p, const std::vector<Shape*>& shapes, const QRe
         return true;
     }
 
+    QElapsedTimer clock;
+    clock.start();
     std::vector<Entry> next = entriesOf(shapes, scale, offset);
     const quint64 view = viewKeyOf(scale, offset);
     const bool fresh = image.isNull() || rect != exposed || viewKey != view;
@@ -279,15 +281,17 @@ bool ShapeLayer::paint(QPainter& p, const std::vector<Shape*>& shapes, const QRe
         setPaintHints(lp);
         lp.scale(scale, scale);
         lp.translate(offset);
-        QElapsedTimer clock;
-        clock.start();
+        // Each paint first looks at every shape in view; a slice at least as long as that look
+        // keeps a sliced repaint within twice the time of one painted at once.
+        const qint64 budget = sliceBudget <= 0 ? sliceBudget : std::max<qint64>(sliceBudget, 2 * clock.elapsed());
+        clock.restart();
         int i = resumeAt;
         const int n = int(next.size());
         while (i < n) {
             const Entry& e = next[size_t(i)];
             paintShape(lp, *e.shape, e.extent, scale);
             ++i;
-            if (i % SLICE_CHECK == 0 && sliceBudget >= 0 && clock.elapsed() >= sliceBudget)
+            if (i % SLICE_CHECK == 0 && budget >= 0 && clock.elapsed() >= budget)
                 break;
         }
         resumeAt = i < n ? i : -1;
