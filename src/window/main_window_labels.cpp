@@ -478,6 +478,7 @@ void MainWindow::renameLabelInFolder(const QString& oldLabel, const QString& new
                     QCoreApplication::processEvents();
                     if (progress.wasCanceled())
                         throw RenameCancelled();
+                    return true;
                 });
         } catch (const RenameCancelled&) {
             cancelled = true;
