@@ -273,7 +273,12 @@ int penWidthAt(double scale)
 
 void Shape::paint(QPainter& painter)
 {
-    if (points.isEmpty())
+    paint(painter, points, true);
+}
+
+void Shape::paint(QPainter& painter, const QVector<QPointF>& outline, bool vertices)
+{
+    if (points.isEmpty() || outline.isEmpty())
         return;
 
     const QColor color = selected ? selectLineColor() : lineColor();
@@ -292,16 +297,16 @@ void Shape::paint(QPainter& painter)
         if (points.size() >= 2)
             linePath.addEllipse(*getCircleRectFromLine(definingPair(points)));
     } else {
-        linePath.reserve(points.size() + 2);
-        linePath.moveTo(points[0]);
-        for (const QPointF& p : qAsConst(points))
+        linePath.reserve(outline.size() + 2);
+        linePath.moveTo(outline[0]);
+        for (const QPointF& p : outline)
             linePath.lineTo(p);
         if (_closed && _shape_type != QLatin1String("linestrip"))
-            linePath.lineTo(points[0]);
+            linePath.lineTo(outline[0]);
     }
     painter.drawPath(linePath);
 
-    if (!stampVertices(painter, pen)) {
+    if (vertices && !stampVertices(painter, pen)) {
         QPainterPath vertexPath;
         for (int i = 0; i < points.size(); ++i)
             drawVertex(vertexPath, i);

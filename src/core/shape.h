@@ -161,6 +161,10 @@ public:
     // ---- Painting ----
     /// The painter is already scaled and translated to image coordinates.
     void paint(QPainter& painter);
+    /// As paint, with the outline of a polygon, line strip, line or point drawn through
+    /// `outline` (the points thinned to what the screen can show; never stored) and the vertex
+    /// markers left out unless `vertices`.
+    void paint(QPainter& painter, const QVector<QPointF>& outline, bool vertices);
     void drawVertex(QPainterPath& path, int i);
 
     /// Deep copy of every instance field; class-wide defaults stay shared.

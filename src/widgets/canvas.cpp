@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -506,6 +507,8 @@ namespace {
 constexpr double MARK_REACH_PER_POINT_SIZE = 4;
 constexpr double MARK_REACH_EXTRA = 4;
 constexpr QRgb CROSSHAIR_COLOR = qRgb(0, 0, 0);
+/// The rubber band's inside: a tint that leaves the shapes under it readable.
+constexpr int BAND_FILL_ALPHA = 40;
 
 } // namespace
 
@@ -581,16 +584,35 @@ void Canvas::paintShapes(QPainter& p, const QRect& exposed, const QRectF& view, 
     const double margin =
         (Shape::defaults.point_size * MARK_REACH_PER_POINT_SIZE + MARK_REACH_EXTRA) / s + 1;
     const QRectF paintArea = view.adjusted(-margin, -margin, margin, margin);
+    const std::vector<int> inView = d->syncedIndex().query(paintArea);
     std::vector<Shape*> toPaint;
-    toPaint.reserve(static_cast<size_t>(d->shapes.size()));
-    for (const ShapePtr& shape : qAsConst(d->shapes)) {
+    toPaint.reserve(inView.size());
+    for (const int i : inView) {
+        const ShapePtr& shape = d->shapes[i];
         if ((shape->selected || !d->_hideBackround) && isVisible(shape)) {
             shape->fill = shape->selected || shape == d->hShape;
             if (detail::touches(detail::pointBounds(*shape), paintArea))
                 toPaint.push_back(shape.get());
         }
     }
-    d->shapeLayer.paint(p, toPaint, exposed, s, offset);
+    if (!d->shapeLayer.paint(p, toPaint, exposed, s, offset)) {
+        // The rest of a sliced full repaint comes with the next paint, after pending input.
+        QTimer::singleShot(0, this, [this] { update(); });
+    }
+
+    if (d->band) {
+        p.save();
+        QPen pen(Shape::defaults.select_line_color.isValid() ? Shape::defaults.select_line_color
+                                                              : QColor(Qt::white));
+        pen.setCosmetic(true);
+        pen.setStyle(Qt::DashLine);
+        p.setPen(pen);
+        QColor inside = pen.color();
+        inside.setAlpha(BAND_FILL_ALPHA);
+        p.setBrush(inside);
+        p.drawRect(d->band->normalized());
+        p.restore();
+    }
 
     if (d->current) {
         d->current->paint(p);

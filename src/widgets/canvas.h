@@ -213,6 +213,9 @@ public:
 
     // ---- Editing (canvas_edit.cpp) ----
     void selectShapePoint(const QPointF& point, bool multiple_selection_mode);
+    /// Selects the visible shapes whose bounds lie inside `band` (image coordinates), after
+    /// the present selection when `adds`; a band narrower than a screen pixel changes nothing.
+    void selectInBand(const QRectF& band, bool adds);
     void calculateOffsets(const QPointF& point);
     void boundedMoveVertex(const QPointF& pos);
     bool boundedMoveShapes(const ShapeList& shapes, QPointF pos);

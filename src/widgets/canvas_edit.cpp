@@ -5,28 +5,16 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <vector>
 
 namespace markora {
 
 namespace {
-
-/// Whether a zero-length edge (equal consecutive vertices, or a single vertex) makes the
-/// shape's nearest edge lie at distance 0 from every position.
-bool hasZeroLengthEdge(const Shape& shape)
-{
-    const QVector<QPointF>& pts = shape.points;
-    const int n = pts.size();
-    for (int i = 0; i < n; ++i) {
-        const QPointF& a = pts[(i + n - 1) % n];
-        const QPointF& b = pts[i];
-        if (a.x() == b.x() && a.y() == b.y())
-            return true;
-    }
-    return false;
-}
 
 /// A cheap test that rules out every hover case (vertex, edge, inside) for most shapes.
 bool mayHit(const Shape& shape, const QPointF& pos, double tolerance)
@@ -38,7 +26,7 @@ bool mayHit(const Shape& shape, const QPointF& pos, double tolerance)
     if (pos.x() >= reach.left() && pos.x() <= reach.right() && pos.y() >= reach.top()
         && pos.y() <= reach.bottom())
         return true;
-    return shape.canAddPoint() && hasZeroLengthEdge(shape);
+    return shape.canAddPoint() && detail::hasZeroLengthEdge(shape);
 }
 
 bool mayContain(const Shape& shape, const QPointF& pos)
@@ -46,6 +34,37 @@ bool mayContain(const Shape& shape, const QPointF& pos)
     const QRectF box = detail::pointBounds(shape);
     return !shape.points.isEmpty() && pos.x() >= box.left() && pos.x() <= box.right()
         && pos.y() >= box.top() && pos.y() <= box.bottom();
+}
+
+/// Positions, ascending, of the shapes that may answer a hover at `pos`: those whose bounds
+/// come within `tolerance`, and those that answer anywhere. A hair wider than the exact test,
+/// which still decides.
+std::vector<int> hoverCandidates(CanvasPrivate& d, const QPointF& pos, double tolerance)
+{
+    detail::ShapeIndex& index = d.syncedIndex();
+    const double reach = tolerance * (1 + 1e-9) + 1e-9;
+    std::vector<int> found = index.query(QRectF(pos.x() - reach, pos.y() - reach, 2 * reach, 2 * reach));
+    const std::vector<int>& anywhere = index.hitAnywhere();
+    if (!anywhere.empty()) {
+        std::vector<int> merged;
+        merged.reserve(found.size() + anywhere.size());
+        std::set_union(found.begin(), found.end(), anywhere.begin(), anywhere.end(),
+                       std::back_inserter(merged));
+        found.swap(merged);
+    }
+    return found;
+}
+
+/// The topmost visible shape containing `point`, or null.
+ShapePtr topShapeAt(CanvasPrivate& d, const Canvas& canvas, const QPointF& point)
+{
+    const std::vector<int> candidates = d.syncedIndex().query(QRectF(point, point));
+    for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
+        const ShapePtr& shape = d.shapes[*it];
+        if (canvas.isVisible(shape) && mayContain(*shape, point) && shape->containsPoint(point))
+            return shape;
+    }
+    return nullptr;
 }
 
 /// Integer part toward zero: -3.7 counts as -3.
@@ -74,7 +93,10 @@ void Canvas::editMouseMove(QMouseEvent* event, const QPointF& pos)
         return;
     }
     if (event->buttons() & Qt::LeftButton) {
-        if (selectedVertex()) {
+        if (d->band) {
+            d->band = QRectF(d->bandOrigin, pos);
+            update();
+        } else if (selectedVertex()) {
             boundedMoveVertex(pos);
             repaint();
             d->movingShape = true;
@@ -94,8 +116,9 @@ void Canvas::hoverPass(const QPointF& pos)
     setToolTip(tr("Image"));
     const double tolerance = d->epsilon / d->scale;
     bool found = false;
-    for (int i = d->shapes.size() - 1; i >= 0 && !found; --i) {
-        const ShapePtr& shape = d->shapes[i];
+    const std::vector<int> candidates = hoverCandidates(*d, pos, tolerance);
+    for (auto it = candidates.rbegin(); it != candidates.rend() && !found; ++it) {
+        const ShapePtr& shape = d->shapes[*it];
         if (!isVisible(shape) || !mayHit(*shape, pos, tolerance))
             continue;
         const std::optional<int> index = shape->nearestVertex(pos, tolerance);
@@ -147,11 +170,20 @@ void Canvas::editMousePress(QMouseEvent* event, const QPointF& pos)
 {
     const Qt::KeyboardModifiers mods = event->modifiers();
     if (event->button() == Qt::LeftButton) {
+        const bool onEmptySpace = !selectedEdge() && !selectedVertex() && !topShapeAt(*d, *this, pos);
+        if (onEmptySpace) {
+            // A drag from here draws a rubber band; with Ctrl it adds to the selection, which
+            // the press then keeps.
+            d->band = QRectF(pos, pos);
+            d->bandOrigin = pos;
+            d->bandAdds = mods == Qt::ControlModifier;
+        }
         if (selectedEdge())
             addPointToEdge();
         else if (selectedVertex() && mods == Qt::ShiftModifier)
             removeSelectedPoint();
-        selectShapePoint(pos, mods == Qt::ControlModifier);
+        if (!(onEmptySpace && d->bandAdds))
+            selectShapePoint(pos, mods == Qt::ControlModifier);
         d->prevPoint = pos;
         repaint();
     } else if (event->button() == Qt::RightButton) {
@@ -178,6 +210,11 @@ void Canvas::mouseReleaseEvent(QMouseEvent* event)
             d->selectedShapesCopy.clear();
             repaint();
         }
+    } else if (event->button() == Qt::LeftButton && d->band) {
+        const QRectF band = d->band->normalized();
+        d->band.reset();
+        selectInBand(band, d->bandAdds);
+        update();
     } else if (event->button() == Qt::LeftButton && editing()) {
         if (d->hShape && d->hShapeIsSelected && !d->movingShape) {
             ShapeList rest = d->selectedShapes;
@@ -215,24 +252,51 @@ void Canvas::selectShapePoint(const QPointF& point, bool multiple_selection_mode
     if (selectedVertex()) {
         if (d->hShape)
             d->hShape->highlightVertex(*d->hVertex, Shape::MOVE_VERTEX);
-    } else {
-        for (int i = d->shapes.size() - 1; i >= 0; --i) {
-            const ShapePtr shape = d->shapes[i];
-            if (!isVisible(shape) || !mayContain(*shape, point) || !shape->containsPoint(point))
-                continue;
-            setHiding();
-            if (!d->selectedShapes.contains(shape)) {
-                emit selectionChanged(multiple_selection_mode ? d->selectedShapes + ShapeList{shape}
-                                                              : ShapeList{shape});
-                d->hShapeIsSelected = false;
-            } else {
-                d->hShapeIsSelected = true;
-            }
-            calculateOffsets(point);
-            return;
+    } else if (const ShapePtr shape = topShapeAt(*d, *this, point)) {
+        setHiding();
+        if (!d->selectedShapes.contains(shape)) {
+            emit selectionChanged(multiple_selection_mode ? d->selectedShapes + ShapeList{shape}
+                                                          : ShapeList{shape});
+            d->hShapeIsSelected = false;
+        } else {
+            d->hShapeIsSelected = true;
         }
+        calculateOffsets(point);
+        return;
     }
     deSelectShape();
+}
+
+void Canvas::selectInBand(const QRectF& band, bool adds)
+{
+    // A band no wider than a screen pixel was a click: the press already did what a click does.
+    if (band.width() * d->scale < 1 && band.height() * d->scale < 1)
+        return;
+    ShapeList chosen = adds ? d->selectedShapes : ShapeList();
+    QSet<const Shape*> taken;
+    for (const ShapePtr& shape : qAsConst(chosen))
+        taken.insert(shape.get());
+    for (const int i : d->syncedIndex().query(band)) {
+        const ShapePtr& shape = d->shapes[i];
+        if (shape->points.isEmpty() || !isVisible(shape) || (d->_hideBackround && !shape->selected))
+            continue;
+        const QRectF bounds = detail::pointBounds(*shape);
+        const bool inside = bounds.left() >= band.left() && bounds.right() <= band.right()
+            && bounds.top() >= band.top() && bounds.bottom() <= band.bottom();
+        if (inside && !taken.contains(shape.get())) {
+            taken.insert(shape.get());
+            chosen.append(shape);
+        }
+    }
+    if (chosen == d->selectedShapes)
+        return;
+    if (chosen.isEmpty()) {
+        deSelectShape();
+        return;
+    }
+    setHiding();
+    emit selectionChanged(chosen);
+    d->hShapeIsSelected = false;
 }
 
 void Canvas::calculateOffsets(const QPointF& point)
@@ -268,6 +332,7 @@ void Canvas::boundedMoveVertex(const QPointF& position)
     if (outOfPixmap(pos))
         pos = intersectionPoint(p, pos);
     d->hShape->moveVertexBy(index, pos - p);
+    d->index.update(d->hShape.get());
 }
 
 bool Canvas::boundedMoveShapes(const ShapeList& shapes_, QPointF pos)
@@ -285,8 +350,10 @@ bool Canvas::boundedMoveShapes(const ShapeList& shapes_, QPointF pos)
     const QPointF shift = pos - d->prevPoint;
     if (shift.x() == 0 && shift.y() == 0)
         return false;
-    for (const ShapePtr& shape : shapes_)
+    for (const ShapePtr& shape : shapes_) {
         shape->moveBy(shift);
+        d->index.update(shape.get());
+    }
     d->prevPoint = pos;
     return true;
 }
@@ -354,6 +421,7 @@ bool Canvas::endMove(bool copy)
             d->selectedShapes[i] = moved;
         } else {
             d->selectedShapes[i]->points = moved->points;
+            d->index.update(d->selectedShapes[i].get());
         }
     }
     d->selectedShapesCopy.clear();
@@ -406,6 +474,7 @@ void Canvas::addPointToEdge()
     if (!shape || !index || *index < 0 || *index > shape->size())
         return;
     shape->insertPoint(*index, d->prevMovePoint);
+    d->index.update(shape.get());
     shape->highlightVertex(*index, Shape::MOVE_VERTEX);
     d->hShape = shape;
     d->hVertex = index;
@@ -420,6 +489,7 @@ void Canvas::removeSelectedPoint()
     if (!shape || !index || *index < 0 || *index >= shape->size())
         return;
     shape->removePoint(*index);
+    d->index.update(shape.get());
     shape->highlightClear();
     d->hShape = shape;
     d->prevhVertex.reset();

@@ -3,6 +3,7 @@
 // canvas_assist.cpp, canvas_edit.cpp). Other classes drive the canvas through its operations only.
 #include "widgets/canvas.h"
 #include "widgets/canvas_shape_layer.h"
+#include "widgets/shape_index.h"
 
 #include <QPixmap>
 #include <QPointer>
@@ -61,6 +62,20 @@ struct CanvasPrivate
     qint64 _scaledKey = 0;
     double _scaledScale = 0;
     detail::ShapeLayer shapeLayer;
+    /// Bounds of `shapes`; synced lazily before every use, told of every point change the
+    /// canvas makes (shapes are edited in place, which no list comparison can see).
+    detail::ShapeIndex index;
+    /// Rubber band of an edit-mode drag that began on empty space (image coordinates).
+    std::optional<QRectF> band;
+    QPointF bandOrigin;
+    bool bandAdds = false; ///< Ctrl held at the press: the band adds to the selection
+
+    /// The index, brought up to `shapes`.
+    detail::ShapeIndex& syncedIndex()
+    {
+        index.sync(shapes);
+        return index;
+    }
 
     // ---- Assisted modes (canvas_assist.cpp) ----
     double assistEpsilon = 1.0;

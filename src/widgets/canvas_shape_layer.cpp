@@ -2,6 +2,7 @@
 
 #include "widgets/canvas.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPaintDevice>
 #include <QPainter>
@@ -22,6 +23,14 @@ constexpr int MAX_CHANGED_RECTS = 64;
 constexpr double OUTLINE_PEN_WIDTH = 2.0;
 /// Widget pixels of antialiasing a shape's paint may spill beyond its pen and markers.
 constexpr double ANTIALIAS_SPILL = 2.0;
+/// A shape whose bounds are smaller than this many widget pixels is painted as a box.
+constexpr double DOT_EXTENT = 3.0;
+/// Vertex markers need the shape to span this many marker sizes, or they merge into a blob.
+constexpr double MARKER_SPAN = 2.0;
+/// Outline vertices closer than this many widget pixels to the last one kept are skipped.
+constexpr double OUTLINE_STEP = 0.5;
+/// Shapes painted between two looks at the clock during a sliced repaint.
+constexpr int SLICE_CHECK = 64;
 
 // Fingerprint of everything the shapes' painting depends on.
 struct PaintKey
@@ -159,54 +168,140 @@ std::vector<ShapeLayer::Entry> ShapeLayer::entriesOf(const std::vector<Shape*>& 
         const QRectF b = pointBounds(*shape);
         const QRectF area((b.left() + offset.x()) * scale - reach, (b.top() + offset.y()) * scale - reach,
                           b.width() * scale + 2 * reach, b.height() * scale + 2 * reach);
-        next.push_back({shape, key.h, area.toAlignedRect()});
+        next.push_back({shape, key.h, area.toAlignedRect(), std::max(b.width(), b.height()) * scale});
     }
     return next;
 }
 
-void ShapeLayer::paint(QPainter& p, const std::vector<Shape*>& shapes, const QRect& exposed, double scale,
+void ShapeLayer::paintShape(QPainter& p, Shape& shape, double extent, double scale)
+{
+    if (shape.points.isEmpty())
+        return;
+    const bool highlighted = shape._highlightIndex.has_value();
+    if (extent < DOT_EXTENT && !highlighted) {
+        // Outline, markers and fill would all land on the same few pixels: one box says as much.
+        const QRectF b = pointBounds(shape);
+        const double least = 1.0 / scale;
+        const QRectF box(b.center().x() - std::max(b.width(), least) / 2,
+                         b.center().y() - std::max(b.height(), least) / 2, std::max(b.width(), least),
+                         std::max(b.height(), least));
+        p.fillRect(box, shape.selected ? shape.selectLineColor() : shape.lineColor());
+        return;
+    }
+    const bool markers = highlighted || shape.selected ||
+                         extent >= MARKER_SPAN * Shape::defaults.point_size;
+    const QString& type = shape.shape_type();
+    if (highlighted || type == QLatin1String("rectangle") || type == QLatin1String("circle")) {
+        shape.paint(p, shape.points, markers);
+        return;
+    }
+    const QVector<QPointF>& pts = shape.points;
+    const double step = OUTLINE_STEP / scale;
+    QVector<QPointF> outline;
+    outline.reserve(pts.size());
+    outline.append(pts[0]);
+    for (int i = 1; i < pts.size(); ++i) {
+        const QPointF& q = pts[i];
+        const QPointF& last = outline.constLast();
+        // The last vertex always stays, so an open line ends where it should.
+        if (std::abs(q.x() - last.x()) >= step || std::abs(q.y() - last.y()) >= step || i + 1 == pts.size())
+            outline.append(q);
+    }
+    shape.paint(p, outline.size() == pts.size() ? pts : outline, markers);
+}
+
+bool ShapeLayer::paint(QPainter& p, const std::vector<Shape*>& shapes, const QRect& exposed, double scale,
                        const QPointF& offset)
 {
     const bool layered = !shapes.empty() && p.device()->devicePixelRatioF() == 1.0 &&
                          qint64(exposed.width()) * exposed.height() <= SHAPE_LAYER_MAX_PIXELS;
     if (!layered) {
-        for (Shape* shape : shapes)
-            shape->paint(p);
-        return;
+        // A device the image cannot stand for: everything at once, at the same level of detail.
+        for (Shape* shape : shapes) {
+            const QRectF b = pointBounds(*shape);
+            paintShape(p, *shape, std::max(b.width(), b.height()) * scale, scale);
+        }
+        image = QImage();
+        entries.clear();
+        resumeAt = -1;
+        return true;
     }
 
+    QElapsedTimer clock;
+    clock.start();
     std::vector<Entry> next = entriesOf(shapes, scale, offset);
     const quint64 view = viewKeyOf(scale, offset);
-    QRegion redo(exposed);
-    if (!image.isNull() && rect == exposed && viewKey == view)
+    const bool fresh = image.isNull() || rect != exposed || viewKey != view;
+    bool restart = fresh;
+    QRegion redo;
+    if (!fresh) {
         redo = changedArea(next);
-    if (redo.rectCount() > MAX_CHANGED_RECTS)
-        redo = QRegion(exposed);
-    if (!redo.isEmpty()) {
-        if (image.size() != exposed.size())
-            image = QImage(exposed.size(), QImage::Format_ARGB32_Premultiplied);
-        QPainter lp(&image);
+        if (redo.rectCount() > MAX_CHANGED_RECTS || redo == QRegion(rect))
+            restart = true;
+        if (pending() && next.size() != entries.size())
+            restart = true; // the slice position no longer names the same shapes
+        for (size_t i = 0; pending() && !restart && i < next.size(); ++i)
+            restart = next[i].shape != entries[i].shape;
+    }
+
+    auto layerPainter = [&](QPainter& lp, const QRegion& clip) {
         lp.translate(-exposed.topLeft());
-        lp.setClipRegion(redo);
+        lp.setClipRegion(clip);
         lp.setCompositionMode(QPainter::CompositionMode_Source);
         lp.fillRect(exposed, Qt::transparent);
         lp.setCompositionMode(QPainter::CompositionMode_SourceOver);
         setPaintHints(lp);
         lp.scale(scale, scale);
         lp.translate(offset);
-        for (const Entry& e : next) {
-            if (redo.intersects(e.area))
-                e.shape->paint(lp);
-        }
-        lp.end();
+    };
+
+    if (restart) {
+        if (image.size() != exposed.size())
+            image = QImage(exposed.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
         rect = exposed;
         viewKey = view;
+        resumeAt = 0;
+    } else if (!redo.isEmpty()) {
+        // A few shapes changed: repaint their area now, with every shape the sliced repaint
+        // (if one is under way) has already painted; later slices paint the rest on top.
+        QPainter lp(&image);
+        layerPainter(lp, redo);
+        const int limit = pending() ? resumeAt : int(next.size());
+        for (int i = 0; i < limit; ++i) {
+            const Entry& e = next[size_t(i)];
+            if (redo.intersects(e.area))
+                paintShape(lp, *e.shape, e.extent, scale);
+        }
+    }
+
+    if (pending()) {
+        QPainter lp(&image);
+        lp.translate(-exposed.topLeft());
+        setPaintHints(lp);
+        lp.scale(scale, scale);
+        lp.translate(offset);
+        // Each paint first looks at every shape in view; a slice at least as long as that look
+        // keeps a sliced repaint within twice the time of one painted at once.
+        const qint64 budget = sliceBudget <= 0 ? sliceBudget : std::max<qint64>(sliceBudget, 2 * clock.elapsed());
+        clock.restart();
+        int i = resumeAt;
+        const int n = int(next.size());
+        while (i < n) {
+            const Entry& e = next[size_t(i)];
+            paintShape(lp, *e.shape, e.extent, scale);
+            ++i;
+            if (i % SLICE_CHECK == 0 && budget >= 0 && clock.elapsed() >= budget)
+                break;
+        }
+        resumeAt = i < n ? i : -1;
     }
     entries = std::move(next);
     const QTransform world = p.transform();
     p.resetTransform();
     p.drawImage(exposed.topLeft(), image);
     p.setTransform(world);
+    return !pending();
 }
 
 } // namespace markora::detail

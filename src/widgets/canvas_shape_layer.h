@@ -2,6 +2,15 @@
 // The canvas's shapes as last painted, kept as an image so that repaints that leave every
 // shape as it was (the crosshair or the shape in progress following the pointer, a hover that
 // changes no highlight) do not paint thousands of shapes again.
+//
+// Level of detail, for painting only (the shapes' points are never touched): a shape a few
+// screen pixels wide is a dot or a box, outlines drop vertices closer than a screen pixel to
+// the one before, and vertex markers are left out where a shape is too small on screen for
+// them to tell its vertices apart (the hovered and the selected shapes always keep them).
+//
+// A full repaint (a new zoom, a scroll, a style change) of many shapes is painted in slices
+// of a few milliseconds: each paint adds the next slice to the image and the caller asks for
+// another paint, so input events are handled in between and the shapes appear progressively.
 #include "core/shape.h"
 
 #include <QImage>
@@ -23,16 +32,27 @@ class ShapeLayer
 public:
     /// Paints `shapes` (in painting order, already culled to the view) onto `p`, whose
     /// transform maps image to widget coordinates, repainting only what changed since the
-    /// last call. `exposed` is the widget area being painted.
-    void paint(QPainter& p, const std::vector<Shape*>& shapes, const QRect& exposed, double scale,
+    /// last call. `exposed` is the widget area being painted. Returns false while a full
+    /// repaint is unfinished: the caller paints again soon, and each call adds a slice.
+    bool paint(QPainter& p, const std::vector<Shape*>& shapes, const QRect& exposed, double scale,
                const QPointF& offset);
+
+    /// Milliseconds a paint may spend on a full repaint before it shows what it has;
+    /// negative: no limit.
+    void setSliceBudget(int ms) { sliceBudget = ms; }
+    /// Whether a full repaint is still under way.
+    bool pending() const { return resumeAt >= 0; }
+
+    /// Paints one shape with the level of detail its size on screen allows.
+    static void paintShape(QPainter& p, Shape& shape, double extent, double scale);
 
 private:
     struct Entry
     {
         Shape* shape;
         quint64 key;
-        QRect area; // widget pixels the shape may touch
+        QRect area;    // widget pixels the shape may touch
+        double extent; // the larger side of the shape's bounds in widget pixels
     };
     /// Widget pixels to paint again so that the image shows `next`: empty when nothing changed,
     /// the whole rectangle when the change is not local (an order change, a shape listed twice).
@@ -43,6 +63,8 @@ private:
     QRect rect;                 // the widget area the image covers
     quint64 viewKey = 0;        // zoom, offset and class-wide style
     std::vector<Entry> entries; // in painting order
+    int resumeAt = -1;          // first entry a full repaint has still to paint; -1: none
+    int sliceBudget = 12;
 };
 
 } // namespace markora::detail

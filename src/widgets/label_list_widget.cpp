@@ -177,6 +177,9 @@ LabelListWidget::LabelListWidget(QWidget* parent) : QListView(parent)
     _delegate = new HTMLDelegate(this);
     setItemDelegate(_delegate);
 
+    // Every row has the delegate's one height: the view then lays out a hundred thousand rows
+    // without asking each for its size.
+    setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setDragDropMode(QAbstractItemView::InternalMove);
     setDefaultDropAction(Qt::MoveAction);
