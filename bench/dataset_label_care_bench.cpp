@@ -102,7 +102,7 @@ void BM_FloorReadAndParse(benchmark::State& state)
             const QByteArray data = file.readAll();
             total += static_cast<std::size_t>(data.size());
             benchmark::DoNotOptimize(Json::parse(data.constBegin(), data.constEnd()));
-        }, [](std::size_t) {});
+        }, [](std::size_t) { return true; });
         bytes += total;
     }
     report(state, bytes);
@@ -124,6 +124,7 @@ void BM_LabelsStats(benchmark::State& state)
             [&](std::size_t i) {
                 total.merge(per_file[i]);
                 per_file[i] = LabelStats();
+                return true;
             });
         if (total.shapes != static_cast<long long>(list.size()) * kPolygons)
             state.SkipWithError("wrong count");
@@ -141,7 +142,7 @@ void BM_Lint(benchmark::State& state)
         run_file_jobs(static_cast<std::size_t>(list.size()), static_cast<int>(state.range(0)), [&](std::size_t i) {
             const LabelDocument doc = LabelDocument::read(list[static_cast<int>(i)]);
             findings += lint_label_document(doc, {}).findings.size();
-        }, [](std::size_t) {});
+        }, [](std::size_t) { return true; });
         if (findings)
             state.SkipWithError("the generated files should be clean");
         bytes += totalBytes();
