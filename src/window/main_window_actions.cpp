@@ -214,6 +214,10 @@ void MainWindow::createActions()
                                     entry.icon ? QString::fromLatin1(entry.icon) : QString(), entry.tip,
                                     entry.checkable, entry.enabled, entry.checked);
         byName[entry.name] = action;
+        // A shortcut works only while its action sits in a shown widget: the tool bar may hide
+        // entries in its overflow and the canvas menu is shown only on demand.
+        if (!keys.isEmpty())
+            addAction(action);
         if (entry.record)
             actions.*entry.record = action;
         if (entry.other)
