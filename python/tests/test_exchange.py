@@ -1,7 +1,6 @@
 """The exchange formats from Python write what markora-dataset writes, and return its report."""
 
 import json
-import os
 import pathlib
 import shutil
 import subprocess
@@ -11,24 +10,7 @@ import unittest
 
 import markora
 
-FIXTURES = pathlib.Path(os.environ.get("MARKORA_FIXTURES", pathlib.Path(__file__).parents[2] / "tests" / "fixtures"))
-DATASET = FIXTURES / "dataset"
-EXE = os.environ.get("MARKORA_DATASET_EXE")
-
-
-def shape(label, points, shape_type="rectangle", group=None):
-    return {"label": label, "points": points, "group_id": group, "shape_type": shape_type, "flags": {}}
-
-
-def label_file(shapes):
-    return {"version": "5.1.1", "flags": {}, "shapes": shapes, "imagePath": "street.png", "imageData": None,
-            "imageHeight": 30, "imageWidth": 40}
-
-
-def tree(folder):
-    """Every file under folder: relative path -> bytes."""
-    folder = pathlib.Path(folder)
-    return {str(p.relative_to(folder)): p.read_bytes() for p in sorted(folder.rglob("*")) if p.is_file()}
+from label_fixtures import DATASET, EXE, label_file, shape, tree
 
 
 @unittest.skipUnless(EXE, "MARKORA_DATASET_EXE names the built markora-dataset")

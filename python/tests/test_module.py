@@ -16,8 +16,8 @@ import numpy as np
 
 import markora
 
-FIXTURES = pathlib.Path(os.environ.get("MARKORA_FIXTURES", pathlib.Path(__file__).parents[2] / "tests" / "fixtures"))
-DATASET = FIXTURES / "dataset"
+from label_fixtures import DATASET, FIXTURES
+
 LABEL_FILES = FIXTURES / "label_files"
 EXIF = FIXTURES / "exif"
 
