@@ -464,12 +464,7 @@ int LabelCareCommands::Options::run_relabel(const LabelChanges& changes,
     if (!manifest)
         return EXIT_USAGE;
 
-    struct Result
-    {
-        enum { Unchanged, Changed, Unreadable, Failed } kind = Unchanged;
-        std::size_t shapes = 0;
-        std::string reason;
-    };
+    using Result = RelabelOutcome;
     std::vector<Result> results(static_cast<std::size_t>(files->size()));
     std::size_t changed_files = 0, changed_shapes = 0, failures = 0;
     Progress progress(results.size(), dry_run ? "checking" : "relabelling");
@@ -477,27 +472,7 @@ int LabelCareCommands::Options::run_relabel(const LabelChanges& changes,
         run_file_jobs(
             results.size(), jobs,
             [&](std::size_t i) {
-                Result& r = results[i];
-                LabelDocument doc;
-                try {
-                    doc = LabelDocument::read(files->at(static_cast<int>(i)));
-                } catch (const std::exception& e) {
-                    r.kind = Result::Unreadable;
-                    r.reason = e.what();
-                    return;
-                }
-                Json data = doc.data;
-                const std::vector<std::string> notes = relabel_shapes(data, changes);
-                if (notes.empty())
-                    return;
-                try {
-                    rewrite_label_document(doc, data, notes, *manifest, reformat, dry_run);
-                    r.kind = Result::Changed;
-                    r.shapes = notes.size();
-                } catch (const LabelDocumentError& e) {
-                    r.kind = Result::Failed;
-                    r.reason = e.what();
-                }
+                results[i] = relabel_label_file(files->at(static_cast<int>(i)), changes, *manifest, reformat, dry_run);
             },
             [&](std::size_t i) {
                 const Result& r = results[i];

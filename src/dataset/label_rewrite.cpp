@@ -184,6 +184,36 @@ void rewrite_label_document(const LabelDocument& doc,
     }
 }
 
+RelabelOutcome relabel_label_file(const QString& path,
+                                  const LabelChanges& changes,
+                                  ChangeManifest* manifest,
+                                  bool reformat,
+                                  bool dry_run)
+{
+    RelabelOutcome outcome;
+    LabelDocument doc;
+    try {
+        doc = LabelDocument::read(path);
+    } catch (const std::exception& e) {
+        outcome.kind = RelabelOutcome::Unreadable;
+        outcome.reason = e.what();
+        return outcome;
+    }
+    Json data = doc.data;
+    const std::vector<std::string> notes = relabel_shapes(data, changes);
+    if (notes.empty())
+        return outcome;
+    try {
+        rewrite_label_document(doc, data, notes, manifest, reformat, dry_run);
+        outcome.kind = RelabelOutcome::Changed;
+        outcome.shapes = notes.size();
+    } catch (const LabelDocumentError& e) {
+        outcome.kind = RelabelOutcome::Failed;
+        outcome.reason = e.what();
+    }
+    return outcome;
+}
+
 Json read_change_manifest(const QString& path, bool* complete)
 {
     bool ok = false;

@@ -3,6 +3,7 @@
 // file's written form beside itself and renamed over the original only after the manifest holds
 // what it was, so `undo` can restore it; a file changed since is never overwritten.
 #include "dataset/label_document.h"
+#include "dataset/relabel.h"
 
 #include <QFile>
 #include <QString>
@@ -57,6 +58,24 @@ void rewrite_label_document(const LabelDocument& doc,
                             ChangeManifest* manifest,
                             bool reformat,
                             bool dry_run);
+
+/// What relabelling one label file came to.
+struct RelabelOutcome
+{
+    enum Kind { Unchanged, Changed, Unreadable, Failed };
+    Kind kind = Unchanged;
+    std::size_t shapes = 0; ///< shapes changed (or that would change, with dry_run)
+    std::string reason;     ///< why the file is Unreadable or Failed
+};
+
+/// Reads the label file at `path`, applies `changes` to its shapes and rewrites it as
+/// rewrite_label_document does. A file that cannot be read or rewritten is an outcome, not an
+/// exception, so one bad file never stops the others.
+RelabelOutcome relabel_label_file(const QString& path,
+                                  const LabelChanges& changes,
+                                  ChangeManifest* manifest,
+                                  bool reformat,
+                                  bool dry_run);
 
 /// Reads a manifest; an interrupted run's manifest lacks its end and is read as far as it
 /// goes (`complete` then false). Throws LabelDocumentError when it is no manifest.

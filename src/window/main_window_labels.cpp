@@ -325,13 +325,7 @@ void MainWindow::editLabel(LabelListWidgetItem* item)
 namespace {
 
 /// What renaming did to one label file.
-struct FileOutcome
-{
-    enum Kind { Unchanged, Changed, Unreadable, Failed };
-    Kind kind = Unchanged;
-    std::size_t shapes = 0;
-    QString reason;
-};
+using FileOutcome = RelabelOutcome;
 
 QString canonical(const QString& path)
 {
@@ -445,26 +439,11 @@ void MainWindow::renameLabelInFolder(const QString& oldLabel, const QString& new
             [&](std::size_t i) {
                 // The same steps as `markora-dataset labels rename`; each file's outcome is
                 // its own, so one bad file never stops the others.
-                FileOutcome& outcome = outcomes[i];
-                LabelDocument doc;
                 try {
-                    doc = LabelDocument::read(files.at(static_cast<int>(i)));
+                    outcomes[i] = relabel_label_file(files.at(static_cast<int>(i)), changes, &manifest, false, false);
                 } catch (const std::exception& error) {
-                    outcome.kind = FileOutcome::Unreadable;
-                    outcome.reason = QString::fromStdString(error.what());
-                    return;
-                }
-                Json data = doc.data;
-                const std::vector<std::string> notes = relabel_shapes(data, changes);
-                if (notes.empty())
-                    return;
-                try {
-                    rewrite_label_document(doc, data, notes, &manifest, false, false);
-                    outcome.kind = FileOutcome::Changed;
-                    outcome.shapes = notes.size();
-                } catch (const std::exception& error) {
-                    outcome.kind = FileOutcome::Failed;
-                    outcome.reason = QString::fromStdString(error.what());
+                    outcomes[i].kind = FileOutcome::Failed;
+                    outcomes[i].reason = error.what();
                 }
             },
             [&](std::size_t i) {
@@ -492,8 +471,8 @@ void MainWindow::renameLabelInFolder(const QString& oldLabel, const QString& new
             changedShapes += outcome.shapes;
             changedPaths.insert(canonical(files.at(static_cast<int>(i))));
             break;
-        case FileOutcome::Failed: failed << QStringLiteral("%1: %2").arg(path, outcome.reason); break;
-        case FileOutcome::Unreadable: skipped << QStringLiteral("%1: %2").arg(path, outcome.reason); break;
+        case FileOutcome::Failed: failed << QStringLiteral("%1: %2").arg(path, QString::fromStdString(outcome.reason)); break;
+        case FileOutcome::Unreadable: skipped << QStringLiteral("%1: %2").arg(path, QString::fromStdString(outcome.reason)); break;
         case FileOutcome::Unchanged: break;
         }
     }
