@@ -26,6 +26,30 @@ void appendStraight(std::vector<cv::Point>& path, cv::Point a, cv::Point b)
     }
 }
 
+constexpr int GRABCUT_ITERATIONS = 3;
+
+/// GrabCut's starting colour models, as cv::grabCut makes them from `mask` (k-means on every
+/// pixel of each side, about a third of its time), but from every other row and column: the
+/// clusters are the same at a quarter of the cost, and every iteration then re-fits the models
+/// on all pixels. A side with too few pixels for the clustering in the sample gets the full start.
+void initColourModels(const cv::Mat& work, cv::Mat& mask, cv::Mat& bgModel, cv::Mat& fgModel)
+{
+    if (work.cols >= 32 && work.rows >= 32) {
+        const cv::Size half((work.cols + 1) / 2, (work.rows + 1) / 2);
+        cv::Mat sample, sampleMask;
+        cv::resize(work, sample, half, 0, 0, cv::INTER_NEAREST);
+        cv::resize(mask, sampleMask, half, 0, 0, cv::INTER_NEAREST);
+        try {
+            cv::grabCut(sample, sampleMask, cv::Rect(), bgModel, fgModel, 0, cv::GC_INIT_WITH_MASK);
+            return;
+        } catch (const cv::Exception&) {
+            bgModel.release();
+            fgModel.release();
+        }
+    }
+    cv::grabCut(work, mask, cv::Rect(), bgModel, fgModel, 0, cv::GC_INIT_WITH_MASK); // reads the mask only
+}
+
 } // namespace
 
 Outline simplifyClosed(const std::vector<cv::Point>& path, double epsilon)
@@ -51,21 +75,58 @@ Outline largestOuterOutline(const cv::Mat& mask, double epsilon)
     return simplifyClosed(*largest, epsilon);
 }
 
-Outline wandOutline(const cv::Mat& image, cv::Point seed, int tolerance, double epsilon)
+namespace {
+
+/// The 4-connected pixels within `tolerance` of the seed's colour, flooded on a one- or
+/// three-channel image: the mask (image size + 2) and the region's bounds.
+cv::Mat floodRegion(const cv::Mat& image, cv::Point seed, int tolerance, cv::Rect& bounds)
 {
-    if (image.empty() || !cv::Rect(0, 0, image.cols, image.rows).contains(seed))
-        return {};
     cv::Mat mask = cv::Mat::zeros(image.rows + 2, image.cols + 2, CV_8UC1);
     const cv::Scalar diff = cv::Scalar::all(std::clamp(tolerance, 0, 255));
-    cv::Rect bounds;
     const int flags = 4 | cv::FLOODFILL_FIXED_RANGE | cv::FLOODFILL_MASK_ONLY | (255 << 8);
     cv::Mat input = image; // floodFill's image is an in/out argument even when only the mask changes
     cv::floodFill(input, mask, seed, cv::Scalar(), &bounds, diff, diff, flags);
+    return mask;
+}
+
+Outline regionOutline(const cv::Mat& mask, cv::Rect bounds, cv::Point offset, double epsilon)
+{
     // Only the filled region's box is traced: the rest of a large mask is zero.
-    const cv::Mat region = mask(bounds + cv::Point(1, 1));
-    Outline outline = largestOuterOutline(region, epsilon);
-    offsetOutline(outline, bounds.tl());
+    Outline outline = largestOuterOutline(mask(bounds + cv::Point(1, 1)), epsilon);
+    offsetOutline(outline, bounds.tl() + offset);
     return outline;
+}
+
+/// Half the side of the first window a four-channel image is flooded in.
+constexpr int WAND_WINDOW_RADIUS = 512;
+
+} // namespace
+
+Outline wandOutline(const cv::Mat& image, cv::Point seed, int tolerance, double epsilon)
+{
+    const cv::Rect whole(0, 0, image.cols, image.rows);
+    if (image.empty() || !whole.contains(seed))
+        return {};
+    cv::Rect bounds;
+    if (image.channels() != 4) {
+        const cv::Mat mask = floodRegion(image, seed, tolerance, bounds);
+        return regionOutline(mask, bounds, {}, epsilon);
+    }
+    // cv::floodFill takes one or three channels, and converting all of a large image costs far
+    // more than most floods. The flood runs on a window around the seed, converted alone, and
+    // the window doubles until the region no longer reaches one of its sides inside the image:
+    // then no pixel of the region lies beyond it.
+    for (int radius = WAND_WINDOW_RADIUS;; radius *= 2) {
+        const cv::Rect window = cv::Rect(seed.x - radius, seed.y - radius, 2 * radius + 1, 2 * radius + 1) & whole;
+        cv::Mat bgr;
+        cv::cvtColor(image(window), bgr, cv::COLOR_BGRA2BGR);
+        const cv::Mat mask = floodRegion(bgr, seed - window.tl(), tolerance, bounds);
+        const bool cut = (bounds.x == 0 && window.x > 0) || (bounds.y == 0 && window.y > 0)
+                         || (bounds.br().x == window.width && window.br().x < whole.width)
+                         || (bounds.br().y == window.height && window.br().y < whole.height);
+        if (!cut)
+            return regionOutline(mask, bounds, window.tl(), epsilon);
+    }
 }
 
 Outline grabCutOutline(const cv::Mat& image, cv::Rect box, const std::vector<Stroke>& strokes,
@@ -115,7 +176,8 @@ Outline grabCutOutline(const cv::Mat& image, cv::Rect box, const std::vector<Str
     }
     cv::Mat bgModel, fgModel;
     try {
-        cv::grabCut(work, mask, inner, bgModel, fgModel, 3, cv::GC_INIT_WITH_MASK);
+        initColourModels(work, mask, bgModel, fgModel);
+        cv::grabCut(work, mask, inner, bgModel, fgModel, GRABCUT_ITERATIONS, cv::GC_EVAL);
     } catch (const cv::Exception&) {
         // A region of one colour gives GrabCut no model to fit: there is no outline to offer.
         return {};

@@ -1,8 +1,10 @@
 #pragma once
 // Outlines of one object found from a box, a click or a few anchors with OpenCV's imgproc:
 // GrabCut on a box, a colour flood from a seed and the intelligent-scissors live wire.
-// Images are 8-bit, one or three channels; outlines are closed polygons in image pixels
-// (integer coordinates are pixel centres), simplified with `cv::approxPolyDP`.
+// Images are 8-bit with one, three or four channels (four: B, G, R and an ignored byte, as a
+// 32-bit QImage lies in memory; only the part a tool works on is converted). Outlines are
+// closed polygons in image pixels (integer coordinates are pixel centres), simplified with
+// `cv::approxPolyDP`.
 #include <opencv2/core.hpp>
 
 #include <memory>

@@ -19,7 +19,7 @@ namespace detail {
 
 struct AssistState
 {
-    // The image as shown, converted once per pixmap: the tools see brightness and contrast.
+    // The image as shown (once per pixmap): the tools see brightness and contrast.
     qint64 imageKey = 0;
     QImage image;
     cv::Mat mat;
@@ -115,10 +115,20 @@ const cv::Mat& Canvas::assistImage()
 {
     detail::AssistState& a = assistState();
     if (a.imageKey != d->pixmap.cacheKey() || a.mat.empty()) {
-        a.image = d->pixmap.toImage().convertToFormat(QImage::Format_RGB888);
-        a.mat = a.image.isNull() ? cv::Mat()
-                                 : cv::Mat(a.image.height(), a.image.width(), CV_8UC3,
-                                           a.image.bits(), static_cast<size_t>(a.image.bytesPerLine()));
+        a.image = d->pixmap.toImage();
+        if (a.image.isNull()) {
+            a.mat = cv::Mat();
+        } else if (a.image.format() == QImage::Format_RGB32) {
+            // The shown pixels themselves, shared and never written (constBits does not detach):
+            // converting all of a large image took longer than a tool's whole work, and the
+            // tools convert only the part they look at.
+            a.mat = cv::Mat(a.image.height(), a.image.width(), CV_8UC4, const_cast<uchar*>(a.image.constBits()),
+                            static_cast<size_t>(a.image.bytesPerLine()));
+        } else {
+            a.image = a.image.convertToFormat(QImage::Format_BGR888);
+            a.mat = cv::Mat(a.image.height(), a.image.width(), CV_8UC3, a.image.bits(),
+                            static_cast<size_t>(a.image.bytesPerLine()));
+        }
         a.imageKey = d->pixmap.cacheKey();
     }
     return a.mat;

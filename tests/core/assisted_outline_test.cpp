@@ -151,6 +151,54 @@ TEST(AssistedOutline, WandIgnoresHolesAndRespectsTolerance)
     EXPECT_GE(iou(wandOutline(image, {100, 50}, 40), wide), 0.95);
 }
 
+TEST(AssistedOutline, FourChannelImagesGiveTheSameOutlines)
+{
+    // B, G, R and a byte that means nothing (as a 32-bit image lies in memory): every tool
+    // must outline exactly what it outlines on the three channels.
+    auto withJunkByte = [](const cv::Mat& bgr) {
+        cv::Mat bgra;
+        cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
+        cv::Mat junk(bgr.size(), CV_8UC1);
+        cv::randu(junk, 0, 256);
+        cv::insertChannel(junk, bgra, 3);
+        return bgra;
+    };
+    for (const std::string& name : SCENES) {
+        SCOPED_TRACE(name);
+        const Scene scene = makeScene(name);
+        const cv::Mat bgra = withJunkByte(scene.image);
+        EXPECT_EQ(wandOutline(bgra, scene.inside, 20), wandOutline(scene.image, scene.inside, 20));
+        const cv::Rect box = cv::boundingRect(scene.object) + cv::Size(16, 16) - cv::Point(8, 8);
+        EXPECT_EQ(grabCutOutline(bgra, box), grabCutOutline(scene.image, box));
+        LiveWire four, three;
+        ASSERT_TRUE(four.prepare(bgra, scene.border[0]));
+        ASSERT_TRUE(three.prepare(scene.image, scene.border[0]));
+        EXPECT_EQ(four.path(scene.border[1]), three.path(scene.border[1]));
+    }
+
+    // The wand floods a four-channel image in a window around the seed that grows while the
+    // region reaches its sides: regions reaching past it on some sides must come out whole.
+    const cv::Point seed(750, 650);
+    const std::vector<std::pair<std::string, cv::Rect>> regions = {
+        {"inside the first window", {600, 500, 300, 300}},
+        {"past it left and right", {10, 600, 1480, 100}},
+        {"past it on the right only", {700, 600, 790, 100}},
+        {"past it upwards only", {700, 10, 100, 700}},
+        {"past it up and down", {700, 10, 100, 1280}},
+        {"the whole image", {0, 0, 1500, 1300}},
+    };
+    for (const auto& [name, rect] : regions) {
+        SCOPED_TRACE(name);
+        cv::Mat image(1300, 1500, CV_8UC3, cv::Scalar(20, 30, 40));
+        image(rect).setTo(cv::Scalar(200, 120, 60));
+        cv::Mat object = cv::Mat::zeros(image.size(), CV_8UC1);
+        object(rect).setTo(255);
+        const Outline outline = wandOutline(withJunkByte(image), seed, 10);
+        EXPECT_EQ(outline, wandOutline(image, seed, 10));
+        EXPECT_GE(iou(outline, object), 0.99);
+    }
+}
+
 TEST(AssistedOutline, RegionsAtTheImageEdgeStayClosed)
 {
     cv::Mat image(100, 100, CV_8UC1, cv::Scalar(0));

@@ -20,9 +20,9 @@ using test::state;
 const QPointF CENTRE(100, 80);
 constexpr double RADIUS = 45;
 
-QPixmap discImage(QColor background, QColor disc)
+QPixmap discImage(QColor background, QColor disc, QImage::Format format = QImage::Format_RGB32)
 {
-    QImage image(200, 160, QImage::Format_RGB32);
+    QImage image(200, 160, format);
     image.fill(background);
     QPainter p(&image);
     p.setPen(Qt::NoPen);
@@ -103,6 +103,25 @@ TEST_F(CanvasAssist, WandClickOutlinesTheRegionAndUndoes)
     // Outside the image nothing happens.
     driver.moveClick(QPointF(250, 80));
     EXPECT_EQ(finished, 1);
+}
+
+TEST_F(CanvasAssist, ToolsWorkOnEveryKindOfShownImage)
+{
+    // Opaque images reach the tools as they are shown; others (an alpha channel, grey levels)
+    // are converted first. Each must give the same disc.
+    const std::vector<std::pair<const char*, QImage::Format>> formats = {
+        {"opaque", QImage::Format_RGB32},
+        {"with alpha", QImage::Format_ARGB32},
+        {"grey", QImage::Format_Grayscale8},
+    };
+    canvas.setCreateMode(QStringLiteral("wand_polygon"));
+    for (const auto& [name, format] : formats) {
+        SCOPED_TRACE(name);
+        canvas.loadPixmap(discImage(QColor(60, 60, 60), QColor(200, 200, 200), format));
+        driver.moveClick(CENTRE + QPointF(10, -5));
+        expectDiscPolygon();
+        canvas.restoreShape();
+    }
 }
 
 TEST_F(CanvasAssist, AltWheelChangesTheWandToleranceAndReportsIt)
