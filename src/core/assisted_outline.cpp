@@ -29,9 +29,9 @@ void appendStraight(std::vector<cv::Point>& path, cv::Point a, cv::Point b)
 constexpr int GRABCUT_ITERATIONS = 3;
 
 /// GrabCut's starting colour models, as cv::grabCut makes them from `mask` (k-means on every
-/// pixel of each side, about a third of its time), but from every other row and column: the
-/// clusters are the same at a quarter of the cost, and every iteration then re-fits the models
-/// on all pixels. A side with too few pixels for the clustering in the sample gets the full start.
+/// pixel of each side, about a third of its time), but from every other row and column: much
+/// the same clusters at a quarter of the cost, and every iteration then re-fits the models on
+/// all pixels. A side with too few pixels for the clustering in the sample gets the full start.
 void initColourModels(const cv::Mat& work, cv::Mat& mask, cv::Mat& bgModel, cv::Mat& fgModel)
 {
     if (work.cols >= 32 && work.rows >= 32) {
