@@ -609,20 +609,26 @@ PYBIND11_MODULE(_markora, m)
     m.def(
         "export_label_images",
         [](const py::object& filename, const py::object& out, const py::dict& label_name_to_value,
-           const std::optional<std::string>& labels_source) {
+           const std::optional<std::string>& labels_source, int png_level) {
             const QString file = path_arg(filename);
             const QDir target(path_arg(out));
             const LabelNameToValue labels = label_map_arg(label_name_to_value);
+            if (png_level < MIN_PNG_LEVEL || png_level > MAX_PNG_LEVEL)
+                throw py::value_error("png_level must be 0 to 9, not " + std::to_string(png_level));
+            LabelImageOptions options;
+            options.png_level = png_level;
             LabelNameToValue result;
             {
                 py::gil_scoped_release nogil;
-                result = export_label_images(file, target, labels, labels_source.value_or(std::string()));
+                result = export_label_images(file, target, labels, labels_source.value_or(std::string()), options);
             }
             return label_map_dict(result);
         },
         py::arg("filename"), py::arg("out"), py::arg("label_name_to_value"), py::arg("labels_source") = py::none(),
+        py::arg("png_level") = DEFAULT_PNG_LEVEL,
         "Writes out/NAME/image.png, class.png, instance.png and labels.txt for one label file, as\n"
         "markora-dataset export does. Labels missing from label_name_to_value are appended, unless\n"
         "labels_source names the fixed labels file: then they fail the file. Returns the class map\n"
-        "with the file's labels. A refused file raises an exception and writes nothing.");
+        "with the file's labels. A refused file raises an exception and writes nothing. png_level is\n"
+        "the zlib level of the PNGs, 0 to 9; the pixels are the same at every level.");
 }

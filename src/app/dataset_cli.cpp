@@ -1,10 +1,11 @@
 // markora-dataset: the dataset utilities for scripts and CI pipelines.
 //   markora-dataset check FILE.json...
-//   markora-dataset export FILE.json... --out DIR [--labels LABELS.txt]
+//   markora-dataset export FILE.json... --out DIR [--labels LABELS.txt] [--png-level 0-9] [--jobs N]
 // Exit status: 0 all files good, 1 a file failed, 2 bad command line.
 #include "core/file_io.h"
 #include "core/file_names.h"
 #include "dataset/dataset.h"
+#include "dataset/file_jobs.h"
 #include "dataset/label_images_export.h"
 #include "cli_paths.h"
 #include "labels_cli.h"
@@ -16,8 +17,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <condition_variable>
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -85,11 +89,6 @@ private:
     std::size_t _failures = 0;
 };
 
-std::string text(const QString& s)
-{
-    return s.toStdString();
-}
-
 /// The reason of a failed sanity check, naming the condition; nullopt when the file is good.
 std::optional<std::string> check_reason(const QString& file)
 {
@@ -124,17 +123,38 @@ struct ExportOptions
     std::vector<std::string> files;
     std::string out;
     std::string labels;
+    std::string png_level = std::to_string(DEFAULT_PNG_LEVEL);
+    CLI::Option* png_level_option = nullptr;
 };
 
-int run_export(const ExportOptions& options)
+int usage_error(const std::string& message)
 {
+    std::fprintf(stderr, "markora-dataset: %s\n", message.c_str());
+    return EXIT_USAGE;
+}
+
+/// The zlib level given with --png-level: one digit, 0 to 9.
+std::optional<int> png_level(const std::string& given)
+{
+    if (given.size() != 1 || given[0] < '0' || given[0] > '9')
+        return std::nullopt;
+    return given[0] - '0';
+}
+
+int run_export(const ExportOptions& options, int jobs)
+{
+    LabelImageOptions writing;
+    if (const std::optional<int> level = png_level(options.png_level))
+        writing.png_level = *level;
+    else
+        return usage_error("--png-level takes a zlib level from 0 to 9, not \"" + options.png_level + "\"");
+    LabelImageBufferPool buffers;
     LabelNameToValue labels{{QStringLiteral("_background_"), 0}};
     if (!options.labels.empty()) {
         try {
             labels = read_labels(path_arg(options.labels));
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "markora-dataset: %s\n", e.what());
-            return EXIT_USAGE;
+            return usage_error(e.what());
         }
     }
     const QDir out(path_arg(options.out));
@@ -143,28 +163,78 @@ int run_export(const ExportOptions& options)
         return EXIT_FILE_FAILED;
     }
 
-    Report report(options.files.size());
+    // Files are worked on `jobs` at a time; each takes the class map and the folders taken as
+    // the files before it left them, in file order, so that the outputs do not depend on jobs.
+    struct Result
+    {
+        std::optional<std::string> failure;
+        QString dir;
+        std::size_t classes = 0;
+    };
+    const std::size_t count = options.files.size();
+    std::vector<Result> results(count);
     std::map<QString, std::string> taken; // output folder -> the file that filled it
-    std::vector<std::pair<QString, std::size_t>> written; // folder, number of classes in its labels.txt
-    for (std::size_t i = 0; i < options.files.size(); ++i) {
+    std::mutex turn_mutex;
+    std::condition_variable turn_moved;
+    std::size_t turn = 0; // the file whose turn it is to take the class map
+
+    const auto work = [&](std::size_t i) {
         const std::string& name = options.files[i];
-        report.start(i, name);
-        const QString file = path_arg(name);
+        Result& result = results[i];
+        const LabelImageBufferPool::Lease lease = buffers.take();
+        LabelImageOptions mine = writing;
+        mine.buffers = lease.get();
+        std::unique_ptr<LabelImageExport> job;
         try {
-            const QString dir = output_folder(out, file);
-            require_inside(out, dir);
-            const auto previous = taken.find(dir);
-            if (previous != taken.end())
-                throw std::runtime_error("the output folder " + path_text(dir) + " is already taken by " + previous->second
-                                         + " in this run");
-            labels = export_label_images(file, out, labels, options.labels);
-            taken.emplace(dir, name);
-            written.emplace_back(dir, labels.size());
-            report.ok(name);
+            job = std::make_unique<LabelImageExport>(path_arg(name), out, mine);
         } catch (const std::exception& e) {
-            report.failed(name, e.what());
+            result.failure = e.what();
         }
-    }
+        {
+            std::unique_lock<std::mutex> lock(turn_mutex);
+            turn_moved.wait(lock, [&] { return turn == i; });
+            try {
+                if (job) {
+                    const auto previous = taken.find(job->folder());
+                    if (previous != taken.end())
+                        throw std::runtime_error("the output folder " + path_text(job->folder())
+                                                 + " is already taken by " + previous->second + " in this run");
+                    labels = job->classes(labels, options.labels);
+                    taken.emplace(job->folder(), name);
+                    result.dir = job->folder();
+                    result.classes = labels.size();
+                }
+            } catch (const std::exception& e) {
+                result.failure = e.what();
+            }
+            ++turn;
+        }
+        turn_moved.notify_all();
+        if (result.failure)
+            return;
+        try {
+            job->write();
+        } catch (const std::exception& e) {
+            result.failure = e.what();
+        }
+    };
+    Report report(count);
+    if (count)
+        report.start(0, options.files[0]);
+    std::vector<std::pair<QString, std::size_t>> written; // folder, number of classes in its labels.txt
+    const auto in_order = [&](std::size_t i) {
+        const std::string& name = options.files[i];
+        if (results[i].failure) {
+            report.failed(name, *results[i].failure);
+        } else {
+            written.emplace_back(results[i].dir, results[i].classes);
+            report.ok(name);
+        }
+        if (i + 1 < count)
+            report.start(i + 1, options.files[i + 1]);
+        return true;
+    };
+    run_file_jobs(count, jobs, work, in_order);
 
     // Classes first met in later files: every folder lists the classes of the whole run, so
     // that the values mean the same in all of them.
@@ -211,6 +281,10 @@ int main(int argc, char** argv)
     exporter->add_option("-l,--labels", export_options.labels,
                          "Class names, one per line, the first the background (value 0); without it the values "
                          "follow the first appearance of each label, with _background_ as 0");
+    export_options.png_level_option = exporter->add_option(
+        "--png-level", export_options.png_level,
+        "zlib level of the PNGs written, 0 (fastest, largest) to 9 (smallest, slowest); the pixels are the "
+        "same at every level (default 1)");
     ExchangeCli exchange;
     add_exchange_export_options(exporter, exchange);
     add_exchange_subcommands(app, exchange);
@@ -224,14 +298,17 @@ int main(int argc, char** argv)
         return status == 0 ? 0 : EXIT_USAGE;
     }
 
-    if (is_exchange_command(exporter, exchange))
+    if (is_exchange_command(exporter, exchange)) {
+        if (export_options.png_level_option->count())
+            return usage_error("--png-level needs --format labelimages");
         return run_exchange_command(export_options.files, export_options.out, export_options.labels, exchange);
+    }
     try {
         if (label_care.chosen())
             return label_care.run(argc, argv);
         if (*check)
             return run_check(check_files);
-        return run_export(export_options);
+        return run_export(export_options, exchange.jobs > 0 ? exchange.jobs : default_jobs());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "markora-dataset: %s\n", e.what());
         return EXIT_FILE_FAILED;

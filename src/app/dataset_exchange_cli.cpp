@@ -136,9 +136,9 @@ void add_exchange_export_options(CLI::App* exporter, ExchangeCli& cli)
                                         "(without it they are dropped and reported)")
         ->check(CLI::PositiveNumber);
     cli.exchange_only.push_back(cli.line_width_option);
-    cli.exchange_only.push_back(exporter->add_option("-j,--jobs", cli.jobs, "Files processed at once (default: the number of cores); the output "
+    exporter->add_option("-j,--jobs", cli.jobs, "Files processed at once (default: the number of cores); the output "
                                                 "is the same for any number")
-        ->check(CLI::NonNegativeNumber));
+        ->check(CLI::NonNegativeNumber);
     cli.exchange_only.push_back(exporter->add_option(
         "--shard", cli.shard, "K/N: export only the K-th of N slices of the sorted files (COCO writes "
                               "annotations-K-of-N.json for merge-coco)"));

@@ -48,8 +48,15 @@ public:
     std::optional<QByteArray> imageData; ///< encoded image bytes
     Json otherData = Json::object();     ///< further top-level keys, in file order
 
+    /// What `load` does with a label file that names its image by path only (imageData null).
+    enum class ImageFile
+    {
+        Load,  ///< reads it into imageData through load_image_file
+        Leave, ///< leaves imageData empty, for a caller that reads and decodes the image itself once
+    };
+
     /// Reads `filename` into the fields; on failure throws LabelFileError and changes nothing.
-    void load(const QString& filename);
+    void load(const QString& filename, ImageFile imageFile = ImageFile::Load);
 
     /// Writes a label file atomically: a failure throws LabelFileError and leaves any previous
     /// file untouched. `shapes` is the JSON array of shape entries exactly as to be written.

@@ -464,7 +464,7 @@ private:
 
 } // namespace
 
-void LabelFile::load(const QString& filename)
+void LabelFile::load(const QString& filename, ImageFile imageFile)
 {
     const simdjson::padded_string bytes = readBytes(filename);
     if (std::string_view(bytes).substr(0, 3) == "\xEF\xBB\xBF")
@@ -495,7 +495,10 @@ void LabelFile::load(const QString& filename)
     const QString newImagePath = fromUtf8(data.imagePath.value.get_ref<const std::string&>());
 
     QByteArray newImageData;
-    if (data.imageDataText) {
+    const bool leaveImage = !data.imageDataText && data.imageDataOther.is_null() && imageFile == ImageFile::Leave;
+    if (leaveImage) {
+        // The caller reads the image file.
+    } else if (data.imageDataText) {
         const std::string_view text = *data.imageDataText;
         try {
             newImageData = b64decode(QByteArray::fromRawData(text.data(), static_cast<int>(text.size())));
@@ -519,7 +522,8 @@ void LabelFile::load(const QString& filename)
         newFlags = std::move(data.flags.value);
     }
 
-    detail::checkSize(newImageData, data.imageHeight.value, data.imageWidth.value, nullptr);
+    if (!leaveImage)
+        detail::checkSize(newImageData, data.imageHeight.value, data.imageWidth.value, nullptr);
 
     if (!data.shapesPresent)
         throw LabelFileError("Missing key 'shapes'");
@@ -532,6 +536,8 @@ void LabelFile::load(const QString& filename)
     this->shapes = std::move(data.shapes);
     this->imagePath = newImagePath;
     this->imageData = std::move(newImageData);
+    if (leaveImage)
+        this->imageData.reset();
     this->filename = filename;
     this->otherData = std::move(data.otherData);
 }

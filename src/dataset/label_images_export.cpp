@@ -1,11 +1,10 @@
 #include "dataset/label_images_export.h"
 
+#include "core/colormap.h"
 #include "core/file_io.h"
 #include "core/image.h"
 #include "core/label_file.h"
-#include "dataset/label_image.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,15 +12,14 @@
 #include <QImageWriter>
 #include <QSaveFile>
 
+#include <exception>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 namespace markora {
 
 namespace {
-
-// Qt's PNG writer maps quality 80 to zlib level 1.
-constexpr int PNG_FAST_QUALITY = 80;
 
 std::string text(const QString& s)
 {
@@ -87,52 +85,155 @@ QByteArray labels_text(const LabelNameToValue& labels)
     return out;
 }
 
-/// The image as PNG: PNG data as it is, anything else encoded with fast compression (photos
-/// hardly shrink further, and the default level makes large images slow to export).
-static QByteArray png_data(const QByteArray& img_data, const QImage& image)
+namespace {
+
+bool is_png(const QByteArray& data)
 {
-    if (img_data.startsWith("\x89PNG\r\n\x1a\n"))
-        return img_data;
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    writer.setQuality(PNG_FAST_QUALITY);
-    if (!writer.write(image))
-        throw std::runtime_error("Cannot encode the image as PNG: " + text(writer.errorString()));
-    return bytes;
+    return data.startsWith("\x89PNG\r\n\x1a\n");
 }
 
-static double max_value(const cv::Mat& lbl)
+/// Qt's PNG writer takes a quality of 0 to 100 and compresses at zlib level (100 − quality) · 9 / 91;
+/// this is the quality that gives `level`.
+int png_quality(int level)
 {
-    double max = 0;
-    cv::minMaxIdx(lbl, nullptr, &max);
-    return max;
+    return 100 - (level * 91 + 8) / 9;
 }
 
-// Instance numbers beyond a palette's 254 colours go to a 16-bit grey PNG instead.
+/// Encodes `image` as PNG at zlib level `level` straight into `path`, atomically.
+void save_png(const QString& path, const QImage& image, int level)
+{
+    QSaveFile file(path);
+    QString why;
+    if (!file.open(QIODevice::WriteOnly)) {
+        why = file.errorString();
+    } else {
+        QImageWriter writer(&file, "png");
+        writer.setQuality(png_quality(level));
+        if (!writer.write(image)) {
+            why = writer.errorString();
+            file.cancelWriting();
+        } else if (commit_atomically(file, why)) {
+            return;
+        }
+    }
+    throw std::runtime_error("Cannot write " + path_text(path) + ": " + text(why));
+}
+
+/// The picture of a label file, decoded once: `image`, and `png` when the data is a PNG that
+/// image.png can take as it is (empty when image.png has to be encoded).
+struct SourceImage
+{
+    QImage image;
+    QByteArray png;
+};
+
+SourceImage source_image(const QString& file, const LabelFile& label_file)
+{
+    if (label_file.imageData) {
+        const QByteArray& data = *label_file.imageData;
+        return {img_data_to_pil(data), is_png(data) ? data : QByteArray()};
+    }
+    // The label file names its image: read as LabelFile::load_image_file reads it (turned
+    // upright by its EXIF orientation), without encoding it again only to decode it here.
+    const QString path = QDir(QFileInfo(file).path()).filePath(label_file.imagePath.value_or(QString()));
+    const auto failed = [&path](const QString& why) {
+        return std::runtime_error("Failed opening image file: " + path_text(path) + ": " + text(why));
+    };
+    QFile image_file;
+    QString why;
+    if (!open_regular_file(image_file, path, why))
+        throw failed(why);
+    const QByteArray bytes = image_file.readAll();
+    if (image_file.error() != QFileDevice::NoError)
+        throw failed(image_file.errorString());
+    QImage image;
+    try {
+        image = img_data_to_pil(bytes);
+    } catch (const std::exception& e) {
+        throw failed(QString::fromUtf8(e.what()));
+    }
+    const std::optional<int> orientation = exif_orientation(bytes);
+    const bool turned = orientation && *orientation >= 2 && *orientation <= 8;
+    if (turned)
+        image = apply_orientation(image, orientation);
+    return {image, is_png(bytes) && !turned ? bytes : QByteArray()};
+}
+
+/// `image` as a `width` × `height` image of `format`, keeping its memory when it already is one.
+void reuse_image(QImage& image, int width, int height, QImage::Format format, const QString& path)
+{
+    if (image.width() != width || image.height() != height || image.format() != format)
+        image = QImage(width, height, format);
+    if (image.isNull())
+        throw std::runtime_error("Cannot make a " + std::to_string(width) + "x" + std::to_string(height)
+                                 + " image for " + path_text(path));
+}
+
+/// Palette indices in the label colours, −1 stored as 255 as lblsave stores it: the label image
+/// `values` (−1 to 254), or with `lut` given, the values lut[v] (−1 to 254) of its values.
+void to_palette(const cv::Mat& values, QImage& image, const QString& path, const std::vector<int>* lut = nullptr)
+{
+    reuse_image(image, values.cols, values.rows, QImage::Format_Indexed8, path);
+    if (image.colorCount() == 0)
+        image.setColorTable(label_color_table());
+    for (int row = 0; row < values.rows; ++row) {
+        const int* from = values.ptr<int>(row);
+        uchar* to = image.scanLine(row);
+        if (lut) {
+            const int* map = lut->data();
+            for (int col = 0; col < values.cols; ++col)
+                to[col] = static_cast<uchar>(map[from[col]]);
+        } else {
+            for (int col = 0; col < values.cols; ++col)
+                to[col] = static_cast<uchar>(from[col]);
+        }
+    }
+}
+
+/// Instance numbers (0 to 65535) as 16-bit grey, for images with more instances than a palette holds.
+void to_grey16(const cv::Mat& values, QImage& image, const QString& path)
+{
+    reuse_image(image, values.cols, values.rows, QImage::Format_Grayscale16, path);
+    for (int row = 0; row < values.rows; ++row) {
+        const int* from = values.ptr<int>(row);
+        auto* to = reinterpret_cast<quint16*>(image.scanLine(row));
+        for (int col = 0; col < values.cols; ++col)
+            to[col] = static_cast<quint16>(from[col]);
+    }
+}
+
+// Values a palette PNG holds: −1 (stored as 255) to 254; instance numbers beyond 254 go to a
+// 16-bit grey PNG instead.
+constexpr double MIN_PALETTE_VALUE = -1;
 constexpr double MAX_PALETTE_VALUE = 254;
 constexpr double MAX_GREY16_VALUE = 65535;
 
-/// The instance label image as a 16-bit grey PNG, for images with more instances than a palette holds.
-static void save_grey16(const QString& path, const cv::Mat& ins)
+} // namespace
+
+LabelImageBufferPool::Lease::Lease(LabelImageBufferPool& pool, std::unique_ptr<LabelImageBuffers> buffers)
+    : _pool(pool), _buffers(std::move(buffers))
 {
-    QImage image(ins.cols, ins.rows, QImage::Format_Grayscale16);
-    if (image.isNull())
-        throw std::runtime_error("Cannot make the image for " + text(path));
-    for (int row = 0; row < ins.rows; ++row) {
-        const int* from = ins.ptr<int>(row);
-        auto* to = reinterpret_cast<quint16*>(image.scanLine(row));
-        for (int col = 0; col < ins.cols; ++col)
-            to[col] = static_cast<quint16>(from[col]);
+}
+
+LabelImageBufferPool::Lease::~Lease()
+{
+    const std::lock_guard<std::mutex> lock(_pool._mutex);
+    _pool._free.push_back(std::move(_buffers));
+}
+
+LabelImageBufferPool::Lease LabelImageBufferPool::take()
+{
+    std::unique_ptr<LabelImageBuffers> buffers;
+    {
+        const std::lock_guard<std::mutex> lock(_mutex);
+        if (!_free.empty()) {
+            buffers = std::move(_free.back());
+            _free.pop_back();
+        }
     }
-    QSaveFile file(path);
-    QString why;
-    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG"))
-        why = file.errorString();
-    else if (commit_atomically(file, why))
-        return;
-    throw std::runtime_error("Cannot write " + path_text(path) + ": " + text(why));
+    if (!buffers)
+        buffers = std::make_unique<LabelImageBuffers>();
+    return Lease(*this, std::move(buffers));
 }
 
 /// The folder the outputs of `file` go to: the file's name without its extension, inside `out`.
@@ -165,51 +266,152 @@ void require_inside(const QDir& out, const QString& path)
         throw std::runtime_error("the output path " + path_text(path) + " leads outside the output folder");
 }
 
-LabelNameToValue export_label_images(const QString& file, const QDir& out, const LabelNameToValue& labels,
-                                     const std::string& labels_source)
+struct LabelImageExport::Data
 {
-    const QString dir = output_folder(out, file);
+    QDir out;
+    QString dir;
+    int png_level = DEFAULT_PNG_LEVEL;
+    LabelImageBuffers own;
+    LabelImageBuffers* buffers = nullptr;
+    SourceImage source;
+    // The file's labels in order of first appearance; the class image holds their position + 1
+    // (0 where no shape lies) until `classes` knows their values.
+    std::vector<QString> local_labels;
+    double instances = 0;
+    std::exception_ptr read_failure; ///< the label file or its image could not be read
+    std::exception_ptr draw_failure; ///< a shape could not be drawn
+    LabelNameToValue labels;         ///< the class map after this file
+    std::vector<int> values;         ///< class value of each position in the class image
+    bool classified = false;
+};
+
+LabelImageExport::LabelImageExport(const QString& file, const QDir& out, const LabelImageOptions& options)
+    : d(std::make_unique<Data>())
+{
+    if (options.png_level < MIN_PNG_LEVEL || options.png_level > MAX_PNG_LEVEL)
+        throw std::invalid_argument("the PNG level must be 0 to 9, not " + std::to_string(options.png_level));
+    d->out = out;
+    d->png_level = options.png_level;
+    d->buffers = options.buffers ? options.buffers : &d->own;
+    d->dir = output_folder(out, file);
     // The containment check resolves the output folder, so it has to exist first.
     if (!QDir().mkpath(out.absolutePath()))
         throw std::runtime_error("cannot create the folder " + path_text(out.absolutePath()));
-    require_inside(out, dir);
-    const LabelFile label_file(file);
-    if (!label_file.imageData)
-        throw std::runtime_error("the label file holds no image");
-    const QImage image = img_data_to_pil(*label_file.imageData);
+    require_inside(out, d->dir);
 
-    LabelNameToValue file_labels = labels;
+    LabelFile label_file;
+    try {
+        label_file.load(file, LabelFile::ImageFile::Leave);
+        d->source = source_image(file, label_file);
+    } catch (...) {
+        d->read_failure = std::current_exception();
+        return;
+    }
+    LabelNameToValue positions;
     for (const ShapeRecord& shape : label_file.shapes) {
-        if (file_labels.count(shape.label))
+        if (positions.emplace(shape.label, static_cast<int>(positions.size()) + 1).second)
+            d->local_labels.push_back(shape.label);
+    }
+    try {
+        const QImage& image = d->source.image;
+        shapes_to_label({image.height(), image.width()}, label_file.shapes, positions, d->buffers->cls,
+                        d->buffers->ins);
+        cv::minMaxIdx(d->buffers->ins, nullptr, &d->instances);
+    } catch (...) {
+        d->draw_failure = std::current_exception();
+    }
+}
+
+LabelImageExport::~LabelImageExport() = default;
+
+const QString& LabelImageExport::folder() const
+{
+    return d->dir;
+}
+
+LabelNameToValue LabelImageExport::classes(const LabelNameToValue& labels, const std::string& labels_source)
+{
+    if (d->read_failure)
+        std::rethrow_exception(d->read_failure);
+    LabelNameToValue file_labels = labels;
+    for (const QString& label : d->local_labels) {
+        if (file_labels.count(label))
             continue;
         if (!labels_source.empty())
-            throw std::runtime_error("the label \"" + text(shape.label) + "\" is not listed in " + labels_source);
-        file_labels.emplace(shape.label, static_cast<int>(file_labels.size()));
+            throw std::runtime_error("the label \"" + text(label) + "\" is not listed in " + labels_source);
+        file_labels.emplace(label, static_cast<int>(file_labels.size()));
     }
-    const auto [cls, ins] = shapes_to_label({image.height(), image.width()}, label_file.shapes, file_labels);
-    // Everything that can refuse the file is decided before its first output is written.
-    if (max_value(cls) > MAX_PALETTE_VALUE)
-        throw std::runtime_error("a class value above 254 does not fit an 8-bit palette PNG");
-    const double instances = max_value(ins);
-    if (instances > MAX_GREY16_VALUE)
-        throw std::runtime_error("more than 65535 instances do not fit a 16-bit PNG");
+    if (d->draw_failure)
+        std::rethrow_exception(d->draw_failure);
 
-    if (!QDir().mkpath(dir))
-        throw std::runtime_error("cannot create the folder " + path_text(dir));
-    const QDir target(dir);
+    // Everything that can refuse the file is decided before its first output is written. A
+    // value a palette cannot hold refuses the file only where it shows in the class image.
+    std::vector<int> values{0};
+    bool out_of_range = false;
+    for (const QString& label : d->local_labels) {
+        const int value = file_labels.at(label);
+        values.push_back(value);
+        out_of_range = out_of_range || value < MIN_PALETTE_VALUE || value > MAX_PALETTE_VALUE;
+    }
+    if (out_of_range) {
+        std::vector<char> shown(values.size(), 0);
+        const cv::Mat& cls = d->buffers->cls;
+        for (int row = 0; row < cls.rows; ++row) {
+            const int* position = cls.ptr<int>(row);
+            for (int col = 0; col < cls.cols; ++col)
+                shown[static_cast<std::size_t>(position[col])] = 1;
+        }
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (shown[i] && values[i] > MAX_PALETTE_VALUE)
+                throw std::runtime_error("a class value above 254 does not fit an 8-bit palette PNG");
+        }
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (shown[i] && values[i] < MIN_PALETTE_VALUE)
+                throw std::runtime_error("a class value below -1 does not fit an 8-bit palette PNG");
+        }
+    }
+    if (d->instances > MAX_GREY16_VALUE)
+        throw std::runtime_error("more than 65535 instances do not fit a 16-bit PNG");
+    d->values = std::move(values);
+    d->labels = file_labels;
+    d->classified = true;
+    return file_labels;
+}
+
+void LabelImageExport::write()
+{
+    if (!d->classified)
+        throw std::logic_error("LabelImageExport::write needs the class values first");
+    if (!QDir().mkpath(d->dir))
+        throw std::runtime_error("cannot create the folder " + path_text(d->dir));
+    const QDir target(d->dir);
     const QString image_png = target.filePath(QStringLiteral("image.png"));
     const QString class_png = target.filePath(QStringLiteral("class.png"));
     const QString instance_png = target.filePath(QStringLiteral("instance.png"));
     const QString labels_txt = target.filePath(QStringLiteral("labels.txt"));
-    for (const QString& output : {dir, image_png, class_png, instance_png, labels_txt})
-        require_inside(out, output);
-    write_atomically(image_png, png_data(*label_file.imageData, image));
-    lblsave(class_png, cls);
-    if (instances <= MAX_PALETTE_VALUE)
-        lblsave(instance_png, ins);
+    for (const QString& output : {d->dir, image_png, class_png, instance_png, labels_txt})
+        require_inside(d->out, output);
+    if (!d->source.png.isEmpty())
+        write_atomically(image_png, d->source.png);
     else
-        save_grey16(instance_png, ins);
-    write_atomically(labels_txt, labels_text(file_labels));
+        save_png(image_png, d->source.image, d->png_level);
+    LabelImageBuffers& buffers = *d->buffers;
+    to_palette(buffers.cls, buffers.class_png, class_png, &d->values);
+    save_png(class_png, buffers.class_png, d->png_level);
+    if (d->instances <= MAX_PALETTE_VALUE)
+        to_palette(buffers.ins, buffers.instance_png, instance_png);
+    else
+        to_grey16(buffers.ins, buffers.instance_png, instance_png);
+    save_png(instance_png, buffers.instance_png, d->png_level);
+    write_atomically(labels_txt, labels_text(d->labels));
+}
+
+LabelNameToValue export_label_images(const QString& file, const QDir& out, const LabelNameToValue& labels,
+                                     const std::string& labels_source, const LabelImageOptions& options)
+{
+    LabelImageExport job(file, out, options);
+    LabelNameToValue file_labels = job.classes(labels, labels_source);
+    job.write();
     return file_labels;
 }
 

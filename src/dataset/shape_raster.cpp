@@ -385,12 +385,15 @@ Json fresh_uuid()
     return Json(std::string(text));
 }
 
-std::pair<cv::Mat, cv::Mat> label_images(const ImgShape& img_shape, const std::vector<ShapeView>& shapes,
-                                         const LabelNameToValue& label_name_to_value)
+/// Draws into `cls` and `ins`, keeping their memory when they already have the size and type.
+void label_images(const ImgShape& img_shape, const std::vector<ShapeView>& shapes,
+                  const LabelNameToValue& label_name_to_value, cv::Mat& cls, cv::Mat& ins)
 {
     const cv::Size size = image_size(img_shape);
-    cv::Mat cls = cv::Mat::zeros(size, CV_32SC1);
-    cv::Mat ins = cv::Mat::zeros(size, CV_32SC1);
+    cls.create(size, CV_32SC1);
+    ins.create(size, CV_32SC1);
+    cls.setTo(0);
+    ins.setTo(0);
     std::map<std::pair<QString, Json>, int> instances;
 
     for (const ShapeView& shape : shapes) {
@@ -406,6 +409,13 @@ std::pair<cv::Mat, cv::Mat> label_images(const ImgShape& img_shape, const std::v
         cls(raster.roi).setTo(value->second, raster.mask);
         ins(raster.roi).setTo(instance, raster.mask);
     }
+}
+
+std::pair<cv::Mat, cv::Mat> label_images(const ImgShape& img_shape, const std::vector<ShapeView>& shapes,
+                                         const LabelNameToValue& label_name_to_value)
+{
+    cv::Mat cls, ins;
+    label_images(img_shape, shapes, label_name_to_value, cls, ins);
     return {cls, ins};
 }
 
@@ -471,6 +481,12 @@ std::pair<cv::Mat, cv::Mat> shapes_to_label(const ImgShape& img_shape, const Jso
                                             const LabelNameToValue& label_name_to_value)
 {
     return label_images(img_shape, views_of(shapes), label_name_to_value);
+}
+
+void shapes_to_label(const ImgShape& img_shape, const QVector<ShapeRecord>& shapes,
+                     const LabelNameToValue& label_name_to_value, cv::Mat& cls, cv::Mat& ins)
+{
+    label_images(img_shape, views_of(shapes), label_name_to_value, cls, ins);
 }
 
 std::pair<cv::Mat, LabelNameToValue> markora_shapes_to_label(const ImgShape& img_shape,

@@ -47,6 +47,10 @@ std::pair<cv::Mat, cv::Mat> shapes_to_label(const ImgShape& img_shape, const QVe
 /// throw std::invalid_argument.
 std::pair<cv::Mat, cv::Mat> shapes_to_label(const ImgShape& img_shape, const Json& shapes,
                                             const LabelNameToValue& label_name_to_value);
+/// The same into `cls` and `ins`, whose memory is kept when they already hold an image of this
+/// size and type (CV_32SC1): an export of many images of one size allocates them once.
+void shapes_to_label(const ImgShape& img_shape, const QVector<ShapeRecord>& shapes,
+                     const LabelNameToValue& label_name_to_value, cv::Mat& cls, cv::Mat& ins);
 
 /// Deprecated: the class label image with the map "_background_" → 0 and every further label
 /// numbered by first appearance (1, 2, …); logs a warning. Returns the image and the map.

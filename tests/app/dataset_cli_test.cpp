@@ -1,11 +1,14 @@
 // The markora-dataset command, run as a real process on the fixture label files.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace {
 
@@ -190,4 +193,64 @@ TEST_F(DatasetCliTest, moreInstancesThanAPaletteHoldsGoToASixteenBitInstanceImag
     EXPECT_EQ(last[19], 300);
     EXPECT_EQ(reinterpret_cast<const quint16*>(ins.constScanLine(20))[0], 1);
     EXPECT_EQ(QImage(out("result/many/class.png")).pixelIndex(19, 27), 1);
+}
+
+TEST_F(DatasetCliTest, pngLevelTakesZeroToNineAndTheSamePixelsComeOut)
+{
+    // A level outside 0-9, or no number, stops the run with one line before any file.
+    for (const QString& level : {"10", "-1", "x", "1.5", "", "01"}) {
+        const CliRun r = run({"export", "street.json", "--out", out("bad"), "--png-level", level});
+        EXPECT_EQ(r.status, 2) << level.toStdString();
+        EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("--png-level")) << r.err.toStdString();
+        EXPECT_FALSE(QDir(out("bad")).exists()) << level.toStdString();
+    }
+    const CliRun exchange = run({"export", "street.json", "--out", out("coco"), "--format", "coco", "--png-level", "3"});
+    EXPECT_EQ(exchange.status, 2);
+    EXPECT_TRUE(exchange.err.contains("--png-level")) << exchange.err.toStdString();
+
+    const CliRun fastest = run({"export", "street.json", "embedded.json", "--out", out("0"), "--png-level", "0"});
+    const CliRun smallest = run({"export", "street.json", "embedded.json", "--out", out("9"), "--png-level", "9"});
+    ASSERT_EQ(fastest.status, 0) << fastest.out.toStdString() << fastest.err.toStdString();
+    ASSERT_EQ(smallest.status, 0) << smallest.out.toStdString() << smallest.err.toStdString();
+    for (const char* file : {"street/class.png", "street/instance.png", "embedded/class.png", "embedded/instance.png"}) {
+        const QImage a(out("0/") + file), b(out("9/") + file);
+        ASSERT_FALSE(a.isNull()) << file;
+        EXPECT_EQ(a, b) << file;
+        EXPECT_GT(QFileInfo(out("0/") + file).size(), QFileInfo(out("9/") + file).size()) << file;
+    }
+    EXPECT_EQ(readText(out("0/street/labels.txt")), readText(out("9/street/labels.txt")));
+}
+
+TEST_F(DatasetCliTest, anyNumberOfJobsWritesTheSameFilesAndLines)
+{
+    // A file that fails, one whose folder an earlier file took, and classes first met late.
+    ASSERT_TRUE(QDir(out()).mkdir("other"));
+    ASSERT_TRUE(QFile::copy(FIXTURES + "/embedded.json", out("other/street.json")));
+    const QStringList files{"bad_polygon.json", "street.json", out("other/street.json"), "embedded.json", "street.json"};
+    std::map<QString, QByteArray> first;
+    QString first_lines;
+    for (const QString& jobs : {"1", "3"}) {
+        const CliRun r = run(QStringList{"export"} + files + QStringList{"--out", out("jobs" + jobs), "--jobs", jobs});
+        EXPECT_EQ(r.status, 1) << jobs.toStdString();
+        std::map<QString, QByteArray> written;
+        const QDir root(out("jobs" + jobs));
+        for (const QString& name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            for (const QString& file : QDir(root.filePath(name)).entryList(QDir::Files)) {
+                QFile f(root.filePath(name + "/" + file));
+                ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                written[name + "/" + file] = f.readAll();
+            }
+        }
+        if (jobs == "1") {
+            first = written;
+            first_lines = r.out;
+            EXPECT_EQ(written.size(), 8u);
+            EXPECT_EQ(r.out.count("FAIL"), 3) << r.out.toStdString();
+        } else {
+            EXPECT_EQ(r.out, first_lines);
+            EXPECT_TRUE(written == first) << "outputs differ between 1 and 3 jobs";
+        }
+    }
+    EXPECT_EQ(first["street/labels.txt"], "0 _background_\n1 car\n2 person\n3 tree\n");
 }
