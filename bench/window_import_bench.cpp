@@ -2,8 +2,11 @@
 // names, a label file beside every third), by stage: the directory walk, the natural sort,
 // the check marks (rows made with their label-file test), filling the list, the whole import,
 // and typing one character into the search field. The import runs in the background: the
-// window is built with the folder, the first row is listed, the list is complete; each beside
-// its floor (an empty window; the walk and sort alone; a bare list widget filtered and filled).
+// window is built with the folder, the first row is listed, the list is complete; Open Dir shows
+// its first image; each beside its floor (an empty window; the walk and sort alone; a bare list
+// widget filtered and filled; the same window opening that one image alone).
+// Every image is a hard link to one small PNG and every label file to one small label file, so
+// that any of them loads without a dialog.
 #include "core/config.h"
 #include "window/main_window.h"
 
@@ -11,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTemporaryDir>
@@ -18,8 +22,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
+
+#include <time.h>
+
+#include <unistd.h>
 
 using markora::MainWindow;
 
@@ -29,6 +39,7 @@ struct WindowAccess
 {
     static QListWidget* fileList(MainWindow& w) { return w.fileListWidget; }
     static QLineEdit* fileSearch(MainWindow& w) { return w.fileSearch; }
+    static bool imageShown(MainWindow& w) { return !w.image.isNull(); }
 };
 } // namespace markora::test
 
@@ -43,14 +54,27 @@ constexpr int kFiles = 100; // kTop * kSub * kFiles = 100,000 images
 QTemporaryDir* g_root = nullptr;
 MainWindow* g_window = nullptr;
 
-void touch(const QString& path)
-{
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-}
-
 void makeTree(const QString& root)
 {
+    // Qt reads images by their content, so a PNG serves every extension; one file per
+    // extension keeps each below the file system's limit of links to one file.
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(QColor(90, 120, 60));
+    QByteArray imageNames[4];
+    for (int e = 0; e < 4; ++e) {
+        const QString image = g_root->filePath(QStringLiteral("image%1.png").arg(e));
+        picture.save(image);
+        imageNames[e] = QFile::encodeName(image);
+    }
+    // Every folder holds an img0.png, which each label file names.
+    const QString label = g_root->filePath(QStringLiteral("label.json"));
+    QFile labelFile(label);
+    labelFile.open(QIODevice::WriteOnly);
+    labelFile.write(R"({"version": "5.1.1", "flags": {}, "shapes": [], "imagePath": "img0.png", "imageData": null, )"
+                    R"("imageHeight": 48, "imageWidth": 64})");
+    labelFile.close();
+    const QByteArray labelName = QFile::encodeName(label);
+
     const char* extensions[] = {".png", ".jpg", ".JPG", ".jpeg"};
     int n = 0;
     for (int t = 0; t < kTop; ++t) {
@@ -59,9 +83,11 @@ void makeTree(const QString& root)
             QDir().mkpath(dir);
             for (int f = 0; f < kFiles; ++f, ++n) {
                 const QString base = QStringLiteral("%1/img%2").arg(dir).arg(f);
-                touch(base + QLatin1String(extensions[n % 4]));
-                if (n % 3 == 0)
-                    touch(base + QStringLiteral(".json"));
+                if (::link(imageNames[n % 4].constData(), QFile::encodeName(base + QLatin1String(extensions[n % 4]))) != 0
+                    || (n % 3 == 0 && ::link(labelName.constData(), QFile::encodeName(base + ".json")) != 0)) {
+                    std::perror("link");
+                    std::exit(1);
+                }
             }
         }
     }
@@ -167,6 +193,58 @@ void BM_StartWithFolder(benchmark::State& state)
     state.counters["complete_ms"] = complete / n;
 }
 
+/// File > Open Dir on the folder: until its first image is shown (the scan still running), and
+/// until the list is complete.
+void BM_OpenDirFirstImage(benchmark::State& state)
+{
+    double first = 0;
+    double complete = 0;
+    for (auto _ : state) {
+        auto window = std::make_unique<MainWindow>(markora::get_config());
+        window->show();
+        QCoreApplication::processEvents();
+        QElapsedTimer clock;
+        clock.start();
+        window->importDirImages(root(), std::nullopt, true);
+        while (!WindowAccess::imageShown(*window) && window->folderScanRunning())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(); // the first paint
+        first += clock.nsecsElapsed() / 1e6;
+        if (!WindowAccess::imageShown(*window))
+            state.SkipWithError("no image was shown");
+        waitForScan(*window);
+        complete += clock.nsecsElapsed() / 1e6;
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        state.PauseTiming();
+        window.reset();
+        state.ResumeTiming();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["first_image_ms"] = first / n;
+    state.counters["complete_ms"] = complete / n;
+}
+
+/// Floor of the first image shown: the same window loading that one file, without a folder.
+void BM_FloorOpenOneImage(benchmark::State& state)
+{
+    const QString first = root() + QStringLiteral("/set0/part0/img1.jpg");
+    for (auto _ : state) {
+        auto window = std::make_unique<MainWindow>(markora::get_config());
+        window->show();
+        QCoreApplication::processEvents();
+        QElapsedTimer clock;
+        clock.start();
+        window->loadFile(first);
+        QCoreApplication::processEvents();
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        if (!WindowAccess::imageShown(*window))
+            state.SkipWithError("no image was shown");
+        state.PauseTiming();
+        window.reset();
+        state.ResumeTiming();
+    }
+}
+
 /// Floor of the window shown: the same window without a folder.
 void BM_FloorEmptyWindowShown(benchmark::State& state)
 {
@@ -179,6 +257,15 @@ void BM_FloorEmptyWindowShown(benchmark::State& state)
     }
 }
 
+/// CPU time of the calling thread: what the GUI thread spends, apart from the background scan
+/// threads and from waiting for a core on a busy machine.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 /// Floor of one keystroke: a bare list widget refilled with the paths containing the text.
 void BM_FloorSearchBareList(benchmark::State& state)
 {
@@ -187,9 +274,10 @@ void BM_FloorSearchBareList(benchmark::State& state)
     list.setUniformItemSizes(true);
     list.show();
     bool typed = false;
+    double narrowing = 0, widening = 0;
     for (auto _ : state) {
+        const double start = threadCpuMs();
         const QString text = typed ? QStringLiteral("set") : QStringLiteral("set1");
-        typed = !typed;
         QStringList kept;
         for (const QString& path : paths) {
             if (path.contains(text))
@@ -200,7 +288,12 @@ void BM_FloorSearchBareList(benchmark::State& state)
         list.addItems(kept);
         list.setUpdatesEnabled(true);
         QCoreApplication::processEvents();
+        (typed ? widening : narrowing) += threadCpuMs() - start;
+        typed = !typed;
     }
+    const double half = static_cast<double>(state.iterations()) / 2;
+    state.counters["gui_ms_narrowing"] = narrowing / half;
+    state.counters["gui_ms_widening"] = widening / half;
 }
 
 void BM_SearchOneCharacter(benchmark::State& state)
@@ -209,13 +302,19 @@ void BM_SearchOneCharacter(benchmark::State& state)
     waitForScan(*g_window);
     QCoreApplication::processEvents();
     bool typed = false;
+    double narrowing = 0, widening = 0;
     for (auto _ : state) {
-        // Alternates "set1" (5,500 rows) and "set" (all rows): one character per iteration.
+        // Alternates "set1" (5,500 of 100,000 rows) and "set" (all rows): one character per iteration.
+        const double start = threadCpuMs();
         WindowAccess::fileSearch(*g_window)->setText(typed ? QStringLiteral("set") : QStringLiteral("set1"));
-        typed = !typed;
         QCoreApplication::processEvents();
+        (typed ? widening : narrowing) += threadCpuMs() - start;
+        typed = !typed;
         // The rescan the keystroke started runs on; the next keystroke replaces it.
     }
+    const double half = static_cast<double>(state.iterations()) / 2;
+    state.counters["gui_ms_narrowing"] = narrowing / half;
+    state.counters["gui_ms_widening"] = widening / half;
     WindowAccess::fileSearch(*g_window)->clear();
     waitForScan(*g_window);
 }
@@ -231,6 +330,8 @@ BENCHMARK(BM_SearchOneCharacter)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_FloorSearchBareList)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_StartWithFolder)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_FloorEmptyWindowShown)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenDirFirstImage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_FloorOpenOneImage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 int main(int argc, char** argv)
 {

@@ -236,12 +236,13 @@ class ShapesToLabelTest(TempDirTest):
         self.assertEqual(str(caught.exception), "Polygon must have points more than 2")
 
     def test_the_street_fixture_gives_the_exported_label_images(self):
-        """shapes_to_label + lblsave from Python write the files markora-dataset export writes."""
+        """shapes_to_label + lblsave from Python write the files markora-dataset export writes at
+        lblsave's zlib level (6); at any other level the pixels are the same."""
         exe = os.environ.get("MARKORA_DATASET_EXE")
         if not exe:
             self.skipTest("MARKORA_DATASET_EXE names the built markora-dataset")
-        subprocess.run([exe, "export", str(DATASET / "street.json"), "--out", str(self.dir / "cli")],
-                       check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([exe, "export", str(DATASET / "street.json"), "--out", str(self.dir / "cli"),
+                        "--png-level", "6"], check=True, stdout=subprocess.DEVNULL)
         lf = markora.LabelFile(DATASET / "street.json")
         img = markora.img_data_to_arr(lf.image_data)
         values = {"_background_": 0, "car": 1, "person": 2}
@@ -250,11 +251,19 @@ class ShapesToLabelTest(TempDirTest):
         for name, lbl in (("class.png", cls), ("instance.png", ins)):
             written = markora.lblsave(self.dir / name, lbl)
             self.assertEqual(pathlib.Path(written).read_bytes(), (self.dir / "cli" / "street" / name).read_bytes(), name)
-        exported = markora.export_label_images(DATASET / "street.json", self.dir / "api", {"_background_": 0})
+        exported = markora.export_label_images(DATASET / "street.json", self.dir / "api", {"_background_": 0},
+                                               png_level=6)
         self.assertEqual(exported, values)
         for name in ("image.png", "class.png", "instance.png", "labels.txt"):
             self.assertEqual((self.dir / "api" / "street" / name).read_bytes(),
                              (self.dir / "cli" / "street" / name).read_bytes())
+        markora.export_label_images(DATASET / "street.json", self.dir / "fast", {"_background_": 0})
+        for name in ("class.png", "instance.png"):
+            fast = markora.img_data_to_arr((self.dir / "fast" / "street" / name).read_bytes())
+            np.testing.assert_array_equal(fast, markora.img_data_to_arr((self.dir / "cli" / "street" / name).read_bytes()))
+        for bad in (-1, 10):
+            with self.assertRaises(ValueError):
+                markora.export_label_images(DATASET / "street.json", self.dir / "bad", {"_background_": 0}, png_level=bad)
 
     def test_deprecated_form_numbers_labels_after_the_background(self):
         shapes = [rect("cat", 0), rect("dog", 1), rect("cat", 2)]

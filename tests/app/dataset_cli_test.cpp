@@ -242,13 +242,16 @@ TEST_F(DatasetCliTest, anyNumberOfJobsWritesTheSameFilesAndLines)
                 written[name + "/" + file] = f.readAll();
             }
         }
+        // The lines name the output folder of their run.
+        const QString lines = QString(r.out).replace(out("jobs" + jobs), "OUT");
         if (jobs == "1") {
             first = written;
-            first_lines = r.out;
+            first_lines = lines;
             EXPECT_EQ(written.size(), 8u);
-            EXPECT_EQ(r.out.count("FAIL"), 3) << r.out.toStdString();
+            EXPECT_EQ(lines.count("FAIL"), 3) << lines.toStdString();
+            EXPECT_TRUE(lines.contains("OUT/street is already taken by street.json")) << lines.toStdString();
         } else {
-            EXPECT_EQ(r.out, first_lines);
+            EXPECT_EQ(lines, first_lines);
             EXPECT_TRUE(written == first) << "outputs differ between 1 and 3 jobs";
         }
     }
