@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QImage>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
