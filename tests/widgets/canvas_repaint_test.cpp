@@ -42,15 +42,21 @@ ShapeList makeShapes()
     return shapes;
 }
 
-// A canvas that has never painted, showing what `canvas` holds.
-QImage firstPaint(const Canvas& canvas)
+// A canvas that has never painted, showing what `canvas` holds (in `part` of it only, when
+// given, on white).
+QImage firstPaint(const Canvas& canvas, const QRect& part = QRect())
 {
     CanvasSetup fresh(IMAGE_W, IMAGE_H, canvas.scale());
     fresh.canvas.loadShapes(canvas.shapes());
     state(fresh.canvas).hShape = state(canvas).hShape;
     for (const ShapePtr& shape : canvas.shapes())
         fresh.canvas.setShapeVisible(shape, canvas.isVisible(shape));
-    return CanvasDriver(fresh.canvas).render();
+    if (part.isNull())
+        return CanvasDriver(fresh.canvas).render();
+    QImage shown(fresh.canvas.size(), QImage::Format_ARGB32);
+    shown.fill(Qt::white);
+    fresh.canvas.render(&shown, QPoint(), QRegion(part));
+    return shown;
 }
 
 class CanvasRepaint : public ::testing::Test
@@ -143,6 +149,7 @@ TEST_F(CanvasRepaint, ScrolledViewsLookLikeAFirstPaint)
         QImage shown(canvas.size(), QImage::Format_ARGB32);
         shown.fill(Qt::white);
         canvas.render(&shown, QPoint(), QRegion(step.view));
-        EXPECT_EQ(shown.copy(step.view), firstPaint(canvas).copy(step.view));
+        // (The image under the shapes is scaled per part, so the comparison is of the same part.)
+        EXPECT_EQ(shown, firstPaint(canvas, step.view));
     }
 }
