@@ -1,7 +1,10 @@
 // A label file of 100,000 polygons of 20 points over a 4000 x 3000 image, opened in the
-// window: open to settled (every shape painted, the lists filled), beside the bare reader of
-// the same file (the floor); the memory the open document takes; a hover pass and a vertex
-// drag step over all of them, beside a linear scan of the shapes' points (their floor).
+// window: open to settled (every shape painted, the lists filled), beside its floors: the
+// label-file reader and a bare simdjson parse of the same bytes, the decode of the image, and a
+// bare QPainter drawing the same polygons; the memory the open document takes; a hover pass
+// beside a linear scan of the shapes' points; frames of a vertex drag, a pan and a zoom.
+//
+// Run it with the machine otherwise idle, or read the CPU column: wall time counts other work.
 #include "core/label_file.h"
 #include "core/shape.h"
 #include "window/main_window.h"
@@ -12,6 +15,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPainter>
+#include <QScrollBar>
 #include <QFile>
 #include <QImage>
 #include <QMouseEvent>
@@ -19,6 +24,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 
 #include <cmath>
 #include <fstream>
@@ -31,6 +37,8 @@ struct WindowAccess
 {
     static Canvas* canvas(MainWindow& w) { return w.canvas; }
     static LabelListWidget* labelList(MainWindow& w) { return w.labelList; }
+    static void setZoom(MainWindow& w, int percent) { w.setZoom(percent); }
+    static QScrollBar* scrollBar(MainWindow& w, Qt::Orientation o) { return w.scrollBars.at(o); }
 };
 struct CanvasAccess
 {
@@ -48,13 +56,15 @@ constexpr int IMAGE_H = 3000;
 constexpr int SHAPES = 100000;
 
 QString g_labelFile;
+QString g_imageFile;
 MainWindow* g_window = nullptr;
 
 void writeScene(const QString& dir)
 {
     QImage image(IMAGE_W, IMAGE_H, QImage::Format_RGB32);
     image.fill(QColor(120, 140, 160));
-    image.save(dir + QStringLiteral("/scene.png"));
+    g_imageFile = dir + QStringLiteral("/scene.png");
+    image.save(g_imageFile);
     QRandomGenerator random(42);
     markora::Json shapes = markora::Json::array();
     for (int i = 0; i < SHAPES; ++i) {
@@ -104,6 +114,40 @@ void BM_ReaderFloor(benchmark::State& state)
 }
 BENCHMARK(BM_ReaderFloor)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+/// The bare JSON library over the same bytes: read the file and visit every value.
+void BM_JsonParseFloor(benchmark::State& state)
+{
+    std::size_t numbers = 0;
+    for (auto _ : state) {
+        simdjson::padded_string bytes;
+        if (simdjson::padded_string::load(g_labelFile.toStdString()).get(bytes))
+            state.SkipWithError("cannot read the file");
+        simdjson::dom::parser parser;
+        simdjson::dom::element root;
+        if (parser.parse(bytes).get(root))
+            state.SkipWithError("cannot parse the file");
+        numbers = 0;
+        for (simdjson::dom::element shape : root["shapes"].get_array())
+            for (simdjson::dom::element point : shape["points"].get_array())
+                for (simdjson::dom::element value : point.get_array())
+                    numbers += value.is_double() || value.is_int64();
+        benchmark::DoNotOptimize(numbers);
+    }
+    state.counters["numbers"] = double(numbers);
+}
+BENCHMARK(BM_JsonParseFloor)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+/// Decoding the image the label file names (part of every open, not of the shapes).
+void BM_ImageDecodeFloor(benchmark::State& state)
+{
+    QFile file(g_imageFile);
+    file.open(QIODevice::ReadOnly);
+    const QByteArray bytes = file.readAll();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QImage::fromData(bytes).width());
+}
+BENCHMARK(BM_ImageDecodeFloor)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 void BM_OpenToSettled(benchmark::State& state)
 {
     markora::Canvas& canvas = *WindowAccess::canvas(*g_window);
@@ -113,11 +157,35 @@ void BM_OpenToSettled(benchmark::State& state)
         settle(canvas);
     }
     state.counters["shapes"] = canvas.shapes().size();
+    state.counters["scale"] = canvas.scale();
+    state.counters["shown_w"] = canvas.visibleRegion().boundingRect().width();
+    state.counters["shown_h"] = canvas.visibleRegion().boundingRect().height();
     state.counters["rows"] = WindowAccess::labelList(*g_window)->count();
     state.counters["rss_MiB"] = double(rssKiB()) / 1024;
     state.counters["rss_added_MiB"] = double(rssKiB() - before) / 1024;
 }
 BENCHMARK(BM_OpenToSettled)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+/// The floor of painting the open view: a bare QPainter drawing every polygon once, antialiased
+/// with the canvas's pen, into an image of the canvas's size at its zoom.
+void BM_PaintFloor(benchmark::State& state)
+{
+    markora::Canvas& canvas = *WindowAccess::canvas(*g_window);
+    const double scale = canvas.scale();
+    QImage target(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        target.fill(Qt::transparent);
+        QPainter p(&target);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(scale, scale);
+        p.translate(canvas.offsetToCenter());
+        p.setPen(QPen(QColor(0, 255, 0, 128), std::max(1.0, std::nearbyint(2.0 / scale))));
+        for (const markora::ShapePtr& s : canvas.shapes())
+            p.drawPolygon(s->points.constData(), s->points.size());
+    }
+    state.counters["scale"] = scale;
+}
+BENCHMARK(BM_PaintFloor)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void sendMouse(markora::Canvas& canvas, QEvent::Type type, QPointF image, Qt::MouseButton button,
                Qt::MouseButtons buttons)
@@ -153,6 +221,89 @@ void BM_HoverFloorLinearScan(benchmark::State& state)
     }
 }
 BENCHMARK(BM_HoverFloorLinearScan)->Unit(benchmark::kMicrosecond);
+
+/// The shape whose first vertex lies nearest `point`.
+markora::ShapePtr shapeNear(markora::Canvas& canvas, const QPointF& point)
+{
+    markora::ShapePtr best;
+    double bestDistance = 0;
+    for (const markora::ShapePtr& s : canvas.shapes()) {
+        const QPointF d = s->points[0] - point;
+        const double distance = d.x() * d.x() + d.y() * d.y();
+        if (!best || distance < bestDistance) {
+            best = s;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+/// One frame of a vertex drag in the view as opened (every shape in view): the move, the
+/// canvas's own repaint and what the event loop does before the next move.
+void BM_VertexDragFrame(benchmark::State& state)
+{
+    markora::Canvas& canvas = *WindowAccess::canvas(*g_window);
+    settle(canvas);
+    const markora::ShapePtr target = shapeNear(canvas, QPointF(IMAGE_W / 2.0, IMAGE_H / 2.0));
+    const QPointF vertex = target->points[0];
+    sendMouse(canvas, QEvent::MouseMove, vertex, Qt::NoButton, Qt::NoButton);
+    sendMouse(canvas, QEvent::MouseButtonPress, vertex, Qt::LeftButton, Qt::LeftButton);
+    if (!canvas.selectedVertex())
+        state.SkipWithError("no vertex grabbed");
+    int i = 0;
+    for (auto _ : state) {
+        sendMouse(canvas, QEvent::MouseMove, vertex + QPointF(1 + i++ % 7, 0), Qt::LeftButton, Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+    // Timing has ended with the loop.
+    sendMouse(canvas, QEvent::MouseButtonRelease, vertex + QPointF(1 + i % 7, 0), Qt::LeftButton, Qt::NoButton);
+    settle(canvas);
+    state.counters["scale"] = canvas.scale();
+}
+BENCHMARK(BM_VertexDragFrame)->Unit(benchmark::kMillisecond);
+
+/// Scrolling the view at 100 % by one wheel step (120 px) back and forth, with the shapes of the
+/// view already painted once: argument 0 the first frame after the scroll, 1 until settled.
+void BM_PanFrame(benchmark::State& state)
+{
+    markora::Canvas& canvas = *WindowAccess::canvas(*g_window);
+    WindowAccess::setZoom(*g_window, 100);
+    QScrollBar* bar = WindowAccess::scrollBar(*g_window, Qt::Horizontal);
+    bar->setValue(bar->maximum() / 2);
+    settle(canvas);
+    const int start = bar->value();
+    int i = 0;
+    for (auto _ : state) {
+        bar->setValue(start + (i++ % 2 ? 0 : 120));
+        if (state.range(0))
+            settle(canvas);
+        else
+            QCoreApplication::processEvents();
+    }
+    settle(canvas);
+    state.SetLabel(state.range(0) ? "settled" : "first frame");
+}
+BENCHMARK(BM_PanFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+/// Zooming between 100 % and 110 % (one zoom-in step), the view centred: argument 0 the first
+/// frame after the zoom, 1 until settled.
+void BM_ZoomFrame(benchmark::State& state)
+{
+    markora::Canvas& canvas = *WindowAccess::canvas(*g_window);
+    WindowAccess::setZoom(*g_window, 100);
+    settle(canvas);
+    int i = 0;
+    for (auto _ : state) {
+        WindowAccess::setZoom(*g_window, i++ % 2 ? 100 : 110);
+        if (state.range(0))
+            settle(canvas);
+        else
+            QCoreApplication::processEvents();
+    }
+    settle(canvas);
+    state.SetLabel(state.range(0) ? "settled" : "first frame");
+}
+BENCHMARK(BM_ZoomFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -17,6 +17,7 @@ ShapeRecord toRecord(const Shape& shape)
 ShapePtr toShape(const ShapeRecord& record)
 {
     auto shape = std::make_shared<Shape>(record.label, std::nullopt, record.shape_type, nullptr, record.group_id);
+    shape->points.reserve(record.points.size());
     for (const QPointF& point : record.points)
         shape->addPoint(point);
     shape->close();

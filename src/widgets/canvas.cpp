@@ -279,13 +279,17 @@ void Canvas::installRestored(ShapeList shapes_)
 
 bool Canvas::isVisible(const ShapePtr& shape) const
 {
-    const auto it = d->visible.find(shape);
-    return it == d->visible.end() || it->second;
+    return d->hidden.empty() || d->hidden.find(shape.get()) == d->hidden.end();
 }
 
 void Canvas::setShapeVisible(const ShapePtr& shape, bool value)
 {
-    d->visible[shape] = value;
+    if (value) {
+        if (d->hidden.erase(shape.get()) == 0)
+            return; // already visible: nothing to repaint
+    } else {
+        d->hidden[shape.get()] = shape;
+    }
     update();
 }
 
@@ -581,21 +585,26 @@ void Canvas::paintShapes(QPainter& p, const QRect& exposed, const QRectF& view, 
     const double s = d->scale;
     Shape::defaults.scale = s;
 
+    // The layer keeps all that shows of the widget, so that a scroll paints only what it reveals.
+    const QRect area = visibleRegion().boundingRect().united(exposed);
+    const QRectF shown(area.left() / s - offset.x(), area.top() / s - offset.y(), area.width() / s,
+                       area.height() / s);
     const double margin =
         (Shape::defaults.point_size * MARK_REACH_PER_POINT_SIZE + MARK_REACH_EXTRA) / s + 1;
-    const QRectF paintArea = view.adjusted(-margin, -margin, margin, margin);
+    const QRectF paintArea = shown.united(view).adjusted(-margin, -margin, margin, margin);
     const std::vector<int> inView = d->syncedIndex().query(paintArea);
     std::vector<Shape*> toPaint;
     toPaint.reserve(inView.size());
     for (const int i : inView) {
-        const ShapePtr& shape = d->shapes[i];
+        const ShapePtr& shape = d->shapes.at(i);
         if ((shape->selected || !d->_hideBackround) && isVisible(shape)) {
+            // Bounds the canvas was not told of (points written directly) may put the shape
+            // elsewhere: it is painted all the same, where it is, and clipped away if outside.
             shape->fill = shape->selected || shape == d->hShape;
-            if (detail::touches(detail::pointBounds(*shape), paintArea))
-                toPaint.push_back(shape.get());
+            toPaint.push_back(shape.get());
         }
     }
-    if (!d->shapeLayer.paint(p, toPaint, exposed, s, offset)) {
+    if (!d->shapeLayer.paint(p, toPaint, exposed, area, s, offset)) {
         // The rest of a sliced full repaint comes with the next paint, after pending input.
         QTimer::singleShot(0, this, [this] { update(); });
     }

@@ -60,7 +60,7 @@ ShapePtr topShapeAt(CanvasPrivate& d, const Canvas& canvas, const QPointF& point
 {
     const std::vector<int> candidates = d.syncedIndex().query(QRectF(point, point));
     for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
-        const ShapePtr& shape = d.shapes[*it];
+        const ShapePtr& shape = d.shapes.at(*it);
         if (canvas.isVisible(shape) && mayContain(*shape, point) && shape->containsPoint(point))
             return shape;
     }
@@ -118,7 +118,7 @@ void Canvas::hoverPass(const QPointF& pos)
     bool found = false;
     const std::vector<int> candidates = hoverCandidates(*d, pos, tolerance);
     for (auto it = candidates.rbegin(); it != candidates.rend() && !found; ++it) {
-        const ShapePtr& shape = d->shapes[*it];
+        const ShapePtr& shape = d->shapes.at(*it);
         if (!isVisible(shape) || !mayHit(*shape, pos, tolerance))
             continue;
         const std::optional<int> index = shape->nearestVertex(pos, tolerance);
@@ -277,7 +277,7 @@ void Canvas::selectInBand(const QRectF& band, bool adds)
     for (const ShapePtr& shape : qAsConst(chosen))
         taken.insert(shape.get());
     for (const int i : d->syncedIndex().query(band)) {
-        const ShapePtr& shape = d->shapes[i];
+        const ShapePtr& shape = d->shapes.at(i);
         if (shape->points.isEmpty() || !isVisible(shape) || (d->_hideBackround && !shape->selected))
             continue;
         const QRectF bounds = detail::pointBounds(*shape);

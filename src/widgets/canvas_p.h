@@ -10,6 +10,7 @@
 
 #include <array>
 #include <map>
+#include <unordered_map>
 
 namespace markora {
 
@@ -37,7 +38,9 @@ struct CanvasPrivate
     std::pair<QPointF, QPointF> offsets;
     double scale = 1.0;                 ///< zoom factor
     QPixmap pixmap;                     ///< null both for the empty image and for no image
-    std::map<ShapePtr, bool> visible;   ///< a shape without entry is visible
+    /// The hidden shapes (a shape without entry is visible), held so that no other shape can
+    /// take a hidden one's address; usually empty, which makes the look-up free.
+    std::unordered_map<const Shape*, ShapePtr> hidden;
     bool hideBackround = false;
     bool _hideBackround = false;
     ShapePtr hShape;

@@ -29,6 +29,9 @@ constexpr double DOT_EXTENT = 3.0;
 constexpr double MARKER_SPAN = 2.0;
 /// Outline vertices closer than this many widget pixels to the last one kept are skipped.
 constexpr double OUTLINE_STEP = 0.5;
+/// An outline vertex that lies within this many widget pixels of the straight line from the
+/// last vertex kept to the next one is skipped: the outline moves by less than a pixel.
+constexpr double OUTLINE_TOLERANCE = 0.25;
 /// Shapes painted between two looks at the clock during a sliced repaint.
 constexpr int SLICE_CHECK = 64;
 
@@ -49,9 +52,11 @@ struct PaintKey
         add(bits);
     }
     void add(const QColor& c) { add(quint64(c.rgba64())); }
-    void add(const Shape& shape)
+    void add(const Shape& shape, QRectF* bounds = nullptr)
     {
-        add(quint64(qHash(shape.shape_type())));
+        // The type is one of six names, told apart by length and first letter.
+        const QString& type = shape.shape_type();
+        add(quint64(type.size()) << 16 | (type.isEmpty() ? 0u : type.at(0).unicode()));
         add(quint64(shape._closed) | quint64(shape.selected) << 1 | quint64(shape.fill) << 2);
         add(quint64(shape._highlightIndex ? quint64(uint(*shape._highlightIndex)) : 1ULL << 40));
         add(quint64(uint(shape._highlightMode)));
@@ -65,13 +70,46 @@ struct PaintKey
         add(shape.selectFillColor());
         add(shape.vertexFillColor());
         add(shape.hvertexFillColor());
-        add(quint64(shape.points.size()));
-        for (const QPointF& p : shape.points) {
-            add(p.x());
-            add(p.y());
+        addPoints(shape.points, bounds);
+    }
+    // Every coordinate's bits, in four independent lanes so that the multiplications overlap;
+    // the bounds of the points come with the same pass (null without points).
+    void addPoints(const QVector<QPointF>& points, QRectF* bounds = nullptr)
+    {
+        const int n = points.size();
+        quint64 lane[4] = {h, h ^ 0x5851F42D4C957F2DULL, h + 0x14057B7EF767814FULL, ~h};
+        const QPointF* p = points.constData();
+        double left = n ? p[0].x() : 0, right = left, top = n ? p[0].y() : 0, bottom = top;
+        for (int i = 0; i < n; ++i) {
+            const double px = p[i].x(), py = p[i].y();
+            left = std::min(left, px);
+            right = std::max(right, px);
+            top = std::min(top, py);
+            bottom = std::max(bottom, py);
+            quint64 x = 0, y = 0;
+            std::memcpy(&x, &px, sizeof x);
+            std::memcpy(&y, &py, sizeof y);
+            quint64& a = lane[(i & 1) * 2];
+            quint64& b = lane[(i & 1) * 2 + 1];
+            a = (a ^ x) * 0x9E3779B97F4A7C15ULL;
+            a ^= a >> 29;
+            b = (b ^ y) * 0xC2B2AE3D27D4EB4FULL;
+            b ^= b >> 31;
         }
+        add(quint64(n));
+        for (const quint64 v : lane)
+            add(v);
+        if (bounds)
+            *bounds = n ? QRectF(QPointF(left, top), QPointF(right, bottom)) : QRectF();
     }
 };
+
+quint64 keyOf(const Shape& shape)
+{
+    PaintKey key;
+    key.add(shape);
+    return key.h;
+}
 
 quint64 viewKeyOf(double scale, const QPointF& offset)
 {
@@ -100,23 +138,37 @@ void setPaintHints(QPainter& p)
     p.setRenderHint(QPainter::SmoothPixmapTransform);
 }
 
-QRegion ShapeLayer::changedArea(const std::vector<Entry>& next) const
+QRegion ShapeLayer::changedArea(const std::vector<Entry>& next, const QRect& valid) const
 {
+    // Past this many rectangles the caller paints everything again anyway: stop adding (a
+    // region of thousands of rectangles costs more to build than the repaint it would save).
     QRegion changed;
+    const auto add = [&changed, &valid](const QRect& area) {
+        if (!area.intersects(valid))
+            return true; // painted afresh anyway
+        changed += area;
+        return changed.rectCount() <= MAX_CHANGED_RECTS;
+    };
     if (next.size() == entries.size()) {
         // The usual case: the same shapes in the same order, at most a few of them changed.
         bool sameShapes = true;
+        // Shapes a full repaint under way has yet to paint cannot have changed on the image.
+        const size_t painted = pending() ? size_t(resumeAt) : next.size();
         for (size_t i = 0; i < next.size() && sameShapes; ++i) {
             const Entry& old = entries[i];
             const Entry& e = next[i];
             sameShapes = old.shape == e.shape;
-            if (sameShapes && (old.key != e.key || old.area != e.area))
-                changed += QRegion(old.area) + e.area;
+            if (sameShapes && i < painted && (old.key != e.key || old.area != e.area)
+                && !(add(old.area) && add(e.area)))
+                return rect;
         }
         if (sameShapes)
             return changed.intersected(rect);
         changed = QRegion();
     }
+    // Mostly other shapes (another document, a new list): not worth telling apart.
+    if (entries.empty() || next.empty())
+        return rect;
 
     QHash<const Shape*, const Entry*> before;
     before.reserve(int(entries.size()));
@@ -134,7 +186,8 @@ QRegion ShapeLayer::changedArea(const std::vector<Entry>& next) const
     for (const Entry& e : entries) {
         const auto found = after.constFind(e.shape);
         if (found == after.constEnd()) {
-            changed += e.area;
+            if (!add(e.area))
+                return rect;
             continue;
         }
         if (*found < lastKept)
@@ -143,16 +196,18 @@ QRegion ShapeLayer::changedArea(const std::vector<Entry>& next) const
     }
     for (const Entry& e : next) {
         const Entry* old = before.value(e.shape, nullptr);
-        if (!old)
-            changed += e.area;
-        else if (old->key != e.key || old->area != e.area)
-            changed += QRegion(old->area) + e.area;
+        if (!old) {
+            if (!add(e.area))
+                return rect;
+        } else if ((old->key != e.key || old->area != e.area) && !(add(old->area) && add(e.area))) {
+            return rect;
+        }
     }
     return changed.intersected(rect);
 }
 
 std::vector<ShapeLayer::Entry> ShapeLayer::entriesOf(const std::vector<Shape*>& shapes, double scale,
-                                                     const QPointF& offset) const
+                                                     const QPointF& offset, int keyed) const
 {
     std::vector<Entry> next;
     next.reserve(shapes.size());
@@ -163,12 +218,19 @@ std::vector<ShapeLayer::Entry> ShapeLayer::entriesOf(const std::vector<Shape*>& 
         for (const auto& setting : shape->_highlightSettings)
             factor = std::max(factor, std::abs(setting.second.first));
         const double reach = Shape::defaults.point_size * factor / 2 + pen + ANTIALIAS_SPILL;
-        PaintKey key;
-        key.add(*shape);
-        const QRectF b = pointBounds(*shape);
+        quint64 key = 0;
+        QRectF b;
+        if (int(next.size()) < keyed && shape->shape_type() != QLatin1String("circle")) {
+            PaintKey k;
+            k.add(*shape, &b); // one pass over the points for both
+            key = k.h;
+        } else {
+            key = int(next.size()) < keyed ? keyOf(*shape) : 0;
+            b = pointBounds(*shape);
+        }
         const QRectF area((b.left() + offset.x()) * scale - reach, (b.top() + offset.y()) * scale - reach,
                           b.width() * scale + 2 * reach, b.height() * scale + 2 * reach);
-        next.push_back({shape, key.h, area.toAlignedRect(), std::max(b.width(), b.height()) * scale});
+        next.push_back({shape, key, area.toAlignedRect(), std::max(b.width(), b.height()) * scale});
     }
     return next;
 }
@@ -197,6 +259,7 @@ void ShapeLayer::paintShape(QPainter& p, Shape& shape, double extent, double sca
     }
     const QVector<QPointF>& pts = shape.points;
     const double step = OUTLINE_STEP / scale;
+    const double tolerance = OUTLINE_TOLERANCE / scale;
     QVector<QPointF> outline;
     outline.reserve(pts.size());
     outline.append(pts[0]);
@@ -204,17 +267,32 @@ void ShapeLayer::paintShape(QPainter& p, Shape& shape, double extent, double sca
         const QPointF& q = pts[i];
         const QPointF& last = outline.constLast();
         // The last vertex always stays, so an open line ends where it should.
-        if (std::abs(q.x() - last.x()) >= step || std::abs(q.y() - last.y()) >= step || i + 1 == pts.size())
+        if (i + 1 == pts.size()) {
             outline.append(q);
+            continue;
+        }
+        if (std::abs(q.x() - last.x()) < step && std::abs(q.y() - last.y()) < step)
+            continue;
+        // Skipped when the outline from the last vertex kept straight to the next one passes
+        // within the tolerance of it, on its side of that vertex (a spike back is kept).
+        const QPointF& r = pts[i + 1];
+        const QPointF chord = r - last;
+        const QPointF toQ = q - last;
+        const double length2 = QPointF::dotProduct(chord, chord);
+        const double along = QPointF::dotProduct(toQ, chord);
+        const double cross = chord.x() * toQ.y() - chord.y() * toQ.x();
+        if (length2 > 0 && along > 0 && along < length2 && cross * cross <= tolerance * tolerance * length2)
+            continue;
+        outline.append(q);
     }
     shape.paint(p, outline.size() == pts.size() ? pts : outline, markers);
 }
 
-bool ShapeLayer::paint(QPainter& p, const std::vector<Shape*>& shapes, const QRect& exposed, double scale,
-                       const QPointF& offset)
+bool ShapeLayer::paint(QPainter& p, const std::vector<Shape*>& shapes, const QRect& exposed, const QRect& area,
+                       double scale, const QPointF& offset)
 {
-    const bool layered = !shapes.empty() && p.device()->devicePixelRatioF() == 1.0 &&
-                         qint64(exposed.width()) * exposed.height() <= SHAPE_LAYER_MAX_PIXELS;
+    const bool layered = !shapes.empty() && p.device()->devicePixelRatioF() == 1.0 && area.contains(exposed) &&
+                         qint64(area.width()) * area.height() <= SHAPE_LAYER_MAX_PIXELS;
     if (!layered) {
         // A device the image cannot stand for: everything at once, at the same level of detail.
         for (Shape* shape : shapes) {
@@ -229,13 +307,30 @@ bool ShapeLayer::paint(QPainter& p, const std::vector<Shape*>& shapes, const QRe
 
     QElapsedTimer clock;
     clock.start();
-    std::vector<Entry> next = entriesOf(shapes, scale, offset);
+    // While a full repaint is under way, shapes it has yet to paint need no fingerprint: they
+    // get theirs when painted.
+    std::vector<Entry> next = entriesOf(shapes, scale, offset, pending() ? resumeAt : int(shapes.size()));
     const quint64 view = viewKeyOf(scale, offset);
-    const bool fresh = image.isNull() || rect != exposed || viewKey != view;
-    bool restart = fresh;
+    bool restart = image.isNull() || viewKey != view || !rect.intersects(area) || (pending() && rect != area);
     QRegion redo;
-    if (!fresh) {
-        redo = changedArea(next);
+    if (!restart && rect != area) {
+        // Scrolled (widget coordinates stay): keep what the old area and the new one share.
+        QImage moved(area.size(), QImage::Format_ARGB32_Premultiplied);
+        moved.fill(Qt::transparent);
+        QPainter mp(&moved);
+        mp.setCompositionMode(QPainter::CompositionMode_Source);
+        mp.drawImage(rect.topLeft() - area.topLeft(), image);
+        mp.end();
+        image = std::move(moved);
+        const QRect kept = rect.intersected(area);
+        rect = area;
+        redo = changedArea(next, kept);
+        if (redo != QRegion(rect))
+            redo += QRegion(rect) - kept;
+    } else if (!restart) {
+        redo = changedArea(next, rect);
+    }
+    if (!restart) {
         if (redo.rectCount() > MAX_CHANGED_RECTS || redo == QRegion(rect))
             restart = true;
         if (pending() && next.size() != entries.size())
@@ -245,10 +340,10 @@ bool ShapeLayer::paint(QPainter& p, const std::vector<Shape*>& shapes, const QRe
     }
 
     auto layerPainter = [&](QPainter& lp, const QRegion& clip) {
-        lp.translate(-exposed.topLeft());
+        lp.translate(-rect.topLeft());
         lp.setClipRegion(clip);
         lp.setCompositionMode(QPainter::CompositionMode_Source);
-        lp.fillRect(exposed, Qt::transparent);
+        lp.fillRect(rect, Qt::transparent);
         lp.setCompositionMode(QPainter::CompositionMode_SourceOver);
         setPaintHints(lp);
         lp.scale(scale, scale);
@@ -256,10 +351,10 @@ bool ShapeLayer::paint(QPainter& p, const std::vector<Shape*>& shapes, const QRe
     };
 
     if (restart) {
-        if (image.size() != exposed.size())
-            image = QImage(exposed.size(), QImage::Format_ARGB32_Premultiplied);
+        if (image.size() != area.size())
+            image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
-        rect = exposed;
+        rect = area;
         viewKey = view;
         resumeAt = 0;
     } else if (!redo.isEmpty()) {
@@ -277,7 +372,7 @@ bool ShapeLayer::paint(QPainter& p, const std::vector<Shape*>& shapes, const QRe
 
     if (pending()) {
         QPainter lp(&image);
-        lp.translate(-exposed.topLeft());
+        lp.translate(-rect.topLeft());
         setPaintHints(lp);
         lp.scale(scale, scale);
         lp.translate(offset);
@@ -288,7 +383,8 @@ bool ShapeLayer::paint(QPainter& p, const std::vector<Shape*>& shapes, const QRe
         int i = resumeAt;
         const int n = int(next.size());
         while (i < n) {
-            const Entry& e = next[size_t(i)];
+            Entry& e = next[size_t(i)];
+            e.key = keyOf(*e.shape);
             paintShape(lp, *e.shape, e.extent, scale);
             ++i;
             if (i % SLICE_CHECK == 0 && budget >= 0 && clock.elapsed() >= budget)
@@ -299,7 +395,7 @@ bool ShapeLayer::paint(QPainter& p, const std::vector<Shape*>& shapes, const QRe
     entries = std::move(next);
     const QTransform world = p.transform();
     p.resetTransform();
-    p.drawImage(exposed.topLeft(), image);
+    p.drawImage(exposed.topLeft(), image, exposed.translated(-rect.topLeft()));
     p.setTransform(world);
     return !pending();
 }

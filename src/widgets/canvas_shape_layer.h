@@ -30,12 +30,14 @@ void setPaintHints(QPainter& p);
 class ShapeLayer
 {
 public:
-    /// Paints `shapes` (in painting order, already culled to the view) onto `p`, whose
+    /// Paints `shapes` (in painting order, already culled to `area`) onto `p`, whose
     /// transform maps image to widget coordinates, repainting only what changed since the
-    /// last call. `exposed` is the widget area being painted. Returns false while a full
-    /// repaint is unfinished: the caller paints again soon, and each call adds a slice.
-    bool paint(QPainter& p, const std::vector<Shape*>& shapes, const QRect& exposed, double scale,
-               const QPointF& offset);
+    /// last call. `exposed` is the widget area being painted, inside `area`, the widget area the
+    /// layer keeps (what the widget shows): a scroll then paints only what it reveals. Returns
+    /// false while a full repaint is unfinished: the caller paints again soon, and each call
+    /// adds a slice.
+    bool paint(QPainter& p, const std::vector<Shape*>& shapes, const QRect& exposed, const QRect& area,
+               double scale, const QPointF& offset);
 
     /// Milliseconds a paint may spend on a full repaint before it shows what it has;
     /// negative: no limit.
@@ -54,10 +56,13 @@ private:
         QRect area;    // widget pixels the shape may touch
         double extent; // the larger side of the shape's bounds in widget pixels
     };
-    /// Widget pixels to paint again so that the image shows `next`: empty when nothing changed,
-    /// the whole rectangle when the change is not local (an order change, a shape listed twice).
-    QRegion changedArea(const std::vector<Entry>& next) const;
-    std::vector<Entry> entriesOf(const std::vector<Shape*>& shapes, double scale, const QPointF& offset) const;
+    /// Widget pixels to paint again so that the image, where it is `valid`, shows `next`: empty
+    /// when nothing changed, the whole rectangle when the change is not local (an order change,
+    /// a shape listed twice, too many shapes).
+    QRegion changedArea(const std::vector<Entry>& next, const QRect& valid) const;
+    /// The entries of `shapes`; only the first `keyed` get their fingerprint (the others 0).
+    std::vector<Entry> entriesOf(const std::vector<Shape*>& shapes, double scale, const QPointF& offset,
+                                 int keyed) const;
 
     QImage image;
     QRect rect;                 // the widget area the image covers

@@ -246,6 +246,20 @@ void LabelListWidget::addItem(QStandardItem* item)
     item->setSizeHint(_delegate->sizeHint());
 }
 
+void LabelListWidget::addItems(const QList<LabelListWidgetItem*>& items)
+{
+    if (items.isEmpty())
+        return;
+    const QSize rowSize = _delegate->sizeHint();
+    QList<QStandardItem*> rows;
+    rows.reserve(items.size());
+    for (LabelListWidgetItem* item : items) {
+        item->setSizeHint(rowSize);
+        rows.append(item);
+    }
+    _model->invisibleRootItem()->appendRows(rows);
+}
+
 void LabelListWidget::removeItem(LabelListWidgetItem* item)
 {
     if (!item || item->model() != _model)

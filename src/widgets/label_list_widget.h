@@ -94,6 +94,9 @@ public:
     /// Appends a row (the list takes ownership). Throws std::invalid_argument
     /// "item must be LabelListWidgetItem" for any other item, which stays the caller's.
     void addItem(QStandardItem* item);
+    /// Appends the rows of `items` at once (the list takes ownership): the view lays out once
+    /// instead of once per row.
+    void addItems(const QList<LabelListWidgetItem*>& items);
     /// Removes (and destroys) the item's row; itemDropped follows.
     void removeItem(LabelListWidgetItem* item);
     /// Adds the item's row to the selection; other selected rows and the current row stay.

@@ -96,14 +96,14 @@ void ShapeIndex::sync(const QList<ShapePtr>& shapes)
     const int old = _shapes.size();
     bool appended = _valid && shapes.size() > old;
     for (int i = 0; appended && i < old; ++i)
-        appended = shapes[i] == _shapes[i];
+        appended = shapes.at(i) == _shapes.at(i);
     _shapes = shapes;
     if (!appended) {
         rebuild();
         return;
     }
     for (int i = old; i < _shapes.size(); ++i) {
-        if (!_position.emplace(_shapes[i].get(), i).second) {
+        if (!_position.emplace(_shapes.at(i).get(), i).second) {
             // A shape listed twice: positions by shape would be ambiguous, so start over.
             rebuild();
             return;
@@ -114,7 +114,7 @@ void ShapeIndex::sync(const QList<ShapePtr>& shapes)
 
 void ShapeIndex::insert(int position)
 {
-    const Shape& shape = *_shapes[position];
+    const Shape& shape = *_shapes.at(position);
     QRectF bounds;
     bool inTree = false;
     if (!shape.points.isEmpty()) {
@@ -148,7 +148,7 @@ void ShapeIndex::rebuild()
     std::vector<Value> values;
     values.reserve(size_t(_shapes.size()));
     for (int i = 0; i < _shapes.size(); ++i) {
-        const Shape& shape = *_shapes[i];
+        const Shape& shape = *_shapes.at(i);
         if (!_position.emplace(&shape, i).second)
             _duplicates = true; // both rows stay indexed; update rebuilds to refresh both
         if (shape.points.isEmpty())
@@ -196,6 +196,18 @@ std::vector<int> ShapeIndex::query(const QRectF& area) const
     std::vector<Value> hits;
     _tree->rtree.query(bgi::intersects(toBox(area)), std::back_inserter(hits));
     found.reserve(hits.size() + _unbounded.size());
+    if (hits.size() > size_t(_shapes.size()) / 16) {
+        // A view of most shapes (a zoomed-out view): marking positions beats sorting them.
+        std::vector<char> marked(size_t(_shapes.size()), 0);
+        for (const Value& v : hits)
+            marked[size_t(v.second)] = 1;
+        for (const int i : _unbounded)
+            marked[size_t(i)] = 1;
+        for (size_t i = 0; i < marked.size(); ++i)
+            if (marked[i])
+                found.push_back(int(i));
+        return found;
+    }
     for (const Value& v : hits)
         found.push_back(v.second);
     found.insert(found.end(), _unbounded.begin(), _unbounded.end());

@@ -427,7 +427,11 @@ public:
     QColor _get_rgb_by_label(const QString& label);
     /// Lists `shape` (row, unique label, label history) and colours it by its label.
     void addLabel(const ShapePtr& shape);
+    /// addLabel for each of `shapes` in order, with the rows appended at once.
+    void addLabels(const QList<ShapePtr>& shapes);
     void _update_shape_color(const ShapePtr& shape);
+    /// Gives `shape` the colours of a label whose colour is `rgb`.
+    static void setShapeColors(Shape& shape, const QColor& rgb);
     /// Lists `shapes` and hands the same objects to the canvas (replacing or appending).
     void loadShapes(const QList<ShapePtr>& shapes, bool replace = true);
     /// Turns the records of a label file into shapes and loads them.

@@ -16,6 +16,7 @@
 #include "widgets/unique_label_qlist_widget.h"
 
 #include <QAction>
+#include <QHash>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -28,6 +29,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <climits>
 #include <stdexcept>
 #include <vector>
 
@@ -134,40 +136,71 @@ QColor MainWindow::_get_rgb_by_label(const QString& label)
 
 void MainWindow::_update_shape_color(const ShapePtr& shape)
 {
-    const QColor rgb = _get_rgb_by_label(shape->label.value_or(QString()));
+    setShapeColors(*shape, _get_rgb_by_label(shape->label.value_or(QString())));
+}
+
+void MainWindow::setShapeColors(Shape& shape, const QColor& rgb)
+{
     const QColor white(255, 255, 255);
-    shape->line_color = rgb;
-    shape->vertex_fill_color = rgb;
-    shape->hvertex_fill_color = white;
-    shape->fill_color = QColor(rgb.red(), rgb.green(), rgb.blue(), FILL_ALPHA);
-    shape->select_line_color = white;
-    shape->select_fill_color = QColor(rgb.red(), rgb.green(), rgb.blue(), SELECT_FILL_ALPHA);
+    shape.line_color = rgb;
+    shape.vertex_fill_color = rgb;
+    shape.hvertex_fill_color = white;
+    shape.fill_color = QColor(rgb.red(), rgb.green(), rgb.blue(), FILL_ALPHA);
+    shape.select_line_color = white;
+    shape.select_fill_color = QColor(rgb.red(), rgb.green(), rgb.blue(), SELECT_FILL_ALPHA);
 }
 
 void MainWindow::addLabel(const ShapePtr& shape)
 {
-    const QString label = shape->label.value_or(QString());
-    auto* item = new LabelListWidgetItem(baseText(*shape), shape);
-    labelList->addItem(item);
-    if (!uniqLabelList->findItemByLabel(label)) {
-        QListWidgetItem* row = uniqLabelList->createItemFromLabel(label);
-        uniqLabelList->addItem(row);
-        uniqLabelList->setItemLabel(row, label, _get_rgb_by_label(label));
+    addLabels({shape});
+}
+
+void MainWindow::addLabels(const QList<ShapePtr>& shapes)
+{
+    if (shapes.isEmpty())
+        return;
+    // A label file holds a few labels for many shapes: each label is looked up once. A label's
+    // colour may depend on the unique labels' rows, so a new row forgets the colours known.
+    // Rows of the same label and group share one text.
+    QHash<QString, QColor> colors;
+    QHash<QPair<QString, qint64>, QString> texts;
+    QList<LabelListWidgetItem*> rows;
+    rows.reserve(shapes.size());
+    for (const ShapePtr& shape : shapes) {
+        const QString label = shape->label.value_or(QString());
+        auto color = colors.constFind(label);
+        if (color == colors.constEnd()) {
+            if (!uniqLabelList->findItemByLabel(label)) {
+                QListWidgetItem* row = uniqLabelList->createItemFromLabel(label);
+                uniqLabelList->addItem(row);
+                uniqLabelList->setItemLabel(row, label, _get_rgb_by_label(label));
+                colors.clear();
+                texts.clear();
+            }
+            labelDialog->addLabelHistory(label);
+            color = colors.insert(label, _get_rgb_by_label(label));
+        }
+        setShapeColors(*shape, *color);
+        const QPair<QString, qint64> textKey(label, shape->group_id ? qint64(*shape->group_id) : LLONG_MIN);
+        auto text = texts.constFind(textKey);
+        if (text == texts.constEnd())
+            text = texts.insert(textKey, rowText(*shape));
+        rows.append(new LabelListWidgetItem(*text, shape));
     }
-    labelDialog->addLabelHistory(label);
+    labelList->addItems(rows);
+    // A row starts checked, and its shape shown (a shape carried over may have been hidden).
+    for (const ShapePtr& shape : shapes)
+        canvas->setShapeVisible(shape, true);
     for (QAction* action : actions.onShapesPresent) {
         if (action)
             action->setEnabled(true);
     }
-    _update_shape_color(shape);
-    item->setText(rowText(*shape));
 }
 
 void MainWindow::loadShapes(const QList<ShapePtr>& shapes, bool replace)
 {
     _noSelectionSlot = true;
-    for (const ShapePtr& shape : shapes)
-        addLabel(shape);
+    addLabels(shapes);
     labelList->clearSelection();
     _noSelectionSlot = false;
     canvas->loadShapes(shapes, replace);

@@ -143,7 +143,7 @@ void MainWindow::showDocument()
     for (const QString& flag : config::texts(config::member(_config, "flags")))
         flags[flag.toStdString()] = false;
     if (labelFile) {
-        loadLabels(labelFile->shapes);
+        loadLabels(std::exchange(labelFile->shapes, {})); // the shapes are the document now
         if (labelFile->flags.is_object()) {
             for (const auto& [key, value] : labelFile->flags.items())
                 flags[key] = value;

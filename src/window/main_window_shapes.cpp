@@ -167,8 +167,7 @@ void MainWindow::duplicateSelectedShape()
     labelList->clearSelection();
     if (canvas->editing() && !canvas->selectedShapes().isEmpty())
         canvas->deSelectShape();
-    for (const ShapePtr& shape : added)
-        addLabel(shape);
+    addLabels(added);
     setDirty();
 }
 
@@ -236,8 +235,7 @@ void MainWindow::copyShape()
         return;
     const ShapeList copies = canvas->selectedShapesCopy().mid(0, n);
     canvas->endMove(true);
-    for (const ShapePtr& shape : copies)
-        addLabel(shape);
+    addLabels(copies);
     labelList->clearSelection();
     if (canvas->editing() && !canvas->selectedShapes().isEmpty())
         canvas->deSelectShape();

@@ -42,15 +42,21 @@ ShapeList makeShapes()
     return shapes;
 }
 
-// A canvas that has never painted, showing what `canvas` holds.
-QImage firstPaint(const Canvas& canvas)
+// A canvas that has never painted, showing what `canvas` holds (in `part` of it only, when
+// given, on white).
+QImage firstPaint(const Canvas& canvas, const QRect& part = QRect())
 {
     CanvasSetup fresh(IMAGE_W, IMAGE_H, canvas.scale());
     fresh.canvas.loadShapes(canvas.shapes());
     state(fresh.canvas).hShape = state(canvas).hShape;
     for (const ShapePtr& shape : canvas.shapes())
         fresh.canvas.setShapeVisible(shape, canvas.isVisible(shape));
-    return CanvasDriver(fresh.canvas).render();
+    if (part.isNull())
+        return CanvasDriver(fresh.canvas).render();
+    QImage shown(fresh.canvas.size(), QImage::Format_ARGB32);
+    shown.fill(Qt::white);
+    fresh.canvas.render(&shown, QPoint(), QRegion(part));
+    return shown;
 }
 
 class CanvasRepaint : public ::testing::Test
@@ -113,4 +119,37 @@ TEST_F(CanvasRepaint, PartOfTheCanvasThenAllOfIt)
     canvas.render(&part, QPoint(), QRegion(10, 10, 40, 30));
     canvas.shapes()[0]->moveBy({3, 3});
     EXPECT_EQ(CanvasDriver(canvas).render(), firstPaint(canvas));
+}
+
+TEST_F(CanvasRepaint, ScrolledViewsLookLikeAFirstPaint)
+{
+    // Each step shows another part of the canvas, as a scroll does: the layer keeps what the
+    // parts share and paints what a step reveals, also with a shape changed on the way.
+    struct Step
+    {
+        QRect view;
+        std::function<void(Canvas&)> change;
+    };
+    const std::function<void(Canvas&)> none = [](Canvas&) {};
+    const Step steps[] = {
+        {{0, 0, 80, 60}, none},
+        {{30, 0, 80, 60}, none},                                             // right
+        {{30, 25, 80, 60}, [](Canvas& c) { c.shapes()[4]->moveBy({2, 1}); }}, // down, one moved
+        {{5, 10, 80, 60}, none},                                             // back left and up
+        {{200, 100, 40, 40}, none},                                          // nothing shared
+        {{0, 0, 240, 180}, [](Canvas& c) { c.shapes()[11]->points[0] += QPointF(4, -3); }},
+    };
+    CanvasSetup setup(IMAGE_W, IMAGE_H, 2.0);
+    Canvas& canvas = setup.canvas;
+    canvas.loadShapes(makeShapes());
+    for (const Step& step : steps) {
+        SCOPED_TRACE(QStringLiteral("%1,%2 %3x%4").arg(step.view.x()).arg(step.view.y())
+                         .arg(step.view.width()).arg(step.view.height()).toStdString());
+        step.change(canvas);
+        QImage shown(canvas.size(), QImage::Format_ARGB32);
+        shown.fill(Qt::white);
+        canvas.render(&shown, QPoint(), QRegion(step.view));
+        // (The image under the shapes is scaled per part, so the comparison is of the same part.)
+        EXPECT_EQ(shown, firstPaint(canvas, step.view));
+    }
 }

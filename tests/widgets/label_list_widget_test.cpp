@@ -78,6 +78,27 @@ TEST_F(LabelListWidgetTest, AddItemRefusesOtherItems)
     EXPECT_EQ(list.count(), 3);
 }
 
+TEST_F(LabelListWidgetTest, AddItemsAppendsRowsInOrderInOneInsertion)
+{
+    QSignalSpy inserted(list.model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(&list, &LabelListWidget::itemChanged);
+    QList<LabelListWidgetItem*> rows;
+    for (const char* label : {"bird", "fish", "bird"})
+        rows.append(new LabelListWidgetItem(QString::fromLatin1(label), makeShape(QString::fromLatin1(label))));
+    list.addItems(rows);
+    list.addItems({});
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(texts(), (QStringList{"cat", "dog", "cat", "bird", "fish", "bird"}));
+    for (int i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(list.item(3 + i), rows[i]);
+        EXPECT_EQ(list.findItemByShape(rows[i]->shape()), rows[i]);
+        EXPECT_EQ(rows[i]->checkState(), Qt::Checked);
+        // Every row has the one height that lets the view lay rows out without asking each.
+        EXPECT_EQ(rows[i]->sizeHint(), list.item(0)->sizeHint());
+    }
+}
+
 TEST_F(LabelListWidgetTest, FindItemByShapeComparesIdentity)
 {
     EXPECT_EQ(list.findItemByShape(shapes[2]), list.item(2));
