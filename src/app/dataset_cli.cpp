@@ -18,6 +18,7 @@
 #include <QFileInfo>
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -265,6 +266,12 @@ int main(int argc, char** argv)
                  "3 an exchange-format export or import dropped shapes (listed in its report).",
                  "markora-dataset"};
     app.require_subcommand(1);
+    // Options of the program itself may also follow the subcommand.
+    app.fallthrough();
+    std::int64_t max_pixels = DEFAULT_MAX_IMAGE_PIXELS;
+    app.add_option("--max-image-pixels", max_pixels,
+                   "Refuse images with more pixels than this before decoding them (default 2^30)")
+        ->check(CLI::PositiveNumber);
 
     std::vector<std::string> check_files;
     CLI::App* check = app.add_subcommand("check", "Check each label file against its image; prints \"ok FILE\" "
@@ -298,6 +305,7 @@ int main(int argc, char** argv)
         return status == 0 ? 0 : EXIT_USAGE;
     }
 
+    set_max_image_pixels(max_pixels);
     if (is_exchange_command(exporter, exchange)) {
         if (export_options.png_level_option->count())
             return usage_error("--png-level needs --format labelimages");

@@ -3,6 +3,7 @@
 #include "core/file_io.h"
 #include "core/file_names.h"
 #include "core/interface_language.h"
+#include "core/image_limit.h"
 #include "core/json.h"
 #include "core/logger.h"
 #include "core/yaml_reader.h"
@@ -335,6 +336,7 @@ int run(int argc, char** argv)
 
     const Json overrides = overridesFrom(line);
     Json config = get_config(QString::fromLocal8Bit(line.config.c_str()), overrides);
+    set_max_image_pixels(config["max_image_pixels"].get<std::int64_t>());
 
     if (hasNoLabels(config["labels"]) && !config["validate_label"].is_null()) {
         LOG_ERROR(kLabelValidationError);

@@ -163,6 +163,15 @@ std::string valueText(const Json& value, bool nested)
     }
 }
 
+/// A whole number of pixels that the image limit can hold.
+bool isPixelCount(const Json& value)
+{
+    if (value.is_number_unsigned())
+        return value.get<std::uint64_t>() >= 1
+               && value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    return value.is_number_integer() && value.get<std::int64_t>() >= 1;
+}
+
 } // namespace
 
 void validate_config_item(const std::string& key, const Json& value)
@@ -174,6 +183,8 @@ void validate_config_item(const std::string& key, const Json& value)
     if (key == "language" && !value.is_null() && value != ""
         && !(value.is_string() && INTERFACE_LANGUAGES.contains(QString::fromStdString(value.get<std::string>()))))
         throw std::invalid_argument("Unexpected value for config key 'language': " + valueText(value, false));
+    if (key == "max_image_pixels" && !isPixelCount(value))
+        throw std::invalid_argument("Unexpected value for config key 'max_image_pixels': " + valueText(value, false));
     if (key == "labels" && value.is_array()) {
         for (std::size_t i = 0; i < value.size(); ++i)
             for (std::size_t j = i + 1; j < value.size(); ++j)

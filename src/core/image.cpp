@@ -1,5 +1,8 @@
 #include "core/image.h"
 
+#include "core/image_limit.h"
+#include "core/jpeg.h"
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
@@ -57,32 +60,135 @@ QByteArray b64decode(const QByteArray& text)
 
 namespace {
 
-// The JPEG decoder shows a cut-off file with its missing part grey instead of failing. A complete
-// file has its end-of-image marker after its last start-of-scan marker; an embedded thumbnail
-// brings an end marker of its own, but before the main image's scans.
+// Qt's JPEG reader shows a cut-off file with its missing part grey instead of failing. A complete
+// file has its end-of-image marker after its last start-of-scan marker. Only the JPEGs that
+// TurboJPEG leaves to Qt (CMYK, rare sampling factors) come here.
 bool isTruncatedJpeg(const QByteArray& data)
 {
-    if (!data.startsWith("\xFF\xD8"))
+    if (!jpeg::is_jpeg(data))
         return false;
     const int end = data.lastIndexOf("\xFF\xD9");
     return end < 0 || data.indexOf("\xFF\xDA", end) >= 0;
+}
+
+quint32 littleEndian(const QByteArray& data, int at, int length)
+{
+    quint32 value = 0;
+    for (int i = length - 1; i >= 0; --i)
+        value = (value << 8) | static_cast<uchar>(data[at + i]);
+    return value;
+}
+
+// Qt's BMP reader fills the rows past the end of cut data with zeros and reports success.
+// Uncompressed pixel rows have a known length; compressed ones state their size in the header.
+bool isTruncatedBmp(const QByteArray& data)
+{
+    if (!data.startsWith("BM") || data.size() < 26)
+        return false;
+    const qint64 offset = littleEndian(data, 10, 4);
+    const quint32 headerSize = littleEndian(data, 14, 4);
+    qint64 width = 0;
+    qint64 height = 0;
+    qint64 bits = 0;
+    quint32 compression = 0;
+    quint32 imageSize = 0;
+    if (headerSize == 12) {
+        width = littleEndian(data, 18, 2);
+        height = littleEndian(data, 20, 2);
+        bits = littleEndian(data, 24, 2);
+    } else if (headerSize >= 40 && data.size() >= 38) {
+        width = static_cast<qint32>(littleEndian(data, 18, 4));
+        height = std::abs(static_cast<qint64>(static_cast<qint32>(littleEndian(data, 22, 4))));
+        bits = littleEndian(data, 28, 2);
+        compression = littleEndian(data, 30, 4);
+        imageSize = littleEndian(data, 34, 4);
+    } else {
+        return false;
+    }
+    if (width <= 0 || height <= 0)
+        return false;
+    const bool uncompressed = compression == 0 || compression == 3 || compression == 6;
+    qint64 end = offset + imageSize;
+    if (uncompressed) {
+        // The last row's padding to four bytes is sometimes left out.
+        const qint64 rowBytes = (width * bits + 31) / 32 * 4;
+        end = offset + rowBytes * (height - 1) + (width * bits + 7) / 8;
+    }
+    return data.size() < end;
+}
+
+// Qt's GIF reader shows the frames it got from cut data and reports success. A whole file ends
+// its chain of blocks with the trailer byte; the walk follows the length-prefixed sub-blocks.
+bool isTruncatedGif(const QByteArray& data)
+{
+    if (!data.startsWith("GIF87a") && !data.startsWith("GIF89a"))
+        return false;
+    const int size = data.size();
+    const auto byte = [&data](int at) { return static_cast<uchar>(data[at]); };
+    const auto colourTable = [&byte](int flagsAt) { return (byte(flagsAt) & 0x80) ? 3 << ((byte(flagsAt) & 7) + 1) : 0; };
+    // Skips a chain of sub-blocks starting at `at`; returns the position after its terminator.
+    const auto subBlocks = [&](int at) {
+        while (at < size && byte(at) != 0)
+            at += byte(at) + 1;
+        return at + 1;
+    };
+    if (size < 13)
+        return true;
+    int at = 13 + colourTable(10);
+    while (at < size) {
+        switch (byte(at)) {
+        case 0x3B:
+            return false;
+        case 0x21:
+            at = subBlocks(at + 2);
+            break;
+        case 0x2C:
+            if (at + 10 > size)
+                return true;
+            at += 10 + colourTable(at + 9);
+            at = subBlocks(at + 1); // after the LZW minimum code size
+            break;
+        default:
+            // Not a block this walk knows: leave the verdict to the decoder.
+            return false;
+        }
+    }
+    return true;
+}
+
+/// True when TurboJPEG decodes the data; the rest goes to Qt's readers.
+bool turboDecodes(const QByteArray& data)
+{
+    const std::optional<jpeg::Header> header = jpeg::read_header(data);
+    return header && !header->cmyk;
 }
 
 } // namespace
 
 QImage img_data_to_pil(const QByteArray& img_data)
 {
-    if (isTruncatedJpeg(img_data))
-        throw std::runtime_error("cannot decode image data: the JPEG data is truncated");
+    if (turboDecodes(img_data))
+        return jpeg::decode(img_data);
     QBuffer buffer;
     buffer.setData(img_data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(false);
+    // The declared size comes from the header alone; a bomb is refused before any allocation.
+    const QSize declared = reader.size();
+    if (declared.isValid())
+        check_image_pixels(declared);
+    if (isTruncatedJpeg(img_data))
+        throw std::runtime_error("cannot decode image data: the JPEG data is truncated");
+    if (isTruncatedBmp(img_data))
+        throw std::runtime_error("cannot decode image data: the BMP data is truncated");
+    if (isTruncatedGif(img_data))
+        throw std::runtime_error("cannot decode image data: the GIF data is truncated");
     QImage image;
     if (!reader.read(&image))
         throw std::runtime_error(
             QStringLiteral("cannot identify image data (%1)").arg(reader.errorString()).toStdString());
+    check_image_pixels(image.size());
     return image;
 }
 
@@ -165,6 +271,9 @@ QImage img_arr_to_pil(const cv::Mat& img_arr)
 
 cv::Mat img_data_to_arr(const QByteArray& img_data)
 {
+    // Straight into the array's R, G, B layout, without the detour through a 32-bit image.
+    if (turboDecodes(img_data))
+        return jpeg::decode_array(img_data);
     return img_pil_to_arr(img_data_to_pil(img_data));
 }
 
@@ -307,6 +416,22 @@ QImage apply_orientation(const QImage& image, std::optional<int> orientation)
 QImage apply_exif_orientation(const QImage& image, const QByteArray& img_data)
 {
     return apply_orientation(image, exif_orientation(img_data));
+}
+
+QByteArray upright_image_data(const QByteArray& img_data, bool as_jpeg)
+{
+    const std::optional<int> orientation = exif_orientation(img_data);
+    if (as_jpeg && jpeg::read_header(img_data)) {
+        // A JPEG kept as JPEG never goes through pixels when it need not: no generation loss.
+        if (!orientation) {
+            jpeg::verify(img_data);
+            return img_data;
+        }
+        if (std::optional<QByteArray> turned = jpeg::transform_upright(img_data, *orientation))
+            return *turned;
+    }
+    const QImage image = apply_orientation(img_data_to_pil(img_data), orientation);
+    return as_jpeg ? jpeg::encode(image, 75) : img_pil_to_data(image);
 }
 
 } // namespace markora

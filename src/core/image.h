@@ -6,11 +6,15 @@
 // palette indices of indexed images, 3 channels R, G, B for colour images without alpha and
 // 4 channels R, G, B, A with alpha (CV_8U, or CV_16U for 16-bit images). Rows are the height.
 //
-// Failures (data that is no decodable image, an array type PNG cannot hold, wrong Base64
-// padding) throw std::runtime_error with a readable message.
+// Failures (data that is no decodable image, data cut short, an array type PNG cannot hold,
+// wrong Base64 padding) throw std::runtime_error with a readable message; images above the
+// pixel limit (image_limit.h) throw ImageTooLarge before they are decoded. JPEG goes through
+// TurboJPEG (jpeg.h), everything else through Qt's readers.
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+
+#include "core/image_limit.h"
 
 #include <opencv2/core.hpp>
 
@@ -58,5 +62,12 @@ QImage apply_orientation(const QImage& image, std::optional<int> orientation);
 /// `image`, decoded from `img_data`, turned upright by the EXIF orientation stored in `img_data`.
 /// QImage carries no EXIF block, so the encoded bytes it came from are passed along.
 QImage apply_exif_orientation(const QImage& image, const QByteArray& img_data);
+
+/// Image data turned upright by its EXIF orientation, as JPEG (`as_jpeg`, quality 75 when
+/// pixels must be encoded) or PNG, without EXIF orientation left in it. A JPEG stays as it is
+/// when nothing needs turning and is turned losslessly when its block size allows. Throws
+/// std::runtime_error for data that cannot be decoded or encoded, ImageTooLarge for images
+/// above the pixel limit.
+QByteArray upright_image_data(const QByteArray& img_data, bool as_jpeg);
 
 } // namespace markora

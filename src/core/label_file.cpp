@@ -6,11 +6,8 @@
 #include "core/label_file_detail.h"
 #include "core/logger.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
-#include <QImageWriter>
 #include <QSaveFile>
 
 namespace markora {
@@ -33,20 +30,10 @@ bool isOneOf(const std::string& key, const char* const (&keys)[N])
     return false;
 }
 
-/// Height and width of encoded image data from its header, falling back to a full decode for
-/// formats whose reader cannot tell the size alone.
+/// Height and width of encoded image data. Decoded in full: data cut short has a complete
+/// header, and only decoding finds that its pixels are missing.
 std::pair<int, int> actualSize(const QByteArray& imageBytes)
 {
-    QBuffer buffer;
-    buffer.setData(imageBytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(false);
-    if (reader.canRead()) {
-        const QSize size = reader.size();
-        if (size.isValid())
-            return {size.height(), size.width()};
-    }
     const QImage image = img_data_to_pil(imageBytes);
     return {image.height(), image.width()};
 }
@@ -174,41 +161,32 @@ void LabelFile::save(const QString& filename,
 
 std::optional<QByteArray> LabelFile::load_image_file(const QString& filename)
 {
-    const auto failed = [&filename]() -> std::optional<QByteArray> {
+    return load_image_file(filename, nullptr);
+}
+
+std::optional<QByteArray> LabelFile::load_image_file(const QString& filename, QString* error)
+{
+    const auto failed = [&filename, error](const QString& reason) -> std::optional<QByteArray> {
+        LOG_ERROR(QStringLiteral("%1: %2").arg(filename, reason));
         LOG_ERROR(QStringLiteral("Failed opening image file: %1").arg(filename));
+        if (error)
+            *error = reason;
         return std::nullopt;
     };
     QFile file;
-    if (QString why; !open_regular_file(file, filename, why)) {
-        LOG_ERROR(QStringLiteral("%1: %2").arg(filename, why));
-        return failed();
-    }
+    if (QString why; !open_regular_file(file, filename, why))
+        return failed(why);
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return failed();
-
-    QImage image;
-    try {
-        image = img_data_to_pil(bytes);
-    } catch (const std::exception&) {
-        return failed();
-    }
-    image = apply_exif_orientation(image, bytes);
+        return failed(file.errorString());
 
     const QString ext = QFileInfo(filename).suffix().toLower();
     const bool jpeg = ext == QLatin1String("jpg") || ext == QLatin1String("jpeg");
-    // JPEG cannot hold transparency; refusing beats silently dropping it.
-    if (jpeg && image.hasAlphaChannel())
-        return failed();
-    QByteArray encoded;
-    QBuffer buffer(&encoded);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, jpeg ? "jpeg" : "png");
-    if (jpeg)
-        writer.setQuality(75);
-    if (!writer.write(image))
-        return failed();
-    return encoded;
+    try {
+        return upright_image_data(bytes, jpeg);
+    } catch (const std::exception& e) {
+        return failed(QString::fromUtf8(e.what()));
+    }
 }
 
 bool LabelFile::is_label_file(const QString& filename)

@@ -73,6 +73,8 @@ public:
     /// .jpg/.jpeg name, PNG otherwise. Logs "Failed opening image file: {}" and returns
     /// nullopt when it cannot be read, decoded or encoded; never throws.
     static std::optional<QByteArray> load_image_file(const QString& filename);
+    /// The same, also giving the reason of a failure in `error` (when not null).
+    static std::optional<QByteArray> load_image_file(const QString& filename, QString* error);
 
     /// True when the extension, in lower case, is ".json".
     static bool is_label_file(const QString& filename);

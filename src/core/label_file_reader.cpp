@@ -507,9 +507,11 @@ void LabelFile::load(const QString& filename, ImageFile imageFile)
         }
     } else if (data.imageDataOther.is_null()) {
         const QString imageFile = QDir(QFileInfo(filename).path()).filePath(newImagePath);
-        const std::optional<QByteArray> loaded = load_image_file(imageFile);
+        QString reason;
+        const std::optional<QByteArray> loaded = load_image_file(imageFile, &reason);
         if (!loaded)
-            throw LabelFileError(QStringLiteral("Failed opening image file: %1").arg(imageFile).toStdString());
+            throw LabelFileError(
+                QStringLiteral("Failed opening image file: %1 (%2)").arg(imageFile, reason).toStdString());
         newImageData = *loaded;
     } else {
         throw LabelFileError("'imageData' must be Base64 text or null");

@@ -41,8 +41,7 @@ QSize image_size(const QString& filename, const Json& data)
         if (!image_data->is_string())
             fail(QStringLiteral("imageData is neither text nor null"));
         try {
-            const cv::Mat arr = img_b64_to_arr(QByteArray::fromStdString(image_data->get<std::string>()));
-            return {arr.cols, arr.rows};
+            return img_data_to_pil(b64decode(QByteArray::fromStdString(image_data->get<std::string>()))).size();
         } catch (const std::exception& e) {
             fail(QStringLiteral("imageData is not a readable image: %1").arg(QString::fromUtf8(e.what())));
         }
@@ -61,7 +60,8 @@ QSize image_size(const QString& filename, const Json& data)
     QImage image;
     try {
         image = img_data_to_pil(bytes);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("image file cannot be read: %1: %2").arg(path, QString::fromUtf8(e.what())));
     }
     if (image.isNull())
         fail(QStringLiteral("image file cannot be read: %1").arg(path));

@@ -119,7 +119,13 @@ bool MainWindow::readDocument(const QString& name)
         labelFile.reset();
     }
 
-    const QImage decoded = imageData ? QImage::fromData(*imageData) : QImage();
+    QImage decoded;
+    try {
+        if (imageData)
+            decoded = img_data_to_pil(*imageData);
+    } catch (const std::exception&) {
+        // Data that does not decode gets the message below.
+    }
     if (!imageData || decoded.isNull()) {
         errorMessage(tr("Error opening file"),
                      tr("<p>Make sure <i>%1</i> is a valid image file.<br/>Supported image formats: %2</p>")

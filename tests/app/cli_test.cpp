@@ -214,6 +214,7 @@ TEST_F(MarkoraProcess, StartUpErrorsEndWithOneLineAndStatus1)
         {{"--labelflags", badFlags}, "invalid YAML in label flags file '" + badFlags.toStdString() + "'"},
         {{"--config", "shape_color: red"}, "Unexpected value for config key 'shape_color': red"},
         {{"--config", "{validate_label: true}"}, "Unexpected value for config key 'validate_label': True"},
+        {{"--config", "max_image_pixels: 0"}, "Unexpected value for config key 'max_image_pixels': 0"},
         {{"--config", home() + "/none.yaml"}, "'" + home().toStdString() + "/none.yaml': No such file or directory"},
     };
     for (const FailureCase& c : cases) {

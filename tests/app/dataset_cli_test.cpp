@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "support/image_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -256,4 +258,38 @@ TEST_F(DatasetCliTest, anyNumberOfJobsWritesTheSameFilesAndLines)
         }
     }
     EXPECT_EQ(first["street/labels.txt"], "0 _background_\n1 car\n2 person\n3 tree\n");
+}
+
+TEST_F(DatasetCliTest, imagesAboveThePixelLimitOrCutShortFailWithTheReason)
+{
+    const auto write = [this](const QString& name, const QByteArray& bytes) {
+        QFile file(out(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return out(name);
+    };
+    write("bomb.png", markora::test::pngDeclaring(50000, 50000));
+    const QString bomb = write("bomb.json", R"({"imagePath": "bomb.png", "imageData": null, "shapes": []})");
+    const QByteArray jpeg = markora::test::encoded(markora::test::noiseImage(64, 48), "JPEG", 90);
+    const QString cut = write("cut.json", R"({"imagePath": "cut.jpg", "shapes": [], "imageData": ")"
+                                              + (jpeg.left(jpeg.size() / 2) + "\xFF\xD9").toBase64() + "\"}");
+
+    for (const QStringList& arguments : {QStringList{"check", bomb, cut}, QStringList{"export", bomb, cut, "--out", out("result")}}) {
+        const CliRun r = run(arguments);
+        EXPECT_EQ(r.status, 1) << arguments[0].toStdString();
+        const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 2) << r.out.toStdString() << r.err.toStdString();
+        EXPECT_TRUE(lines[0].startsWith("FAIL " + bomb) && lines[0].contains("50000x50000")
+                    && lines[0].contains("max_image_pixels"))
+            << lines[0].toStdString();
+        EXPECT_TRUE(lines[1].startsWith("FAIL " + cut) && lines[1].contains("truncated")) << lines[1].toStdString();
+    }
+    EXPECT_TRUE(QDir(out("result")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+
+    // street.png is 40x30: 1200 pixels. The option goes before or after the subcommand.
+    const CliRun under = run({"--max-image-pixels", "1199", "check", "street.json"});
+    EXPECT_EQ(under.status, 1);
+    EXPECT_TRUE(under.out.contains("40x30 pixels, more than the limit of 1199")) << under.out.toStdString();
+    EXPECT_EQ(run({"check", "street.json", "--max-image-pixels", "1200"}).status, 0);
+    EXPECT_EQ(run({"--max-image-pixels", "0", "check", "street.json"}).status, 2);
 }

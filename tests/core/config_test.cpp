@@ -1,4 +1,5 @@
 #include "core/config.h"
+#include "core/image_limit.h"
 #include "core/logger.h"
 #include "core/yaml_reader.h"
 
@@ -77,6 +78,14 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"language", "fr", "Unexpected value for config key 'language': fr"},
         CheckCase{"language", "EN", "Unexpected value for config key 'language': EN"},
         CheckCase{"language", "[en]", "Unexpected value for config key 'language': ['en']"},
+        CheckCase{"max_image_pixels", "1073741824", nullptr}, CheckCase{"max_image_pixels", "1", nullptr},
+        CheckCase{"max_image_pixels", "0", "Unexpected value for config key 'max_image_pixels': 0"},
+        CheckCase{"max_image_pixels", "-4", "Unexpected value for config key 'max_image_pixels': -4"},
+        CheckCase{"max_image_pixels", "2.5", "Unexpected value for config key 'max_image_pixels': 2.5"},
+        CheckCase{"max_image_pixels", "lots", "Unexpected value for config key 'max_image_pixels': lots"},
+        CheckCase{"max_image_pixels", "null", "Unexpected value for config key 'max_image_pixels': None"},
+        CheckCase{"max_image_pixels", "18446744073709551615",
+                  "Unexpected value for config key 'max_image_pixels': 18446744073709551615"},
         // Other keys are never refused.
         CheckCase{"flags", "[a, a]", nullptr}, CheckCase{"auto_save", "maybe", nullptr}));
 
@@ -212,7 +221,7 @@ TEST_F(ConfigHomeTest, DefaultsHoldEveryKeyWithPerLabelMapsOpen)
     const Json config = get_default_config();
     for (const char* key :
          {"auto_save", "display_label_popup", "store_data", "keep_prev", "keep_prev_scale", "keep_prev_brightness",
-          "keep_prev_contrast", "logger_level", "language", "flags", "label_flags", "labels", "file_search", "sort_labels",
+          "keep_prev_contrast", "logger_level", "language", "max_image_pixels", "flags", "label_flags", "labels", "file_search", "sort_labels",
           "validate_label", "default_shape_color", "shape_color", "shift_auto_shape_color", "label_colors", "shape",
           "flag_dock", "label_dock", "shape_dock", "file_dock", "show_label_text_field", "label_completion",
           "fit_to_content", "epsilon", "canvas", "shortcuts"})
@@ -236,6 +245,7 @@ TEST_F(ConfigHomeTest, DefaultsHoldEveryKeyWithPerLabelMapsOpen)
     EXPECT_EQ(config["shortcuts"]["undo"], "Ctrl+Z");
     EXPECT_TRUE(config["label_flags"].is_null());
     EXPECT_TRUE(config["label_colors"].is_null());
+    EXPECT_EQ(config["max_image_pixels"], DEFAULT_MAX_IMAGE_PIXELS);
     // The shipped values pass the checks a user layer must pass.
     Json copy = config;
     EXPECT_NO_THROW(update_dict(copy, config, validate_config_item));

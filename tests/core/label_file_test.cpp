@@ -2,6 +2,8 @@
 #include "core/image.h"
 #include "core/label_file.h"
 
+#include "support/image_bytes.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -343,6 +345,12 @@ TEST_F(LabelFileTest, Base64BrokenOverLinesLoads)
 TEST_F(LabelFileTest, BrokenFilesAreRefusedWithOneErrorAndChangeNothing)
 {
     const Json good = Json::parse(readFile(kFixtures + "/canonical.json").toStdString());
+    const QByteArray jpeg = test::encoded(test::noiseImage(64, 48), "JPEG", 90);
+    const QByteArray png = test::encoded(test::noiseImage(64, 48), "PNG");
+    // Cut short, but with a whole header: only decoding shows the missing pixels.
+    const auto cut = [](const QByteArray& data, const QByteArray& end = QByteArray()) {
+        return (data.left(data.size() / 2) + end).toBase64().toStdString();
+    };
     const auto with = [&good](const std::function<void(Json&)>& change) {
         Json doc = good;
         change(doc);
@@ -369,6 +377,12 @@ TEST_F(LabelFileTest, BrokenFilesAreRefusedWithOneErrorAndChangeNothing)
         {"bad padding", with([](Json& d) { d["imageData"] = "iVBORw0KGgo"; }), "padding"},
         {"empty imageData", with([](Json& d) { d["imageData"] = ""; }), "image"},
         {"imageData not an image", with([](Json& d) { d["imageData"] = "aGVsbG8gd29ybGQ="; }), "image"},
+        {"imageData a cut JPEG", with([&](Json& d) { d["imageData"] = cut(jpeg); }), "truncated"},
+        {"imageData a cut JPEG with its end marker", with([&](Json& d) { d["imageData"] = cut(jpeg, "\xFF\xD9"); }),
+         "truncated"},
+        {"imageData a cut PNG", with([&](Json& d) { d["imageData"] = cut(png); }), "image"},
+        {"imageData a bomb", with([](Json& d) { d["imageData"] = test::pngDeclaring(50000, 50000).toBase64().toStdString(); }),
+         "max_image_pixels"},
         {"imageData a number", with([](Json& d) { d["imageData"] = 3; }), "'imageData'"},
         {"missing image file", with([](Json& d) { d["imageData"] = nullptr; d["imagePath"] = "gone.png"; }),
          "Failed opening image file"},
