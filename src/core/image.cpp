@@ -192,6 +192,15 @@ QImage img_data_to_pil(const QByteArray& img_data)
     return image;
 }
 
+QSize img_data_size(const QByteArray& img_data)
+{
+    if (const std::optional<jpeg::Header> header = jpeg::read_header(img_data)) {
+        jpeg::verify(img_data);
+        return header->size;
+    }
+    return img_data_to_pil(img_data).size();
+}
+
 namespace {
 
 cv::Mat wrap(const QImage& image, int type)

@@ -34,6 +34,9 @@ QByteArray b64decode(const QByteArray& text);
 
 /// The decoded image, read from an in-memory stream over the bytes (no EXIF rotation applied).
 QImage img_data_to_pil(const QByteArray& img_data);
+/// The size of the decoded image. The data is decoded all the same, so data cut short fails;
+/// JPEG at 1/8 size, which still reads every scan.
+QSize img_data_size(const QByteArray& img_data);
 /// The pixel array of the decoded image (see the channel rules above).
 cv::Mat img_data_to_arr(const QByteArray& img_data);
 /// The pixel array of Base64 image data; characters outside the alphabet are skipped.

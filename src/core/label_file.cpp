@@ -30,12 +30,12 @@ bool isOneOf(const std::string& key, const char* const (&keys)[N])
     return false;
 }
 
-/// Height and width of encoded image data. Decoded in full: data cut short has a complete
-/// header, and only decoding finds that its pixels are missing.
+/// Height and width of encoded image data. Decoded, not read from the header: data cut short
+/// has a complete header, and only decoding finds that its pixels are missing.
 std::pair<int, int> actualSize(const QByteArray& imageBytes)
 {
-    const QImage image = img_data_to_pil(imageBytes);
-    return {image.height(), image.width()};
+    const QSize size = img_data_size(imageBytes);
+    return {size.height(), size.width()};
 }
 
 } // namespace
@@ -164,13 +164,13 @@ std::optional<QByteArray> LabelFile::load_image_file(const QString& filename)
     return load_image_file(filename, nullptr);
 }
 
-std::optional<QByteArray> LabelFile::load_image_file(const QString& filename, QString* error)
+std::optional<QByteArray> LabelFile::load_image_file(const QString& filename, ImageFileFailure* failure)
 {
-    const auto failed = [&filename, error](const QString& reason) -> std::optional<QByteArray> {
+    const auto failed = [&filename, failure](const QString& reason, bool tooLarge = false) -> std::optional<QByteArray> {
         LOG_ERROR(QStringLiteral("%1: %2").arg(filename, reason));
         LOG_ERROR(QStringLiteral("Failed opening image file: %1").arg(filename));
-        if (error)
-            *error = reason;
+        if (failure)
+            *failure = {reason, tooLarge};
         return std::nullopt;
     };
     QFile file;
@@ -184,6 +184,8 @@ std::optional<QByteArray> LabelFile::load_image_file(const QString& filename, QS
     const bool jpeg = ext == QLatin1String("jpg") || ext == QLatin1String("jpeg");
     try {
         return upright_image_data(bytes, jpeg);
+    } catch (const ImageTooLarge& e) {
+        return failed(QString::fromUtf8(e.what()), true);
     } catch (const std::exception& e) {
         return failed(QString::fromUtf8(e.what()));
     }

@@ -73,8 +73,14 @@ public:
     /// .jpg/.jpeg name, PNG otherwise. Logs "Failed opening image file: {}" and returns
     /// nullopt when it cannot be read, decoded or encoded; never throws.
     static std::optional<QByteArray> load_image_file(const QString& filename);
-    /// The same, also giving the reason of a failure in `error` (when not null).
-    static std::optional<QByteArray> load_image_file(const QString& filename, QString* error);
+    /// Why load_image_file gave nothing.
+    struct ImageFileFailure
+    {
+        QString reason;
+        bool too_large = false; ///< a valid image above the pixel limit (max_image_pixels)
+    };
+    /// The same, also telling why a load failed in `failure` (when not null).
+    static std::optional<QByteArray> load_image_file(const QString& filename, ImageFileFailure* failure);
 
     /// True when the extension, in lower case, is ".json".
     static bool is_label_file(const QString& filename);

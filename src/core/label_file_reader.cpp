@@ -507,11 +507,11 @@ void LabelFile::load(const QString& filename, ImageFile imageFile)
         }
     } else if (data.imageDataOther.is_null()) {
         const QString imageFile = QDir(QFileInfo(filename).path()).filePath(newImagePath);
-        QString reason;
-        const std::optional<QByteArray> loaded = load_image_file(imageFile, &reason);
+        ImageFileFailure failure;
+        const std::optional<QByteArray> loaded = load_image_file(imageFile, &failure);
         if (!loaded)
             throw LabelFileError(
-                QStringLiteral("Failed opening image file: %1 (%2)").arg(imageFile, reason).toStdString());
+                QStringLiteral("Failed opening image file: %1 (%2)").arg(imageFile, failure.reason).toStdString());
         newImageData = *loaded;
     } else {
         throw LabelFileError("'imageData' must be Base64 text or null");

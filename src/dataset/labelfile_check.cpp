@@ -41,7 +41,7 @@ QSize image_size(const QString& filename, const Json& data)
         if (!image_data->is_string())
             fail(QStringLiteral("imageData is neither text nor null"));
         try {
-            return img_data_to_pil(b64decode(QByteArray::fromStdString(image_data->get<std::string>()))).size();
+            return img_data_size(b64decode(QByteArray::fromStdString(image_data->get<std::string>())));
         } catch (const std::exception& e) {
             fail(QStringLiteral("imageData is not a readable image: %1").arg(QString::fromUtf8(e.what())));
         }

@@ -97,6 +97,7 @@ std::optional<bool> MainWindow::loadFile(std::optional<QString> filename)
 
 bool MainWindow::readDocument(const QString& name)
 {
+    LabelFile::ImageFileFailure imageFailure;
     const QString labelPath = defaultLabelFilePath(name);
     if (QFile::exists(labelPath) && LabelFile::is_label_file(labelPath)) {
         try {
@@ -113,7 +114,7 @@ bool MainWindow::readDocument(const QString& name)
         imagePath = joinPath(dirName(labelPath), labelFile->imagePath.value_or(QString()));
         otherData = labelFile->otherData;
     } else {
-        imageData = LabelFile::load_image_file(name);
+        imageData = LabelFile::load_image_file(name, &imageFailure);
         if (imageData)
             imagePath = name;
         labelFile.reset();
@@ -123,13 +124,20 @@ bool MainWindow::readDocument(const QString& name)
     try {
         if (imageData)
             decoded = img_data_to_pil(*imageData);
+    } catch (const ImageTooLarge& error) {
+        imageFailure = {QString::fromUtf8(error.what()), true};
     } catch (const std::exception&) {
         // Data that does not decode gets the message below.
     }
     if (!imageData || decoded.isNull()) {
+        // A valid image refused for its size is not helped by the advice to check the file.
+        const QString reason = imageFailure.too_large
+                                   ? QStringLiteral("<p><b>%1</b></p>").arg(imageFailure.reason.toHtmlEscaped())
+                                   : QString();
         errorMessage(tr("Error opening file"),
-                     tr("<p>Make sure <i>%1</i> is a valid image file.<br/>Supported image formats: %2</p>")
-                         .arg(name, imageFormatPatterns().join(QLatin1Char(','))));
+                     reason
+                         + tr("<p>Make sure <i>%1</i> is a valid image file.<br/>Supported image formats: %2</p>")
+                               .arg(name, imageFormatPatterns().join(QLatin1Char(','))));
         status(tr("Error reading %1").arg(name));
         return false;
     }

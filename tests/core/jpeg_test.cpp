@@ -173,8 +173,10 @@ TEST(JpegDamage, CutDataIsRefusedAndHarmlessOddsAreNot)
         if (c.refused) {
             EXPECT_THROW(img_data_to_pil(c.data), std::runtime_error) << c.name;
             EXPECT_THROW(img_data_to_arr(c.data), std::runtime_error) << c.name;
+            EXPECT_THROW(img_data_size(c.data), std::runtime_error) << c.name;
         } else {
             EXPECT_EQ(img_data_to_pil(c.data).size(), c.size) << c.name;
+            EXPECT_EQ(img_data_size(c.data), c.size) << c.name;
         }
     }
     try {
@@ -285,11 +287,14 @@ TEST(PixelLimit, BombsAreRefusedAtOnceWithTheLimitNamed)
 TEST_F(TempFiles, LoadImageFileLogsWhyABombIsRefused)
 {
     const QString path = write("bomb.png", markora::test::pngDeclaring(50000, 50000));
-    QString reason;
+    LabelFile::ImageFileFailure failure;
     markora::test::StderrCapture log;
-    EXPECT_FALSE(LabelFile::load_image_file(path, &reason));
+    EXPECT_FALSE(LabelFile::load_image_file(path, &failure));
     const std::string text = log.text();
-    EXPECT_TRUE(reason.contains("max_image_pixels")) << reason.toStdString();
+    EXPECT_TRUE(failure.too_large);
+    EXPECT_TRUE(failure.reason.contains("max_image_pixels")) << failure.reason.toStdString();
+    EXPECT_FALSE(LabelFile::load_image_file(write("text.png", "not an image"), &failure));
+    EXPECT_FALSE(failure.too_large);
     EXPECT_NE(text.find("max_image_pixels"), std::string::npos) << text;
     EXPECT_NE(text.find("Failed opening image file: " + path.toStdString()), std::string::npos) << text;
 }

@@ -1,0 +1,133 @@
+#include "core/image_loader.h"
+
+#include "core/image.h"
+#include "core/jpeg.h"
+#include "core/label_file.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace markora {
+
+namespace {
+
+// A preview at least this long on its longer side still fills a large window acceptably.
+constexpr int PREVIEW_SIDE = 1024;
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+} // namespace
+
+ImageDecoder::~ImageDecoder() = default;
+
+QImage ImageDecoder::preview(const QString& path, QSize* fullSize)
+{
+    try {
+        const QByteArray bytes = readAll(path);
+        const std::optional<jpeg::Header> header = jpeg::read_header(bytes);
+        if (!header || header->cmyk)
+            return QImage();
+        check_image_pixels(header->size);
+        const int longer = std::max(header->size.width(), header->size.height());
+        int reduction = 1;
+        for (const int r : jpeg::REDUCTIONS)
+            if (longer / r >= PREVIEW_SIDE)
+                reduction = r;
+        // A small image decodes whole about as fast as a reduced one.
+        if (reduction == 1)
+            return QImage();
+        const std::optional<int> orientation = exif_orientation(bytes);
+        const bool turned = orientation && *orientation >= 5 && *orientation <= 8;
+        if (fullSize)
+            *fullSize = turned ? header->size.transposed() : header->size;
+        return apply_orientation(jpeg::decode(bytes, reduction), orientation);
+    } catch (const std::exception&) {
+        // The full load reports what is wrong with the file.
+        return QImage();
+    }
+}
+
+LoadedImage ImageDecoder::load(const QString& path)
+{
+    LabelFile::ImageFileFailure failure;
+    std::optional<QByteArray> data = LabelFile::load_image_file(path, &failure);
+    if (!data)
+        throw std::runtime_error(failure.reason.toStdString());
+    LoadedImage loaded;
+    loaded.image = img_data_to_pil(*data);
+    loaded.imageData = std::move(*data);
+    return loaded;
+}
+
+ImageLoader::ImageLoader(std::shared_ptr<ImageDecoder> decoder, QObject* parent)
+    : QObject(parent)
+    , _decoder(std::move(decoder))
+{
+    qRegisterMetaType<LoadedImage>();
+    // A second thread lets a new load start while an abandoned decode runs to its end.
+    _pool.setMaxThreadCount(2);
+}
+
+ImageLoader::~ImageLoader()
+{
+    cancel();
+    _pool.waitForDone();
+}
+
+template <typename F>
+void ImageLoader::deliver(quint64 generation, F&& action)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, action = std::forward<F>(action)]() {
+            if (generation == _generation.load())
+                action();
+        },
+        Qt::QueuedConnection);
+}
+
+void ImageLoader::load(const QString& path)
+{
+    const quint64 generation = ++_generation;
+    _busy = true;
+    const std::shared_ptr<ImageDecoder> decoder = _decoder;
+    _pool.start([this, decoder, path, generation] {
+        if (generation != _generation.load())
+            return;
+        QSize fullSize;
+        const QImage preview = decoder->preview(path, &fullSize);
+        if (!preview.isNull())
+            deliver(generation, [this, path, preview, fullSize] { emit previewReady(path, preview, fullSize); });
+        if (generation != _generation.load())
+            return;
+        try {
+            const LoadedImage result = decoder->load(path);
+            deliver(generation, [this, path, result] {
+                _busy = false;
+                emit finished(path, result);
+            });
+        } catch (const std::exception& e) {
+            const QString reason = QString::fromUtf8(e.what());
+            deliver(generation, [this, path, reason] {
+                _busy = false;
+                emit failed(path, reason);
+            });
+        }
+    });
+}
+
+void ImageLoader::cancel()
+{
+    ++_generation;
+    _busy = false;
+}
+
+} // namespace markora

@@ -1,0 +1,76 @@
+#pragma once
+// An image as a pyramid of levels, each half the size of the one before (rounded up), each level
+// cut into square tiles. A view paints only the tiles it shows, from the level whose resolution
+// is just above the screen's, so no paint ever scales the whole image.
+#include <QImage>
+#include <QRect>
+#include <QRectF>
+#include <QSize>
+#include <QVector>
+
+#include <memory>
+
+namespace markora {
+
+struct TileIndex
+{
+    int level = 0;
+    int column = 0;
+    int row = 0;
+
+    bool operator==(const TileIndex& other) const
+    {
+        return level == other.level && column == other.column && row == other.row;
+    }
+};
+
+/// The geometry of a pyramid, and the tiles' pixels from a subclass.
+class ImagePyramid
+{
+public:
+    static constexpr int TILE_SIZE = 512;
+
+    /// `size` is the full image's; levels are added until one tile holds the whole level.
+    explicit ImagePyramid(QSize size);
+    virtual ~ImagePyramid();
+
+    QSize size() const { return _size; }
+    int levelCount() const { return _levelCount; }
+    /// Level 0 is the full image; level k is 1/2^k of each side, rounded up.
+    QSize levelSize(int level) const;
+
+    /// The level to paint at `scale` (screen pixels per image pixel): the smallest one that still
+    /// has at least one pixel per screen pixel.
+    int levelForScale(double scale) const;
+
+    /// The tiles of `level` that meet `view`, given in full-image pixels, row by row.
+    QVector<TileIndex> tilesInView(int level, const QRectF& view) const;
+    /// The tile's pixels within its level.
+    QRect tilePixels(const TileIndex& tile) const;
+    /// The area the tile covers, in full-image pixels (the last row and column clipped to the image).
+    QRectF tileRect(const TileIndex& tile) const;
+
+    /// The tile's pixels, tilePixels(tile).size() big; RGB32, or ARGB32 premultiplied with alpha.
+    virtual QImage tile(const TileIndex& tile) const = 0;
+
+private:
+    QSize _size;
+    int _levelCount = 1;
+};
+
+/// A pyramid held in memory, built from a decoded image (about a third more memory than the
+/// image alone).
+class MemoryPyramid final : public ImagePyramid
+{
+public:
+    explicit MemoryPyramid(const QImage& image);
+
+    /// Shares the level's pixels: valid as long as the pyramid.
+    QImage tile(const TileIndex& tile) const override;
+    const QImage& level(int level) const { return _levels.at(level); }
+
+private:
+    QVector<QImage> _levels;
+};
+
+} // namespace markora

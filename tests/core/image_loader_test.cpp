@@ -1,0 +1,120 @@
+// Loading off the calling thread: preview before the full image, abandoned loads stay silent,
+// the caller's event loop runs while a slow decode waits.
+#include "core/image_loader.h"
+#include "core/image.h"
+
+#include "support/image_bytes.h"
+
+#include <QFile>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace markora;
+
+namespace {
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return path;
+}
+
+/// Waits in load() until the test lets it go; counts what it was asked.
+class HeldDecoder final : public ImageDecoder
+{
+public:
+    QImage preview(const QString&, QSize*) override { return QImage(); }
+    LoadedImage load(const QString& path) override
+    {
+        started.release();
+        release.acquire();
+        QImage image(4, 3, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        return {path.toUtf8(), image};
+    }
+    QSemaphore started;
+    QSemaphore release;
+};
+
+} // namespace
+
+TEST(ImageLoader, PreviewComesFirstThenTheFullImageBothUpright)
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(
+        dir, "photo.jpg", test::withOrientation(test::encoded(test::noiseImage(2400, 1600), "JPEG", 90), 6));
+    ImageLoader loader;
+    QStringList order;
+    QSize previewSize;
+    QSize announced;
+    QObject::connect(&loader, &ImageLoader::previewReady, [&](const QString&, const QImage& preview, const QSize& full) {
+        order << "preview";
+        previewSize = preview.size();
+        announced = full;
+    });
+    QSignalSpy finished(&loader, &ImageLoader::finished);
+    QObject::connect(&loader, &ImageLoader::finished, [&] { order << "finished"; });
+    loader.load(path);
+    EXPECT_TRUE(loader.busy());
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_FALSE(loader.busy());
+    EXPECT_EQ(order, QStringList({"preview", "finished"}));
+    // 1/2 keeps the longer side above 1024 pixels; turned a quarter like the full image.
+    EXPECT_EQ(previewSize, QSize(800, 1200));
+    EXPECT_EQ(announced, QSize(1600, 2400));
+    const LoadedImage result = finished.at(0).at(1).value<LoadedImage>();
+    EXPECT_EQ(result.image.size(), QSize(1600, 2400));
+    EXPECT_EQ(img_data_to_pil(result.imageData).size(), QSize(1600, 2400));
+}
+
+TEST(ImageLoader, FailuresArriveWithTheReason)
+{
+    QTemporaryDir dir;
+    ImageLoader loader;
+    QSignalSpy failed(&loader, &ImageLoader::failed);
+    QSignalSpy previews(&loader, &ImageLoader::previewReady);
+    loader.load(writeFile(dir, "bomb.jpg", test::jpegDeclaring(60000, 60000)));
+    ASSERT_TRUE(failed.wait(60000));
+    EXPECT_TRUE(failed.at(0).at(1).toString().contains("max_image_pixels"));
+    EXPECT_EQ(previews.count(), 0);
+    EXPECT_FALSE(loader.busy());
+}
+
+TEST(ImageLoader, EventsRunWhileASlowDecodeWaitsAndAbandonedLoadsStaySilent)
+{
+    const auto decoder = std::make_shared<HeldDecoder>();
+    ImageLoader loader(decoder);
+    QSignalSpy finished(&loader, &ImageLoader::finished);
+    loader.load("first");
+    ASSERT_TRUE(decoder->started.tryAcquire(1, 60000));
+
+    // The caller's loop goes on: a timer fires while the decode is held.
+    bool ticked = false;
+    QTimer::singleShot(10, [&] { ticked = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticked; }, 60000));
+    EXPECT_TRUE(loader.busy());
+
+    // The user moves on: the first result must never arrive.
+    loader.load("second");
+    decoder->release.release(2);
+    ASSERT_TRUE(finished.wait(60000));
+    QTest::qWait(50);
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.at(0).at(0).toString(), "second");
+
+    loader.load("third");
+    ASSERT_TRUE(decoder->started.tryAcquire(2, 60000));
+    loader.cancel();
+    EXPECT_FALSE(loader.busy());
+    decoder->release.release();
+    QTest::qWait(50);
+    EXPECT_EQ(finished.count(), 1);
+}
