@@ -1,9 +1,11 @@
 #include "core/image_loader.h"
 
 #include "core/image.h"
+#include "core/image_pyramid.h"
 #include "core/jpeg.h"
 #include "core/label_file.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <algorithm>
@@ -60,10 +62,33 @@ LoadedImage ImageDecoder::load(const QString& path)
     LabelFile::ImageFileFailure failure;
     std::optional<QByteArray> data = LabelFile::load_image_file(path, &failure);
     if (!data)
-        throw std::runtime_error(failure.reason.toStdString());
+        throw ImageLoadError(failure.reason, failure.too_large ? LoadFailure::TooLarge : LoadFailure::Unreadable);
     LoadedImage loaded;
     loaded.image = img_data_to_pil(*data);
     loaded.imageData = std::move(*data);
+    return loaded;
+}
+
+LoadedImage ImageDecoder::loadDocument(const QString& imagePath, const QString& labelPath)
+{
+    if (labelPath.isEmpty())
+        return load(imagePath);
+    std::shared_ptr<LabelFile> labelFile;
+    try {
+        labelFile = std::make_shared<LabelFile>(labelPath);
+    } catch (const LabelFileError& error) {
+        throw ImageLoadError(QString::fromUtf8(error.what()), LoadFailure::LabelFile);
+    }
+    if (!labelFile->imageData)
+        throw ImageLoadError(QStringLiteral("the label file holds no image"), LoadFailure::Unreadable);
+    LoadedImage loaded;
+    try {
+        loaded.image = img_data_to_pil(*labelFile->imageData);
+    } catch (const ImageTooLarge& error) {
+        throw ImageLoadError(QString::fromUtf8(error.what()), LoadFailure::TooLarge);
+    }
+    loaded.imageData = *labelFile->imageData;
+    loaded.labelFile = std::move(labelFile);
     return loaded;
 }
 
@@ -72,6 +97,7 @@ ImageLoader::ImageLoader(std::shared_ptr<ImageDecoder> decoder, QObject* parent)
     , _decoder(std::move(decoder))
 {
     qRegisterMetaType<LoadedImage>();
+    qRegisterMetaType<LoadFailure>();
     // A second thread lets a new load start while an abandoned decode runs to its end.
     _pool.setMaxThreadCount(2);
 }
@@ -94,12 +120,25 @@ void ImageLoader::deliver(quint64 generation, F&& action)
         Qt::QueuedConnection);
 }
 
-void ImageLoader::load(const QString& path)
+bool ImageLoader::waitForDone(int ms)
+{
+    const quint64 generation = _generation.load();
+    {
+        std::unique_lock<std::mutex> lock(_doneMutex);
+        if (!_doneChanged.wait_for(lock, std::chrono::milliseconds(ms),
+                                   [&] { return _doneGeneration >= generation; }))
+            return false;
+    }
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    return !_busy;
+}
+
+void ImageLoader::load(const QString& path, const QString& labelPath)
 {
     const quint64 generation = ++_generation;
     _busy = true;
     const std::shared_ptr<ImageDecoder> decoder = _decoder;
-    _pool.start([this, decoder, path, generation] {
+    _pool.start([this, decoder, path, labelPath, generation] {
         if (generation != _generation.load())
             return;
         QSize fullSize;
@@ -108,18 +147,35 @@ void ImageLoader::load(const QString& path)
             deliver(generation, [this, path, preview, fullSize] { emit previewReady(path, preview, fullSize); });
         if (generation != _generation.load())
             return;
+        const auto markDone = [this](quint64 done) {
+        {
+            std::lock_guard<std::mutex> lock(_doneMutex);
+            _doneGeneration = std::max(_doneGeneration, done);
+        }
+        _doneChanged.notify_all();
+    };
+        const auto fail = [this, markDone, generation, path](const QString& reason, LoadFailure kind) {
+            deliver(generation, [this, path, reason, kind] {
+                _busy = false;
+                emit failed(path, reason, kind);
+            });
+            markDone(generation);
+        };
         try {
-            const LoadedImage result = decoder->load(path);
+            LoadedImage result = decoder->loadDocument(path, labelPath);
+            if (generation != _generation.load())
+                return;
+            if (!result.pyramid && !result.image.isNull())
+                result.pyramid = std::make_shared<MemoryPyramid>(result.image);
             deliver(generation, [this, path, result] {
                 _busy = false;
                 emit finished(path, result);
             });
+            markDone(generation);
+        } catch (const ImageLoadError& e) {
+            fail(QString::fromUtf8(e.what()), e.kind);
         } catch (const std::exception& e) {
-            const QString reason = QString::fromUtf8(e.what());
-            deliver(generation, [this, path, reason] {
-                _busy = false;
-                emit failed(path, reason);
-            });
+            fail(QString::fromUtf8(e.what()), LoadFailure::Unreadable);
         }
     });
 }

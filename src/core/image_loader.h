@@ -9,16 +9,44 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
+#include <stdexcept>
 
 namespace markora {
 
+class ImagePyramid;
+class LabelFile;
+
 /// What a load yields: the upright image data (as LabelFile::load_image_file gives it, for
-/// embedding) and the decoded upright image.
+/// embedding), the decoded upright image and its pyramid to paint from; for a label file also
+/// the file read.
 struct LoadedImage
 {
     QByteArray imageData;
     QImage image;
+    std::shared_ptr<const ImagePyramid> pyramid; ///< built by the loader when the decoder gives none
+    std::shared_ptr<const LabelFile> labelFile;
+};
+
+/// Why a load gave nothing, for the message the user sees.
+enum class LoadFailure
+{
+    Unreadable, ///< not an image, cut short, unreadable
+    TooLarge,   ///< a valid image above the pixel limit
+    LabelFile,  ///< the label file itself is broken
+};
+
+/// Thrown by the decoding steps with the kind of failure.
+class ImageLoadError : public std::runtime_error
+{
+public:
+    ImageLoadError(const QString& reason, LoadFailure kind)
+        : std::runtime_error(reason.toStdString()), kind(kind)
+    {
+    }
+    LoadFailure kind;
 };
 
 /// The decoding steps of a load; tests put a slow or failing one in its place.
@@ -29,8 +57,11 @@ public:
     /// A small upright picture to show at once with the full image's upright size, or a null
     /// image when the format offers no cheap one. Never throws.
     virtual QImage preview(const QString& path, QSize* fullSize);
-    /// The full load; throws std::runtime_error with the reason.
+    /// The full load; throws std::runtime_error (or ImageLoadError) with the reason.
     virtual LoadedImage load(const QString& path);
+    /// Reads the label file at `labelPath` and decodes its image (embedded or from its image
+    /// file); without a label path, load(imagePath).
+    virtual LoadedImage loadDocument(const QString& imagePath, const QString& labelPath);
 };
 
 class ImageLoader : public QObject
@@ -43,17 +74,21 @@ public:
     /// Waits for a decode still running (its result is dropped).
     ~ImageLoader() override;
 
-    /// Starts loading `path`; a load still running is abandoned and its results never arrive.
-    void load(const QString& path);
+    /// Starts loading `path` (through `labelPath` when the image has a label file); a load still
+    /// running is abandoned and its results never arrive.
+    void load(const QString& path, const QString& labelPath = QString());
     /// Abandons the running load, if any.
     void cancel();
     /// True from load() until its finished or failed signal (or a cancel).
     bool busy() const { return _busy; }
+    /// Blocks up to `ms` for the running load's decode to end, then delivers its signals at once
+    /// (no other event runs meanwhile); true when they were delivered.
+    bool waitForDone(int ms);
 
 signals:
     void previewReady(const QString& path, const QImage& preview, const QSize& fullSize);
     void finished(const QString& path, const markora::LoadedImage& result);
-    void failed(const QString& path, const QString& reason);
+    void failed(const QString& path, const QString& reason, markora::LoadFailure kind);
 
 private:
     /// Runs `deliver` in this object's thread unless load `generation` was abandoned meanwhile.
@@ -63,9 +98,13 @@ private:
     std::shared_ptr<ImageDecoder> _decoder;
     QThreadPool _pool;
     std::atomic<quint64> _generation{0};
+    std::mutex _doneMutex;
+    std::condition_variable _doneChanged;
+    quint64 _doneGeneration = 0; ///< the last load whose result is on its way (guarded by _doneMutex)
     bool _busy = false;
 };
 
 } // namespace markora
 
 Q_DECLARE_METATYPE(markora::LoadedImage)
+Q_DECLARE_METATYPE(markora::LoadFailure)

@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <optional>
 #include <vector>
 
 namespace markora {
@@ -80,7 +81,10 @@ QSlider* BrightnessContrastDialog::_create_slider()
     return slider;
 }
 
-QImage BrightnessContrastDialog::enhance(const QImage& img, double brightness, double contrast)
+namespace {
+
+/// Brightness, then contrast around `reference` (none: the mean grey of the brightened picture).
+QImage enhanced(const QImage& img, double brightness, double contrast, std::optional<int> reference)
 {
     if (img.isNull())
         return QImage();
@@ -88,11 +92,34 @@ QImage BrightnessContrastDialog::enhance(const QImage& img, double brightness, d
     out.detach();
     cv::Mat mat = matView(out);
     blendColour(mat, brightness, 0.0);
-    blendColour(mat, contrast, meanGrey(mat));
+    blendColour(mat, contrast, reference ? *reference : meanGrey(mat));
     // The same pixel format a PNG of this picture decodes to.
     if (out.format() == QImage::Format_Grayscale8)
         return out;
     return out.convertToFormat(out.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+}
+
+} // namespace
+
+QImage BrightnessContrastDialog::enhance(const QImage& img, double brightness, double contrast)
+{
+    return enhanced(img, brightness, contrast, std::nullopt);
+}
+
+int BrightnessContrastDialog::contrastReference(const QImage& sample, int brightness)
+{
+    if (sample.isNull())
+        return 0;
+    QImage out = normalised(sample);
+    out.detach();
+    cv::Mat mat = matView(out);
+    blendColour(mat, double(brightness) / SLIDER_NEUTRAL, 0.0);
+    return meanGrey(mat);
+}
+
+QImage BrightnessContrastDialog::adjustedPart(const QImage& part, int brightness, int contrast, int reference)
+{
+    return enhanced(part, double(brightness) / SLIDER_NEUTRAL, double(contrast) / SLIDER_NEUTRAL, reference);
 }
 
 QImage BrightnessContrastDialog::adjusted(const QImage& img, int brightness, int contrast)

@@ -38,6 +38,13 @@ public:
     /// blend with black by b, then with the mean grey level by c. Exposed for tests and benches.
     static QImage enhance(const QImage& img, double brightness, double contrast);
 
+    /// The grey level contrast blends with when the image `sample` stands for is brightened by
+    /// the slider value `brightness`: a reduced copy of a large image gives its mean cheaply.
+    static int contrastReference(const QImage& sample, int brightness);
+    /// adjusted() for a part of an image (a tile), contrast blending with `reference` from
+    /// contrastReference, so that every part of the image gets the same adjustment.
+    static QImage adjustedPart(const QImage& part, int brightness, int contrast, int reference);
+
     QSlider* slider_brightness = nullptr;
     QSlider* slider_contrast = nullptr;
     QImage img;        ///< the unadjusted picture; every adjustment starts from it

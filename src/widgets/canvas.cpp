@@ -3,6 +3,7 @@
 #include "widgets/canvas_p.h"
 
 #include "core/config_value.h"
+#include "core/image_pyramid.h"
 #include "core/logger.h"
 
 #include <QApplication>
@@ -297,7 +298,31 @@ void Canvas::setShapeVisible(const ShapePtr& shape, bool value)
 
 void Canvas::loadPixmap(const QPixmap& pixmap_, bool clear_shapes)
 {
-    d->pixmap = pixmap_;
+    // A null pixmap is the empty image: held, but nothing to paint.
+    loadImage(pixmap_.isNull() ? nullptr : std::make_shared<MemoryPyramid>(pixmap_.toImage()), clear_shapes);
+}
+
+void Canvas::loadPreview(const QImage& preview, QSize fullSize, bool clear_shapes)
+{
+    d->dropImage();
+    d->preview = preview;
+    d->imageSize = fullSize;
+    d->_noImage = false;
+    if (clear_shapes) {
+        d->shapes = ShapeList();
+        if (!d->selectedShapes.isEmpty())
+            deSelectShape();
+    }
+    update();
+}
+
+void Canvas::loadImage(std::shared_ptr<const ImagePyramid> pyramid, bool clear_shapes)
+{
+    d->dropImage();
+    if (pyramid) {
+        d->imageSize = pyramid->size();
+        d->pyramid = std::move(pyramid);
+    }
     d->_noImage = false;
     if (clear_shapes) {
         cancelAssist();
@@ -322,12 +347,28 @@ void Canvas::loadShapes(const ShapeList& shapes_, bool replace)
     update();
 }
 
+void Canvas::setImageFilter(ImageFilter filter)
+{
+    d->imageFilter = std::move(filter);
+    d->shownTiles.clear();
+    update();
+}
+
+void CanvasPrivate::dropImage()
+{
+    pyramid.reset();
+    preview = QImage();
+    imageSize = QSize();
+    // An adjustment belongs to the image it was made for.
+    imageFilter = nullptr;
+    shownTiles.clear();
+}
+
 void Canvas::resetState()
 {
     cancelAssist();
     restoreCursor();
-    d->pixmap = QPixmap();
-    d->_scaledPixmap = QPixmap();
+    d->dropImage();
     d->_noImage = true;
     d->shapesBackups.clear();
     d->shapesRedo.clear();
@@ -342,7 +383,7 @@ bool Canvas::hasImage() const
 
 QSize Canvas::imageSize() const
 {
-    return d->pixmap.size();
+    return d->imageSize;
 }
 
 // ---- Scale ----
@@ -362,8 +403,8 @@ void Canvas::setScale(double value)
 QPointF Canvas::offsetToCenter() const
 {
     const double s = d->scale;
-    const double w = d->pixmap.width() * s;
-    const double h = d->pixmap.height() * s;
+    const double w = d->imageSize.width() * s;
+    const double h = d->imageSize.height() * s;
     const double areaW = width();
     const double areaH = height();
     const double x = areaW > w ? (areaW - w) / (2 * s) : 0.0;
@@ -378,10 +419,10 @@ QPointF Canvas::transformPos(const QPointF& point) const
 
 bool Canvas::outOfPixmap(const QPointF& point) const
 {
-    if (d->_noImage || d->pixmap.isNull())
+    if (d->_noImage || d->imageSize.isEmpty())
         return true;
-    const double w = d->pixmap.width();
-    const double h = d->pixmap.height();
+    const double w = d->imageSize.width();
+    const double h = d->imageSize.height();
     // Written as a negation so that NaN counts as outside.
     return !(0 <= point.x() && point.x() <= w - 1 && 0 <= point.y() && point.y() <= h - 1);
 }
@@ -497,8 +538,8 @@ QSize Canvas::sizeHint() const
 
 QSize Canvas::minimumSizeHint() const
 {
-    if (!d->pixmap.isNull())
-        return d->pixmap.size() * d->scale;
+    if (!d->imageSize.isEmpty())
+        return d->imageSize * d->scale;
     return QWidget::minimumSizeHint();
 }
 
@@ -518,7 +559,7 @@ constexpr int BAND_FILL_ALPHA = 40;
 
 void Canvas::paintEvent(QPaintEvent* event)
 {
-    if (d->_noImage || d->pixmap.isNull()) {
+    if (d->_noImage || d->imageSize.isEmpty()) {
         QWidget::paintEvent(event);
         return;
     }
@@ -544,28 +585,57 @@ void Canvas::paintEvent(QPaintEvent* event)
     p.end();
 }
 
+QImage CanvasPrivate::shownTile(const TileIndex& tile)
+{
+    const quint64 key = (quint64(tile.level) << 56) | (quint64(tile.row) << 28) | quint64(tile.column);
+    if (const QImage* cached = shownTiles.object(key))
+        return *cached;
+    QImage pixels = pyramid->tile(tile);
+    if (imageFilter)
+        pixels = imageFilter(pixels);
+    // The formats QPainter draws without converting on every paint.
+    if (pixels.format() != QImage::Format_RGB32 && pixels.format() != QImage::Format_ARGB32_Premultiplied)
+        pixels = pixels.convertToFormat(pixels.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                 : QImage::Format_RGB32);
+    const int kib = std::max(1, static_cast<int>(pixels.sizeInBytes() / 1024));
+    shownTiles.insert(key, new QImage(pixels), kib);
+    return pixels;
+}
+
 void Canvas::paintImage(QPainter& p, const QRect& exposed, const QRectF& view, const QPointF& offset)
 {
     const double s = d->scale;
-    const QPixmap& pixmap = d->pixmap;
-    const QSize shrunk = (QSizeF(pixmap.size()) * s).toSize();
-    if (s < 1.0 && !shrunk.isEmpty()) {
-        if (d->_scaledKey != pixmap.cacheKey() || d->_scaledScale != s) {
-            d->_scaledPixmap = pixmap.scaled(shrunk, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            d->_scaledKey = pixmap.cacheKey();
-            d->_scaledScale = s;
-        }
-        const QPoint topLeft = (offset * s).toPoint();
-        const QRect target = QRect(topLeft, shrunk).intersected(exposed);
-        p.save();
-        p.resetTransform();
-        p.drawPixmap(target.topLeft(), d->_scaledPixmap, target.translated(-topLeft));
+    d->paintedTiles = 0;
+    // Drawn in device pixels, each tile's edges rounded the same way on both sides of a seam,
+    // so that neighbouring tiles neither overlap nor leave a gap at any scale.
+    const auto onScreen = [s, offset](const QRectF& area) {
+        const QPointF topLeft = (area.topLeft() + offset) * s;
+        const QPointF bottomRight = (area.bottomRight() + offset) * s;
+        return QRect(QPoint(qRound(topLeft.x()), qRound(topLeft.y())),
+                     QPoint(qRound(bottomRight.x()) - 1, qRound(bottomRight.y()) - 1));
+    };
+    p.save();
+    p.resetTransform();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    // Enlarged beyond one image pixel per screen pixel, pixels stay sharp squares to annotate by.
+    p.setRenderHint(QPainter::SmoothPixmapTransform, s < 1.0);
+    p.setClipRect(exposed);
+    if (!d->pyramid) {
+        if (!d->preview.isNull())
+            p.drawImage(onScreen(QRectF(QPointF(0, 0), QSizeF(d->imageSize))), d->preview);
         p.restore();
-    } else {
-        const QRect source = view.toAlignedRect().intersected(pixmap.rect());
-        if (!source.isEmpty())
-            p.drawPixmap(QRectF(source), pixmap, QRectF(source));
+        return;
     }
+    const ImagePyramid& pyramid = *d->pyramid;
+    for (const TileIndex& tile : pyramid.tilesInView(pyramid.levelForScale(s), view)) {
+        const QImage pixels = d->shownTile(tile);
+        const QRect target = onScreen(pyramid.tileRect(tile));
+        if (target.isEmpty())
+            continue;
+        p.drawImage(target, pixels);
+        ++d->paintedTiles;
+    }
+    p.restore();
 }
 
 void Canvas::paintCrosshair(QPainter& p)

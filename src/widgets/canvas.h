@@ -18,6 +18,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -31,6 +32,8 @@ class Mat;
 }
 
 namespace markora {
+
+class ImagePyramid;
 
 // Cursor kinds the canvas shows as the application's override cursor.
 constexpr Qt::CursorShape CURSOR_DEFAULT = Qt::ArrowCursor;
@@ -140,7 +143,19 @@ public:
     void setShapeVisible(const ShapePtr& shape, bool value);
 
     // ---- Loading ----
+    /// Shows `pixmap` (builds its pyramid here; a large image should come through loadImage).
     void loadPixmap(const QPixmap& pixmap, bool clear_shapes = true);
+    /// Shows the image of `pyramid`, built off the GUI thread by the image loader; null is the
+    /// empty image.
+    void loadImage(std::shared_ptr<const ImagePyramid> pyramid, bool clear_shapes = true);
+    /// Shows `preview` stretched over an image of `fullSize` until loadImage brings the image;
+    /// coordinates are in full-image pixels from the start.
+    void loadPreview(const QImage& preview, QSize fullSize, bool clear_shapes = true);
+    /// Turns each tile's pixels into the ones shown (brightness and contrast); null shows the
+    /// image as it is. Tiles are filtered once each and kept until the filter or image change;
+    /// a new image drops the filter.
+    using ImageFilter = std::function<QImage(const QImage&)>;
+    void setImageFilter(ImageFilter filter);
     /// Takes the same shape objects (no copy) and stores a snapshot.
     void loadShapes(const ShapeList& shapes, bool replace = true);
     /// Drops the image (no image: presses and moves are ignored) and empties the history.

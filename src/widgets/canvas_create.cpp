@@ -184,8 +184,8 @@ QList<Canvas::EdgeCandidate> Canvas::intersectingEdges(const QPointF& start, con
 
 QPointF Canvas::intersectionPoint(const QPointF& p1, const QPointF& p2) const
 {
-    const double w = d->pixmap.width();
-    const double h = d->pixmap.height();
+    const double w = d->imageSize.width();
+    const double h = d->imageSize.height();
     const std::array<QPointF, 4> corners{QPointF(0, 0), QPointF(w - 1, 0), QPointF(w - 1, h - 1),
                                          QPointF(0, h - 1)};
     const double x1 = std::min(std::max(p1.x(), 0.0), w - 1);

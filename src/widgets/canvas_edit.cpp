@@ -301,9 +301,9 @@ void Canvas::selectInBand(const QRectF& band, bool adds)
 
 void Canvas::calculateOffsets(const QPointF& point)
 {
-    double left = d->pixmap.width() - 1;
+    double left = d->imageSize.width() - 1;
     double right = 0;
-    double top = d->pixmap.height() - 1;
+    double top = d->imageSize.height() - 1;
     double bottom = 0;
     for (const ShapePtr& shape : qAsConst(d->selectedShapes)) {
         const QRectF rect = shape->boundingRect();
@@ -344,8 +344,8 @@ bool Canvas::boundedMoveShapes(const ShapeList& shapes_, QPointF pos)
         pos -= QPointF(truncated(std::min(0.0, o1.x())), truncated(std::min(0.0, o1.y())));
     const QPointF o2 = pos + d->offsets.second;
     if (outOfPixmap(o2)) {
-        pos += QPointF(truncated(std::min(0.0, d->pixmap.width() - o2.x())),
-                       truncated(std::min(0.0, d->pixmap.height() - o2.y())));
+        pos += QPointF(truncated(std::min(0.0, d->imageSize.width() - o2.x())),
+                       truncated(std::min(0.0, d->imageSize.height() - o2.y())));
     }
     const QPointF shift = pos - d->prevPoint;
     if (shift.x() == 0 && shift.y() == 0)
@@ -371,7 +371,7 @@ void Canvas::boundedShiftShapes(const ShapeList& shapes_)
 
 void Canvas::moveByKeyboard(const QPointF& offset)
 {
-    if (d->selectedShapes.isEmpty() || !hasImage() || d->pixmap.isNull())
+    if (d->selectedShapes.isEmpty() || !hasImage() || d->imageSize.isEmpty())
         return;
     boundedMoveShapes(d->selectedShapes, d->prevPoint + offset);
     repaint();

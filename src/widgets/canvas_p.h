@@ -5,11 +5,16 @@
 #include "widgets/canvas_shape_layer.h"
 #include "widgets/shape_index.h"
 
-#include <QPixmap>
+#include "core/image_pyramid.h"
+
+#include <QCache>
+#include <QImage>
 #include <QPointer>
 
 #include <array>
+#include <functional>
 #include <map>
+#include <memory>
 #include <unordered_map>
 
 namespace markora {
@@ -37,7 +42,7 @@ struct CanvasPrivate
     QPointF prevMovePoint;              ///< (0, 0) counts as unset
     std::pair<QPointF, QPointF> offsets;
     double scale = 1.0;                 ///< zoom factor
-    QPixmap pixmap;                     ///< null both for the empty image and for no image
+    QSize imageSize;                    ///< full image in image pixels; empty for the empty image and for no image
     /// The hidden shapes (a shape without entry is visible), held so that no other shape can
     /// take a hidden one's address; usually empty, which makes the look-up free.
     std::unordered_map<const Shape*, ShapePtr> hidden;
@@ -59,11 +64,21 @@ struct CanvasPrivate
 
     bool _noImage = false;
     bool _cursorOverridden = false;
-    // The image shrunk once per zoom factor: smooth-scaling the full image on every frame costs
-    // more than the shapes of a typical view.
-    QPixmap _scaledPixmap;
-    qint64 _scaledKey = 0;
-    double _scaledScale = 0;
+    // ---- Image ----
+    // Painted from the pyramid level that suits the scale, tile by tile and only the tiles in
+    // view, so no paint ever scales the whole image. Until the pyramid arrives a reduced preview
+    // is stretched over the full image's area.
+    std::shared_ptr<const ImagePyramid> pyramid;
+    QImage preview;
+    Canvas::ImageFilter imageFilter;   ///< applied to each tile once, before it is cached
+    /// Tiles as shown (filtered), by tileKey; the cost is in KiB.
+    QCache<quint64, QImage> shownTiles{256 * 1024};
+    int paintedTiles = 0;              ///< tiles drawn by the last paint
+
+    /// The tile as painted: the filter applied, from the cache when it was shown before.
+    QImage shownTile(const TileIndex& tile);
+    void dropImage();
+
     detail::ShapeLayer shapeLayer;
     /// Bounds of `shapes`; synced lazily before every use, told of every point change the
     /// canvas makes (shapes are edited in place, which no list comparison can see).

@@ -327,6 +327,8 @@ void MainWindow::resetState()
     imageData.reset();
     labelFile.reset();
     otherData.reset();
+    cancelLoading();
+    _pyramid.reset();
     canvas->resetState();
     actions.redo->setEnabled(false);
 }

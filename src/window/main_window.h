@@ -2,6 +2,7 @@
 // The application window. One class; its handlers live in main_window_<concern>.cpp and
 // the sections below follow the same split, so a handler's room is found from its concern.
 #include "core/edit_journal.h"
+#include "core/image_loader.h"
 #include "core/json.h"
 #include "core/label_file.h"
 #include "core/shape.h"
@@ -27,6 +28,7 @@
 
 class QAction;
 class QCloseEvent;
+class QProgressBar;
 class QDragEnterEvent;
 class QDropEvent;
 class QListWidgetItem;
@@ -245,13 +247,25 @@ private:
 public:
     // ---- Opening files (main_window_open.cpp) ----
 
-    /// True when opened, false after an error, none when the file list took the file over.
+    /// True when opened (or, for an image that takes longer than a moment, while it goes on
+    /// loading in the background), false after an error, none when the file list took the file over.
     std::optional<bool> loadFile(std::optional<QString> filename = std::nullopt);
+    /// Abandons an image still loading in the background; the window stays without image.
+    void cancelLoading();
+    /// True while an image loads in the background.
+    bool loading() const;
 private:
     // The steps of loadFile, in order.
-    /// Reads the label file or the image of `name` and decodes the picture; shows the error and
-    /// returns false when that fails.
-    bool readDocument(const QString& name);
+    /// Starts reading the label file or the image of `name` off the GUI thread and waits a
+    /// moment for it, so that a small image is shown before loadFile returns.
+    std::optional<bool> readDocument(const QString& name);
+    /// The reduced picture of the image loading: shown at once, the full image follows.
+    void onImagePreview(const QString& path, const QImage& preview, const QSize& fullSize);
+    /// The rest of loadFile once the document is read.
+    void onDocumentLoaded(const QString& path, const LoadedImage& loaded);
+    void onDocumentFailed(const QString& path, const QString& reason, LoadFailure kind);
+    /// The status bar's busy indicator, shown for loads that take longer than a moment.
+    void setBusy(bool busy);
     /// Hands the picture, the shapes and the flags to the canvas and the lists.
     void showDocument();
     /// Zoom and scroll as they were left for `name`.
@@ -412,6 +426,19 @@ private:
     bool _fileRowByProgram = false;
     /// The file whose load failed last; next/previous go on from it, so a broken file is no dead end.
     std::optional<QString> _unloadedFile;
+    /// Reads images and label files off the GUI thread; the one load in flight is `_loadingFile`.
+    ImageLoader* _imageLoader = nullptr;
+    std::shared_ptr<ImageDecoder> _imageDecoder = std::make_shared<ImageDecoder>();
+    std::optional<QString> _loadingFile;
+    QString _loadingLabelFile;
+    bool _previewShown = false;
+    /// How long loadFile waits for a load before it returns and lets it finish in the background.
+    int _loadWaitMs = 200;
+    std::optional<bool> _loadOutcome;
+    QProgressBar* _busyIndicator = nullptr;
+    QTimer* _busyTimer = nullptr;
+    /// The image's pyramid, for the canvas and for adjusting brightness and contrast.
+    std::shared_ptr<const ImagePyramid> _pyramid;
     /// Where next/previous start from: the open file, else the file that failed to load.
     std::optional<QString> navigationPosition() const;
 
@@ -482,7 +509,8 @@ public:
     /// Opens the brightness/contrast dialog for the current file; its sliders are remembered.
     void brightnessContrast(bool value = false);
     /// Shows an adjusted picture; shapes, history and the image data stay.
-    void onNewBrightnessContrast(const QImage& qimage);
+    /// Shows the image with these slider values, adjusting only the tiles the canvas shows.
+    void applyBrightnessContrast(int brightness, int contrast);
 
 protected:
     /// Refits the zoom in the fit modes.

@@ -6,6 +6,7 @@
 #include "window/window_helpers.h"
 
 #include "core/image.h"
+#include "core/image_pyramid.h"
 #include "core/label_file.h"
 #include "core/logger.h"
 #include "widgets/brightness_contrast_dialog.h"
@@ -21,7 +22,10 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QSlider>
+#include <QStatusBar>
+#include <QTimer>
 
 namespace markora {
 
@@ -77,72 +81,153 @@ std::optional<bool> MainWindow::loadFile(std::optional<QString> filename)
         return false;
     }
     status(tr("Loading %1...").arg(QFileInfo(name).fileName()));
+    return readDocument(name);
+}
 
-    if (!readDocument(name))
-        return false;
+bool MainWindow::loading() const
+{
+    return _loadingFile.has_value();
+}
+
+void MainWindow::cancelLoading()
+{
+    if (_imageLoader)
+        _imageLoader->cancel();
+    const bool wasLoading = _loadingFile.has_value();
+    _loadingFile.reset();
+    setBusy(false);
+    if (wasLoading) {
+        // A preview stays no longer than its load.
+        canvas->resetState();
+        status(tr("Loading cancelled"));
+    }
+}
+
+void MainWindow::setBusy(bool busy)
+{
+    if (!_busyIndicator)
+        return;
+    if (busy) {
+        _busyTimer->start();
+    } else {
+        _busyTimer->stop();
+        _busyIndicator->hide();
+    }
+}
+
+std::optional<bool> MainWindow::readDocument(const QString& name)
+{
+    if (!_imageLoader) {
+        _imageLoader = new ImageLoader(_imageDecoder, this);
+        connect(_imageLoader, &ImageLoader::previewReady, this, guarded([this](const QString& path, const QImage& preview, const QSize& size) {
+                    onImagePreview(path, preview, size);
+                }));
+        connect(_imageLoader, &ImageLoader::finished, this,
+                guarded([this](const QString& path, const LoadedImage& loaded) { onDocumentLoaded(path, loaded); }));
+        connect(_imageLoader, &ImageLoader::failed, this,
+                guarded([this](const QString& path, const QString& reason, LoadFailure kind) {
+                    onDocumentFailed(path, reason, kind);
+                }));
+        // An endless bar: how long a decode takes is not known ahead.
+        _busyIndicator = new QProgressBar(this);
+        _busyIndicator->setObjectName(QStringLiteral("busyIndicator"));
+        _busyIndicator->setRange(0, 0);
+        _busyIndicator->setMaximumWidth(120);
+        // No taller than the message beside it: showing it must not change the window's layout.
+        _busyIndicator->setMaximumHeight(statusBar()->fontMetrics().height());
+        _busyIndicator->setTextVisible(false);
+        statusBar()->addPermanentWidget(_busyIndicator);
+        _busyIndicator->hide();
+        _busyTimer = new QTimer(this);
+        _busyTimer->setSingleShot(true);
+        _busyTimer->setInterval(_loadWaitMs);
+        connect(_busyTimer, &QTimer::timeout, _busyIndicator, &QWidget::show);
+    }
+
+    const QString labelPath = defaultLabelFilePath(name);
+    _loadingLabelFile = QFile::exists(labelPath) && LabelFile::is_label_file(labelPath) ? labelPath : QString();
+    _loadingFile = name;
+    _previewShown = false;
+    _loadOutcome.reset();
+    _imageLoader->load(name, _loadingLabelFile);
+    setBusy(true);
+
+    // A load that ends within a moment is shown before loadFile returns, as if it were read
+    // here; no other event runs in that moment, so nothing sees a half-loaded document.
+    _imageLoader->waitForDone(_loadWaitMs);
+    if (_loadOutcome)
+        return _loadOutcome;
+    return true;
+}
+
+void MainWindow::onImagePreview(const QString& path, const QImage& preview, const QSize& fullSize)
+{
+    if (path != _loadingFile)
+        return;
+    _previewShown = true;
+    canvas->loadPreview(preview, fullSize);
+    restoreView(path);
+    paintCanvas();
+}
+
+void MainWindow::onDocumentLoaded(const QString& name, const LoadedImage& loaded)
+{
+    if (name != _loadingFile)
+        return;
+    _loadingFile.reset();
+    setBusy(false);
+    if (loaded.labelFile) {
+        labelFile.emplace(*loaded.labelFile);
+        imagePath = joinPath(dirName(_loadingLabelFile), labelFile->imagePath.value_or(QString()));
+        otherData = labelFile->otherData;
+    } else {
+        labelFile.reset();
+        imagePath = name;
+    }
+    imageData = loaded.imageData;
+    image = loaded.image;
+    _pyramid = loaded.pyramid;
+
     this->filename = name;
     _unloadedFile.reset();
     beginJournal();
     showDocument();
-    restoreView(name);
+    // The preview already set the view; the user may have zoomed or scrolled since.
+    if (!_previewShown)
+        restoreView(name);
     restoreBrightnessContrast(name);
     paintCanvas();
     addRecentFile(name);
     toggleActions(true);
     canvas->setFocus();
     status(tr("Loaded %1").arg(QFileInfo(name).fileName()));
+    _loadOutcome = true;
     offerRecovery();
-    return true;
 }
 
-bool MainWindow::readDocument(const QString& name)
+void MainWindow::onDocumentFailed(const QString& name, const QString& reason, LoadFailure kind)
 {
-    LabelFile::ImageFileFailure imageFailure;
-    const QString labelPath = defaultLabelFilePath(name);
-    if (QFile::exists(labelPath) && LabelFile::is_label_file(labelPath)) {
-        try {
-            labelFile.emplace(labelPath);
-        } catch (const LabelFileError& error) {
-            labelFile.reset();
-            errorMessage(tr("Error opening file"),
-                         tr("<p><b>%1</b></p><p>Make sure <i>%2</i> is a valid label file.")
-                             .arg(QString::fromStdString(error.what()), labelPath));
-            status(tr("Error reading %1").arg(labelPath));
-            return false;
-        }
-        imageData = labelFile->imageData;
-        imagePath = joinPath(dirName(labelPath), labelFile->imagePath.value_or(QString()));
-        otherData = labelFile->otherData;
-    } else {
-        imageData = LabelFile::load_image_file(name, &imageFailure);
-        if (imageData)
-            imagePath = name;
-        labelFile.reset();
+    if (name != _loadingFile)
+        return;
+    _loadingFile.reset();
+    setBusy(false);
+    // Whatever a preview showed goes: there is no document to annotate.
+    canvas->resetState();
+    _loadOutcome = false;
+    if (kind == LoadFailure::LabelFile) {
+        errorMessage(tr("Error opening file"), tr("<p><b>%1</b></p><p>Make sure <i>%2</i> is a valid label file.")
+                                                   .arg(reason, _loadingLabelFile));
+        status(tr("Error reading %1").arg(_loadingLabelFile));
+        return;
     }
-
-    QImage decoded;
-    try {
-        if (imageData)
-            decoded = img_data_to_pil(*imageData);
-    } catch (const ImageTooLarge& error) {
-        imageFailure = {QString::fromUtf8(error.what()), true};
-    } catch (const std::exception&) {
-        // Data that does not decode gets the message below.
-    }
-    if (!imageData || decoded.isNull()) {
-        // A valid image refused for its size is not helped by the advice to check the file.
-        const QString reason = imageFailure.too_large
-                                   ? QStringLiteral("<p><b>%1</b></p>").arg(imageFailure.reason.toHtmlEscaped())
-                                   : QString();
-        errorMessage(tr("Error opening file"),
-                     reason
-                         + tr("<p>Make sure <i>%1</i> is a valid image file.<br/>Supported image formats: %2</p>")
-                               .arg(name, imageFormatPatterns().join(QLatin1Char(','))));
-        status(tr("Error reading %1").arg(name));
-        return false;
-    }
-    image = decoded;
-    return true;
+    // A valid image refused for its size is not helped by the advice to check the file.
+    const QString shownReason =
+        kind == LoadFailure::TooLarge ? QStringLiteral("<p><b>%1</b></p>").arg(reason.toHtmlEscaped()) : QString();
+    errorMessage(tr("Error opening file"),
+                 shownReason
+                     + tr("<p>Make sure <i>%1</i> is a valid image file.<br/>Supported image formats: %2</p>")
+                           .arg(name, imageFormatPatterns().join(QLatin1Char(','))));
+    status(tr("Error reading %1").arg(name));
 }
 
 void MainWindow::showDocument()
@@ -151,7 +236,7 @@ void MainWindow::showDocument()
     const bool keepPrev = config::isTrue(_config, "keep_prev");
     if (keepPrev)
         prevShapes = canvas->shapes();
-    canvas->loadPixmap(QPixmap::fromImage(image));
+    canvas->loadImage(_pyramid);
 
     Json flags = Json::object();
     for (const QString& flag : config::texts(config::member(_config, "flags")))
@@ -205,17 +290,8 @@ void MainWindow::restoreBrightnessContrast(const QString& name)
             contrast = known ? previous->second.second : std::nullopt;
     }
     brightnessContrast_values[name] = {brightness, contrast};
-    if (!brightness && !contrast)
-        return;
-    QImage unadjusted = image;
-    try {
-        unadjusted = img_data_to_pil(*imageData);
-    } catch (const std::exception&) {
-        // Already decoded once; keep that picture.
-    }
-    onNewBrightnessContrast(BrightnessContrastDialog::adjusted(
-        unadjusted, brightness.value_or(BrightnessContrastDialog::SLIDER_NEUTRAL),
-        contrast.value_or(BrightnessContrastDialog::SLIDER_NEUTRAL)));
+    applyBrightnessContrast(brightness.value_or(BrightnessContrastDialog::SLIDER_NEUTRAL),
+                            contrast.value_or(BrightnessContrastDialog::SLIDER_NEUTRAL));
 }
 
 void MainWindow::openFile()

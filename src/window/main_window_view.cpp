@@ -4,6 +4,7 @@
 
 #include "core/image.h"
 #include "core/logger.h"
+#include "core/image_pyramid.h"
 #include "widgets/brightness_contrast_dialog.h"
 #include "widgets/canvas.h"
 #include "widgets/zoom_widget.h"
@@ -43,7 +44,8 @@ int truncatedToInt(double value)
 
 void MainWindow::paintCanvas()
 {
-    if (image.isNull())
+    // A preview has no decoded image yet, but is zoomed like one.
+    if (image.isNull() && canvas->imageSize().isEmpty())
         return;
     canvas->setScale((1.0 / ORIGINAL_SIZE_PERCENT) * zoomWidget->value());
     canvas->adjustSize();
@@ -176,18 +178,19 @@ void MainWindow::enableKeepPrevScale(bool enabled)
 
 void MainWindow::brightnessContrast(bool)
 {
-    if (!imageData)
+    if (!imageData || !_pyramid)
         return;
-    QImage decoded;
-    try {
-        decoded = img_data_to_pil(*imageData);
-    } catch (const std::exception& error) {
-        LOG_ERROR(std::string("Cannot adjust brightness and contrast: ") + error.what());
-        return;
-    }
-
+    // The dialog previews on the pyramid's smallest level; the canvas adjusts the tiles it shows.
+    const QImage sample = _pyramid->tile({_pyramid->levelCount() - 1, 0, 0});
+    BrightnessContrastDialog* shown = nullptr;
     BrightnessContrastDialog dialog(
-        decoded, [this](const QImage& adjusted) { onNewBrightnessContrast(adjusted); }, this);
+        sample,
+        [this, &shown](const QImage&) {
+            if (shown)
+                applyBrightnessContrast(shown->slider_brightness->value(), shown->slider_contrast->value());
+        },
+        this);
+    shown = &dialog;
     const QString key = memoryKey(filename);
     if (const auto stored = brightnessContrast_values.find(key);
         stored != brightnessContrast_values.end()) {
@@ -203,9 +206,20 @@ void MainWindow::brightnessContrast(bool)
                                       dialog.slider_contrast->value()};
 }
 
-void MainWindow::onNewBrightnessContrast(const QImage& qimage)
+void MainWindow::applyBrightnessContrast(int brightness, int contrast)
 {
-    canvas->loadPixmap(QPixmap::fromImage(qimage), false);
+    if (!_pyramid)
+        return;
+    if (brightness == BrightnessContrastDialog::SLIDER_NEUTRAL && contrast == BrightnessContrastDialog::SLIDER_NEUTRAL) {
+        canvas->setImageFilter(nullptr);
+        return;
+    }
+    // Contrast blends with the mean grey of the whole image, read from the smallest level.
+    const int reference = BrightnessContrastDialog::contrastReference(
+        _pyramid->tile({_pyramid->levelCount() - 1, 0, 0}), brightness);
+    canvas->setImageFilter([brightness, contrast, reference](const QImage& tile) {
+        return BrightnessContrastDialog::adjustedPart(tile, brightness, contrast, reference);
+    });
 }
 
 } // namespace markora

@@ -2,6 +2,8 @@
 // the caller's event loop runs while a slow decode waits.
 #include "core/image_loader.h"
 #include "core/image.h"
+#include "core/image_pyramid.h"
+#include "core/label_file.h"
 
 #include "support/image_bytes.h"
 
@@ -38,7 +40,10 @@ public:
         release.acquire();
         QImage image(4, 3, QImage::Format_RGB32);
         image.fill(Qt::red);
-        return {path.toUtf8(), image};
+        LoadedImage loaded;
+        loaded.imageData = path.toUtf8();
+        loaded.image = image;
+        return loaded;
     }
     QSemaphore started;
     QSemaphore release;
@@ -84,6 +89,7 @@ TEST(ImageLoader, FailuresArriveWithTheReason)
     loader.load(writeFile(dir, "bomb.jpg", test::jpegDeclaring(60000, 60000)));
     ASSERT_TRUE(failed.wait(60000));
     EXPECT_TRUE(failed.at(0).at(1).toString().contains("max_image_pixels"));
+    EXPECT_EQ(failed.at(0).at(2).value<LoadFailure>(), LoadFailure::TooLarge);
     EXPECT_EQ(previews.count(), 0);
     EXPECT_FALSE(loader.busy());
 }
@@ -117,4 +123,42 @@ TEST(ImageLoader, EventsRunWhileASlowDecodeWaitsAndAbandonedLoadsStaySilent)
     decoder->release.release();
     QTest::qWait(50);
     EXPECT_EQ(finished.count(), 1);
+}
+
+TEST(ImageLoader, LabelFileDocumentsArriveWithTheFileReadAndBrokenOnesSayWhich)
+{
+    QTemporaryDir dir;
+    const QString image = writeFile(dir, "a.png", test::encoded(test::noiseImage(40, 30), "PNG", -1));
+    const QString good = writeFile(dir, "a.json",
+                                   R"({"version": "5.1.1", "flags": {}, "shapes": [], "imagePath": "a.png",
+                                       "imageData": null, "imageHeight": 30, "imageWidth": 40})");
+    ImageLoader loader;
+    QSignalSpy finished(&loader, &ImageLoader::finished);
+    QSignalSpy failed(&loader, &ImageLoader::failed);
+    loader.load(image, good);
+    ASSERT_TRUE(finished.wait(60000));
+    const LoadedImage result = finished.at(0).at(1).value<LoadedImage>();
+    ASSERT_TRUE(result.labelFile);
+    EXPECT_EQ(result.labelFile->imagePath, std::optional<QString>("a.png"));
+    EXPECT_EQ(result.image.size(), QSize(40, 30));
+    ASSERT_TRUE(result.pyramid);
+    EXPECT_EQ(result.pyramid->size(), QSize(40, 30));
+
+    struct Case
+    {
+        const char* json;
+        LoadFailure kind;
+    };
+    for (const Case& c : {Case{R"({"shapes": [)", LoadFailure::LabelFile},
+                          Case{R"({"version": "5.1.1", "flags": {}, "shapes": [], "imagePath": "gone.png",
+                                   "imageData": null})",
+                               LoadFailure::LabelFile},
+                          Case{R"({"version": "5.1.1", "flags": {}, "shapes": [], "imagePath": "a.png",
+                                   "imageData": "bm90IGFuIGltYWdl"})",
+                               LoadFailure::LabelFile}}) {
+        failed.clear();
+        loader.load(image, writeFile(dir, "broken.json", c.json));
+        ASSERT_TRUE(failed.wait(60000)) << c.json;
+        EXPECT_EQ(failed.at(0).at(2).value<LoadFailure>(), c.kind) << c.json;
+    }
 }

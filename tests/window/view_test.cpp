@@ -290,7 +290,7 @@ TEST_F(ViewTest, BrightnessIsRememberedPerFileAndCarriedByKeepPrevious)
     EXPECT_EQ(stored.first, 75);
     EXPECT_EQ(stored.second, 50);
     // The picture is brighter (100 * 1.5), the image data stays the loaded one.
-    EXPECT_EQ(state(w).canvasState().pixmap.toImage().pixelColor(5, 5).red(), 150);
+    EXPECT_EQ(state(w).canvasState().shownTile({0, 0, 0}).pixelColor(5, 5).red(), 150);
     EXPECT_EQ(*state(w).imageData, loadedData);
 
     // A second opening shows the sliders where they were left.
@@ -304,9 +304,9 @@ TEST_F(ViewTest, BrightnessIsRememberedPerFileAndCarriedByKeepPrevious)
 
     // Per file: b has nothing of its own.
     ASSERT_TRUE(w->loadFile(imagePath("b.png")).value_or(false));
-    EXPECT_EQ(state(w).canvasState().pixmap.toImage().pixelColor(5, 5).red(), 100);
+    EXPECT_EQ(state(w).canvasState().shownTile({0, 0, 0}).pixelColor(5, 5).red(), 100);
     ASSERT_TRUE(w->loadFile(imagePath("a.png")).value_or(false));
-    EXPECT_EQ(state(w).canvasState().pixmap.toImage().pixelColor(5, 5).red(), 150);
+    EXPECT_EQ(state(w).canvasState().shownTile({0, 0, 0}).pixelColor(5, 5).red(), 150);
 
     // Keep-previous brightness: c takes a's brightness (a is the first recent file).
     state(w)._config["keep_prev_brightness"] = true;
@@ -314,7 +314,7 @@ TEST_F(ViewTest, BrightnessIsRememberedPerFileAndCarriedByKeepPrevious)
     const auto carried = state(w).brightnessContrast_values.at(imagePath("c.png"));
     EXPECT_EQ(carried.first, 75);
     EXPECT_FALSE(carried.second.has_value());
-    EXPECT_EQ(state(w).canvasState().pixmap.toImage().pixelColor(5, 5).red(), 150);
+    EXPECT_EQ(state(w).canvasState().shownTile({0, 0, 0}).pixelColor(5, 5).red(), 150);
 }
 
 } // namespace

@@ -64,7 +64,10 @@ struct WindowAccess
         scroll_values(w.scroll_values),
         filename(w.filename),
         imageData(w.imageData),
-        labelFile(w.labelFile)
+        labelFile(w.labelFile),
+        _imageDecoder(w._imageDecoder),
+        _loadWaitMs(w._loadWaitMs),
+        _busyIndicator(w._busyIndicator)
     {
     }
     CanvasPrivate& canvasState() const { return state(*canvas); }
@@ -102,6 +105,9 @@ struct WindowAccess
     std::optional<QString>& filename;
     std::optional<QByteArray>& imageData;
     std::optional<LabelFile>& labelFile;
+    std::shared_ptr<ImageDecoder>& _imageDecoder; ///< replace before the first load
+    int& _loadWaitMs;
+    QProgressBar*& _busyIndicator;
 };
 
 inline WindowAccess state(MainWindow& window)
@@ -167,6 +173,9 @@ protected:
         if (!config)
             config = defaultConfig();
         auto window = std::make_unique<MainWindow>(std::move(config), filename, QString(), output_file, output_dir);
+        // Tests of what follows a load read the document at once: loadFile waits for the load
+        // (the image loading tests set the window's own short wait back).
+        WindowAccess(*window)._loadWaitMs = 60000;
         if (show) {
             window->show();
             EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));

@@ -1,0 +1,123 @@
+// Images load off the GUI thread: a slow image leaves the window responsive with a busy
+// indicator and its preview shown, the user may go on to another image or cancel, and a load the
+// user left never lands.
+#include "document_helpers.h"
+
+#include "core/image_pyramid.h"
+#include "support/image_bytes.h"
+
+#include <QProgressBar>
+#include <QSemaphore>
+#include <QStatusBar>
+
+namespace markora::test {
+namespace {
+
+/// Holds the full decode of files named "slow*" until the test lets it go; the preview and
+/// every other file load as usual.
+class SlowDecoder final : public ImageDecoder
+{
+public:
+    LoadedImage load(const QString& path) override
+    {
+        if (QFileInfo(path).fileName().startsWith(QLatin1String("slow"))) {
+            started.release();
+            release.acquire();
+        }
+        return ImageDecoder::load(path);
+    }
+    QSemaphore started;
+    QSemaphore release;
+};
+
+class ImageLoadingTest : public WindowTest
+{
+protected:
+    QString path(const QString& name) const { return QDir(workDir()).filePath(name); }
+
+    /// A 2400x1600 JPEG turned by EXIF orientation 6: large enough for a reduced preview.
+    QString writePhoto(const QString& name)
+    {
+        const QString file = path(name);
+        writeText(file, withOrientation(encoded(noiseImage(2400, 1600), "JPEG", 85), 6));
+        return file;
+    }
+
+    std::unique_ptr<MainWindow> slowWindow()
+    {
+        auto window = makeWindow();
+        state(window)._imageDecoder = decoder;
+        state(window)._loadWaitMs = 200;
+        return window;
+    }
+
+    std::shared_ptr<SlowDecoder> decoder = std::make_shared<SlowDecoder>();
+};
+
+TEST_F(ImageLoadingTest, SlowImageShowsItsPreviewAndTheBusyIndicatorWhileTheWindowGoesOn)
+{
+    const QString slow = writePhoto("slow.jpg");
+    auto window = slowWindow();
+    EXPECT_EQ(window->loadFile(slow), std::optional<bool>(true));
+    ASSERT_TRUE(decoder->started.tryAcquire(1, 60000));
+    EXPECT_TRUE(window->loading());
+
+    // The window's own loop runs: timers fire, the preview arrives, the indicator shows.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state(window).canvasState().preview.width() > 0; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state(window)._busyIndicator->isVisible(); }, 60000));
+    // The preview stands for the upright full image: coordinates are full-image pixels already.
+    EXPECT_EQ(state(window).canvas->imageSize(), QSize(1600, 2400));
+    EXPECT_LT(state(window).canvasState().preview.width(), 1600);
+    EXPECT_FALSE(state(window).canvas->isEnabled());
+    EXPECT_FALSE(state(window).filename.has_value());
+
+    decoder->release.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->loading(); }, 60000));
+    EXPECT_EQ(state(window).filename, std::optional<QString>(slow));
+    EXPECT_TRUE(state(window).canvas->isEnabled());
+    EXPECT_FALSE(state(window)._busyIndicator->isVisible());
+    ASSERT_TRUE(state(window).canvasState().pyramid);
+    EXPECT_EQ(state(window).canvasState().pyramid->size(), QSize(1600, 2400));
+    EXPECT_TRUE(state(window).canvasState().preview.isNull());
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Loaded slow.jpg"));
+}
+
+TEST_F(ImageLoadingTest, GoingOnToAnotherImageDropsTheSlowOneForGood)
+{
+    const QString slow = writePhoto("slow.jpg");
+    const QString next = writeImage(path("next.png"), 40, 30);
+    auto window = slowWindow();
+    window->loadFile(slow);
+    ASSERT_TRUE(decoder->started.tryAcquire(1, 60000));
+
+    // The user goes on while the slow decode is still held: the next image opens at once.
+    EXPECT_EQ(window->loadFile(next), std::optional<bool>(true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->loading(); }, 60000));
+    EXPECT_EQ(state(window).filename, std::optional<QString>(next));
+    EXPECT_EQ(state(window).canvas->imageSize(), QSize(40, 30));
+
+    decoder->release.release();
+    QTest::qWait(300);
+    EXPECT_EQ(state(window).filename, std::optional<QString>(next));
+    EXPECT_EQ(state(window).canvas->imageSize(), QSize(40, 30));
+    EXPECT_FALSE(window->loading());
+    EXPECT_FALSE(state(window)._busyIndicator->isVisible());
+}
+
+TEST_F(ImageLoadingTest, CancellingLeavesTheWindowWithoutImage)
+{
+    const QString slow = writePhoto("slow.jpg");
+    auto window = slowWindow();
+    window->loadFile(slow);
+    ASSERT_TRUE(decoder->started.tryAcquire(1, 60000));
+    window->cancelLoading();
+    EXPECT_FALSE(window->loading());
+    EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Loading cancelled"));
+    decoder->release.release();
+    QTest::qWait(300);
+    EXPECT_FALSE(state(window).filename.has_value());
+    EXPECT_FALSE(state(window).canvas->hasImage());
+}
+
+} // namespace
+} // namespace markora::test
