@@ -351,6 +351,7 @@ void Canvas::setImageFilter(ImageFilter filter)
 {
     d->imageFilter = std::move(filter);
     d->shownTiles.clear();
+    ++d->imageGeneration;
     update();
 }
 
@@ -362,6 +363,7 @@ void CanvasPrivate::dropImage()
     // An adjustment belongs to the image it was made for.
     imageFilter = nullptr;
     shownTiles.clear();
+    ++imageGeneration;
 }
 
 void Canvas::resetState()

@@ -114,8 +114,13 @@ detail::AssistState& Canvas::assistState()
 const cv::Mat& Canvas::assistImage()
 {
     detail::AssistState& a = assistState();
-    if (a.imageKey != d->pixmap.cacheKey() || a.mat.empty()) {
-        a.image = d->pixmap.toImage();
+    if (a.imageKey != static_cast<qint64>(d->imageGeneration) || a.mat.empty()) {
+        // The full level of the pyramid, adjusted as the tiles shown are. An image shown from
+        // disk has no such level in memory: the tools find no image there.
+        const auto* memory = dynamic_cast<const MemoryPyramid*>(d->pyramid.get());
+        a.image = memory ? memory->level(0) : QImage();
+        if (d->imageFilter && !a.image.isNull())
+            a.image = d->imageFilter(a.image);
         if (a.image.isNull()) {
             a.mat = cv::Mat();
         } else if (a.image.format() == QImage::Format_RGB32) {
@@ -129,7 +134,7 @@ const cv::Mat& Canvas::assistImage()
             a.mat = cv::Mat(a.image.height(), a.image.width(), CV_8UC3, a.image.bits(),
                             static_cast<size_t>(a.image.bytesPerLine()));
         }
-        a.imageKey = d->pixmap.cacheKey();
+        a.imageKey = static_cast<qint64>(d->imageGeneration);
     }
     return a.mat;
 }
@@ -197,7 +202,7 @@ bool Canvas::assistMousePress(QMouseEvent* event, const QPointF& pos)
     if (d->current)
         dropCurrent();
     detail::AssistState& a = assistState();
-    const QSize size = d->pixmap.size();
+    const QSize size = d->imageSize;
 
     if (d->_createMode == QLatin1String("wand_polygon")) {
         if (outOfPixmap(pos))
@@ -274,7 +279,7 @@ bool Canvas::assistMouseMove(QMouseEvent* event, const QPointF& pos)
     if (!d->assist)
         return true;
     detail::AssistState& a = *d->assist;
-    const QSize size = d->pixmap.size();
+    const QSize size = d->imageSize;
     if (a.dragging) {
         a.boxEnd = QPointF(std::clamp(pos.x(), 0.0, size.width() - 1.0),
                            std::clamp(pos.y(), 0.0, size.height() - 1.0));

@@ -74,6 +74,7 @@ struct CanvasPrivate
     /// Tiles as shown (filtered), by tileKey; the cost is in KiB.
     QCache<quint64, QImage> shownTiles{256 * 1024};
     int paintedTiles = 0;              ///< tiles drawn by the last paint
+    quint64 imageGeneration = 0;       ///< changes with the image or its filter
 
     /// The tile as painted: the filter applied, from the cache when it was shown before.
     QImage shownTile(const TileIndex& tile);
