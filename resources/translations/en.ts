@@ -774,6 +774,14 @@ Polygons</translation>
         <source>单击区域生成多边形. Alt+滚轮调整颜色容差</source>
         <translation>Click a region to outline it. Alt+wheel changes the colour tolerance</translation>
     </message>
+    <message>
+        <source>Loading cancelled</source>
+        <translation>Loading cancelled</translation>
+    </message>
+    <message>
+        <source>Saved %1 without image data: the image is too big to store in a label file</source>
+        <translation>Saved %1 without image data: the image is too big to store in a label file</translation>
+    </message>
 </context>
 <context>
     <name>markora::RenameLabelDialog</name>

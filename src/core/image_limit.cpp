@@ -1,5 +1,6 @@
 #include "core/image_limit.h"
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 
@@ -30,6 +31,21 @@ void check_image_pixels(const QSize& size)
         throw ImageTooLarge("the image is " + std::to_string(size.width()) + "x" + std::to_string(size.height())
                             + " pixels, more than the limit of " + std::to_string(max_image_pixels())
                             + " pixels (max_image_pixels)");
+}
+
+bool shown_from_disk(const QSize& size)
+{
+    const std::int64_t pixels = std::int64_t(size.width()) * size.height();
+    return pixels > std::min(max_image_pixels(), WHOLE_IMAGE_VIEW_PIXELS);
+}
+
+void check_disk_view_pixels(const QSize& size)
+{
+    const std::int64_t pixels = std::int64_t(size.width()) * size.height();
+    if (pixels > MAX_DISK_VIEW_PIXELS)
+        throw ImageTooLarge("the image is " + std::to_string(size.width()) + "x" + std::to_string(size.height())
+                            + " pixels, more than the " + std::to_string(MAX_DISK_VIEW_PIXELS)
+                            + " pixels shown from disk");
 }
 
 } // namespace markora

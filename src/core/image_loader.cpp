@@ -1,12 +1,16 @@
 #include "core/image_loader.h"
 
+#include "core/disk_pyramid.h"
 #include "core/image.h"
+#include "core/image_limit.h"
 #include "core/image_pyramid.h"
 #include "core/jpeg.h"
 #include "core/label_file.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <stdexcept>
@@ -26,12 +30,43 @@ QByteArray readAll(const QString& path)
     return file.readAll();
 }
 
+// Whether the load running on this thread was abandoned: a pyramid built from disk can take
+// minutes and stops as soon as nobody waits for it.
+thread_local DiskPyramid::CancelCheck abandoned;
+
+/// The image's size when the window shows it from a pyramid on disk; empty otherwise.
+QSize diskViewSize(const QString& path)
+{
+    const QSize size = DiskPyramid::imageSize(path);
+    return size.isValid() && shown_from_disk(size) ? size : QSize();
+}
+
+LoadedImage loadFromDisk(const QString& path, const QSize& size)
+{
+    try {
+        check_disk_view_pixels(size);
+    } catch (const ImageTooLarge& error) {
+        throw ImageLoadError(QString::fromUtf8(error.what()), LoadFailure::TooLarge);
+    }
+    LoadedImage loaded;
+    loaded.pyramid = DiskPyramid::open(path, PyramidCache::standard(), abandoned);
+    return loaded;
+}
+
 } // namespace
 
 ImageDecoder::~ImageDecoder() = default;
 
 QImage ImageDecoder::preview(const QString& path, QSize* fullSize)
 {
+    if (const QSize big = diskViewSize(path); big.isValid()) {
+        if (qint64(big.width()) * big.height() > MAX_DISK_VIEW_PIXELS)
+            return QImage();
+        const QImage small = DiskPyramid::thumbnail(path, PREVIEW_SIDE);
+        if (!small.isNull() && fullSize)
+            *fullSize = big;
+        return small;
+    }
     try {
         const QByteArray bytes = readAll(path);
         const std::optional<jpeg::Header> header = jpeg::read_header(bytes);
@@ -59,6 +94,8 @@ QImage ImageDecoder::preview(const QString& path, QSize* fullSize)
 
 LoadedImage ImageDecoder::load(const QString& path)
 {
+    if (const QSize big = diskViewSize(path); big.isValid())
+        return loadFromDisk(path, big);
     LabelFile::ImageFileFailure failure;
     std::optional<QByteArray> data = LabelFile::load_image_file(path, &failure);
     if (!data)
@@ -73,21 +110,33 @@ LoadedImage ImageDecoder::loadDocument(const QString& imagePath, const QString& 
 {
     if (labelPath.isEmpty())
         return load(imagePath);
-    std::shared_ptr<LabelFile> labelFile;
+    auto labelFile = std::make_shared<LabelFile>();
     try {
-        labelFile = std::make_shared<LabelFile>(labelPath);
+        // The image file it names is read below, where a big one is shown from disk.
+        labelFile->load(labelPath, LabelFile::ImageFile::Leave);
     } catch (const LabelFileError& error) {
         throw ImageLoadError(QString::fromUtf8(error.what()), LoadFailure::LabelFile);
     }
-    if (!labelFile->imageData)
-        throw ImageLoadError(QStringLiteral("the label file holds no image"), LoadFailure::Unreadable);
     LoadedImage loaded;
-    try {
-        loaded.image = img_data_to_pil(*labelFile->imageData);
-    } catch (const ImageTooLarge& error) {
-        throw ImageLoadError(QString::fromUtf8(error.what()), LoadFailure::TooLarge);
+    if (labelFile->imageData) {
+        try {
+            loaded.image = img_data_to_pil(*labelFile->imageData);
+        } catch (const ImageTooLarge& error) {
+            throw ImageLoadError(QString::fromUtf8(error.what()), LoadFailure::TooLarge);
+        }
+        loaded.imageData = *labelFile->imageData;
+    } else {
+        const QString imageFile = QDir(QFileInfo(labelPath).path()).filePath(labelFile->imagePath.value_or(QString()));
+        try {
+            loaded = load(imageFile);
+        } catch (const std::exception& error) {
+            throw ImageLoadError(QStringLiteral("Failed opening image file: %1 (%2)")
+                                     .arg(imageFile, QString::fromUtf8(error.what())),
+                                 LoadFailure::LabelFile);
+        }
+        if (!loaded.imageData.isEmpty())
+            labelFile->imageData = loaded.imageData;
     }
-    loaded.imageData = *labelFile->imageData;
     loaded.labelFile = std::move(labelFile);
     return loaded;
 }
@@ -141,6 +190,11 @@ void ImageLoader::load(const QString& path, const QString& labelPath)
     _pool.start([this, decoder, path, labelPath, generation] {
         if (generation != _generation.load())
             return;
+        abandoned = [this, generation] { return generation != _generation.load(); };
+        struct Forget
+        {
+            ~Forget() { abandoned = nullptr; }
+        } forget;
         QSize fullSize;
         const QImage preview = decoder->preview(path, &fullSize);
         if (!preview.isNull())

@@ -29,6 +29,7 @@
 class QAction;
 class QCloseEvent;
 class QProgressBar;
+class QShortcut;
 class QDragEnterEvent;
 class QDropEvent;
 class QListWidgetItem;
@@ -437,6 +438,7 @@ private:
     std::optional<bool> _loadOutcome;
     QProgressBar* _busyIndicator = nullptr;
     QTimer* _busyTimer = nullptr;
+    QShortcut* _cancelLoadShortcut = nullptr; ///< Escape, only while an image loads
     /// The image's pyramid, for the canvas and for adjusting brightness and contrast.
     std::shared_ptr<const ImagePyramid> _pyramid;
     /// Where next/previous start from: the open file, else the file that failed to load.

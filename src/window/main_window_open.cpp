@@ -25,6 +25,7 @@
 #include <QProgressBar>
 #include <QSlider>
 #include <QStatusBar>
+#include <QShortcut>
 #include <QTimer>
 
 namespace markora {
@@ -107,6 +108,7 @@ void MainWindow::setBusy(bool busy)
 {
     if (!_busyIndicator)
         return;
+    _cancelLoadShortcut->setEnabled(busy);
     if (busy) {
         _busyTimer->start();
     } else {
@@ -142,6 +144,10 @@ std::optional<bool> MainWindow::readDocument(const QString& name)
         _busyTimer->setSingleShot(true);
         _busyTimer->setInterval(_loadWaitMs);
         connect(_busyTimer, &QTimer::timeout, _busyIndicator, &QWidget::show);
+        // The canvas takes no keys while it waits, so Escape cannot mean anything else then.
+        _cancelLoadShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+        _cancelLoadShortcut->setEnabled(false);
+        connect(_cancelLoadShortcut, &QShortcut::activated, this, guarded([this] { cancelLoading(); }));
     }
 
     const QString labelPath = defaultLabelFilePath(name);
@@ -184,7 +190,8 @@ void MainWindow::onDocumentLoaded(const QString& name, const LoadedImage& loaded
         labelFile.reset();
         imagePath = name;
     }
-    imageData = loaded.imageData;
+    // An image shown from disk has no bytes to embed.
+    imageData = loaded.imageData.isEmpty() ? std::nullopt : std::optional<QByteArray>(loaded.imageData);
     image = loaded.image;
     _pyramid = loaded.pyramid;
 

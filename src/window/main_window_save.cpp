@@ -6,6 +6,7 @@
 #include "core/shape_record.h"
 #include "window/window_helpers.h"
 
+#include "core/image_pyramid.h"
 #include "core/label_file.h"
 #include "core/logger.h"
 #include "widgets/canvas.h"
@@ -146,8 +147,12 @@ bool MainWindow::saveLabels(const QString& filename)
         QDir::toNativeSeparators(QDir(labelDir).relativeFilePath(QFileInfo(*imagePath).absoluteFilePath()));
 
     std::optional<QByteArray> data;
-    if (config::isTrue(_config, "store_data"))
+    const bool dataWanted = config::isTrue(_config, "store_data");
+    if (dataWanted)
         data = imageData;
+    // An image shown from disk is too big to embed; the label file names it instead.
+    const bool dataLeftOut = dataWanted && !imageData;
+    const QSize size = _pyramid ? _pyramid->size() : image.size();
 
     try {
         const QString dir = dirName(filename);
@@ -155,7 +160,7 @@ bool MainWindow::saveLabels(const QString& filename)
             if (const auto failure = makeDirectories(dir))
                 throw LabelFileError(failure->toStdString());
         }
-        lf.save(filename, shapes, relativeImagePath, image.height(), image.width(), data,
+        lf.save(filename, shapes, relativeImagePath, size.height(), size.width(), data,
                 otherData ? *otherData : Json(nullptr), flags);
     } catch (const std::exception& error) {
         // Covers the label file's own errors and anything it refuses as internal; the
@@ -168,7 +173,10 @@ bool MainWindow::saveLabels(const QString& filename)
     }
 
     labelFile = std::move(lf);
-    status(tr("Saved %1").arg(filename));
+    if (dataLeftOut)
+        status(tr("Saved %1 without image data: the image is too big to store in a label file").arg(filename));
+    else
+        status(tr("Saved %1").arg(filename));
 
     const QList<QListWidgetItem*> items = fileListWidget->findItems(*imagePath, Qt::MatchExactly);
     if (items.size() > 1)
@@ -180,7 +188,7 @@ bool MainWindow::saveLabels(const QString& filename)
 
 void MainWindow::saveFile()
 {
-    if (image.isNull()) {
+    if (!_pyramid) {
         LOG_ERROR("cannot save empty image");
         return;
     }
@@ -196,7 +204,7 @@ void MainWindow::saveFile()
 
 void MainWindow::saveFileAs()
 {
-    if (image.isNull()) {
+    if (!_pyramid) {
         LOG_ERROR("cannot save empty image");
         return;
     }

@@ -45,7 +45,7 @@ int truncatedToInt(double value)
 void MainWindow::paintCanvas()
 {
     // A preview has no decoded image yet, but is zoomed like one.
-    if (image.isNull() && canvas->imageSize().isEmpty())
+    if (!_pyramid && canvas->imageSize().isEmpty())
         return;
     canvas->setScale((1.0 / ORIGINAL_SIZE_PERCENT) * zoomWidget->value());
     canvas->adjustSize();
@@ -143,7 +143,7 @@ double MainWindow::scaleFitWidth()
 
 void MainWindow::resizeEvent(QResizeEvent* event)
 {
-    if (!image.isNull() && zoomMode != MANUAL_ZOOM) {
+    if (_pyramid && zoomMode != MANUAL_ZOOM) {
         try {
             adjustScale();
         } catch (const std::exception& error) {
@@ -178,7 +178,7 @@ void MainWindow::enableKeepPrevScale(bool enabled)
 
 void MainWindow::brightnessContrast(bool)
 {
-    if (!imageData || !_pyramid)
+    if (!_pyramid)
         return;
     // The dialog previews on the pyramid's smallest level; the canvas adjusts the tiles it shows.
     const QImage sample = _pyramid->tile({_pyramid->levelCount() - 1, 0, 0});

@@ -2,6 +2,7 @@
 // the caller's event loop runs while a slow decode waits.
 #include "core/image_loader.h"
 #include "core/image.h"
+#include "core/image_limit.h"
 #include "core/image_pyramid.h"
 #include "core/label_file.h"
 
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -86,12 +88,59 @@ TEST(ImageLoader, FailuresArriveWithTheReason)
     ImageLoader loader;
     QSignalSpy failed(&loader, &ImageLoader::failed);
     QSignalSpy previews(&loader, &ImageLoader::previewReady);
-    loader.load(writeFile(dir, "bomb.jpg", test::jpegDeclaring(60000, 60000)));
+    // Too big even to be shown from disk: refused from its header.
+    loader.load(writeFile(dir, "bomb.png", test::pngDeclaring(70000, 70000)));
     ASSERT_TRUE(failed.wait(60000));
-    EXPECT_TRUE(failed.at(0).at(1).toString().contains("max_image_pixels"));
+    EXPECT_TRUE(failed.at(0).at(1).toString().contains("70000x70000")) << failed.at(0).at(1).toString().toStdString();
     EXPECT_EQ(failed.at(0).at(2).value<LoadFailure>(), LoadFailure::TooLarge);
     EXPECT_EQ(previews.count(), 0);
     EXPECT_FALSE(loader.busy());
+
+    // Shown from disk by its size, but its data ends after the header: refused as it is read.
+    failed.clear();
+    loader.load(writeFile(dir, "declaring.jpg", test::jpegDeclaring(60000, 60000)));
+    ASSERT_TRUE(failed.wait(60000));
+    EXPECT_EQ(failed.at(0).at(2).value<LoadFailure>(), LoadFailure::Unreadable) << failed.at(0).at(1).toString().toStdString();
+    EXPECT_EQ(previews.count(), 0);
+}
+
+/// Lowers the pixel limit for one test, so small images take the path of huge ones.
+struct SmallLimit
+{
+    explicit SmallLimit(std::int64_t pixels)
+        : before(max_image_pixels())
+    {
+        set_max_image_pixels(pixels);
+        QStandardPaths::setTestModeEnabled(true);
+    }
+    ~SmallLimit() { set_max_image_pixels(before); }
+    std::int64_t before;
+};
+
+TEST(ImageLoader, ImagesAboveTheLimitAreShownFromDiskWithoutImageData)
+{
+    const SmallLimit limit(1000);
+    QTemporaryDir dir;
+    const QString image = writeFile(dir, "big.png", test::encoded(test::noiseImage(60, 40), "PNG", -1));
+    const QString label = writeFile(dir, "big.json",
+                                    R"({"version": "5.1.1", "flags": {}, "shapes": [], "imagePath": "big.png",
+                                        "imageData": null, "imageHeight": 40, "imageWidth": 60})");
+    ImageLoader loader;
+    QSignalSpy finished(&loader, &ImageLoader::finished);
+    for (const QString& labelPath : {QString(), label}) {
+        finished.clear();
+        loader.load(image, labelPath);
+        ASSERT_TRUE(finished.wait(60000));
+        const LoadedImage result = finished.at(0).at(1).value<LoadedImage>();
+        EXPECT_TRUE(result.image.isNull());
+        EXPECT_TRUE(result.imageData.isEmpty());
+        ASSERT_TRUE(result.pyramid);
+        EXPECT_EQ(result.pyramid->size(), QSize(60, 40));
+        EXPECT_EQ(result.pyramid->tile({0, 0, 0}).size(), QSize(60, 40));
+        EXPECT_EQ(result.labelFile != nullptr, !labelPath.isEmpty());
+        if (result.labelFile)
+            EXPECT_FALSE(result.labelFile->imageData.has_value());
+    }
 }
 
 TEST(ImageLoader, EventsRunWhileASlowDecodeWaitsAndAbandonedLoadsStaySilent)

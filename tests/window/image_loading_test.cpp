@@ -3,10 +3,12 @@
 // user left never lands.
 #include "document_helpers.h"
 
+#include "core/image_limit.h"
 #include "core/image_pyramid.h"
 #include "support/image_bytes.h"
 
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QStatusBar>
 
@@ -110,13 +112,44 @@ TEST_F(ImageLoadingTest, CancellingLeavesTheWindowWithoutImage)
     auto window = slowWindow();
     window->loadFile(slow);
     ASSERT_TRUE(decoder->started.tryAcquire(1, 60000));
-    window->cancelLoading();
+    QTest::keyClick(window.get(), Qt::Key_Escape);
     EXPECT_FALSE(window->loading());
     EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Loading cancelled"));
     decoder->release.release();
     QTest::qWait(300);
     EXPECT_FALSE(state(window).filename.has_value());
     EXPECT_FALSE(state(window).canvas->hasImage());
+}
+
+TEST_F(ImageLoadingTest, ImagesAboveTheLimitAreShownFromDiskAndSavedWithoutImageData)
+{
+    const std::int64_t limit = max_image_pixels();
+    set_max_image_pixels(1000);
+    const auto restore = qScopeGuard([limit] { set_max_image_pixels(limit); });
+    const QString big = writeImage(path("big.png"), 60, 40);
+    Json config = defaultConfig();
+    config["store_data"] = true;
+    auto window = makeWindow(config);
+    EXPECT_EQ(window->loadFile(big), std::optional<bool>(true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->loading(); }, 60000));
+    EXPECT_EQ(state(window).filename, std::optional<QString>(big));
+    EXPECT_EQ(state(window).canvas->imageSize(), QSize(60, 40));
+    ASSERT_TRUE(state(window).canvasState().pyramid);
+    EXPECT_EQ(state(window).canvasState().pyramid->tile({0, 0, 0}).size(), QSize(60, 40));
+
+    ASSERT_TRUE(window->saveLabels(path("big.json")));
+    const QByteArray saved = readAll(path("big.json"));
+    EXPECT_TRUE(saved.contains("\"imageData\": null")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("\"imageHeight\": 40")) << saved.toStdString();
+    EXPECT_TRUE(window->statusBar()->currentMessage().contains("without image data"))
+        << window->statusBar()->currentMessage().toStdString();
+
+    // Opened again through its label file, it is shown from disk the same way.
+    window->resetState();
+    EXPECT_EQ(window->loadFile(big), std::optional<bool>(true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->loading(); }, 60000));
+    ASSERT_TRUE(state(window).labelFile.has_value());
+    EXPECT_EQ(state(window).canvas->imageSize(), QSize(60, 40));
 }
 
 } // namespace

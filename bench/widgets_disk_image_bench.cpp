@@ -1,0 +1,238 @@
+// Images beyond the pixel limit, shown from a pyramid on disk: time to the
+// first view (open, then a fit-to-window repaint of the canvas) of a
+// 30000x30000 tiled TIFF with and without its own reduced levels and of a
+// 20000x20000 PNG, and a pan repaint at 100 %. Floors in the same run: libvips
+// alone writing the same pyramid, or reading the same smallest level; QPainter
+// alone drawing a view's worth of pixels. Peak memory is the process's: run one
+// benchmark at a time
+// (--benchmark_filter) to read it per case.
+#include "core/disk_pyramid.h"
+#include "widgets/canvas.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+// glib names a member "signals", a word Qt defines as a macro.
+#pragma push_macro("signals")
+#undef signals
+#include <vips/vips.h>
+#pragma pop_macro("signals")
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+using namespace markora;
+
+constexpr int VIEW_W = 1600;
+constexpr int VIEW_H = 1000;
+
+QTemporaryDir& folder()
+{
+    static QTemporaryDir dir(QDir::temp().filePath(QStringLiteral("markora-bench-XXXXXX")));
+    return dir;
+}
+
+/// A smooth pattern of `side` squared pixels, computed as it is written.
+VipsImage* pattern(int side)
+{
+    VipsImage* sines = nullptr;
+    VipsImage* scaled = nullptr;
+    VipsImage* grey = nullptr;
+    VipsImage* rgb = nullptr;
+    vips_sines(&sines, side, side, "hfreq", 7.0, "vfreq", 5.0, nullptr);
+    vips_linear1(sines, &scaled, 100.0, 128.0, "uchar", TRUE, nullptr);
+    vips_copy(scaled, &grey, "interpretation", VIPS_INTERPRETATION_B_W, nullptr);
+    vips_colourspace(grey, &rgb, VIPS_INTERPRETATION_sRGB, nullptr);
+    g_object_unref(sines);
+    g_object_unref(scaled);
+    g_object_unref(grey);
+    return rgb;
+}
+
+QString made(const QString& name, int side, const std::function<int(VipsImage*, const char*)>& save)
+{
+    const QString path = folder().filePath(name);
+    if (!QFile::exists(path)) {
+        VipsImage* image = pattern(side);
+        if (save(image, QFile::encodeName(path).constData()))
+            qFatal("cannot write %s: %s", qPrintable(path), vips_error_buffer());
+        g_object_unref(image);
+    }
+    return path;
+}
+
+QString pyramidalTiff()
+{
+    return made("pyramidal.tif", 30000, [](VipsImage* image, const char* path) {
+        return vips_tiffsave(image, path, "tile", TRUE, "tile_width", 512, "tile_height", 512, "pyramid", TRUE,
+            "compression", VIPS_FOREIGN_TIFF_COMPRESSION_JPEG, "bigtiff", TRUE, nullptr);
+    });
+}
+
+QString plainTiff()
+{
+    return made("plain.tif", 30000, [](VipsImage* image, const char* path) {
+        return vips_tiffsave(image, path, "tile", TRUE, "tile_width", 512, "tile_height", 512, "compression",
+            VIPS_FOREIGN_TIFF_COMPRESSION_JPEG, "bigtiff", TRUE, nullptr);
+    });
+}
+
+QString png()
+{
+    return made("big.png", 20000,
+        [](VipsImage* image, const char* path) { return vips_pngsave(image, path, "compression", 1, nullptr); });
+}
+
+void reportPeak(benchmark::State& state)
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_MB"] = double(usage.ru_maxrss) / 1024.0;
+}
+
+/// Open, then paint the whole image fitted into the view: what the user waits
+/// for.
+void firstView(benchmark::State& state, const QString& path)
+{
+    QImage target(VIEW_W, VIEW_H, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir cacheDir(QDir::temp().filePath(QStringLiteral("markora-cache-XXXXXX")));
+        const PyramidCache cache{cacheDir.path(), qint64(20) << 30};
+        state.ResumeTiming();
+        const auto pyramid = DiskPyramid::open(path, cache);
+        Canvas canvas;
+        canvas.loadImage(pyramid);
+        canvas.setScale(std::min(double(VIEW_W) / pyramid->size().width(), double(VIEW_H) / pyramid->size().height()));
+        canvas.resize(canvas.sizeHint());
+        canvas.render(&target);
+        benchmark::ClobberMemory();
+    }
+    reportPeak(state);
+}
+
+void BM_FirstViewPyramidalTiff30k(benchmark::State& state)
+{
+    firstView(state, pyramidalTiff());
+}
+BENCHMARK(BM_FirstViewPyramidalTiff30k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FirstViewPlainTiledTiff30k(benchmark::State& state)
+{
+    firstView(state, plainTiff());
+}
+BENCHMARK(BM_FirstViewPlainTiledTiff30k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_FirstViewPng20k(benchmark::State& state)
+{
+    firstView(state, png());
+}
+BENCHMARK(BM_FirstViewPng20k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+/// The floor of a build: libvips alone writing the same pyramid from the same
+/// file.
+void pyramidFloor(benchmark::State& state, const QString& path)
+{
+    for (auto _ : state) {
+        const QString target = folder().filePath(QStringLiteral("floor.tif"));
+        VipsImage* image
+            = vips_image_new_from_file(QFile::encodeName(path).constData(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+        if (!image
+            || vips_tiffsave(image, QFile::encodeName(target).constData(), "tile", TRUE, "tile_width", 512,
+                "tile_height", 512, "pyramid", TRUE, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_JPEG, "Q", 92,
+                "bigtiff", TRUE, nullptr))
+            state.SkipWithError(vips_error_buffer());
+        if (image)
+            g_object_unref(image);
+        QFile::remove(target);
+    }
+    reportPeak(state);
+}
+
+void BM_FloorVipsPyramidPlainTiledTiff30k(benchmark::State& state)
+{
+    pyramidFloor(state, plainTiff());
+}
+BENCHMARK(BM_FloorVipsPyramidPlainTiledTiff30k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_FloorVipsPyramidPng20k(benchmark::State& state)
+{
+    pyramidFloor(state, png());
+}
+BENCHMARK(BM_FloorVipsPyramidPng20k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+/// The floor of the pyramidal TIFF's first view: libvips alone reading its
+/// smallest level.
+void BM_FloorVipsSmallestLevelPyramidalTiff30k(benchmark::State& state)
+{
+    const QByteArray path = QFile::encodeName(pyramidalTiff());
+    for (auto _ : state) {
+        VipsImage* first = nullptr;
+        vips_tiffload(path.constData(), &first, nullptr);
+        const int pages = vips_image_get_n_pages(first);
+        g_object_unref(first);
+        VipsImage* smallest = nullptr;
+        vips_tiffload(path.constData(), &smallest, "page", pages - 1, nullptr);
+        size_t bytes = 0;
+        void* pixels = vips_image_write_to_memory(smallest, &bytes);
+        benchmark::DoNotOptimize(pixels);
+        g_free(pixels);
+        g_object_unref(smallest);
+    }
+}
+BENCHMARK(BM_FloorVipsSmallestLevelPyramidalTiff30k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+/// A pan at 100 %: the view moves 40 pixels a frame over the pyramidal TIFF.
+void BM_PanRepaintPyramidalTiff30k(benchmark::State& state)
+{
+    const auto pyramid = DiskPyramid::open(pyramidalTiff());
+    Canvas canvas;
+    canvas.loadImage(pyramid);
+    canvas.setScale(1.0);
+    canvas.resize(canvas.sizeHint());
+    QImage target(VIEW_W, VIEW_H, QImage::Format_ARGB32_Premultiplied);
+    int frame = 0;
+    for (auto _ : state) {
+        ++frame;
+        const QPoint corner(15000 + 40 * (frame % 200), 15000);
+        canvas.render(&target, QPoint(), QRegion(QRect(corner, QSize(VIEW_W, VIEW_H))));
+        benchmark::ClobberMemory();
+    }
+    reportPeak(state);
+}
+BENCHMARK(BM_PanRepaintPyramidalTiff30k)->Unit(benchmark::kMillisecond);
+
+void BM_PanFloorDrawImage(benchmark::State& state)
+{
+    QImage source(VIEW_W, VIEW_H, QImage::Format_RGB32);
+    source.fill(QColor(120, 140, 160));
+    QImage target(VIEW_W, VIEW_H, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QPainter painter(&target);
+        painter.drawImage(0, 0, source);
+        painter.end();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_PanFloorDrawImage)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (VIPS_INIT(argv[0]))
+        return 1;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

@@ -1,0 +1,513 @@
+#include "core/disk_pyramid.h"
+
+#include "core/file_io.h"
+#include "core/logger.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+// glib names a member "signals", a word Qt defines as a macro.
+#pragma push_macro("signals")
+#undef signals
+#include <vips/vips.h>
+#pragma pop_macro("signals")
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace markora {
+
+namespace {
+
+// Bumped whenever the way pyramids are written changes, so old ones are not
+// read.
+constexpr char PYRAMID_FORMAT[] = "markora-pyramid-1";
+// libvips keeps recently computed pixels; a bounded share is enough for
+// strip-wise reading.
+constexpr size_t VIPS_CACHE_BYTES = size_t(64) << 20;
+constexpr int JPEG_QUALITY = 92;
+// A pyramid half written by a program that died is removed once it is surely
+// not being written.
+constexpr qint64 STALE_PART_SECONDS = 24 * 3600;
+
+bool vipsReady()
+{
+    static const bool ready = [] {
+        if (VIPS_INIT("markora") != 0)
+            return false;
+        vips_cache_set_max_mem(VIPS_CACHE_BYTES);
+        return true;
+    }();
+    return ready;
+}
+
+QString vipsError()
+{
+    const QString reason = QString::fromUtf8(vips_error_buffer()).trimmed();
+    vips_error_clear();
+    return reason.isEmpty() ? QStringLiteral("libvips cannot read the image") : reason;
+}
+
+[[noreturn]] void fail(const QString& what)
+{
+    throw std::runtime_error(what.toStdString());
+}
+
+/// Owns one reference to a libvips object.
+struct ImageRef {
+    VipsImage* image = nullptr;
+    ImageRef() = default;
+    explicit ImageRef(VipsImage* owned)
+        : image(owned)
+    {
+    }
+    ImageRef(const ImageRef&) = delete;
+    ImageRef& operator=(const ImageRef&) = delete;
+    ~ImageRef() { reset(nullptr); }
+    void reset(VipsImage* owned)
+    {
+        if (image)
+            g_object_unref(image);
+        image = owned;
+    }
+    VipsImage* release() { return std::exchange(image, nullptr); }
+};
+
+/// Opens the file (one page of it) as libvips sees it; its name is never read
+/// for load options.
+VipsImage* openImage(const QString& path, VipsAccess access, int page = -1)
+{
+    QFile file;
+    if (QString why; !open_regular_file(file, path, why))
+        fail(QStringLiteral("%1: %2").arg(path, why));
+    file.close();
+    VipsSource* source = vips_source_new_from_file(QFile::encodeName(path).constData());
+    if (!source)
+        fail(vipsError());
+    // Data cut short ends the read: a few bytes declaring a huge size must not become a huge grey
+    // pyramid. libjpeg reports such data only as a warning, so JPEG fails on warnings.
+    const auto load = [&](VipsFailOn failOn) {
+        return page < 0 ? vips_image_new_from_source(source, "", "access", access, "fail_on", failOn, nullptr)
+                        : vips_image_new_from_source(
+                            source, "", "access", access, "fail_on", failOn, "page", page, nullptr);
+    };
+    VipsImage* image = load(VIPS_FAIL_ON_TRUNCATED);
+    const char* loader = nullptr;
+    if (image && !vips_image_get_string(image, "vips-loader", &loader) && QByteArray(loader).startsWith("jpegload")) {
+        g_object_unref(image);
+        image = load(VIPS_FAIL_ON_WARNING);
+    }
+    g_object_unref(source);
+    if (!image)
+        fail(vipsError());
+    return image;
+}
+
+/// `owned` as 8-bit sRGB with its alpha channel if it has one (computed as
+/// pixels are read).
+VipsImage* rgb(VipsImage* owned)
+{
+    ImageRef image(owned);
+    VipsImage* out = nullptr;
+    if (vips_colourspace(image.image, &out, VIPS_INTERPRETATION_sRGB, nullptr))
+        fail(vipsError());
+    image.reset(out);
+    if (vips_image_get_format(image.image) != VIPS_FORMAT_UCHAR) {
+        if (vips_cast_uchar(image.image, &out, nullptr))
+            fail(vipsError());
+        image.reset(out);
+    }
+    const int bands = vips_image_get_bands(image.image);
+    if (bands != 3 && bands != 4) {
+        if (vips_extract_band(image.image, &out, 0, "n", std::min(bands, 3), nullptr))
+            fail(vipsError());
+        image.reset(out);
+    }
+    return image.release();
+}
+
+bool turned(VipsImage* image)
+{
+    return vips_image_get_orientation(image) != 1;
+}
+
+/// The image upright, as 8-bit sRGB with its alpha channel if it has one.
+VipsImage* uprightRgb(const QString& path)
+{
+    ImageRef image(openImage(path, VIPS_ACCESS_SEQUENTIAL));
+    VipsImage* out = nullptr;
+    if (turned(image.image)) {
+        // Turning needs the pixels in any order; libvips then keeps them in a
+        // temporary file.
+        image.reset(openImage(path, VIPS_ACCESS_RANDOM));
+        if (vips_autorot(image.image, &out, nullptr))
+            fail(vipsError());
+        image.reset(out);
+    }
+    return rgb(image.release());
+}
+
+/// Copies `rect` of `image` (8-bit, 3 or 4 bands) into a picture QPainter draws
+/// directly.
+QImage readRect(VipsImage* image, const VipsRect& rect)
+{
+    VipsRegion* region = vips_region_new(image);
+    if (!region)
+        fail(vipsError());
+    VipsRect wanted = rect;
+    if (vips_region_prepare(region, &wanted)) {
+        g_object_unref(region);
+        fail(vipsError());
+    }
+    const int bands = vips_image_get_bands(image);
+    QImage picture(rect.width, rect.height, bands == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    for (int row = 0; row < rect.height; ++row)
+        std::memcpy(picture.scanLine(row), VIPS_REGION_ADDR(region, rect.left, rect.top + row),
+            static_cast<size_t>(rect.width) * bands);
+    g_object_unref(region);
+    return picture.convertToFormat(bands == 4 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+}
+
+QString cacheKey(const QString& path)
+{
+    const QFileInfo info(path);
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(PYRAMID_FORMAT);
+    hash.addData(QFile::encodeName(info.canonicalFilePath()));
+    hash.addData(QByteArray::number(info.size()));
+    hash.addData(QByteArray::number(info.lastModified().toMSecsSinceEpoch()));
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+void stopWhenCancelled(VipsImage* image, VipsProgress*, void* check)
+{
+    if ((*static_cast<const DiskPyramid::CancelCheck*>(check))())
+        vips_image_set_kill(image, TRUE);
+}
+
+QString levelFile(const QString& folder, int level)
+{
+    return QDir(folder).filePath(QStringLiteral("%1.tif").arg(level));
+}
+
+/// Writes `image` as a tiled TIFF; a cancelled write stops within a few strips.
+void writeLevel(VipsImage* image, const QString& target, const DiskPyramid::CancelCheck& cancelled)
+{
+    if (cancelled) {
+        vips_image_set_progress(image, TRUE);
+        g_signal_connect(image, "eval", G_CALLBACK(stopWhenCancelled), const_cast<DiskPyramid::CancelCheck*>(&cancelled));
+    }
+    // Photographs lose nothing visible at this quality; pixels with transparency keep it exactly.
+    const bool opaque = vips_image_get_bands(image) == 3;
+    const int written = vips_tiffsave(image, QFile::encodeName(target).constData(), "tile", TRUE, "tile_width",
+        ImagePyramid::TILE_SIZE, "tile_height", ImagePyramid::TILE_SIZE, "bigtiff", TRUE, "compression",
+        opaque ? VIPS_FOREIGN_TIFF_COMPRESSION_JPEG : VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE, "Q", JPEG_QUALITY, nullptr);
+    if (written) {
+        if (cancelled && cancelled()) {
+            vips_error_clear();
+            fail(QStringLiteral("cancelled"));
+        }
+        fail(vipsError());
+    }
+}
+
+/// Writes the levels into `folder`, one file each, every level read back from the one before.
+/// (libvips' own pyramid writer cannot be stopped safely once started.)
+void writePyramid(const QString& path, const QString& folder, const DiskPyramid::CancelCheck& cancelled)
+{
+    {
+        ImageRef image(uprightRgb(path));
+        writeLevel(image.image, levelFile(folder, 0), cancelled);
+    }
+    for (int level = 1;; ++level) {
+        ImageRef above;
+        if (vips_tiffload(QFile::encodeName(levelFile(folder, level - 1)).constData(), &above.image, "access",
+                VIPS_ACCESS_SEQUENTIAL, nullptr))
+            fail(vipsError());
+        if (std::max(vips_image_get_width(above.image), vips_image_get_height(above.image)) <= ImagePyramid::TILE_SIZE)
+            return;
+        VipsImage* halved = nullptr;
+        if (vips_shrink(above.image, &halved, 2.0, 2.0, nullptr))
+            fail(vipsError());
+        const ImageRef owned(halved);
+        writeLevel(halved, levelFile(folder, level), cancelled);
+    }
+}
+
+qint64 folderBytes(const QString& folder)
+{
+    qint64 total = 0;
+    for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files))
+        total += file.size();
+    return total;
+}
+
+/// When a pyramid was last used: the time of its full-size level, touched at each use.
+QDateTime lastUsed(const QString& folder)
+{
+    return QFileInfo(levelFile(folder, 0)).lastModified();
+}
+
+void touch(const QString& folder)
+{
+    QFile handle(levelFile(folder, 0));
+    if (handle.open(QIODevice::ReadWrite))
+        handle.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
+}
+
+/// Removes the oldest used pyramids until the folder fits its bound; `keep` stays.
+void evict(const PyramidCache& cache, const QString& keep)
+{
+    QDir folder(cache.folder);
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const QFileInfo& part : folder.entryInfoList({QStringLiteral("*.part*")}, QDir::Dirs | QDir::NoDotAndDotDot))
+        if (part.lastModified().secsTo(now) > STALE_PART_SECONDS)
+            QDir(part.filePath()).removeRecursively();
+    QFileInfoList pyramids = folder.entryInfoList({QStringLiteral("*.pyramid")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    std::sort(pyramids.begin(), pyramids.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        return lastUsed(a.filePath()) < lastUsed(b.filePath());
+    });
+    qint64 total = 0;
+    for (const QFileInfo& pyramid : pyramids)
+        total += folderBytes(pyramid.filePath());
+    for (const QFileInfo& oldest : pyramids) {
+        if (total <= cache.maxBytes)
+            break;
+        if (oldest.filePath() == keep)
+            continue;
+        const qint64 bytes = folderBytes(oldest.filePath());
+        if (QDir(oldest.filePath()).removeRecursively())
+            total -= bytes;
+    }
+}
+
+QString buildOnce(const QString& path, const PyramidCache& cache, const DiskPyramid::CancelCheck& cancelled)
+{
+    if (!QDir().mkpath(cache.folder))
+        fail(QStringLiteral("cannot create the cache folder %1").arg(cache.folder));
+    const QString folder = QDir(cache.folder).filePath(cacheKey(path) + QStringLiteral(".pyramid"));
+    if (!QFileInfo::exists(levelFile(folder, 0))) {
+        const QString part = folder + QStringLiteral(".part%1").arg(QCoreApplication::applicationPid());
+        QDir(part).removeRecursively();
+        if (!QDir().mkpath(part))
+            fail(QStringLiteral("cannot create %1").arg(part));
+        try {
+            writePyramid(path, part, cancelled);
+        } catch (...) {
+            QDir(part).removeRecursively();
+            throw;
+        }
+        // Another program may have finished the same pyramid meanwhile: either copy serves.
+        QDir(folder).removeRecursively();
+        if (!QDir().rename(part, folder)) {
+            QDir(part).removeRecursively();
+            fail(QStringLiteral("cannot write the pyramid into %1").arg(cache.folder));
+        }
+        LOG_INFO(QStringLiteral("Built the image pyramid of %1 in %2").arg(path, folder));
+    }
+    touch(folder);
+    evict(cache, folder);
+    return folder;
+}
+
+/// The levels of a TIFF that holds its own reduced copies, each about half the
+/// one before, or nothing when the file is not such a pyramid: then it is read
+/// from a pyramid of its own.
+std::vector<VipsImage*> ownLevels(const QString& path)
+{
+    std::vector<VipsImage*> levels;
+    ImageRef first(openImage(path, VIPS_ACCESS_RANDOM));
+    const char* loader = nullptr;
+    if (vips_image_get_string(first.image, "vips-loader", &loader) || !QByteArray(loader).startsWith("tiffload")
+        || turned(first.image) || vips_image_get_n_pages(first.image) < 2)
+        return levels;
+    const int width = vips_image_get_width(first.image);
+    const int height = vips_image_get_height(first.image);
+    const int pages = vips_image_get_n_pages(first.image);
+    levels.push_back(rgb(first.release()));
+    try {
+        for (int page = 1; page < pages; ++page) {
+            ImageRef level(openImage(path, VIPS_ACCESS_RANDOM, page));
+            const auto halved = [page](int side, int found) {
+                return std::abs(double(side) / (1 << std::min(page, 30)) - found) <= 1.0;
+            };
+            if (page > 30 || !halved(width, vips_image_get_width(level.image))
+                || !halved(height, vips_image_get_height(level.image)))
+                break;
+            levels.push_back(rgb(level.release()));
+        }
+    } catch (...) {
+        for (VipsImage* level : levels)
+            g_object_unref(level);
+        throw;
+    }
+    if (levels.size() < 2) {
+        g_object_unref(levels.front());
+        levels.clear();
+    }
+    return levels;
+}
+
+VipsImage* openLevel(const QString& folder, int level)
+{
+    VipsImage* image = nullptr;
+    if (vips_tiffload(QFile::encodeName(levelFile(folder, level)).constData(), &image, "access", VIPS_ACCESS_RANDOM,
+            nullptr))
+        fail(vipsError());
+    return image;
+}
+
+} // namespace
+
+PyramidCache PyramidCache::standard()
+{
+    PyramidCache cache;
+    cache.folder
+        = QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(QStringLiteral("pyramids"));
+    return cache;
+}
+
+QSize DiskPyramid::imageSize(const QString& path)
+{
+    try {
+        if (!vipsReady())
+            return QSize();
+        ImageRef image(openImage(path, VIPS_ACCESS_SEQUENTIAL));
+        const QSize size(vips_image_get_width(image.image), vips_image_get_height(image.image));
+        return vips_image_get_orientation_swap(image.image) ? size.transposed() : size;
+    } catch (const std::exception&) {
+        vips_error_clear();
+        return QSize();
+    }
+}
+
+std::shared_ptr<DiskPyramid> DiskPyramid::open(
+    const QString& path, const PyramidCache& cache, const CancelCheck& cancelled)
+{
+    if (!vipsReady())
+        fail(QStringLiteral("libvips cannot start: %1").arg(vipsError()));
+    std::vector<VipsImage*> own = ownLevels(path);
+    if (!own.empty()) {
+        const QSize size(vips_image_get_width(own.front()), vips_image_get_height(own.front()));
+        return std::shared_ptr<DiskPyramid>(new DiskPyramid(path, size, std::move(own)));
+    }
+    const QString file = buildOnce(path, cache, cancelled);
+    std::vector<VipsImage*> pages;
+    try {
+        for (int level = 0; QFileInfo::exists(levelFile(file, level)); ++level)
+            pages.push_back(openLevel(file, level));
+        if (pages.empty())
+            fail(QStringLiteral("the pyramid in %1 is empty").arg(file));
+    } catch (...) {
+        for (VipsImage* page : pages)
+            g_object_unref(page);
+        throw;
+    }
+    const QSize size(vips_image_get_width(pages.front()), vips_image_get_height(pages.front()));
+    return std::shared_ptr<DiskPyramid>(new DiskPyramid(file, size, std::move(pages)));
+}
+
+QImage DiskPyramid::thumbnail(const QString& path, int side)
+{
+    try {
+        if (!vipsReady())
+            return QImage();
+        bool jpeg = false;
+        {
+            ImageRef header(openImage(path, VIPS_ACCESS_SEQUENTIAL));
+            const char* loader = nullptr;
+            if (vips_image_get_string(header.image, "vips-loader", &loader))
+                return QImage();
+            const QString name = QString::fromLatin1(loader);
+            const bool reducedLevels
+                = name.startsWith(QLatin1String("tiffload")) && vips_image_get_n_pages(header.image) > 1;
+            // Anything else is read whole to be shrunk: as slow as building the pyramid.
+            jpeg = name.startsWith(QLatin1String("jpegload"));
+            if (!jpeg && !reducedLevels)
+                return QImage();
+        }
+        VipsSource* source = vips_source_new_from_file(QFile::encodeName(path).constData());
+        if (!source)
+            fail(vipsError());
+        VipsImage* small = nullptr;
+        // As when the pyramid is built: JPEG data cut short shows as a warning only.
+        const int made = vips_thumbnail_source(source, &small, side, "size", VIPS_SIZE_DOWN, "option_string",
+            jpeg ? "fail_on=warning" : "fail_on=truncated", nullptr);
+        g_object_unref(source);
+        if (made)
+            fail(vipsError());
+        const ImageRef image(rgb(small));
+        return readRect(image.image, {0, 0, vips_image_get_width(image.image), vips_image_get_height(image.image)});
+    } catch (const std::exception& error) {
+        LOG_WARNING(QStringLiteral("No quick preview of %1: %2").arg(path, QString::fromUtf8(error.what())));
+        return QImage();
+    }
+}
+
+DiskPyramid::DiskPyramid(const QString& file, QSize size, std::vector<VipsImage*> pages)
+    : ImagePyramid(size)
+    , _file(file)
+    , _pages(std::move(pages))
+{
+}
+
+DiskPyramid::~DiskPyramid()
+{
+    for (VipsImage* page : _pages)
+        g_object_unref(page);
+}
+
+QImage DiskPyramid::tile(const TileIndex& tile) const
+{
+    const quint64 key = (quint64(tile.level) << 48) | (quint64(tile.row) << 24) | quint64(tile.column);
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (const auto found = _recentByKey.find(key); found != _recentByKey.end()) {
+        _recent.splice(_recent.begin(), _recent, found.value());
+        return _recent.front().second;
+    }
+    QImage pixels = readTile(tile);
+    _recent.emplace_front(key, pixels);
+    _recentByKey.insert(key, _recent.begin());
+    if (static_cast<int>(_recent.size()) > CACHED_TILES) {
+        _recentByKey.remove(_recent.back().first);
+        _recent.pop_back();
+    }
+    return pixels;
+}
+
+QImage DiskPyramid::readTile(const TileIndex& tile) const
+{
+    const QRect wanted = tilePixels(tile);
+    // The file's levels may round their sizes differently, and stop earlier, than
+    // this pyramid's: a tile is read from the nearest level at least as big and
+    // scaled to size.
+    const int pageIndex = std::min<int>(tile.level, static_cast<int>(_pages.size()) - 1);
+    VipsImage* page = _pages[pageIndex];
+    const QSize levelSize = this->levelSize(tile.level);
+    const double fx = double(vips_image_get_width(page)) / levelSize.width();
+    const double fy = double(vips_image_get_height(page)) / levelSize.height();
+    const QRect source = QRect(QPoint(int(wanted.left() * fx), int(wanted.top() * fy)),
+        QPoint(int(std::ceil((wanted.right() + 1) * fx)) - 1, int(std::ceil((wanted.bottom() + 1) * fy)) - 1))
+                             .intersected(QRect(0, 0, vips_image_get_width(page), vips_image_get_height(page)));
+    try {
+        if (source.isEmpty())
+            fail(QStringLiteral("the tile lies outside the pyramid's level"));
+        const QImage read = readRect(page, {source.x(), source.y(), source.width(), source.height()});
+        if (read.size() == wanted.size())
+            return read;
+        return read.scaled(wanted.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    } catch (const std::exception& error) {
+        LOG_ERROR(QStringLiteral("Cannot read a tile of %1: %2").arg(_file, QString::fromUtf8(error.what())));
+        QImage grey(wanted.size(), QImage::Format_RGB32);
+        grey.fill(Qt::gray);
+        return grey;
+    }
+}
+
+} // namespace markora

@@ -1,0 +1,75 @@
+#pragma once
+// An image too big to decode whole, shown from a pyramid on disk. libvips reads the image in
+// strips and writes its levels once, as tiled TIFFs in a folder of the cache (a TIFF that holds its
+// own reduced levels is read as it is); tiles are then read from the level a view needs, so memory
+// stays bounded whatever the image's size.
+#include "core/image_pyramid.h"
+
+#include <QHash>
+#include <QString>
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+typedef struct _VipsImage VipsImage;
+
+namespace markora {
+
+/// Where the pyramids are kept and how much they may take, oldest used first
+/// out.
+struct PyramidCache {
+    QString folder;
+    qint64 maxBytes = qint64(10) << 30;
+
+    /// The user's cache location (QStandardPaths), folder "pyramids".
+    static PyramidCache standard();
+};
+
+class DiskPyramid final : public ImagePyramid {
+public:
+    /// Asked now and then while a pyramid is built; true stops the build.
+    using CancelCheck = std::function<bool()>;
+
+    /// The upright size of the image at `path` from its header alone, or an empty
+    /// size when libvips cannot read it.
+    static QSize imageSize(const QString& path);
+
+    /// Opens the pyramid of the image at `path`, building it first when the cache
+    /// holds none for the file as it is now. Throws std::runtime_error with the
+    /// reason when the image cannot be read, the cache cannot be written or
+    /// `cancelled` said so; nothing half built is left.
+    static std::shared_ptr<DiskPyramid> open(
+        const QString& path, const PyramidCache& cache = PyramidCache::standard(), const CancelCheck& cancelled = {});
+
+    /// A small upright picture of the image at `path`, at most `side` pixels on
+    /// its longer side, where the format gives one cheaply (JPEG shrinks while
+    /// decoding, a TIFF with reduced levels reads one); otherwise, or when it
+    /// cannot be read, a null image.
+    static QImage thumbnail(const QString& path, int side);
+
+    ~DiskPyramid() override;
+
+    QImage tile(const TileIndex& tile) const override;
+    /// Where the tiles are read from: the pyramid's folder in the cache, or the image itself when
+    /// it holds its own reduced levels (a pyramidal TIFF, as microscopes and map tools write).
+    QString file() const { return _file; }
+
+private:
+    DiskPyramid(const QString& file, QSize size, std::vector<VipsImage*> pages);
+    QImage readTile(const TileIndex& tile) const;
+
+    QString _file;
+    std::vector<VipsImage*> _pages; ///< the file's levels, largest first
+
+    // Reading a tile takes a few milliseconds; a view repaints the same ones
+    // while it pans.
+    static constexpr int CACHED_TILES = 96;
+    mutable std::mutex _mutex;
+    mutable std::list<std::pair<quint64, QImage>> _recent; ///< most recent first
+    mutable QHash<quint64, std::list<std::pair<quint64, QImage>>::iterator> _recentByKey;
+};
+
+} // namespace markora
