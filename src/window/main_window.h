@@ -439,6 +439,8 @@ private:
     QProgressBar* _busyIndicator = nullptr;
     QTimer* _busyTimer = nullptr;
     QShortcut* _cancelLoadShortcut = nullptr; ///< Escape, only while an image loads
+    /// True once a document's image is there: decoded, or shown from disk.
+    bool hasImage() const { return _pyramid || !image.isNull(); }
     /// The image's pyramid, for the canvas and for adjusting brightness and contrast.
     std::shared_ptr<const ImagePyramid> _pyramid;
     /// Where next/previous start from: the open file, else the file that failed to load.

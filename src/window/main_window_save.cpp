@@ -188,7 +188,7 @@ bool MainWindow::saveLabels(const QString& filename)
 
 void MainWindow::saveFile()
 {
-    if (!_pyramid) {
+    if (!hasImage()) {
         LOG_ERROR("cannot save empty image");
         return;
     }
@@ -204,7 +204,7 @@ void MainWindow::saveFile()
 
 void MainWindow::saveFileAs()
 {
-    if (!_pyramid) {
+    if (!hasImage()) {
         LOG_ERROR("cannot save empty image");
         return;
     }

@@ -45,7 +45,7 @@ int truncatedToInt(double value)
 void MainWindow::paintCanvas()
 {
     // A preview has no decoded image yet, but is zoomed like one.
-    if (!_pyramid && canvas->imageSize().isEmpty())
+    if (!hasImage() && canvas->imageSize().isEmpty())
         return;
     canvas->setScale((1.0 / ORIGINAL_SIZE_PERCENT) * zoomWidget->value());
     canvas->adjustSize();
@@ -143,7 +143,7 @@ double MainWindow::scaleFitWidth()
 
 void MainWindow::resizeEvent(QResizeEvent* event)
 {
-    if (_pyramid && zoomMode != MANUAL_ZOOM) {
+    if (hasImage() && zoomMode != MANUAL_ZOOM) {
         try {
             adjustScale();
         } catch (const std::exception& error) {
