@@ -1,6 +1,7 @@
 #include "core/image_loader.h"
 
 #include "core/disk_pyramid.h"
+#include "core/file_io.h"
 #include "core/image.h"
 #include "core/image_limit.h"
 #include "core/image_pyramid.h"
@@ -22,10 +23,11 @@ namespace {
 // A preview at least this long on its longer side still fills a large window acceptably.
 constexpr int PREVIEW_SIDE = 1024;
 
+/// The file's bytes; nothing for anything but a regular file (a FIFO would block the read).
 QByteArray readAll(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (QString why; !open_regular_file(file, path, why))
         return QByteArray();
     return file.readAll();
 }
