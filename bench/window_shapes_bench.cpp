@@ -154,6 +154,9 @@ void BM_OpenToSettled(benchmark::State& state)
     const long before = rssKiB();
     for (auto _ : state) {
         g_window->loadFile(g_labelFile);
+        // The document is read off the GUI thread; it is shown once that read ends.
+        while (g_window->loading())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
         settle(canvas);
     }
     state.counters["shapes"] = canvas.shapes().size();
