@@ -200,7 +200,7 @@ TEST_F(DatasetCliTest, moreInstancesThanAPaletteHoldsGoToASixteenBitInstanceImag
 TEST_F(DatasetCliTest, pngLevelTakesZeroToNineAndTheSamePixelsComeOut)
 {
     // A level outside 0-9, or no number, stops the run with one line before any file.
-    for (const QString& level : {"10", "-1", "x", "1.5", "", "01"}) {
+    for (const QString level : {"10", "-1", "x", "1.5", "", "01"}) {
         const CliRun r = run({"export", "street.json", "--out", out("bad"), "--png-level", level});
         EXPECT_EQ(r.status, 2) << level.toStdString();
         EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
@@ -232,7 +232,7 @@ TEST_F(DatasetCliTest, anyNumberOfJobsWritesTheSameFilesAndLines)
     const QStringList files{"bad_polygon.json", "street.json", out("other/street.json"), "embedded.json", "street.json"};
     std::map<QString, QByteArray> first;
     QString first_lines;
-    for (const QString& jobs : {"1", "3"}) {
+    for (const QString jobs : {"1", "3"}) {
         const CliRun r = run(QStringList{"export"} + files + QStringList{"--out", out("jobs" + jobs), "--jobs", jobs});
         EXPECT_EQ(r.status, 1) << jobs.toStdString();
         std::map<QString, QByteArray> written;

@@ -37,15 +37,6 @@ QImage gradient(int width, int height)
     return image;
 }
 
-QString write(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    return path;
-}
-
 PyramidCache cacheIn(const QTemporaryDir& dir, qint64 maxBytes = qint64(1) << 30)
 {
     return {dir.filePath(QStringLiteral("cache")), maxBytes};
@@ -111,7 +102,7 @@ TEST(DiskPyramid, TilesShowTheImageAtEveryLevel)
     ASSERT_EQ(VIPS_INIT("markora_core_tests"), 0);
     QTemporaryDir dir;
     const QImage source = gradient(1300, 700);
-    const QString png = write(dir, "wide.png", test::encoded(source, "PNG"));
+    const QString png = test::writeFile(dir, "wide.png", test::encoded(source, "PNG"));
     const QString tiff = pyramidalTiff(png, dir.filePath("wide.tif"));
     for (const QString& path : {png, tiff}) {
         const auto pyramid = DiskPyramid::open(path, cacheIn(dir));
@@ -137,13 +128,13 @@ TEST(DiskPyramid, TilesShowTheImageAtEveryLevel)
 TEST(DiskPyramid, IsBuiltOnceAndAgainWhenTheFileChanges)
 {
     QTemporaryDir dir;
-    const QString path = write(dir, "photo.jpg", test::encoded(gradient(600, 400), "JPEG", 90));
+    const QString path = test::writeFile(dir, "photo.jpg", test::encoded(gradient(600, 400), "JPEG", 90));
     const QString first = DiskPyramid::open(path, cacheIn(dir))->file();
     const ino_t built = inode(first);
     EXPECT_EQ(DiskPyramid::open(path, cacheIn(dir))->file(), first);
     EXPECT_EQ(inode(first), built);
 
-    write(dir, "photo.jpg", test::encoded(gradient(300, 200), "JPEG", 90));
+    test::writeFile(dir, "photo.jpg", test::encoded(gradient(300, 200), "JPEG", 90));
     QFile(path).setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime);
     const auto changed = DiskPyramid::open(path, cacheIn(dir));
     EXPECT_NE(changed->file(), first);
@@ -153,9 +144,9 @@ TEST(DiskPyramid, IsBuiltOnceAndAgainWhenTheFileChanges)
 TEST(DiskPyramid, TheCacheStaysWithinItsBoundOldestUsedFirstOut)
 {
     QTemporaryDir dir;
-    const QString a = write(dir, "a.png", test::encoded(gradient(200, 100), "PNG"));
-    const QString b = write(dir, "b.png", test::encoded(gradient(100, 200), "PNG"));
-    const QString c = write(dir, "c.png", test::encoded(gradient(150, 150), "PNG"));
+    const QString a = test::writeFile(dir, "a.png", test::encoded(gradient(200, 100), "PNG"));
+    const QString b = test::writeFile(dir, "b.png", test::encoded(gradient(100, 200), "PNG"));
+    const QString c = test::writeFile(dir, "c.png", test::encoded(gradient(150, 150), "PNG"));
     const PyramidCache roomy = cacheIn(dir);
     const QString pyramidA = DiskPyramid::open(a, roomy)->file();
     const QString pyramidB = DiskPyramid::open(b, roomy)->file();
@@ -179,7 +170,7 @@ TEST(DiskPyramid, TurnedPhotosStandUprightAndTransparencyIsKept)
 {
     QTemporaryDir dir;
     const QString turned
-        = write(dir, "turned.jpg", test::withOrientation(test::encoded(gradient(300, 200), "JPEG", 90), 6));
+        = test::writeFile(dir, "turned.jpg", test::withOrientation(test::encoded(gradient(300, 200), "JPEG", 90), 6));
     EXPECT_EQ(DiskPyramid::imageSize(turned), QSize(200, 300));
     EXPECT_EQ(DiskPyramid::open(turned, cacheIn(dir))->size(), QSize(200, 300));
 
@@ -188,7 +179,7 @@ TEST(DiskPyramid, TurnedPhotosStandUprightAndTransparencyIsKept)
     for (int y = 0; y < 64; ++y)
         for (int x = 32; x < 64; ++x)
             half.setPixel(x, y, qRgba(0, 0, 0, 0));
-    const auto clear = DiskPyramid::open(write(dir, "half.png", test::encoded(half, "PNG")), cacheIn(dir));
+    const auto clear = DiskPyramid::open(test::writeFile(dir, "half.png", test::encoded(half, "PNG")), cacheIn(dir));
     const QImage tile = clear->tile({0, 0, 0});
     EXPECT_EQ(qAlpha(tile.pixel(10, 10)), 255);
     EXPECT_EQ(qRed(tile.pixel(10, 10)), 200);
@@ -211,7 +202,7 @@ TEST(DiskPyramid, BrokenCutShortAndCancelledBuildsAreRefusedAndLeaveNothing)
         {"cancelled.png", png, true},
     };
     for (const Case& c : cases) {
-        const QString path = write(dir, c.name, c.bytes);
+        const QString path = test::writeFile(dir, c.name, c.bytes);
         const DiskPyramid::CancelCheck cancelled = [&c] { return c.cancel; };
         EXPECT_THROW(DiskPyramid::open(path, cacheIn(dir), cancelled), std::runtime_error) << c.name;
         EXPECT_TRUE(cached(dir).isEmpty()) << c.name << ": " << cached(dir).join(' ').toStdString();

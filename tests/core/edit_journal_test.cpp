@@ -1,6 +1,7 @@
 // The edit journal on disk: what is read back after a crash, torn and damaged records, the offer
 // rule against the label file, removal and pruning.
 #include "core/edit_journal.h"
+#include "support/shape_records.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -20,18 +21,6 @@ ShapeRecord shape(const QString& label, double x, const QString& type = QStringL
     r.shape_type = type;
     r.points = {{x, 0.1 + 0.2}, {x + 1e-17, 123456.789012345}, {x / 3.0, 7}};
     return r;
-}
-
-bool same(const QVector<ShapeRecord>& a, const QVector<ShapeRecord>& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (int i = 0; i < a.size(); ++i) {
-        if (a[i].label != b[i].label || a[i].points != b[i].points || a[i].shape_type != b[i].shape_type
-            || a[i].flags != b[i].flags || a[i].group_id != b[i].group_id || a[i].other_data != b[i].other_data)
-            return false;
-    }
-    return true;
 }
 
 QByteArray readAll(const QString& path)
@@ -98,7 +87,7 @@ TEST_F(EditJournalTest, EveryKindOfChangeReadsBackExactly)
         j.record(steps[i]);
         const std::optional<JournalFound> found = EditJournal::read(j.pathFor(image));
         ASSERT_TRUE(found) << i;
-        EXPECT_TRUE(same(found->state.shapes, steps[i].shapes)) << "step " << i;
+        EXPECT_TRUE(test::sameRecords(found->state.shapes, steps[i].shapes)) << "step " << i;
         EXPECT_EQ(found->state.flags, steps[i].flags) << "step " << i;
         EXPECT_EQ(found->imagePath, QFileInfo(image).absoluteFilePath());
     }
@@ -136,10 +125,10 @@ TEST_F(EditJournalTest, ALastRecordCutAtAnyByteOrDamagedIsSkippedAndTheOneBefore
             EXPECT_FALSE(found) << "a torn first record offers nothing";
         } else if (at < whole.size()) {
             ASSERT_TRUE(found);
-            EXPECT_TRUE(same(found->state.shapes, first.shapes));
+            EXPECT_TRUE(test::sameRecords(found->state.shapes, first.shapes));
         } else {
             ASSERT_TRUE(found);
-            EXPECT_TRUE(same(found->state.shapes, second.shapes));
+            EXPECT_TRUE(test::sameRecords(found->state.shapes, second.shapes));
         }
     }
     // A flipped byte anywhere in the last record (header, checksum or payload) fails its check.
@@ -149,7 +138,7 @@ TEST_F(EditJournalTest, ALastRecordCutAtAnyByteOrDamagedIsSkippedAndTheOneBefore
         writeAll(cut, damaged);
         const std::optional<JournalFound> found = EditJournal::read(cut);
         ASSERT_TRUE(found) << at;
-        EXPECT_TRUE(same(found->state.shapes, first.shapes)) << "flipped byte at " << at;
+        EXPECT_TRUE(test::sameRecords(found->state.shapes, first.shapes)) << "flipped byte at " << at;
     }
 }
 
@@ -206,7 +195,7 @@ TEST_F(EditJournalTest, DiscardRemovesLaterKeepsAndCompactionBoundsTheFile)
     }
     std::optional<JournalFound> found = EditJournal::read(j.pathFor(image));
     ASSERT_TRUE(found);
-    EXPECT_TRUE(same(found->state.shapes, s.shapes));
+    EXPECT_TRUE(test::sameRecords(found->state.shapes, s.shapes));
 
     // Later: put aside, still offered; the next record starts a fresh journal beside it.
     j.putAside(image);
@@ -215,7 +204,7 @@ TEST_F(EditJournalTest, DiscardRemovesLaterKeepsAndCompactionBoundsTheFile)
     EXPECT_EQ(j.pending(image, labelFile)->journalPath, j.laterPathFor(image));
     s.shapes.removeLast();
     j.record(s);
-    EXPECT_TRUE(same(EditJournal::read(j.pathFor(image))->state.shapes, s.shapes));
+    EXPECT_TRUE(test::sameRecords(EditJournal::read(j.pathFor(image))->state.shapes, s.shapes));
 
     // Discard (a clean save or "No"): both gone.
     j.discard();
@@ -249,7 +238,7 @@ TEST_F(EditJournalTest, ADocumentLargerThanTheCompactionSizeIsNotRewrittenOnEver
     }
     EXPECT_GE(rewrites, 1) << "never compacted";
     EXPECT_LE(rewrites, edits / 10) << "compacted on nearly every edit";
-    EXPECT_TRUE(same(EditJournal::read(j.pathFor(image))->state.shapes, s.shapes));
+    EXPECT_TRUE(test::sameRecords(EditJournal::read(j.pathFor(image))->state.shapes, s.shapes));
 }
 
 TEST_F(EditJournalTest, PruneRemovesOldJournalsAndThoseOfVanishedImages)

@@ -22,14 +22,7 @@ using namespace markora;
 
 namespace {
 
-QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
-{
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    return path;
-}
+using test::writeFile;
 
 /// Waits in load() until the test lets it go; counts what it was asked.
 class HeldDecoder final : public ImageDecoder
@@ -138,8 +131,9 @@ TEST(ImageLoader, ImagesAboveTheLimitAreShownFromDiskWithoutImageData)
         EXPECT_EQ(result.pyramid->size(), QSize(60, 40));
         EXPECT_EQ(result.pyramid->tile({0, 0, 0}).size(), QSize(60, 40));
         EXPECT_EQ(result.labelFile != nullptr, !labelPath.isEmpty());
-        if (result.labelFile)
+        if (result.labelFile) {
             EXPECT_FALSE(result.labelFile->imageData.has_value());
+        }
     }
 }
 

@@ -3,8 +3,12 @@
 // declares far more pixels than their few bytes hold.
 #include <QBuffer>
 #include <QByteArray>
+#include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 
@@ -132,6 +136,16 @@ inline QByteArray jpegDeclaring(int width, int height)
     putBigEndian(jpeg, frame + 5, static_cast<std::uint32_t>(height), 2);
     putBigEndian(jpeg, frame + 7, static_cast<std::uint32_t>(width), 2);
     return jpeg;
+}
+
+/// Writes `bytes` into the file `name` of `dir` and gives its path.
+inline QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return path;
 }
 
 } // namespace markora::test

@@ -4,6 +4,7 @@
 
 #include "core/edit_journal.h"
 #include "core/shape_record.h"
+#include "support/shape_records.h"
 #include "widgets/label_list_widget.h"
 
 #include <QAction>
@@ -13,18 +14,6 @@
 
 namespace markora::test {
 namespace {
-
-bool sameRecords(const QVector<ShapeRecord>& a, const QVector<ShapeRecord>& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (int i = 0; i < a.size(); ++i) {
-        if (a[i].label != b[i].label || a[i].points != b[i].points || a[i].shape_type != b[i].shape_type
-            || a[i].flags != b[i].flags || a[i].group_id != b[i].group_id || a[i].other_data != b[i].other_data)
-            return false;
-    }
-    return true;
-}
 
 struct Seen
 {
