@@ -206,9 +206,7 @@ std::optional<QByteArray> transform_upright(const QByteArray& data, int orientat
                                      TJXOP_TRANSPOSE, TJXOP_ROT90, TJXOP_TRANSVERSE, TJXOP_ROT270};
     const int operation = orientation >= 1 && orientation <= 8 ? operations[orientation] : TJXOP_NONE;
 
-    const Handle handle(tjInitTransform());
-    if (!handle)
-        throw std::runtime_error(std::string("cannot start the JPEG transformer: ") + tjGetErrorStr2(nullptr));
+    const Handle handle = newDecompressor();
     const Frame frame = frameToDecode(handle.get(), data);
 
     // Blocks are moved whole: an edge block that is only partly inside the picture would land
@@ -235,16 +233,7 @@ std::optional<QByteArray> transform_upright(const QByteArray& data, int orientat
         break;
     }
 
-    tjtransform transform{};
-    transform.op = operation;
-    transform.options = TJXOPT_PERFECT | TJXOPT_COPYNONE;
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
-    const int result = tjTransform(handle.get(), bytesOf(data), static_cast<unsigned long>(data.size()), 1, &out,
-                                   &outSize, &transform, DECODE_FLAGS);
-    const Buffer owned(out);
-    checkResult(handle.get(), result, "cannot transform JPEG data");
-    return takeOutput(owned, outSize);
+    return detail::turn_losslessly(data, operation);
 }
 
 QByteArray encode(const QImage& image, int quality)

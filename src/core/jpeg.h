@@ -51,4 +51,11 @@ std::optional<QByteArray> transform_upright(const QByteArray& data, int orientat
 /// cannot be held and throw.
 QByteArray encode(const QImage& image, int quality);
 
+namespace detail {
+/// The JPEG's DCT blocks rearranged by the TurboJPEG operation `operation` (TJXOP_*), with no
+/// markers copied: the bytes tjTransform writes with TJXOPT_COPYNONE, without checking that the
+/// edge blocks are whole. Throws on broken or cut data.
+QByteArray turn_losslessly(const QByteArray& data, int operation);
+} // namespace detail
+
 } // namespace markora::jpeg

@@ -8,7 +8,9 @@
 #include "support/image_bytes.h"
 #include "support/stderr_capture.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImageWriter>
 #include <QTemporaryDir>
 
 #include <turbojpeg.h>
@@ -231,6 +233,104 @@ INSTANTIATE_TEST_SUITE_P(
                       UprightCase{{40, 48}, 4, true}, UprightCase{{64, 40}, 6, false},
                       UprightCase{{40, 48}, 6, true}, UprightCase{{40, 48}, 8, false},
                       UprightCase{{40, 40}, 5, true}, UprightCase{{40, 40}, 7, false}));
+
+namespace {
+
+/// `image` through TurboJPEG's encoder with the given sampling and flags.
+QByteArray turboEncoded(const QImage& image, int subsampling, int flags)
+{
+    const QImage source = image.convertToFormat(subsampling == TJSAMP_GRAY ? QImage::Format_Grayscale8
+                                                                            : QImage::Format_RGB32);
+    tjhandle handle = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    const int result = tjCompress2(handle, source.constBits(), source.width(), source.bytesPerLine(), source.height(),
+                                   subsampling == TJSAMP_GRAY ? TJPF_GRAY : TJPF_BGRX, &out, &size, subsampling, 85,
+                                   flags);
+    const QByteArray data = result == 0 ? QByteArray(reinterpret_cast<const char*>(out), static_cast<int>(size))
+                                        : QByteArray();
+    tjFree(out);
+    tjDestroy(handle);
+    return data;
+}
+
+/// What TurboJPEG's own lossless transform writes for the same operation.
+QByteArray turboTransformed(const QByteArray& data, int operation)
+{
+    tjhandle handle = tjInitTransform();
+    tjtransform transform{};
+    transform.op = operation;
+    transform.options = TJXOPT_PERFECT | TJXOPT_COPYNONE;
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    const int result = tjTransform(handle, reinterpret_cast<const unsigned char*>(data.constData()),
+                                   static_cast<unsigned long>(data.size()), 1, &out, &size, &transform, 0);
+    const QByteArray turned = result == 0 ? QByteArray(reinterpret_cast<const char*>(out), static_cast<int>(size))
+                                          : QByteArray();
+    tjFree(out);
+    tjDestroy(handle);
+    return turned;
+}
+
+} // namespace
+
+// The turn keeps the source's coefficients in a buffer the thread reuses: every case runs after a
+// noisier or bigger one, so a block left over from an earlier image would change the bytes.
+TEST(LosslessTurn, WritesTheBytesTurboJpegWrites)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray data;
+    };
+    const QImage noise = noiseImage(96, 64);
+    QImage smooth(64, 48, QImage::Format_RGB32);
+    smooth.fill(QColor(90, 140, 200));
+    const Case cases[] = {
+        {"4:2:0 noise", turboEncoded(noise, TJSAMP_420, 0)},
+        {"4:2:0 flat, smaller", turboEncoded(smooth, TJSAMP_420, 0)},
+        {"4:4:4", turboEncoded(noiseImage(40, 24, 3), TJSAMP_444, 0)},
+        {"4:2:2, partial last block row", turboEncoded(noiseImage(48, 36, 5), TJSAMP_422, 0)},
+        {"grey", turboEncoded(noiseImage(40, 24, 7), TJSAMP_GRAY, 0)},
+        {"progressive", turboEncoded(noise, TJSAMP_420, TJFLAG_PROGRESSIVE)},
+        {"progressive flat", turboEncoded(smooth, TJSAMP_420, TJFLAG_PROGRESSIVE)},
+        {"Qt's writer, optimised tables", [&] {
+             QByteArray data;
+             QBuffer buffer(&data);
+             buffer.open(QIODevice::WriteOnly);
+             QImageWriter writer(&buffer, "jpeg");
+             writer.setOptimizedWrite(true);
+             writer.write(noiseImage(64, 32, 9));
+             return data;
+         }()},
+    };
+    const int operations[] = {TJXOP_NONE,      TJXOP_HFLIP, TJXOP_VFLIP,      TJXOP_ROT180,
+                              TJXOP_TRANSPOSE, TJXOP_ROT90, TJXOP_TRANSVERSE, TJXOP_ROT270};
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.data.isEmpty()) << c.name;
+        int compared = 0;
+        for (const int operation : operations) {
+            const QByteArray expected = turboTransformed(c.data, operation);
+            // TurboJPEG refuses the operations that would need partial edge blocks moved.
+            if (expected.isEmpty())
+                continue;
+            ++compared;
+            EXPECT_EQ(jpeg::detail::turn_losslessly(c.data, operation), expected) << c.name << ", operation "
+                                                                                   << operation;
+        }
+        EXPECT_GE(compared, 4) << c.name;
+    }
+}
+
+TEST(LosslessTurn, RefusesCutAndBrokenData)
+{
+    const QByteArray whole = turboEncoded(noiseImage(64, 64), TJSAMP_420, 0);
+    for (const QByteArray& data : {whole.left(whole.size() / 2), whole.left(whole.size() / 2) + "\xFF\xD9",
+                                   whole.left(200), QByteArray("\xFF\xD8\xFF\xE0 not a JPEG")})
+        EXPECT_THROW(jpeg::detail::turn_losslessly(data, TJXOP_ROT90), std::runtime_error);
+    // The same thread turns a whole file correctly afterwards.
+    EXPECT_EQ(jpeg::detail::turn_losslessly(whole, TJXOP_ROT90), turboTransformed(whole, TJXOP_ROT90));
+}
 
 TEST_F(TempFiles, JpegWithoutOrientationIsKeptByteForByte)
 {
