@@ -17,6 +17,8 @@
 #include <vips/vips.h>
 #pragma pop_macro("signals")
 
+#include <tiffio.h>
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -27,7 +29,7 @@ namespace {
 
 // Bumped whenever the way pyramids are written changes, so old ones are not
 // read.
-constexpr char PYRAMID_FORMAT[] = "markora-pyramid-1";
+constexpr char PYRAMID_FORMAT[] = "markora-pyramid-2";
 // libvips keeps recently computed pixels; a bounded share is enough for
 // strip-wise reading.
 constexpr size_t VIPS_CACHE_BYTES = size_t(64) << 20;
@@ -196,6 +198,98 @@ QString levelFile(const QString& folder, int level)
     return QDir(folder).filePath(QStringLiteral("%1.tif").arg(level));
 }
 
+/// An empty file whose presence says the pyramid is complete and whose time says when it was last used.
+QString usedFile(const QString& folder)
+{
+    return QDir(folder).filePath(QStringLiteral("used"));
+}
+
+// Silences libtiff for the one look at a file's layout; libvips reports what is wrong with it.
+int quietTiff(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
+
+/// True when the file is a TIFF whose first page is cut in tiles and needs no turning: a view's
+/// tiles are then read from it directly, and only the reduced levels are written. A TIFF in strips
+/// would have whole strips decoded for every tile.
+bool tiledAsItIs(const QString& path)
+{
+    constexpr uint32_t LARGEST_TILE = 2048;
+    {
+        ImageRef image(openImage(path, VIPS_ACCESS_SEQUENTIAL));
+        const char* loader = nullptr;
+        if (vips_image_get_string(image.image, "vips-loader", &loader) || !QByteArray(loader).startsWith("tiffload")
+            || turned(image.image))
+            return false;
+    }
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, quietTiff, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, quietTiff, nullptr);
+    TIFF* tiff = TIFFOpenExt(QFile::encodeName(path).constData(), "rm", options);
+    TIFFOpenOptionsFree(options);
+    if (!tiff)
+        return false;
+    uint32_t tileWidth = 0;
+    uint32_t tileHeight = 0;
+    const bool tiled = TIFFIsTiled(tiff) && TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth)
+        && TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight) && tileWidth <= LARGEST_TILE
+        && tileHeight <= LARGEST_TILE;
+    TIFFClose(tiff);
+    return tiled;
+}
+
+/// One output row of `halve`: each pixel the mean of a 2x2 block, rounded; an odd last row or
+/// column is paired with itself.
+int halveRegion(VipsRegion* out, void* sequence, void*, void*, gboolean*)
+{
+    auto* in = static_cast<VipsRegion*>(sequence);
+    const VipsRect& wanted = out->valid;
+    const int inWidth = in->im->Xsize;
+    const int inHeight = in->im->Ysize;
+    VipsRect need{wanted.left * 2, wanted.top * 2, wanted.width * 2, wanted.height * 2};
+    const VipsRect whole{0, 0, inWidth, inHeight};
+    vips_rect_intersectrect(&need, &whole, &need);
+    if (vips_region_prepare(in, &need))
+        return -1;
+    const int bands = out->im->Bands;
+    for (int y = 0; y < wanted.height; ++y) {
+        const int top = (wanted.top + y) * 2;
+        const int bottom = std::min(top + 1, inHeight - 1);
+        const auto* upper = reinterpret_cast<const uint8_t*>(VIPS_REGION_ADDR(in, need.left, top));
+        const auto* lower = reinterpret_cast<const uint8_t*>(VIPS_REGION_ADDR(in, need.left, bottom));
+        auto* target = reinterpret_cast<uint8_t*>(VIPS_REGION_ADDR(out, wanted.left, wanted.top + y));
+        for (int x = 0; x < wanted.width; ++x) {
+            const int left = (wanted.left + x) * 2 - need.left;
+            const int right = std::min(left + 1, inWidth - 1 - need.left);
+            for (int b = 0; b < bands; ++b) {
+                const int sum = upper[left * bands + b] + upper[right * bands + b] + lower[left * bands + b]
+                    + lower[right * bands + b];
+                target[x * bands + b] = static_cast<uint8_t>((sum + 2) >> 2);
+            }
+        }
+    }
+    return 0;
+}
+
+/// `image` (8-bit) at half its size, rounded up, computed as it is read. libvips' vips_shrink does
+/// the same several times slower, which made it the largest cost of a build.
+VipsImage* halve(VipsImage* image)
+{
+    VipsImage* out = vips_image_new();
+    if (vips_image_pipelinev(out, VIPS_DEMAND_STYLE_THINSTRIP, image, nullptr)) {
+        g_object_unref(out);
+        fail(vipsError());
+    }
+    out->Xsize = (image->Xsize + 1) / 2;
+    out->Ysize = (image->Ysize + 1) / 2;
+    if (vips_image_generate(out, vips_start_one, halveRegion, vips_stop_one, image, nullptr)) {
+        g_object_unref(out);
+        fail(vipsError());
+    }
+    return out;
+}
+
 /// Writes `image` as a tiled TIFF; a cancelled write stops within a few strips.
 void writeLevel(VipsImage* image, const QString& target, const DiskPyramid::CancelCheck& cancelled)
 {
@@ -218,25 +312,35 @@ void writeLevel(VipsImage* image, const QString& target, const DiskPyramid::Canc
 }
 
 /// Writes the levels into `folder`, one file each, every level read back from the one before.
-/// (libvips' own pyramid writer cannot be stopped safely once started.)
-void writePyramid(const QString& path, const QString& folder, const DiskPyramid::CancelCheck& cancelled)
+/// (libvips' own pyramid writer cannot be stopped safely once started.) With `fullSizeKept` the
+/// image itself serves as the full-size level: the first level written is the half-size one, made
+/// in one sequential pass over the image.
+void writePyramid(
+    const QString& path, const QString& folder, bool fullSizeKept, const DiskPyramid::CancelCheck& cancelled)
 {
+    int level = 0;
     {
         ImageRef image(uprightRgb(path));
-        writeLevel(image.image, levelFile(folder, 0), cancelled);
+        if (fullSizeKept) {
+            if (std::max(vips_image_get_width(image.image), vips_image_get_height(image.image))
+                <= ImagePyramid::TILE_SIZE)
+                return;
+            const ImageRef halved(halve(image.image));
+            level = 1;
+            writeLevel(halved.image, levelFile(folder, level), cancelled);
+        } else {
+            writeLevel(image.image, levelFile(folder, level), cancelled);
+        }
     }
-    for (int level = 1;; ++level) {
+    for (++level;; ++level) {
         ImageRef above;
         if (vips_tiffload(QFile::encodeName(levelFile(folder, level - 1)).constData(), &above.image, "access",
                 VIPS_ACCESS_SEQUENTIAL, nullptr))
             fail(vipsError());
         if (std::max(vips_image_get_width(above.image), vips_image_get_height(above.image)) <= ImagePyramid::TILE_SIZE)
             return;
-        VipsImage* halved = nullptr;
-        if (vips_shrink(above.image, &halved, 2.0, 2.0, nullptr))
-            fail(vipsError());
-        const ImageRef owned(halved);
-        writeLevel(halved, levelFile(folder, level), cancelled);
+        const ImageRef halved(halve(above.image));
+        writeLevel(halved.image, levelFile(folder, level), cancelled);
     }
 }
 
@@ -248,15 +352,15 @@ qint64 folderBytes(const QString& folder)
     return total;
 }
 
-/// When a pyramid was last used: the time of its full-size level, touched at each use.
+/// When a pyramid was last used: the time of its marker, touched at each use.
 QDateTime lastUsed(const QString& folder)
 {
-    return QFileInfo(levelFile(folder, 0)).lastModified();
+    return QFileInfo(usedFile(folder)).lastModified();
 }
 
 void touch(const QString& folder)
 {
-    QFile handle(levelFile(folder, 0));
+    QFile handle(usedFile(folder));
     if (handle.open(QIODevice::ReadWrite))
         handle.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
 }
@@ -287,18 +391,22 @@ void evict(const PyramidCache& cache, const QString& keep)
     }
 }
 
-QString buildOnce(const QString& path, const PyramidCache& cache, const DiskPyramid::CancelCheck& cancelled)
+QString buildOnce(
+    const QString& path, const PyramidCache& cache, bool fullSizeKept, const DiskPyramid::CancelCheck& cancelled)
 {
     if (!QDir().mkpath(cache.folder))
         fail(QStringLiteral("cannot create the cache folder %1").arg(cache.folder));
     const QString folder = QDir(cache.folder).filePath(cacheKey(path) + QStringLiteral(".pyramid"));
-    if (!QFileInfo::exists(levelFile(folder, 0))) {
+    if (!QFileInfo::exists(usedFile(folder))) {
         const QString part = folder + QStringLiteral(".part%1").arg(QCoreApplication::applicationPid());
         QDir(part).removeRecursively();
         if (!QDir().mkpath(part))
             fail(QStringLiteral("cannot create %1").arg(part));
         try {
-            writePyramid(path, part, cancelled);
+            writePyramid(path, part, fullSizeKept, cancelled);
+            QFile marker(usedFile(part));
+            if (!marker.open(QIODevice::WriteOnly))
+                fail(QStringLiteral("cannot write into %1: %2").arg(part, marker.errorString()));
         } catch (...) {
             QDir(part).removeRecursively();
             throw;
@@ -397,10 +505,13 @@ std::shared_ptr<DiskPyramid> DiskPyramid::open(
         const QSize size(vips_image_get_width(own.front()), vips_image_get_height(own.front()));
         return std::shared_ptr<DiskPyramid>(new DiskPyramid(path, size, std::move(own)));
     }
-    const QString file = buildOnce(path, cache, cancelled);
+    const bool fullSizeKept = tiledAsItIs(path);
+    const QString file = buildOnce(path, cache, fullSizeKept, cancelled);
     std::vector<VipsImage*> pages;
     try {
-        for (int level = 0; QFileInfo::exists(levelFile(file, level)); ++level)
+        if (fullSizeKept)
+            pages.push_back(rgb(openImage(path, VIPS_ACCESS_RANDOM)));
+        for (int level = static_cast<int>(pages.size()); QFileInfo::exists(levelFile(file, level)); ++level)
             pages.push_back(openLevel(file, level));
         if (pages.empty())
             fail(QStringLiteral("the pyramid in %1 is empty").arg(file));

@@ -1,7 +1,8 @@
 #pragma once
 // An image too big to decode whole, shown from a pyramid on disk. libvips reads the image in
 // strips and writes its levels once, as tiled TIFFs in a folder of the cache (a TIFF that holds its
-// own reduced levels is read as it is); tiles are then read from the level a view needs, so memory
+// own reduced levels is read as it is, and one cut in tiles serves as its own full-size level); tiles
+// are then read from the level a view needs, so memory
 // stays bounded whatever the image's size.
 #include "core/image_pyramid.h"
 

@@ -125,6 +125,44 @@ TEST(DiskPyramid, TilesShowTheImageAtEveryLevel)
     EXPECT_EQ(cached(dir).size(), 1);
 }
 
+TEST(DiskPyramid, ATiledTiffIsItsOwnFullSizeLevelAndOnlyTheReducedOnesAreWritten)
+{
+    ASSERT_EQ(VIPS_INIT("markora_core_tests"), 0);
+    QTemporaryDir dir;
+    // Odd sides: the halved levels pair the last row and column with themselves.
+    const QImage source = gradient(1301, 701);
+    const QString png = test::writeFile(dir, "odd.png", test::encoded(source, "PNG"));
+    VipsImage* image = vips_image_new_from_file(QFile::encodeName(png).constData(), nullptr);
+    ASSERT_NE(image, nullptr);
+    struct Case {
+        const char* name;
+        bool tiled;
+    };
+    for (const Case& c : {Case{"tiled.tif", true}, Case{"strips.tif", false}}) {
+        const QString tiff = dir.filePath(c.name);
+        ASSERT_EQ(vips_tiffsave(image, QFile::encodeName(tiff).constData(), "tile", c.tiled, "tile_width", 256,
+                      "tile_height", 256, nullptr),
+            0);
+        const auto pyramid = DiskPyramid::open(tiff, cacheIn(dir));
+        const QStringList written = QDir(pyramid->file()).entryList({QStringLiteral("*.tif")}, QDir::Files, QDir::Name);
+        EXPECT_EQ(written, c.tiled ? QStringList({"1.tif", "2.tif"}) : QStringList({"0.tif", "1.tif", "2.tif"}))
+            << c.name;
+        ASSERT_EQ(pyramid->size(), source.size());
+        ASSERT_EQ(pyramid->levelCount(), 3);
+        for (int level = 0; level < pyramid->levelCount(); ++level) {
+            const QImage expected
+                = source.scaled(pyramid->levelSize(level), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            for (const TileIndex& tile : pyramid->tilesInView(level, QRectF(0, 0, 1301, 701))) {
+                const QImage pixels = pyramid->tile(tile);
+                const QRect where = pyramid->tilePixels(tile);
+                ASSERT_EQ(pixels.size(), where.size()) << c.name << " " << level;
+                EXPECT_LT(meanDifference(pixels, expected.copy(where)), 4.0) << c.name << " " << level;
+            }
+        }
+    }
+    g_object_unref(image);
+}
+
 TEST(DiskPyramid, IsBuiltOnceAndAgainWhenTheFileChanges)
 {
     QTemporaryDir dir;
