@@ -1,7 +1,8 @@
 // Images beyond the pixel limit, shown from a pyramid on disk: time to the
 // first view (open, then a fit-to-window repaint of the canvas) of a
 // 30000x30000 tiled TIFF with and without its own reduced levels and of a
-// 20000x20000 PNG, and a pan repaint at 100 %. Floors in the same run: libvips
+// 20000x20000 PNG, the preview shown while a plain tiled TIFF's pyramid is
+// built, and a pan repaint at 100 %. Floors in the same run: libvips
 // alone writing the same pyramid, or reading the same smallest level; QPainter
 // alone drawing a view's worth of pixels. Peak memory is the process's: run one
 // benchmark at a time
@@ -135,6 +136,39 @@ void BM_FirstViewPng20k(benchmark::State& state)
     firstView(state, png());
 }
 BENCHMARK(BM_FirstViewPng20k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+/// What the window shows first while the pyramid of a plain tiled TIFF is built: its preview.
+void BM_PreviewPlainTiledTiff30k(benchmark::State& state)
+{
+    const QString path = plainTiff();
+    for (auto _ : state) {
+        const QImage preview = DiskPyramid::thumbnail(path, 1024);
+        if (preview.isNull())
+            state.SkipWithError("no preview");
+    }
+    reportPeak(state);
+}
+BENCHMARK(BM_PreviewPlainTiledTiff30k)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+/// Its floor: libvips' own thumbnail of the same file, which decodes every pixel (no shrink-on-load for
+/// TIFF tiles).
+void BM_FloorVipsThumbnailPlainTiledTiff30k(benchmark::State& state)
+{
+    const QByteArray path = QFile::encodeName(plainTiff());
+    for (auto _ : state) {
+        VipsImage* small = nullptr;
+        if (vips_thumbnail(path.constData(), &small, 1024, nullptr)) {
+            state.SkipWithError(vips_error_buffer());
+            break;
+        }
+        size_t bytes = 0;
+        void* pixels = vips_image_write_to_memory(small, &bytes);
+        benchmark::DoNotOptimize(pixels);
+        g_free(pixels);
+        g_object_unref(small);
+    }
+}
+BENCHMARK(BM_FloorVipsThumbnailPlainTiledTiff30k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 /// The floor of a build: libvips alone writing the same pyramid from the same
 /// file.

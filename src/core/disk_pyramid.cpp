@@ -2,6 +2,7 @@
 
 #include "core/file_io.h"
 #include "core/logger.h"
+#include "core/tiff_preview.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -538,6 +539,12 @@ QImage DiskPyramid::thumbnail(const QString& path, int side)
             const QString name = QString::fromLatin1(loader);
             const bool reducedLevels
                 = name.startsWith(QLatin1String("tiffload")) && vips_image_get_n_pages(header.image) > 1;
+            if (name.startsWith(QLatin1String("tiffload")) && !reducedLevels) {
+                // Tiles in JPEG decode at 1/8 inside the DCT: a picture of the whole in a fraction
+                // of a full read.
+                if (QImage quick = tiled_jpeg_tiff_preview(path, side); !quick.isNull())
+                    return quick;
+            }
             // Anything else is read whole to be shrunk: as slow as building the pyramid.
             jpeg = name.startsWith(QLatin1String("jpegload"));
             if (!jpeg && !reducedLevels)

@@ -47,7 +47,8 @@ public:
 
     /// A small upright picture of the image at `path`, at most `side` pixels on
     /// its longer side, where the format gives one cheaply (JPEG shrinks while
-    /// decoding, a TIFF with reduced levels reads one); otherwise, or when it
+    /// decoding, a TIFF with reduced levels reads one, a TIFF in JPEG tiles decodes
+    /// them reduced); otherwise, or when it
     /// cannot be read, a null image.
     static QImage thumbnail(const QString& path, int side);
 

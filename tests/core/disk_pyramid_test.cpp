@@ -163,6 +163,42 @@ TEST(DiskPyramid, ATiledTiffIsItsOwnFullSizeLevelAndOnlyTheReducedOnesAreWritten
     g_object_unref(image);
 }
 
+TEST(DiskPyramid, APlainTiffInJpegTilesGetsAQuickPreview)
+{
+    ASSERT_EQ(VIPS_INIT("markora_core_tests"), 0);
+    QTemporaryDir dir;
+    const QImage source = gradient(1301, 701);
+    const QString png = test::writeFile(dir, "odd.png", test::encoded(source, "PNG"));
+    VipsImage* image = vips_image_new_from_file(QFile::encodeName(png).constData(), nullptr);
+    ASSERT_NE(image, nullptr);
+    struct Case {
+        const char* name;
+        VipsForeignTiffCompression compression;
+        bool tiled;
+        bool preview;
+    };
+    const Case cases[] = {
+        {"jpeg-tiles.tif", VIPS_FOREIGN_TIFF_COMPRESSION_JPEG, true, true},
+        // Anything else would be decoded whole: no quicker than the pyramid itself.
+        {"deflate-tiles.tif", VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE, true, false},
+        {"jpeg-strips.tif", VIPS_FOREIGN_TIFF_COMPRESSION_JPEG, false, false},
+    };
+    for (const Case& c : cases) {
+        const QString tiff = dir.filePath(c.name);
+        ASSERT_EQ(vips_tiffsave(image, QFile::encodeName(tiff).constData(), "tile", c.tiled, "tile_width", 256,
+                      "tile_height", 256, "compression", c.compression, "Q", 95, nullptr),
+            0);
+        const QImage preview = DiskPyramid::thumbnail(tiff, 256);
+        ASSERT_EQ(!preview.isNull(), c.preview) << c.name;
+        if (!c.preview)
+            continue;
+        ASSERT_EQ(preview.size(), QSize(256, 138)) << c.name;
+        const QImage expected = source.scaled(preview.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        EXPECT_LT(meanDifference(preview, expected), 4.0) << c.name;
+    }
+    g_object_unref(image);
+}
+
 TEST(DiskPyramid, IsBuiltOnceAndAgainWhenTheFileChanges)
 {
     QTemporaryDir dir;
