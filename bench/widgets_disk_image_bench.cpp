@@ -223,10 +223,13 @@ void BM_FloorVipsSmallestLevelPyramidalTiff30k(benchmark::State& state)
 }
 BENCHMARK(BM_FloorVipsSmallestLevelPyramidalTiff30k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-/// A pan at 100 %: the view moves 40 pixels a frame over the pyramidal TIFF.
-void BM_PanRepaintPyramidalTiff30k(benchmark::State& state)
+/// A pan at 100 %: the view moves 40 pixels a frame over the image's middle, its pyramid built
+/// before (in a cache of its own).
+void panRepaint(benchmark::State& state, const QString& path)
 {
-    const auto pyramid = DiskPyramid::open(pyramidalTiff());
+    QTemporaryDir cacheDir(QDir::temp().filePath(QStringLiteral("markora-cache-XXXXXX")));
+    const auto pyramid = DiskPyramid::open(path, PyramidCache{cacheDir.path(), qint64(20) << 30});
+    const QSize size = pyramid->size();
     Canvas canvas;
     canvas.loadImage(pyramid);
     canvas.setScale(1.0);
@@ -235,13 +238,31 @@ void BM_PanRepaintPyramidalTiff30k(benchmark::State& state)
     int frame = 0;
     for (auto _ : state) {
         ++frame;
-        const QPoint corner(15000 + 40 * (frame % 200), 15000);
+        const QPoint corner(size.width() / 2 + 40 * (frame % 200), size.height() / 2);
         canvas.render(&target, QPoint(), QRegion(QRect(corner, QSize(VIEW_W, VIEW_H))));
         benchmark::ClobberMemory();
     }
     reportPeak(state);
 }
+
+void BM_PanRepaintPyramidalTiff30k(benchmark::State& state)
+{
+    panRepaint(state, pyramidalTiff());
+}
 BENCHMARK(BM_PanRepaintPyramidalTiff30k)->Unit(benchmark::kMillisecond);
+
+/// Its full-size tiles come from the TIFF itself.
+void BM_PanRepaintPlainTiledTiff30k(benchmark::State& state)
+{
+    panRepaint(state, plainTiff());
+}
+BENCHMARK(BM_PanRepaintPlainTiledTiff30k)->Unit(benchmark::kMillisecond);
+
+void BM_PanRepaintPng20k(benchmark::State& state)
+{
+    panRepaint(state, png());
+}
+BENCHMARK(BM_PanRepaintPng20k)->Unit(benchmark::kMillisecond);
 
 void BM_PanFloorDrawImage(benchmark::State& state)
 {
