@@ -83,6 +83,7 @@ void turboDecode(benchmark::State& state, int reduction)
 void BM_Preview(benchmark::State& state)
 {
     ImageDecoder decoder;
+    photoPath(); // written before timing starts
     for (auto _ : state) {
         QSize full;
         const QImage preview = decoder.preview(photoPath(), &full);
@@ -103,6 +104,7 @@ BENCHMARK(BM_PreviewFloorTurboJpegQuarter)->Unit(benchmark::kMillisecond);
 void BM_FullLoadWithPyramid(benchmark::State& state)
 {
     ImageDecoder decoder;
+    photoPath();
     for (auto _ : state) {
         const LoadedImage loaded = decoder.load(photoPath());
         const MemoryPyramid pyramid(loaded.image);

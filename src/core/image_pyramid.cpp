@@ -1,5 +1,7 @@
 #include "core/image_pyramid.h"
 
+#include "core/image_buffer.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -94,7 +96,7 @@ MemoryPyramid::MemoryPyramid(const QImage& image)
     _levels.append(paintable(image));
     for (int level = 1; level < levelCount(); ++level) {
         const QImage& above = _levels.back();
-        QImage halved(levelSize(level), above.format());
+        QImage halved = large_image(levelSize(level).width(), levelSize(level).height(), above.format());
         if (halved.isNull())
             throw std::runtime_error("not enough memory for the image pyramid");
         cv::Mat target = view(halved);

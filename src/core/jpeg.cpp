@@ -1,5 +1,6 @@
 #include "core/jpeg.h"
 
+#include "core/image_buffer.h"
 #include "core/image_limit.h"
 
 #include <turbojpeg.h>
@@ -156,8 +157,8 @@ QImage decode(const QByteArray& data, int reduction)
     if (isCmyk(frame))
         return QImage();
     const bool grey = frame.colorspace == TJCS_GRAY;
-    QImage image(reduced(frame.width, reduction), reduced(frame.height, reduction),
-                 grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    QImage image = large_image(reduced(frame.width, reduction), reduced(frame.height, reduction),
+                               grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
     if (image.isNull())
         throw std::runtime_error("not enough memory to decode the JPEG data");
     checkResult(handle.get(),

@@ -11,11 +11,14 @@
 
 #include <turbojpeg.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -40,9 +43,27 @@ constexpr int MAX_SCANS = 500;
 // call (a 24-megapixel 4:2:0 photo takes 72 MB); larger ones are allocated for the call alone.
 constexpr size_t KEPT_BYTES = size_t(256) << 20;
 
+struct FreeBlocks
+{
+    void operator()(JBLOCK* blocks) const { std::free(blocks); }
+};
+using Blocks = std::unique_ptr<JBLOCK[], FreeBlocks>;
+
+/// Room for `count` blocks in huge pages where the system offers them (see image_buffer.h).
+Blocks allocateBlocks(size_t count)
+{
+    constexpr size_t HUGE_PAGE = size_t(2) << 20;
+    const size_t bytes = (count * sizeof(JBLOCK) + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    void* memory = std::aligned_alloc(HUGE_PAGE, bytes);
+    if (!memory)
+        throw std::bad_alloc();
+    madvise(memory, bytes, MADV_HUGEPAGE);
+    return Blocks(static_cast<JBLOCK*>(memory));
+}
+
 struct KeptBlocks
 {
-    std::unique_ptr<JBLOCK[]> blocks;
+    Blocks blocks;
     size_t count = 0;
 };
 thread_local KeptBlocks kept;
@@ -92,7 +113,7 @@ struct Turn
 
     std::array<SourceArray, MAX_COMPONENTS> sourceArrays;
     int sourceArrayCount = 0;
-    std::unique_ptr<JBLOCK[]> ownBlocks; ///< for images too big to keep their blocks
+    Blocks ownBlocks; ///< for images too big to keep their blocks
     std::array<TurnedArray, MAX_COMPONENTS> turnedArrays;
     std::array<jvirt_barray_ptr, MAX_COMPONENTS> turnedPointers{};
 
@@ -171,12 +192,12 @@ bool placeSourceArrays(Turn& turn) noexcept
         if (total * sizeof(JBLOCK) <= KEPT_BYTES) {
             if (kept.count < total) {
                 kept.blocks.reset();
-                kept.blocks.reset(new JBLOCK[total]);
+                kept.blocks = allocateBlocks(total);
                 kept.count = total;
             }
             blocks = kept.blocks.get();
         } else {
-            turn.ownBlocks.reset(new JBLOCK[total]);
+            turn.ownBlocks = allocateBlocks(total);
             blocks = turn.ownBlocks.get();
         }
         for (int i = 0; i < turn.sourceArrayCount; ++i) {
