@@ -17,6 +17,11 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+// glib names a member "signals", a word Qt defines as a macro.
+#pragma push_macro("signals")
+#undef signals
+#include <vips/vips.h>
+#pragma pop_macro("signals")
 
 using namespace markora;
 
@@ -135,6 +140,41 @@ TEST(ImageLoader, ImagesAboveTheLimitAreShownFromDiskWithoutImageData)
             EXPECT_FALSE(result.labelFile->imageData.has_value());
         }
     }
+}
+
+TEST(ImageLoader, ATiffInJpegTilesShownFromDiskIsPreviewedBeforeItsPyramidIsBuilt)
+{
+    // Above the limit as a whole, each of its tiles within it.
+    const SmallLimit limit(100000);
+    QTemporaryDir dir;
+    const QString png = writeFile(dir, "tiles.png", test::encoded(test::noiseImage(2048, 1024), "PNG", -1));
+    const QString tiff = dir.filePath("tiles.tif");
+    ASSERT_EQ(VIPS_INIT("markora_core_tests"), 0);
+    VipsImage* image = vips_image_new_from_file(QFile::encodeName(png).constData(), nullptr);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(vips_tiffsave(image, QFile::encodeName(tiff).constData(), "tile", TRUE, "tile_width", 256,
+                            "tile_height", 256, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_JPEG, nullptr),
+              0);
+    g_object_unref(image);
+
+    ImageLoader loader;
+    QStringList order;
+    QSize previewSize;
+    QSize announced;
+    QObject::connect(&loader, &ImageLoader::previewReady, [&](const QString&, const QImage& preview, const QSize& full) {
+        order << "preview";
+        previewSize = preview.size();
+        announced = full;
+    });
+    QSignalSpy finished(&loader, &ImageLoader::finished);
+    QObject::connect(&loader, &ImageLoader::finished, [&] { order << "finished"; });
+    loader.load(tiff);
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_EQ(order, QStringList({"preview", "finished"}));
+    // Tiles decoded at 1/2 keep the longer side at 1024 pixels.
+    EXPECT_EQ(previewSize, QSize(1024, 512));
+    EXPECT_EQ(announced, QSize(2048, 1024));
+    EXPECT_EQ(finished.at(0).at(1).value<LoadedImage>().pyramid->size(), QSize(2048, 1024));
 }
 
 TEST(ImageLoader, EventsRunWhileASlowDecodeWaitsAndAbandonedLoadsStaySilent)
