@@ -1,5 +1,6 @@
 #include "core/tiff_preview.h"
 
+#include "core/image_buffer.h"
 #include "core/jpeg.h"
 
 #include <QFile>
@@ -99,8 +100,8 @@ QImage tiled_jpeg_tiff_preview(const QString& path, int side)
         const int reducedTileHeight = static_cast<int>(tileHeight) / reduction;
         const int across = static_cast<int>((width + tileWidth - 1) / tileWidth);
         const int down = static_cast<int>((height + tileHeight - 1) / tileHeight);
-        QImage mosaic((static_cast<int>(width) + reduction - 1) / reduction,
-                      (static_cast<int>(height) + reduction - 1) / reduction, QImage::Format_RGB32);
+        QImage mosaic = large_image((static_cast<int>(width) + reduction - 1) / reduction,
+                                    (static_cast<int>(height) + reduction - 1) / reduction, QImage::Format_RGB32);
         if (mosaic.isNull())
             return QImage();
 
