@@ -1,5 +1,6 @@
 #include "core/image.h"
 
+#include "core/image_buffer.h"
 #include "core/image_limit.h"
 #include "core/jpeg.h"
 
@@ -373,7 +374,8 @@ std::optional<QImage> orientWithMatrices(const QImage& image, int orientation)
     if (!source)
         return std::nullopt;
     const bool swap = orientation >= 5;
-    QImage result(swap ? image.height() : image.width(), swap ? image.width() : image.height(), image.format());
+    QImage result = large_image(swap ? image.height() : image.width(), swap ? image.width() : image.height(),
+                                image.format());
     if (result.isNull())
         return std::nullopt;
     result.setColorTable(image.colorTable());
