@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <opencv2/imgproc.hpp>
+
 // glib names a member "signals", a word Qt defines as a macro.
 #pragma push_macro("signals")
 #undef signals
@@ -240,36 +242,27 @@ bool tiledAsItIs(const QString& path)
     return tiled;
 }
 
-/// One output row of `halve`: each pixel the mean of a 2x2 block, rounded; an odd last row or
-/// column is paired with itself.
+/// A block of `halve`: each pixel the mean of a 2x2 block, rounded; an odd last row or column is
+/// paired with itself.
 int halveRegion(VipsRegion* out, void* sequence, void*, void*, gboolean*)
 {
     auto* in = static_cast<VipsRegion*>(sequence);
     const VipsRect& wanted = out->valid;
-    const int inWidth = in->im->Xsize;
-    const int inHeight = in->im->Ysize;
     VipsRect need{wanted.left * 2, wanted.top * 2, wanted.width * 2, wanted.height * 2};
-    const VipsRect whole{0, 0, inWidth, inHeight};
+    const VipsRect whole{0, 0, in->im->Xsize, in->im->Ysize};
     vips_rect_intersectrect(&need, &whole, &need);
     if (vips_region_prepare(in, &need))
         return -1;
-    const int bands = out->im->Bands;
-    for (int y = 0; y < wanted.height; ++y) {
-        const int top = (wanted.top + y) * 2;
-        const int bottom = std::min(top + 1, inHeight - 1);
-        const auto* upper = reinterpret_cast<const uint8_t*>(VIPS_REGION_ADDR(in, need.left, top));
-        const auto* lower = reinterpret_cast<const uint8_t*>(VIPS_REGION_ADDR(in, need.left, bottom));
-        auto* target = reinterpret_cast<uint8_t*>(VIPS_REGION_ADDR(out, wanted.left, wanted.top + y));
-        for (int x = 0; x < wanted.width; ++x) {
-            const int left = (wanted.left + x) * 2 - need.left;
-            const int right = std::min(left + 1, inWidth - 1 - need.left);
-            for (int b = 0; b < bands; ++b) {
-                const int sum = upper[left * bands + b] + upper[right * bands + b] + lower[left * bands + b]
-                    + lower[right * bands + b];
-                target[x * bands + b] = static_cast<uint8_t>((sum + 2) >> 2);
-            }
-        }
-    }
+    const int type = CV_8UC(out->im->Bands);
+    cv::Mat source(need.height, need.width, type, VIPS_REGION_ADDR(in, need.left, need.top),
+                   VIPS_REGION_LSKIP(in));
+    if (need.width != wanted.width * 2 || need.height != wanted.height * 2)
+        cv::copyMakeBorder(source, source, 0, wanted.height * 2 - need.height, 0, wanted.width * 2 - need.width,
+                           cv::BORDER_REPLICATE);
+    cv::Mat target(wanted.height, wanted.width, type, VIPS_REGION_ADDR(out, wanted.left, wanted.top),
+                   VIPS_REGION_LSKIP(out));
+    // At exactly half the size the area filter is the rounded mean of each 2x2 block.
+    cv::resize(source, target, target.size(), 0, 0, cv::INTER_AREA);
     return 0;
 }
 
