@@ -191,13 +191,42 @@ void BM_VertexDrag(benchmark::State& state)
 }
 BENCHMARK(BM_VertexDrag)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 
+/// One snapshot after an edit of one vertex (the usual store), beside argument 1: after every
+/// shape was moved, so that no copy of the snapshot before can be kept.
 void BM_StoreShapes(benchmark::State& state)
 {
     auto canvas = makeCanvas(int(state.range(0)), 1.0);
-    for (auto _ : state)
+    const ShapeList& shapes = canvas->shapes();
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (state.range(1)) {
+            for (const ShapePtr& shape : shapes)
+                shape->moveBy(QPointF(i % 2 ? 1 : -1, 0));
+        } else {
+            shapes[i % shapes.size()]->points[0] += QPointF(i % 2 ? 1 : -1, 0);
+        }
+        ++i;
+        state.ResumeTiming();
         canvas->storeShapes();
+    }
+    state.SetLabel(state.range(1) ? "every shape changed" : "one shape changed");
 }
-BENCHMARK(BM_StoreShapes)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreShapes)->Args({10000, 0})->Args({50000, 0})->Args({50000, 1})->Unit(benchmark::kMillisecond);
+
+/// The floor of a snapshot: a new list of the same shared shapes, one reference per shape.
+void BM_StoreShapesFloorListCopy(benchmark::State& state)
+{
+    auto canvas = makeCanvas(int(state.range(0)), 1.0);
+    for (auto _ : state) {
+        ShapeList copy;
+        copy.reserve(canvas->shapes().size());
+        for (const ShapePtr& shape : canvas->shapes())
+            copy.append(shape);
+        benchmark::DoNotOptimize(copy.size());
+    }
+}
+BENCHMARK(BM_StoreShapesFloorListCopy)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

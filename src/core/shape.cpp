@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -423,6 +424,31 @@ void Shape::drawVertex(QPainterPath& path, int i)
 ShapePtr Shape::copy() const
 {
     return std::make_shared<Shape>(*this);
+}
+
+bool Shape::identical(const Shape& other) const
+{
+    // Points first: they are what edits change, and a copy shares them until then, which
+    // makes the usual answer one pointer comparison.
+    const int n = points.size();
+    if (n != other.points.size()
+        || (!points.isSharedWith(other.points)
+            && std::memcmp(points.constData(), other.points.constData(), sizeof(QPointF) * size_t(n)) != 0))
+        return false;
+    if (fill != other.fill || selected != other.selected || _closed != other._closed
+        || _highlightIndex != other._highlightIndex || _highlightMode != other._highlightMode
+        || group_id != other.group_id)
+        return false;
+    if (line_color != other.line_color || fill_color != other.fill_color
+        || select_line_color != other.select_line_color || select_fill_color != other.select_fill_color
+        || vertex_fill_color != other.vertex_fill_color || hvertex_fill_color != other.hvertex_fill_color
+        || _vertex_fill_color != other._vertex_fill_color)
+        return false;
+    if (!std::equal(_highlightSettings.begin(), _highlightSettings.end(), other._highlightSettings.begin(),
+                    other._highlightSettings.end()))
+        return false;
+    return label == other.label && _shape_type == other._shape_type && flags == other.flags
+        && other_data == other.other_data;
 }
 
 } // namespace markora

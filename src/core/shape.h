@@ -169,6 +169,9 @@ public:
 
     /// Deep copy of every instance field; class-wide defaults stay shared.
     ShapePtr copy() const;
+    /// Whether every instance field (all that copy() duplicates) equals `other`'s, points
+    /// compared bit for bit: a copy of either then stands for both.
+    bool identical(const Shape& other) const;
 
     std::optional<int> _highlightIndex;
     int _highlightMode = NEAR_VERTEX;

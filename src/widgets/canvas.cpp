@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 namespace markora {
@@ -228,10 +229,31 @@ bool Canvas::isShapeRestorable() const
 
 void Canvas::storeShapes()
 {
+    // Snapshot copies are never edited (an undo installs copies of the shared ones), so a
+    // snapshot keeps the previous one's copy of every shape that has not changed since: a store
+    // after an edit compares instead of copying. Shapes are matched by position from both
+    // ends, which pairs them up across an edit, an insertion or a removal in one place.
+    static const ShapeList none;
+    const ShapeList& previous = d->shapesBackups.isEmpty() ? none : d->shapesBackups.constLast();
+    const int n = d->shapes.size();
+    const int m = previous.size();
+    int head = 0;
+    while (head < n && head < m && d->shapes[head]->identical(*previous[head]))
+        ++head;
+    int tail = 0;
+    while (tail < n - head && tail < m - head
+           && d->shapes[n - 1 - tail]->identical(*previous[m - 1 - tail]))
+        ++tail;
     ShapeList snapshot;
-    snapshot.reserve(d->shapes.size());
-    for (const ShapePtr& shape : d->shapes)
-        snapshot.append(shape->copy());
+    snapshot.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        if (i < head)
+            snapshot.append(previous[i]);
+        else if (i >= n - tail)
+            snapshot.append(previous[m - (n - i)]);
+        else
+            snapshot.append(d->shapes[i]->copy());
+    }
     if (d->shapesBackups.size() > d->num_backups)
         d->shapesBackups = d->shapesBackups.mid(d->shapesBackups.size() - (d->num_backups + 1));
     d->shapesBackups.append(std::move(snapshot));
@@ -268,6 +290,27 @@ void Canvas::redoShape()
 
 void Canvas::installRestored(ShapeList shapes_)
 {
+    // The stored copies become the live shapes, which are edited in place: the snapshots that
+    // share one of them (unchanged between them) get a copy of their own.
+    std::unordered_map<const Shape*, ShapePtr> kept;
+    for (const ShapePtr& shape : qAsConst(shapes_)) {
+        if (shape.use_count() > 1)
+            kept.emplace(shape.get(), nullptr);
+    }
+    if (!kept.empty()) {
+        for (QList<ShapeList>* history : {&d->shapesBackups, &d->shapesRedo}) {
+            for (ShapeList& snapshot : *history) {
+                for (int i = 0; i < snapshot.size(); ++i) {
+                    const auto found = kept.find(snapshot.at(i).get());
+                    if (found == kept.end())
+                        continue;
+                    if (!found->second)
+                        found->second = found->first->copy();
+                    snapshot[i] = found->second;
+                }
+            }
+        }
+    }
     d->shapes = std::move(shapes_);
     d->selectedShapes.clear();
     for (const ShapePtr& shape : d->shapes)

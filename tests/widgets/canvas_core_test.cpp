@@ -274,6 +274,56 @@ TEST(CanvasHistory, UndoAfterASnapshotOfFiftyThousandShapesRestoresThemExactly)
     }
 }
 
+TEST(CanvasHistory, SnapshotsShareUnchangedShapesAndNoEditReachesOne)
+{
+    CanvasSetup setup;
+    Canvas& canvas = setup.canvas;
+    ShapeList shapes;
+    for (int i = 0; i < 6; ++i)
+        shapes.append(polygon({{double(i), 1}, {i + 4.0, 1}, {i + 4.0, 5}}));
+    canvas.loadShapes(shapes);
+    const std::string before = describe(*shapes[2]);
+    const std::string untouched = describe(*shapes[4]);
+
+    // One vertex edited in place: the new snapshot copies that shape only.
+    shapes[2]->points[1] += QPointF(0.5, 0);
+    canvas.storeShapes();
+    const ShapeList first = state(canvas).shapesBackups.at(0);
+    const ShapeList second = state(canvas).shapesBackups.at(1);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(first[i] == second[i], i != 2) << i;
+    EXPECT_EQ(describe(*first[2]), before);
+    EXPECT_EQ(describe(*second[2]), describe(*shapes[2]));
+
+    // A shape removed in the middle and one appended: the others are still matched up.
+    canvas.deleteShape(shapes[0]);
+    canvas.loadShapes({polygon({{9, 9}, {12, 9}, {12, 12}})}, false);
+    const ShapeList last = state(canvas).shapesBackups.last();
+    ASSERT_EQ(last.size(), 6);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(last[i], second[i + 1]) << i;
+
+    // Undone twice: the restored shapes are the stored copies, and editing them changes
+    // neither the snapshots still in the history nor the ones a redo brings back.
+    canvas.restoreShape();
+    canvas.loadShapes(canvas.shapes());
+    const ShapePtr restored = state(canvas).shapesBackups.at(1).at(2);
+    canvas.restoreShape();
+    ASSERT_EQ(canvas.shapes().size(), 6);
+    EXPECT_EQ(canvas.shapes()[2], restored);
+    EXPECT_EQ(describe(*restored), describe(*second[2]));
+    for (const ShapePtr& shape : canvas.shapes()) {
+        shape->moveBy({100, 0});
+        shape->label = QStringLiteral("edited");
+    }
+    EXPECT_EQ(describe(*first[4]), untouched);
+    EXPECT_EQ(describe(*state(canvas).shapesBackups.last()[4]), untouched);
+    canvas.loadShapes(canvas.shapes());
+    canvas.redoShape();
+    ASSERT_EQ(canvas.shapes().size(), 5);
+    EXPECT_EQ(describe(*canvas.shapes()[3]), untouched);
+}
+
 // ---- Loading and visibility ----
 
 TEST(CanvasLoading, LoadShapesSharesObjectsStoresAndClearsHighlight)
