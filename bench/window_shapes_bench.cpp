@@ -153,6 +153,12 @@ void BM_OpenToSettled(benchmark::State& state)
     markora::Canvas& canvas = *WindowAccess::canvas(*g_window);
     const long before = rssKiB();
     for (auto _ : state) {
+        // Each open starts from a canvas that shows no shapes, so that the shapes are painted
+        // afresh (a shape layer that still held the same shapes would not paint them again).
+        state.PauseTiming();
+        canvas.loadShapes({});
+        settle(canvas);
+        state.ResumeTiming();
         g_window->loadFile(g_labelFile);
         // The document is read off the GUI thread; it is shown once that read ends.
         while (g_window->loading())
@@ -217,7 +223,7 @@ void BM_HoverFloorLinearScan(benchmark::State& state)
         const QPointF pos(10 + (i++ * 7) % 3980, 1500);
         const markora::Shape* found = nullptr;
         for (const markora::ShapePtr& s : canvas.shapes())
-            for (const QPointF& p : s->points)
+            for (const QPointF& p : qAsConst(s->points))
                 if (std::abs(p.x() - pos.x()) + std::abs(p.y() - pos.y()) < 10)
                     found = s.get();
         benchmark::DoNotOptimize(found);
@@ -231,7 +237,7 @@ markora::ShapePtr shapeNear(markora::Canvas& canvas, const QPointF& point)
     markora::ShapePtr best;
     double bestDistance = 0;
     for (const markora::ShapePtr& s : canvas.shapes()) {
-        const QPointF d = s->points[0] - point;
+        const QPointF d = s->points.at(0) - point;
         const double distance = d.x() * d.x() + d.y() * d.y();
         if (!best || distance < bestDistance) {
             best = s;

@@ -70,6 +70,10 @@ bool samePoints(const QVector<QPointF>& a, const QVector<QPointF>& b)
 
 namespace {
 
+/// How long a drag rests before its repaints, which look at the moved shapes only, are
+/// followed by one that looks at every shape.
+constexpr int LAYER_CHECK_MS = 150;
+
 QString jsonText(const Json& value)
 {
     if (value.is_string())
@@ -133,6 +137,10 @@ Canvas::Canvas(const Options& options, QWidget* parent)
     qRegisterMetaType<ShapeList>("ShapeList");
     d->line = std::make_shared<Shape>();
     d->menus = {new QMenu(this), new QMenu(this)};
+    d->layerCheck = new QTimer(this);
+    d->layerCheck->setSingleShot(true);
+    d->layerCheck->setInterval(LAYER_CHECK_MS);
+    connect(d->layerCheck, &QTimer::timeout, this, [this] { update(); });
     setMouseTracking(true);
     setFocusPolicy(Qt::WheelFocus);
 }
@@ -702,6 +710,18 @@ void Canvas::paintShapes(QPainter& p, const QRect& exposed, const QRectF& view, 
 
     // The layer keeps all that shows of the widget, so that a scroll paints only what it reveals.
     const QRect area = visibleRegion().boundingRect().united(exposed);
+    const std::vector<Shape*> moved = std::exchange(d->movedByDrag, {});
+    if (!moved.empty() && d->shapes.isSharedWith(d->layerShapes)) {
+        for (Shape* shape : moved)
+            shape->fill = shape->selected || shape == d->hShape.get();
+        if (d->shapeLayer.paintChanged(p, moved, exposed, area, s, offset)) {
+            d->layerCheck->start();
+            paintOverShapes(p);
+            return;
+        }
+    }
+    d->layerCheck->stop();
+    d->layerShapes = d->shapes;
     const QRectF shown(area.left() / s - offset.x(), area.top() / s - offset.y(), area.width() / s,
                        area.height() / s);
     const double margin =
@@ -723,7 +743,11 @@ void Canvas::paintShapes(QPainter& p, const QRect& exposed, const QRectF& view, 
         // The rest of a sliced full repaint comes with the next paint, after pending input.
         QTimer::singleShot(0, this, [this] { update(); });
     }
+    paintOverShapes(p);
+}
 
+void Canvas::paintOverShapes(QPainter& p)
+{
     if (d->band) {
         p.save();
         QPen pen(Shape::defaults.select_line_color.isValid() ? Shape::defaults.select_line_color

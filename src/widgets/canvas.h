@@ -315,6 +315,8 @@ private:
     void paintImage(QPainter& p, const QRect& exposed, const QRectF& view, const QPointF& offset);
     void paintCrosshair(QPainter& p);
     void paintShapes(QPainter& p, const QRect& exposed, const QRectF& view, const QPointF& offset);
+    /// What goes over the shapes: the rubber band, the shape in progress, the copies dragged.
+    void paintOverShapes(QPainter& p);
     void paintDrawingPreview(QPainter& p);
 
     friend struct test::CanvasAccess;

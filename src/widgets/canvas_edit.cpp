@@ -98,11 +98,16 @@ void Canvas::editMouseMove(QMouseEvent* event, const QPointF& pos)
             update();
         } else if (selectedVertex()) {
             boundedMoveVertex(pos);
+            if (d->hShape)
+                d->movedByDrag = {d->hShape.get()};
             repaint();
             d->movingShape = true;
         } else if (!d->selectedShapes.isEmpty() && detail::isSet(d->prevPoint)) {
             overrideCursor(CURSOR_MOVE);
             boundedMoveShapes(d->selectedShapes, pos);
+            d->movedByDrag.clear();
+            for (const ShapePtr& shape : qAsConst(d->selectedShapes))
+                d->movedByDrag.push_back(shape.get());
             repaint();
             d->movingShape = true;
         }

@@ -10,6 +10,7 @@
 #include <QCache>
 #include <QImage>
 #include <QPointer>
+#include <QTimer>
 
 #include <array>
 #include <functional>
@@ -81,6 +82,15 @@ struct CanvasPrivate
     void dropImage();
 
     detail::ShapeLayer shapeLayer;
+    /// Shapes a drag has just moved, right before its repaint: that repaint looks at them
+    /// alone, since nothing else can have changed in between.
+    std::vector<Shape*> movedByDrag;
+    /// The shape list as the shape layer last looked at all of it (shares the list's data
+    /// until the list changes).
+    ShapeList layerShapes;
+    /// Paints once more, looking at every shape, when a drag rests: a change made beside the
+    /// drag's own (another handler's) shows then.
+    QTimer* layerCheck = nullptr;
     /// Bounds of `shapes`; synced lazily before every use, told of every point change the
     /// canvas makes (shapes are edited in place, which no list comparison can see).
     detail::ShapeIndex index;

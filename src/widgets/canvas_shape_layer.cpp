@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 
 namespace markora::detail {
 
@@ -27,11 +28,17 @@ constexpr double ANTIALIAS_SPILL = 2.0;
 constexpr double DOT_EXTENT = 3.0;
 /// Vertex markers need the shape to span this many marker sizes, or they merge into a blob.
 constexpr double MARKER_SPAN = 2.0;
+/// A shape's outline length over its larger side, about: 3 for a disc, 2 to 4 for boxes.
+constexpr double OUTLINE_PER_EXTENT = 3.0;
 /// Outline vertices closer than this many widget pixels to the last one kept are skipped.
 constexpr double OUTLINE_STEP = 0.5;
 /// An outline vertex that lies within this many widget pixels of the straight line from the
 /// last vertex kept to the next one is skipped: the outline moves by less than a pixel.
 constexpr double OUTLINE_TOLERANCE = 0.25;
+/// Up to this many changed shapes are looked for one by one among the entries.
+constexpr size_t FEW_CHANGED = 4;
+/// Entries of the last paint looked through for a shape's old one before it counts as new.
+constexpr size_t LOOKAHEAD = 64;
 /// Shapes painted between two looks at the clock during a sliced repaint.
 constexpr int SLICE_CHECK = 64;
 
@@ -52,7 +59,8 @@ struct PaintKey
         add(bits);
     }
     void add(const QColor& c) { add(quint64(c.rgba64())); }
-    void add(const Shape& shape, QRectF* bounds = nullptr)
+    /// Everything but the points, which an entry follows by sharing them (see Entry).
+    void add(const Shape& shape)
     {
         // The type is one of six names, told apart by length and first letter.
         const QString& type = shape.shape_type();
@@ -70,37 +78,6 @@ struct PaintKey
         add(shape.selectFillColor());
         add(shape.vertexFillColor());
         add(shape.hvertexFillColor());
-        addPoints(shape.points, bounds);
-    }
-    // Every coordinate's bits, in four independent lanes so that the multiplications overlap;
-    // the bounds of the points come with the same pass (null without points).
-    void addPoints(const QVector<QPointF>& points, QRectF* bounds = nullptr)
-    {
-        const int n = points.size();
-        quint64 lane[4] = {h, h ^ 0x5851F42D4C957F2DULL, h + 0x14057B7EF767814FULL, ~h};
-        const QPointF* p = points.constData();
-        double left = n ? p[0].x() : 0, right = left, top = n ? p[0].y() : 0, bottom = top;
-        for (int i = 0; i < n; ++i) {
-            const double px = p[i].x(), py = p[i].y();
-            left = std::min(left, px);
-            right = std::max(right, px);
-            top = std::min(top, py);
-            bottom = std::max(bottom, py);
-            quint64 x = 0, y = 0;
-            std::memcpy(&x, &px, sizeof x);
-            std::memcpy(&y, &py, sizeof y);
-            quint64& a = lane[(i & 1) * 2];
-            quint64& b = lane[(i & 1) * 2 + 1];
-            a = (a ^ x) * 0x9E3779B97F4A7C15ULL;
-            a ^= a >> 29;
-            b = (b ^ y) * 0xC2B2AE3D27D4EB4FULL;
-            b ^= b >> 31;
-        }
-        add(quint64(n));
-        for (const quint64 v : lane)
-            add(v);
-        if (bounds)
-            *bounds = n ? QRectF(QPointF(left, top), QPointF(right, bottom)) : QRectF();
     }
 };
 
@@ -126,6 +103,35 @@ quint64 viewKeyOf(double scale, const QPointF& offset)
     return key.h;
 }
 
+/// Moves the pixels of `image` by `shift` in place, clearing what nothing moved onto.
+void scrollImage(QImage& image, const QPoint& shift)
+{
+    const int w = image.width();
+    const int h = image.height();
+    const int dx = shift.x();
+    const int dy = shift.y();
+    if (std::abs(dx) >= w || std::abs(dy) >= h) {
+        image.fill(Qt::transparent);
+        return;
+    }
+    const int bytes = 4;
+    const int kept = (w - std::abs(dx)) * bytes;
+    const int from = std::max(0, -dx) * bytes;
+    const int to = std::max(0, dx) * bytes;
+    // Rows are walked away from where they move, so that none is overwritten before it moves.
+    for (int k = 0; k < h; ++k) {
+        const int y = dy > 0 ? h - 1 - k : k;
+        uchar* row = image.scanLine(y);
+        const int source = y - dy;
+        if (source < 0 || source >= h) {
+            std::memset(row, 0, size_t(w) * bytes);
+            continue;
+        }
+        std::memmove(row + to, image.constScanLine(source) + from, size_t(kept));
+        std::memset(dx > 0 ? row : row + kept, 0, size_t(w) * bytes - size_t(kept));
+    }
+}
+
 } // namespace
 
 void setPaintHints(QPainter& p)
@@ -136,6 +142,15 @@ void setPaintHints(QPainter& p)
     p.setRenderHint(QPainter::HighQualityAntialiasing);
     QT_WARNING_POP
     p.setRenderHint(QPainter::SmoothPixmapTransform);
+}
+
+bool ShapeLayer::Entry::samePointsAs(const Entry& other) const
+{
+    // A read through a writable reference separates them too, so separated points may be equal.
+    return points.isSharedWith(other.points)
+        || (points.size() == other.points.size()
+            && std::memcmp(points.constData(), other.points.constData(), sizeof(QPointF) * size_t(points.size()))
+                == 0);
 }
 
 QRegion ShapeLayer::changedArea(const std::vector<Entry>& next, const QRect& valid) const
@@ -158,7 +173,7 @@ QRegion ShapeLayer::changedArea(const std::vector<Entry>& next, const QRect& val
             const Entry& old = entries[i];
             const Entry& e = next[i];
             sameShapes = old.shape == e.shape;
-            if (sameShapes && i < painted && (old.key != e.key || old.area != e.area)
+            if (sameShapes && i < painted && !old.same(e)
                 && !(add(old.area) && add(e.area)))
                 return rect;
         }
@@ -199,40 +214,134 @@ QRegion ShapeLayer::changedArea(const std::vector<Entry>& next, const QRect& val
         if (!old) {
             if (!add(e.area))
                 return rect;
-        } else if ((old->key != e.key || old->area != e.area) && !(add(old->area) && add(e.area))) {
+        } else if (!old->same(e) && !(add(old->area) && add(e.area))) {
             return rect;
         }
     }
     return changed.intersected(rect);
 }
 
+ShapeLayer::Entry ShapeLayer::entryOf(Shape* shape, const Entry* old, double scale, const QPointF& offset) const
+{
+    Entry e{shape, keyOf(*shape), shape->points, {}, {}, 0};
+    // Unchanged points keep their bounds.
+    e.bounds = old && old->key == e.key && old->samePointsAs(e) ? old->bounds : pointBounds(*shape);
+    // How far pen and markers (an enlarged one too) reach beyond the points, in widget pixels.
+    const double pen = std::max(1.0, std::nearbyint(OUTLINE_PEN_WIDTH / scale)) * scale;
+    double factor = 1;
+    for (const auto& setting : shape->_highlightSettings)
+        factor = std::max(factor, std::abs(setting.second.first));
+    const double reach = Shape::defaults.point_size * factor / 2 + pen + ANTIALIAS_SPILL;
+    const QRectF& b = e.bounds;
+    const QRectF area((b.left() + offset.x()) * scale - reach, (b.top() + offset.y()) * scale - reach,
+                      b.width() * scale + 2 * reach, b.height() * scale + 2 * reach);
+    e.area = area.toAlignedRect();
+    e.extent = std::max(b.width(), b.height()) * scale;
+    return e;
+}
+
 std::vector<ShapeLayer::Entry> ShapeLayer::entriesOf(const std::vector<Shape*>& shapes, double scale,
-                                                     const QPointF& offset, int keyed) const
+                                                     const QPointF& offset) const
 {
     std::vector<Entry> next;
     next.reserve(shapes.size());
-    // How far pen and markers (an enlarged one too) reach beyond the points, in widget pixels.
-    const double pen = std::max(1.0, std::nearbyint(OUTLINE_PEN_WIDTH / scale)) * scale;
+    // The entries of the last paint are in the same order: each shape's old entry is found by
+    // walking them alongside, looking a little ahead past shapes that left the view.
+    size_t j = 0;
     for (Shape* shape : shapes) {
-        double factor = 1;
-        for (const auto& setting : shape->_highlightSettings)
-            factor = std::max(factor, std::abs(setting.second.first));
-        const double reach = Shape::defaults.point_size * factor / 2 + pen + ANTIALIAS_SPILL;
-        quint64 key = 0;
-        QRectF b;
-        if (int(next.size()) < keyed && shape->shape_type() != QLatin1String("circle")) {
-            PaintKey k;
-            k.add(*shape, &b); // one pass over the points for both
-            key = k.h;
-        } else {
-            key = int(next.size()) < keyed ? keyOf(*shape) : 0;
-            b = pointBounds(*shape);
+        const Entry* old = nullptr;
+        for (size_t k = j; k < entries.size() && k < j + LOOKAHEAD; ++k) {
+            if (entries[k].shape == shape) {
+                old = &entries[k];
+                j = k + 1;
+                break;
+            }
         }
-        const QRectF area((b.left() + offset.x()) * scale - reach, (b.top() + offset.y()) * scale - reach,
-                          b.width() * scale + 2 * reach, b.height() * scale + 2 * reach);
-        next.push_back({shape, key, area.toAlignedRect(), std::max(b.width(), b.height()) * scale});
+        next.push_back(entryOf(shape, old, scale, offset));
     }
     return next;
+}
+
+void ShapeLayer::repaint(const std::vector<Entry>& list, int count, const QRegion& redo, double scale,
+                         const QPointF& offset)
+{
+    QPainter lp(&image);
+    lp.translate(-rect.topLeft());
+    lp.setClipRegion(redo);
+    lp.setCompositionMode(QPainter::CompositionMode_Source);
+    lp.fillRect(rect, Qt::transparent);
+    lp.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    setPaintHints(lp);
+    lp.scale(scale, scale);
+    lp.translate(offset);
+    const QRect box = redo.boundingRect();
+    for (int i = 0; i < count; ++i) {
+        const Entry& e = list[size_t(i)];
+        if (box.intersects(e.area) && redo.intersects(e.area))
+            paintShape(lp, *e.shape, e.extent, scale);
+    }
+}
+
+void ShapeLayer::show(QPainter& p, const QRect& exposed) const
+{
+    const QTransform world = p.transform();
+    p.resetTransform();
+    p.drawImage(exposed.topLeft(), image, exposed.translated(-rect.topLeft()));
+    p.setTransform(world);
+}
+
+bool ShapeLayer::paintChanged(QPainter& p, const std::vector<Shape*>& changed, const QRect& exposed,
+                              const QRect& area, double scale, const QPointF& offset)
+{
+    if (image.isNull() || pending() || rect != area || !area.contains(exposed) || viewKey != viewKeyOf(scale, offset)
+        || p.device()->devicePixelRatioF() != 1.0)
+        return false;
+    // Where the changed shapes' entries are: a few are looked for one by one (a dragged shape
+    // is where it was at the last drag step), many in one pass over the entries.
+    std::vector<size_t> found;
+    found.reserve(changed.size());
+    if (changed.size() <= FEW_CHANGED) {
+        for (Shape* shape : changed) {
+            size_t k = lastChanged < entries.size() && entries[lastChanged].shape == shape ? lastChanged
+                                                                                          : entries.size();
+            for (size_t i = 0; k == entries.size() && i < entries.size(); ++i) {
+                if (entries[i].shape == shape)
+                    k = i;
+            }
+            if (k == entries.size())
+                return false; // not in view last time: the view's shapes change
+            lastChanged = k;
+            found.push_back(k);
+        }
+    } else {
+        const std::unordered_set<const Shape*> wanted(changed.begin(), changed.end());
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (wanted.count(entries[i].shape))
+                found.push_back(i);
+        }
+        if (found.size() != wanted.size())
+            return false;
+    }
+    std::vector<std::pair<size_t, Entry>> updated;
+    updated.reserve(found.size());
+    for (const size_t k : found)
+        updated.emplace_back(k, entryOf(entries[k].shape, &entries[k], scale, offset));
+    QRegion redo;
+    for (const auto& [k, e] : updated) {
+        if (!e.same(entries[k])) {
+            redo += entries[k].area;
+            redo += e.area;
+            if (redo.rectCount() > MAX_CHANGED_RECTS)
+                return false; // the usual paint decides how to paint that much
+        }
+    }
+    for (auto& [k, e] : updated)
+        entries[k] = std::move(e);
+    redo &= rect;
+    if (!redo.isEmpty())
+        repaint(entries, int(entries.size()), redo, scale, offset);
+    show(p, exposed);
+    return true;
 }
 
 void ShapeLayer::paintShape(QPainter& p, Shape& shape, double extent, double scale)
@@ -250,8 +359,11 @@ void ShapeLayer::paintShape(QPainter& p, Shape& shape, double extent, double sca
         p.fillRect(box, shape.selected ? shape.selectLineColor() : shape.lineColor());
         return;
     }
+    // Markers of vertices closer together on screen than a marker overlap into a band that
+    // shows no vertex apart; the outline's length is taken as about three times its extent.
+    const double size = Shape::defaults.point_size;
     const bool markers = highlighted || shape.selected ||
-                         extent >= MARKER_SPAN * Shape::defaults.point_size;
+                         (extent >= MARKER_SPAN * size && extent * OUTLINE_PER_EXTENT >= size * shape.points.size());
     const QString& type = shape.shape_type();
     if (highlighted || type == QLatin1String("rectangle") || type == QLatin1String("circle")) {
         shape.paint(p, shape.points, markers);
@@ -307,21 +419,23 @@ bool ShapeLayer::paint(QPainter& p, const std::vector<Shape*>& shapes, const QRe
 
     QElapsedTimer clock;
     clock.start();
-    // While a full repaint is under way, shapes it has yet to paint need no fingerprint: they
-    // get theirs when painted.
-    std::vector<Entry> next = entriesOf(shapes, scale, offset, pending() ? resumeAt : int(shapes.size()));
+    std::vector<Entry> next = entriesOf(shapes, scale, offset);
     const quint64 view = viewKeyOf(scale, offset);
     bool restart = image.isNull() || viewKey != view || !rect.intersects(area) || (pending() && rect != area);
     QRegion redo;
     if (!restart && rect != area) {
         // Scrolled (widget coordinates stay): keep what the old area and the new one share.
-        QImage moved(area.size(), QImage::Format_ARGB32_Premultiplied);
-        moved.fill(Qt::transparent);
-        QPainter mp(&moved);
-        mp.setCompositionMode(QPainter::CompositionMode_Source);
-        mp.drawImage(rect.topLeft() - area.topLeft(), image);
-        mp.end();
-        image = std::move(moved);
+        if (area.size() == rect.size()) {
+            scrollImage(image, rect.topLeft() - area.topLeft());
+        } else {
+            QImage moved(area.size(), QImage::Format_ARGB32_Premultiplied);
+            moved.fill(Qt::transparent);
+            QPainter mp(&moved);
+            mp.setCompositionMode(QPainter::CompositionMode_Source);
+            mp.drawImage(rect.topLeft() - area.topLeft(), image);
+            mp.end();
+            image = std::move(moved);
+        }
         const QRect kept = rect.intersected(area);
         rect = area;
         redo = changedArea(next, kept);
@@ -339,17 +453,6 @@ bool ShapeLayer::paint(QPainter& p, const std::vector<Shape*>& shapes, const QRe
             restart = next[i].shape != entries[i].shape;
     }
 
-    auto layerPainter = [&](QPainter& lp, const QRegion& clip) {
-        lp.translate(-rect.topLeft());
-        lp.setClipRegion(clip);
-        lp.setCompositionMode(QPainter::CompositionMode_Source);
-        lp.fillRect(rect, Qt::transparent);
-        lp.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        setPaintHints(lp);
-        lp.scale(scale, scale);
-        lp.translate(offset);
-    };
-
     if (restart) {
         if (image.size() != area.size())
             image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
@@ -360,14 +463,7 @@ bool ShapeLayer::paint(QPainter& p, const std::vector<Shape*>& shapes, const QRe
     } else if (!redo.isEmpty()) {
         // A few shapes changed: repaint their area now, with every shape the sliced repaint
         // (if one is under way) has already painted; later slices paint the rest on top.
-        QPainter lp(&image);
-        layerPainter(lp, redo);
-        const int limit = pending() ? resumeAt : int(next.size());
-        for (int i = 0; i < limit; ++i) {
-            const Entry& e = next[size_t(i)];
-            if (redo.intersects(e.area))
-                paintShape(lp, *e.shape, e.extent, scale);
-        }
+        repaint(next, pending() ? resumeAt : int(next.size()), redo, scale, offset);
     }
 
     if (pending()) {
@@ -384,7 +480,6 @@ bool ShapeLayer::paint(QPainter& p, const std::vector<Shape*>& shapes, const QRe
         const int n = int(next.size());
         while (i < n) {
             Entry& e = next[size_t(i)];
-            e.key = keyOf(*e.shape);
             paintShape(lp, *e.shape, e.extent, scale);
             ++i;
             if (i % SLICE_CHECK == 0 && budget >= 0 && clock.elapsed() >= budget)
@@ -393,10 +488,7 @@ bool ShapeLayer::paint(QPainter& p, const std::vector<Shape*>& shapes, const QRe
         resumeAt = i < n ? i : -1;
     }
     entries = std::move(next);
-    const QTransform world = p.transform();
-    p.resetTransform();
-    p.drawImage(exposed.topLeft(), image, exposed.translated(-rect.topLeft()));
-    p.setTransform(world);
+    show(p, exposed);
     return !pending();
 }
 

@@ -39,6 +39,13 @@ public:
     bool paint(QPainter& p, const std::vector<Shape*>& shapes, const QRect& exposed, const QRect& area,
                double scale, const QPointF& offset);
 
+    /// As paint, when the caller itself changed `changed` (and nothing else) since the last
+    /// paint, so that no other shape needs a look: only their areas are painted again. False,
+    /// having painted nothing, where that cannot stand for a paint (a full repaint under way,
+    /// another view, a changed shape that was not in view): the caller then paints as usual.
+    bool paintChanged(QPainter& p, const std::vector<Shape*>& changed, const QRect& exposed, const QRect& area,
+                      double scale, const QPointF& offset);
+
     /// Milliseconds a paint may spend on a full repaint before it shows what it has;
     /// negative: no limit.
     void setSliceBudget(int ms) { sliceBudget = ms; }
@@ -52,17 +59,33 @@ private:
     struct Entry
     {
         Shape* shape;
-        quint64 key;
-        QRect area;    // widget pixels the shape may touch
-        double extent; // the larger side of the shape's bounds in widget pixels
+        quint64 key;               // fingerprint of all the painting reads but the points
+        /// The points as painted, shared with the shape's: any write to the shape's points
+        /// separates them (Qt copies on write), so while they share, they are unchanged; only
+        /// separated ones are compared.
+        QVector<QPointF> points;
+        QRectF bounds;             // of the points, in image pixels
+        QRect area;                // widget pixels the shape may touch
+        double extent;             // the larger side of the shape's bounds in widget pixels
+        bool same(const Entry& other) const
+        {
+            return key == other.key && area == other.area && samePointsAs(other);
+        }
+        bool samePointsAs(const Entry& other) const;
     };
     /// Widget pixels to paint again so that the image, where it is `valid`, shows `next`: empty
     /// when nothing changed, the whole rectangle when the change is not local (an order change,
     /// a shape listed twice, too many shapes).
     QRegion changedArea(const std::vector<Entry>& next, const QRect& valid) const;
-    /// The entries of `shapes`; only the first `keyed` get their fingerprint (the others 0).
-    std::vector<Entry> entriesOf(const std::vector<Shape*>& shapes, double scale, const QPointF& offset,
-                                 int keyed) const;
+    /// The entries of `shapes`, the bounds of unchanged points taken from the last paint's.
+    std::vector<Entry> entriesOf(const std::vector<Shape*>& shapes, double scale, const QPointF& offset) const;
+    /// The entry of `shape`, given its entry of the last paint (or null).
+    Entry entryOf(Shape* shape, const Entry* old, double scale, const QPointF& offset) const;
+    /// Paints the first `count` of `list` again where they meet `redo` (widget pixels), over
+    /// a cleared `redo`.
+    void repaint(const std::vector<Entry>& list, int count, const QRegion& redo, double scale, const QPointF& offset);
+    /// Draws the exposed part of the image onto `p`.
+    void show(QPainter& p, const QRect& exposed) const;
 
     QImage image;
     QRect rect;                 // the widget area the image covers
@@ -70,6 +93,7 @@ private:
     std::vector<Entry> entries; // in painting order
     int resumeAt = -1;          // first entry a full repaint has still to paint; -1: none
     int sliceBudget = 12;
+    size_t lastChanged = 0;     // where paintChanged found its last shape
 };
 
 } // namespace markora::detail

@@ -153,3 +153,39 @@ TEST_F(CanvasRepaint, ScrolledViewsLookLikeAFirstPaint)
         EXPECT_EQ(shown, firstPaint(canvas, step.view));
     }
 }
+
+TEST_F(CanvasRepaint, DragRepaintsLookLikeAFirstPaintAndAFullLookFollows)
+{
+    // A drag's repaints look at the moved shapes alone; each must still equal a first paint,
+    // and a change made beside the drag shows with the next paint that is not a drag step.
+    CanvasSetup setup(IMAGE_W, IMAGE_H, 2.0);
+    Canvas& canvas = setup.canvas;
+    canvas.loadShapes(makeShapes());
+    CanvasDriver driver(canvas);
+    driver.render();
+    const ShapePtr dragged = canvas.shapes()[10]; // the rectangle, over other shapes
+    const QPointF corner = dragged->points[1];
+    driver.move(corner);
+    driver.press(corner);
+    for (const QPointF step : {QPointF(-6, -4), QPointF(-12, 3), QPointF(-20, 9)}) {
+        SCOPED_TRACE(step.x());
+        driver.move(corner + step);
+        ASSERT_EQ(dragged->points[1], corner + step);
+        EXPECT_EQ(driver.render(), firstPaint(canvas));
+    }
+    canvas.shapes()[2]->line_color = QColor(0, 0, 200);
+    driver.move(corner + QPointF(-25, 10));
+    driver.render();
+    EXPECT_TRUE(state(canvas).layerCheck->isActive());
+    EXPECT_EQ(driver.render(), firstPaint(canvas));
+    driver.release(corner + QPointF(-25, 10));
+
+    // Moving the selected shapes by dragging one of them.
+    canvas.selectShapes({canvas.shapes()[3], canvas.shapes()[5]});
+    const QPointF inside = detail::pointBounds(*canvas.shapes()[3]).center();
+    driver.move(inside);
+    driver.press(inside);
+    driver.move(inside + QPointF(5, 7));
+    EXPECT_EQ(driver.render(), firstPaint(canvas));
+    driver.release(inside + QPointF(5, 7));
+}
