@@ -167,6 +167,9 @@ private:
     bool started = false; ///< the document exists and can tell where the parse stopped
     /// One text per distinct label: labels repeat across thousands of shapes.
     QHash<QByteArray, QString> labels;
+    /// Points are read here and then copied to a list of their exact size: grown in place,
+    /// each shape's list would keep up to half its size again unused for as long as it lives.
+    QVector<QPointF> pointsRead;
 
     [[noreturn]] void fail(simdjson::error_code error)
     {
@@ -386,7 +389,9 @@ private:
             if (key == "points") {
                 record.points.clear();
                 if (type == od::json_type::array) {
-                    readPoints(member, record.points, index);
+                    pointsRead.clear();
+                    readPoints(member, pointsRead, index);
+                    record.points = QVector<QPointF>(pointsRead.constBegin(), pointsRead.constEnd());
                     points = State::Good;
                 } else {
                     toJson(member, kShapeMember);

@@ -1,5 +1,7 @@
 #include "core/shape_record.h"
 
+#include <algorithm>
+
 namespace markora {
 
 ShapeRecord toRecord(const Shape& shape)
@@ -17,9 +19,19 @@ ShapeRecord toRecord(const Shape& shape)
 ShapePtr toShape(const ShapeRecord& record)
 {
     auto shape = std::make_shared<Shape>(record.label, std::nullopt, record.shape_type, nullptr, record.group_id);
-    shape->points.reserve(record.points.size());
-    for (const QPointF& point : record.points)
-        shape->addPoint(point);
+    // A point equal to the first one closes the shape instead of being added; without one the
+    // record's list is the shape's (shared, not copied).
+    const QVector<QPointF>& points = record.points;
+    const bool repeatsFirst =
+        std::any_of(points.constBegin() + (points.isEmpty() ? 0 : 1), points.constEnd(),
+                    [&points](const QPointF& p) { return p == points.constFirst(); });
+    if (repeatsFirst) {
+        shape->points.reserve(points.size());
+        for (const QPointF& point : points)
+            shape->addPoint(point);
+    } else {
+        shape->points = points;
+    }
     shape->close();
     shape->flags = record.flags.is_object() ? record.flags : Json::object();
     shape->other_data = record.other_data.is_object() ? record.other_data : Json::object();

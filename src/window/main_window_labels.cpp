@@ -27,9 +27,11 @@
 #include <QProgressDialog>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTimer>
 
 #include <algorithm>
 #include <climits>
+#include <malloc.h>
 #include <stdexcept>
 #include <vector>
 
@@ -74,6 +76,9 @@ QString rowText(const Shape& shape)
         .arg(color.green(), 2, 16, QLatin1Char('0'))
         .arg(color.blue(), 2, 16, QLatin1Char('0'));
 }
+
+/// Label files with at least this many shapes leave enough free heap to hand back.
+constexpr int RECORDS_WORTH_TRIMMING = 10000;
 
 /// Opacity of a shape's fill in its label colour, and of the fill while it is selected.
 constexpr int FILL_ALPHA = 128;
@@ -231,6 +236,11 @@ void MainWindow::loadLabels(const QVector<ShapeRecord>& records)
         shapes.append(shape);
     }
     loadShapes(shapes);
+    if (records.size() >= RECORDS_WORTH_TRIMMING) {
+        // The records and the parse of a big file, freed once this load's event ends, leave
+        // tens of megabytes of free heap behind that the process keeps unless handed back.
+        QTimer::singleShot(0, this, [] { malloc_trim(0); });
+    }
 }
 
 void MainWindow::loadFlags(const Json& flags)
