@@ -253,8 +253,8 @@ TEST_F(FolderScanTest, RowChosenDuringASearchRescanStaysChosenWhenTheRescanMerge
     };
     const Case cases[] = {
         // Only a mark changes: the rows stay as they are.
-        {"label file made", [&] { touch(dir("img10.json")); }, dir("img10.png"),
-         {dir("img2.png"), dir("img10.png")}},
+        {"label file made", [&] { touch(dir("img02b.json")); }, dir("img10.png"),
+         {dir("img2.png"), dir("img02b.png")}},
         // Rows come before and after the chosen one, one before it goes.
         {"files come and go",
          [&] {
@@ -262,7 +262,7 @@ TEST_F(FolderScanTest, RowChosenDuringASearchRescanStaysChosenWhenTheRescanMerge
              writeImage(dir("img11.png"));
              ASSERT_TRUE(QFile::remove(dir("img1.png")));
          },
-         dir("img10.png"), {dir("img2.png"), dir("img10.png")}},
+         dir("img10.png"), {dir("img2.png"), dir("img02b.png")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
