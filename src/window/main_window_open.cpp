@@ -11,8 +11,8 @@
 #include "core/logger.h"
 #include "widgets/brightness_contrast_dialog.h"
 #include "widgets/canvas.h"
-#include "widgets/file_list_widget.h"
 #include "widgets/file_dialog_preview.h"
+#include "widgets/file_list_widget.h"
 #include "widgets/qt_helpers.h"
 
 #include <QAction>
