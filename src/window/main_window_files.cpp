@@ -237,7 +237,10 @@ std::vector<FileRow> MainWindow::_filtered(const std::vector<ScannedImage>& imag
     // over 100,000 paths, a good part of a keystroke.
     const std::u16string_view text(reinterpret_cast<const char16_t*>(_filePattern->utf16()),
                                    static_cast<size_t>(_filePattern->size()));
+    // Room for every image at once: growing by steps would fault in fresh pages several
+    // times over, and pages never filled cost nothing.
     std::vector<FileRow> rows;
+    rows.reserve(images.size());
     for (const ScannedImage& image : images) {
         const std::u16string_view path(reinterpret_cast<const char16_t*>(image.path.utf16()),
                                        static_cast<size_t>(image.path.size()));
