@@ -331,7 +331,8 @@ void BM_SearchOneCharacter(benchmark::State& state)
     bool typed = false;
     double narrowing = 0, widening = 0;
     for (auto _ : state) {
-        // Alternates "set1" (5,500 of 100,000 rows) and "set" (all rows): one character per iteration.
+        // Alternates "set1" (set1 and set10-set19: 22,000 of 100,000 rows) and "set" (all rows): one
+        // character per iteration.
         const double start = threadCpuMs();
         WindowAccess::fileSearch(*g_window)->setText(typed ? QStringLiteral("set") : QStringLiteral("set1"));
         QCoreApplication::processEvents();
