@@ -4,10 +4,12 @@
 // and typing one character into the search field. The import runs in the background: the
 // window is built with the folder, the first row is listed, the list is complete; Open Dir shows
 // its first image; each beside its floor (an empty window; the walk and sort alone; a bare list
-// widget filtered and filled; the same window opening that one image alone).
+// widget, and a bare list view over a string list model, filtered and filled; the same window
+// opening that one image alone).
 // Every image is a hard link to one small PNG and every label file to one small label file, so
 // that any of them loads without a dialog.
 #include "core/config.h"
+#include "widgets/file_list_widget.h"
 #include "window/main_window.h"
 
 #include <QApplication>
@@ -16,7 +18,9 @@
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
+#include <QStringListModel>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -37,7 +41,7 @@ namespace markora::test {
 /// The two widgets the import stages fill and type into.
 struct WindowAccess
 {
-    static QListWidget* fileList(MainWindow& w) { return w.fileListWidget; }
+    static markora::FileListWidget* fileList(MainWindow& w) { return w.fileListWidget; }
     static QLineEdit* fileSearch(MainWindow& w) { return w.fileSearch; }
     static bool imageShown(MainWindow& w) { return !w.image.isNull(); }
 };
@@ -116,33 +120,26 @@ void BM_CheckMarks(benchmark::State& state)
 {
     const QStringList paths = g_window->scanAllImages(root());
     for (auto _ : state) {
-        std::vector<QListWidgetItem*> items;
-        items.reserve(static_cast<size_t>(paths.size()));
+        std::vector<markora::FileRow> rows;
+        rows.reserve(static_cast<size_t>(paths.size()));
         for (const QString& path : paths)
-            items.push_back(g_window->_newFileItem(path));
-        state.PauseTiming();
-        for (QListWidgetItem* item : items)
-            delete item;
-        state.ResumeTiming();
+            rows.push_back(g_window->_newFileRow(path));
+        benchmark::DoNotOptimize(rows);
     }
 }
 
 void BM_ListFilling(benchmark::State& state)
 {
     const QStringList paths = g_window->scanAllImages(root());
-    QListWidget* list = WindowAccess::fileList(*g_window);
+    markora::FileListWidget* list = WindowAccess::fileList(*g_window);
     for (auto _ : state) {
         state.PauseTiming();
-        list->clear();
-        std::vector<QListWidgetItem*> items;
+        list->files()->clear();
+        std::vector<markora::FileRow> rows;
         for (const QString& path : paths)
-            items.push_back(g_window->_newFileItem(path));
+            rows.push_back(g_window->_newFileRow(path));
         state.ResumeTiming();
-        list->setUniformItemSizes(true);
-        list->setUpdatesEnabled(false);
-        for (QListWidgetItem* item : items)
-            list->addItem(item);
-        list->setUpdatesEnabled(true);
+        list->files()->setRows(std::move(rows));
         QCoreApplication::processEvents(); // the view lays the rows out
     }
 }
@@ -296,6 +293,36 @@ void BM_FloorSearchBareList(benchmark::State& state)
     state.counters["gui_ms_widening"] = widening / half;
 }
 
+/// A tighter floor of one keystroke: a bare list view over a string list model, given the
+/// paths containing the text.
+void BM_FloorSearchBareListView(benchmark::State& state)
+{
+    const QStringList paths = g_window->scanAllImages(root());
+    QStringListModel model;
+    QListView list;
+    list.setUniformItemSizes(true);
+    list.setModel(&model);
+    list.show();
+    bool typed = false;
+    double narrowing = 0, widening = 0;
+    for (auto _ : state) {
+        const double start = threadCpuMs();
+        const QString text = typed ? QStringLiteral("set") : QStringLiteral("set1");
+        QStringList kept;
+        for (const QString& path : paths) {
+            if (path.contains(text))
+                kept << path;
+        }
+        model.setStringList(kept);
+        QCoreApplication::processEvents();
+        (typed ? widening : narrowing) += threadCpuMs() - start;
+        typed = !typed;
+    }
+    const double half = static_cast<double>(state.iterations()) / 2;
+    state.counters["gui_ms_narrowing"] = narrowing / half;
+    state.counters["gui_ms_widening"] = widening / half;
+}
+
 void BM_SearchOneCharacter(benchmark::State& state)
 {
     g_window->importDirImages(root(), std::nullopt, false);
@@ -304,7 +331,8 @@ void BM_SearchOneCharacter(benchmark::State& state)
     bool typed = false;
     double narrowing = 0, widening = 0;
     for (auto _ : state) {
-        // Alternates "set1" (5,500 of 100,000 rows) and "set" (all rows): one character per iteration.
+        // Alternates "set1" (set1 and set10-set19: 22,000 of 100,000 rows) and "set" (all rows): one
+        // character per iteration.
         const double start = threadCpuMs();
         WindowAccess::fileSearch(*g_window)->setText(typed ? QStringLiteral("set") : QStringLiteral("set1"));
         QCoreApplication::processEvents();
@@ -328,6 +356,7 @@ BENCHMARK(BM_ListFilling)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WholeImport)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SearchOneCharacter)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_FloorSearchBareList)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_FloorSearchBareListView)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_StartWithFolder)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_FloorEmptyWindowShown)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenDirFirstImage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

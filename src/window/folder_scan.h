@@ -2,6 +2,8 @@
 // A recursive search for image files that runs on its own thread, so the window stays usable
 // while a large folder is read. The window collects what was found so far in batches and, once
 // the walk has ended, the complete list in natural order.
+#include "widgets/file_list_model.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -13,16 +15,14 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace markora {
 
-/// One image file found by a scan, with whether its label file existed when it was found.
-struct ScannedImage
-{
-    QString path;
-    bool labelled = false;
-};
+/// One image file found by a scan, with whether its label file existed when it was found:
+/// a row of the file list as it stands.
+using ScannedImage = FileRow;
 
 class FolderScan
 {
@@ -54,6 +54,8 @@ public:
     int foundCount() const { return _count.load(); }
     /// Once finished: every image found, in natural order.
     const std::vector<ScannedImage>& sorted() const { return _sorted; }
+    /// Once finished: sorted(), moved out of the scan (which is left without it).
+    std::vector<ScannedImage> takeSorted() { return std::exchange(_sorted, {}); }
     /// Once finished: each path's index in sorted().
     const QHash<QString, int>& order() const { return _order; }
 

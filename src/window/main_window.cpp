@@ -9,6 +9,7 @@
 #include "window/slot_guard.h"
 #include "window/window_helpers.h"
 #include "widgets/canvas.h"
+#include "widgets/file_list_widget.h"
 #include "widgets/label_dialog.h"
 #include "widgets/label_list_widget.h"
 #include "widgets/tool_bar.h"
@@ -195,15 +196,13 @@ void MainWindow::buildFileDock()
     connect(fileSearch, &QLineEdit::returnPressed, this, leaveSearch);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), fileSearch, nullptr, nullptr, Qt::WidgetShortcut);
     connect(escape, &QShortcut::activated, this, leaveSearch);
-    fileListWidget = new QListWidget();
+    fileListWidget = new FileListWidget();
     // Long folder paths would hide what tells the images apart: the rows keep the whole path
     // (as text and tooltip) but show its end, and never scroll sideways.
     fileListWidget->setTextElideMode(Qt::ElideLeft);
     fileListWidget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     fileListWidget->setItemDelegate(new FitToListDelegate(fileListWidget));
-    connect(fileListWidget, &QListWidget::itemSelectionChanged, this, guarded([this] { fileSelectionChanged(); }));
-    connect(fileListWidget, &QListWidget::itemChanged, this,
-            guarded([this](QListWidgetItem* item) { _rememberCheckMark(item); }));
+    connect(fileListWidget, &FileListWidget::rowSelectionChanged, this, guarded([this] { fileSelectionChanged(); }));
     auto* fileListLayout = new QVBoxLayout();
     fileListLayout->setContentsMargins(0, 0, 0, 0);
     fileListLayout->setSpacing(0);

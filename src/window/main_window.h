@@ -50,6 +50,7 @@ class LabelDialog;
 class LabelListWidget;
 class LabelListWidgetItem;
 class EditJournal;
+class FileListWidget;
 struct JournalState;
 class ToolBar;
 class UniqueLabelQListWidget;
@@ -369,10 +370,11 @@ public:
     static void naturalSort(QStringList& paths);
     /// The image files below `folderPath` at any depth, in the order the walk finds them.
     static QStringList _findImageFiles(const QString& folderPath);
-    /// A row for an image path: selectable, checked when its label file exists.
-    QListWidgetItem* _newFileItem(const QString& path) const;
-    /// A row for an image path whose label file was looked for already.
-    static QListWidgetItem* _newFileItem(const QString& path, bool labelled);
+    /// A row for an image path, checked when its label file exists.
+    FileRow _newFileRow(const QString& path) const;
+    /// Checks or unchecks every row of `path` (a save, a removed label file); the next search
+    /// filters with that mark.
+    void _markLabelled(const QString& path, bool labelled);
     /// Replaces the walk that later folder imports and rescans use (the default finds the
     /// image files on disk).
     void setFolderWalk(FolderScan::Walk walk);
@@ -404,11 +406,8 @@ private:
     void _takeScanResults();
     void _finishScan(const std::vector<ScannedImage>& sorted, const QHash<QString, int>& order);
     void _mergeRescan(const std::vector<ScannedImage>& sorted);
-    /// The rows of the last complete scan whose paths contain the search text.
-    std::vector<const ScannedImage*> _filteredLastScan() const;
-    void _appendFileRows(const std::vector<const ScannedImage*>& images);
-    bool _matchesFilePattern(const QString& path) const;
-    void _rememberCheckMark(QListWidgetItem* item);
+    /// The images among `images` whose paths contain the search text.
+    std::vector<FileRow> _filtered(const std::vector<ScannedImage>& images) const;
     std::unique_ptr<FolderScan> _scan;
     ScanUse _scanUse = ScanUse::Import;
     bool _scanLoad = false;      // load the first listed image (else only name it)
@@ -567,7 +566,7 @@ private:
     UniqueLabelQListWidget* uniqLabelList = nullptr;
     QDockWidget* label_dock = nullptr;
     QLineEdit* fileSearch = nullptr;
-    QListWidget* fileListWidget = nullptr;
+    FileListWidget* fileListWidget = nullptr;
     QDockWidget* file_dock = nullptr;
     ZoomWidget* zoomWidget = nullptr;
     Canvas* canvas = nullptr;

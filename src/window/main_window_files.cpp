@@ -3,6 +3,7 @@
 #include "window/main_window.h"
 
 #include "core/logger.h"
+#include "widgets/file_list_widget.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,7 +16,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QLocale>
 #include <QMimeData>
 #include <QSet>
@@ -25,9 +25,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <numeric>
 #include <utility>
 #include <vector>
@@ -95,19 +95,6 @@ constexpr std::chrono::milliseconds kScanWait{300};
 /// How often the window takes the images a running scan has found.
 constexpr int kScanBatchMs = 40;
 
-/// A file-list row that knows its place in the natural order, so the rows found during a scan
-/// can be put in order in one go: the view keeps the selection and current row on their items.
-class FileItem : public QListWidgetItem
-{
-public:
-    using QListWidgetItem::QListWidgetItem;
-    int rank = INT_MAX;
-    bool operator<(const QListWidgetItem& other) const override
-    {
-        return rank < static_cast<const FileItem&>(other).rank;
-    }
-};
-
 } // namespace
 
 QStringList MainWindow::scanAllImages(const QString& folderPath) const
@@ -152,26 +139,24 @@ void MainWindow::naturalSort(QStringList& paths)
 
 QStringList MainWindow::imageList() const
 {
-    QStringList list;
-    const int count = fileListWidget->count();
-    list.reserve(count);
-    for (int row = 0; row < count; ++row)
-        list << fileListWidget->item(row)->text();
-    return list;
+    return fileListWidget->files()->paths();
 }
 
-QListWidgetItem* MainWindow::_newFileItem(const QString& path) const
+FileRow MainWindow::_newFileRow(const QString& path) const
 {
-    return _newFileItem(path, QFileInfo::exists(defaultLabelFilePath(path)));
+    return {path, QFileInfo::exists(defaultLabelFilePath(path))};
 }
 
-QListWidgetItem* MainWindow::_newFileItem(const QString& path, bool labelled)
+void MainWindow::_markLabelled(const QString& path, bool labelled)
 {
-    auto* item = new FileItem(path);
-    item->setToolTip(path);
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    item->setCheckState(labelled ? Qt::Checked : Qt::Unchecked);
-    return item;
+    FileListModel* files = fileListWidget->files();
+    for (int row = 0; row < files->rowCount(); ++row) {
+        if (files->rows()[static_cast<size_t>(row)].path == path)
+            files->setLabelled(row, labelled);
+    }
+    const auto it = _lastScanOrder.constFind(path);
+    if (it != _lastScanOrder.cend())
+        _lastScan[static_cast<size_t>(*it)].labelled = labelled;
 }
 
 void MainWindow::importDirImages(const QString& dirpath, const std::optional<QString>& pattern,
@@ -220,10 +205,7 @@ void MainWindow::fileSearchChanged()
     // The last scan answers at once; a fresh one in the background then brings in files
     // added or removed since, so the list ends as a new scan would make it.
     _startScan(dirpath, ScanUse::SearchRescan);
-    fileListWidget->setUpdatesEnabled(false);
-    fileListWidget->clear();
-    _appendFileRows(_filteredLastScan());
-    fileListWidget->setUpdatesEnabled(true);
+    fileListWidget->files()->setRows(_filtered(_lastScan));
     _openNextImg(false, false);
 }
 
@@ -239,35 +221,33 @@ bool MainWindow::folderScanRunning() const
 
 void MainWindow::selectListedFile(const QString& path)
 {
-    const int row = imageList().indexOf(path);
+    const int row = fileListWidget->files()->rowOf(path);
     if (row >= 0)
         selectFileRow(row);
     else if (_scan && _scanUse == ScanUse::Import)
         _selectWhenListed = path;
 }
 
-bool MainWindow::_matchesFilePattern(const QString& path) const
+std::vector<FileRow> MainWindow::_filtered(const std::vector<ScannedImage>& images) const
 {
-    return !_filePattern || path.contains(*_filePattern);
-}
-
-std::vector<const ScannedImage*> MainWindow::_filteredLastScan() const
-{
-    std::vector<const ScannedImage*> images;
-    images.reserve(_lastScan.size());
-    for (const ScannedImage& image : _lastScan) {
-        if (_matchesFilePattern(image.path))
-            images.push_back(&image);
+    if (!_filePattern)
+        return images;
+    // The same plain, case-sensitive match of UTF-16 units as QString::contains, but a scan
+    // for the first unit instead of a rolling hash at every position: about half the time
+    // over 100,000 paths, a good part of a keystroke.
+    const std::u16string_view text(reinterpret_cast<const char16_t*>(_filePattern->utf16()),
+                                   static_cast<size_t>(_filePattern->size()));
+    // Room for every image at once: growing by steps would fault in fresh pages several
+    // times over, and pages never filled cost nothing.
+    std::vector<FileRow> rows;
+    rows.reserve(images.size());
+    for (const ScannedImage& image : images) {
+        const std::u16string_view path(reinterpret_cast<const char16_t*>(image.path.utf16()),
+                                       static_cast<size_t>(image.path.size()));
+        if (path.find(text) != std::u16string_view::npos)
+            rows.push_back(image);
     }
-    return images;
-}
-
-void MainWindow::_appendFileRows(const std::vector<const ScannedImage*>& images)
-{
-    // Rows of one line each let the view measure a single row instead of every one of them.
-    fileListWidget->setUniformItemSizes(true);
-    for (const ScannedImage* image : images)
-        fileListWidget->addItem(_newFileItem(image->path, image->labelled));
+    return rows;
 }
 
 void MainWindow::_startScan(const QString& dirpath, ScanUse use)
@@ -279,7 +259,7 @@ void MainWindow::_startScan(const QString& dirpath, ScanUse use)
     _scan = std::make_unique<FolderScan>(dirpath, _folderWalk ? _folderWalk : FolderScan::imageFileWalk(),
                                          std::move(labelPath));
     if (use == ScanUse::Import) {
-        fileListWidget->clear();
+        fileListWidget->files()->clear();
         if (_scan->waitFinished(kScanWait, kScanWaitImages)) {
             _takeScanResults();
             return;
@@ -303,14 +283,8 @@ void MainWindow::_takeScanResults()
 
     if (_scanUse == ScanUse::Import) {
         // With nothing listed yet at the end, the sorted list is filled directly.
-        if (!(finished && fileListWidget->count() == 0)) {
-            std::vector<const ScannedImage*> images;
-            for (const ScannedImage& image : found) {
-                if (_matchesFilePattern(image.path))
-                    images.push_back(&image);
-            }
-            _appendFileRows(images);
-        }
+        if (!(finished && fileListWidget->count() == 0))
+            fileListWidget->files()->appendRows(_filtered(found));
         if (!finished) {
             _scanStatus = tr("正在扫描 %1：已找到 %2 张图片").arg(_scan->folder()).arg(_scan->foundCount());
             statusBar()->showMessage(_scanStatus);
@@ -325,7 +299,7 @@ void MainWindow::_takeScanResults()
             statusBar()->clearMessage();
         _scanStatus.clear();
         _lastScanFolder = scan->folder();
-        _lastScan = scan->sorted();
+        _lastScan = scan->takeSorted();
         _lastScanOrder = scan->order();
         if (_scanUse == ScanUse::Import)
             _finishScan(_lastScan, _lastScanOrder);
@@ -344,7 +318,7 @@ void MainWindow::_takeScanResults()
     }
     if (finished && _selectWhenListed) {
         const QString path = *std::exchange(_selectWhenListed, std::nullopt);
-        const int row = imageList().indexOf(path);
+        const int row = fileListWidget->files()->rowOf(path);
         if (row >= 0)
             selectFileRow(row);
     }
@@ -352,79 +326,55 @@ void MainWindow::_takeScanResults()
 
 void MainWindow::_finishScan(const std::vector<ScannedImage>& sorted, const QHash<QString, int>& order)
 {
-    const QSignalBlocker blocker(fileListWidget);
-    if (fileListWidget->count() == 0) {
-        std::vector<const ScannedImage*> images;
-        images.reserve(sorted.size());
-        for (const ScannedImage& image : sorted) {
-            if (_matchesFilePattern(image.path))
-                images.push_back(&image);
-        }
-        fileListWidget->setUpdatesEnabled(false);
-        _appendFileRows(images);
-        fileListWidget->setUpdatesEnabled(true);
+    FileListModel* files = fileListWidget->files();
+    if (files->rowCount() == 0) {
+        files->setRows(_filtered(sorted));
         return;
     }
-    // The rows came in the walk's order: sort them where they are, so the selection and the
-    // current row stay on their files. Rows dropped meanwhile go last, in the order they came.
-    const int count = fileListWidget->count();
-    for (int row = 0; row < count; ++row) {
-        auto* item = static_cast<FileItem*>(fileListWidget->item(row));
-        item->rank = order.value(item->text(), static_cast<int>(sorted.size()) + row);
-    }
-    fileListWidget->sortItems();
+    // The rows came in the walk's order: put them in natural order as one change of layout,
+    // so the selection and the current row stay on their files. Rows dropped meanwhile go
+    // last, in the order they came.
+    const std::vector<FileRow>& rows = files->rows();
+    std::vector<int> ranks(rows.size());
+    for (size_t row = 0; row < rows.size(); ++row)
+        ranks[row] = order.value(rows[row].path, static_cast<int>(sorted.size() + row));
+    std::vector<int> byRank(rows.size());
+    std::iota(byRank.begin(), byRank.end(), 0);
+    std::sort(byRank.begin(), byRank.end(),
+              [&](int a, int b) { return ranks[static_cast<size_t>(a)] < ranks[static_cast<size_t>(b)]; });
+    std::vector<FileRow> ordered;
+    ordered.reserve(rows.size());
+    for (int row : byRank)
+        ordered.push_back(rows[static_cast<size_t>(row)]);
+    files->rearrangeRows(std::move(ordered));
 }
 
 void MainWindow::_mergeRescan(const std::vector<ScannedImage>& sorted)
 {
-    std::vector<const ScannedImage*> target;
-    QSet<QString> wanted;
-    for (const ScannedImage& image : sorted) {
-        if (_matchesFilePattern(image.path)) {
-            target.push_back(&image);
-            wanted.insert(image.path);
-        }
-    }
-    const std::optional<QString> oldFirst =
-        fileListWidget->count() > 0 ? std::optional<QString>(fileListWidget->item(0)->text()) : std::nullopt;
+    FileListModel* files = fileListWidget->files();
+    std::vector<FileRow> fresh = _filtered(sorted);
+    const std::vector<FileRow>& rows = files->rows();
+    const std::optional<QString> oldFirst = rows.empty() ? std::nullopt : std::optional<QString>(rows.front().path);
 
-    // Both the rows and the fresh list are in natural order: one pass keeps the rows that are
-    // still there, removes the ones that are gone and inserts the new ones in place.
-    const QSignalBlocker blocker(fileListWidget);
-    size_t next = 0;
-    int row = 0;
-    while (row < fileListWidget->count() || next < target.size()) {
-        QListWidgetItem* item = row < fileListWidget->count() ? fileListWidget->item(row) : nullptr;
-        if (item && next < target.size() && item->text() == target[next]->path) {
-            const Qt::CheckState mark = target[next]->labelled ? Qt::Checked : Qt::Unchecked;
-            if (item->checkState() != mark)
-                item->setCheckState(mark);
-            ++row;
-            ++next;
-        } else if (item && (next >= target.size() || !wanted.contains(item->text()))) {
-            delete fileListWidget->takeItem(row);
-        } else {
-            fileListWidget->insertItem(row, _newFileItem(target[next]->path, target[next]->labelled));
-            ++row;
-            ++next;
-        }
+    const bool samePaths = std::equal(rows.begin(), rows.end(), fresh.begin(), fresh.end(),
+                                      [](const FileRow& a, const FileRow& b) { return a.path == b.path; });
+    if (samePaths) {
+        // Nothing came or went: only marks of label files made or removed meanwhile change.
+        for (size_t row = 0; row < fresh.size(); ++row)
+            files->setLabelled(static_cast<int>(row), fresh[row].labelled);
+    } else {
+        // Files came or went: the rows become the fresh scan's, and the selection and the
+        // current row stay on their files.
+        files->rearrangeRows(std::move(fresh));
     }
 
     // The search named its first entry; a first entry added or removed since takes its place.
     if (filename && filename == oldFirst) {
-        if (fileListWidget->count() > 0)
-            filename = fileListWidget->item(0)->text();
+        if (files->rowCount() > 0)
+            filename = files->rows().front().path;
         else
             filename.reset();
     }
-}
-
-void MainWindow::_rememberCheckMark(QListWidgetItem* item)
-{
-    // A save or a removed label file marks the row; the next search filters with that mark.
-    const auto it = _lastScanOrder.constFind(item->text());
-    if (it != _lastScanOrder.cend())
-        _lastScan[static_cast<size_t>(*it)].labelled = item->checkState() == Qt::Checked;
 }
 
 void MainWindow::selectFileRow(int row)
@@ -437,15 +387,16 @@ void MainWindow::selectFileRow(int row)
 
 void MainWindow::fileSelectionChanged()
 {
-    const QList<QListWidgetItem*> items = fileListWidget->selectedItems();
+    const QModelIndexList selected = fileListWidget->selectionModel()->selectedRows();
     const bool byProgram = std::exchange(_fileRowByProgram, false);
-    if (items.isEmpty())
+    if (selected.isEmpty())
         return;
+    const QString text = fileListWidget->path(selected.first().row());
     if (!byProgram && !mayContinue())
         return;
 
-    const QString text = items.first()->text();
-    if (imageList().contains(text))
+    // The question runs events: a scan ending meanwhile may have taken the file out.
+    if (fileListWidget->files()->rowOf(text) >= 0)
         loadFile(text);
 }
 
@@ -460,20 +411,21 @@ void MainWindow::_openNextImg(bool load, bool ask)
 
     if (ask && !mayContinue())
         return;
-    const QStringList list = imageList();
-    if (list.isEmpty())
+    const FileListModel* files = fileListWidget->files();
+    const int count = files->rowCount();
+    if (count == 0)
         return;
 
     // A current file that is not listed counts as standing before the first entry.
-    QString target = list.first();
+    int target = 0;
     if (const std::optional<QString> position = navigationPosition()) {
-        const int current = list.indexOf(*position);
+        const int current = files->rowOf(*position);
         if (current >= 0)
-            target = list[std::min(current + 1, static_cast<int>(list.size()) - 1)];
+            target = std::min(current + 1, count - 1);
     }
-    filename = target;
+    filename = fileListWidget->path(target);
     if (load)
-        loadFile(target);
+        loadFile(*filename);
 }
 
 std::optional<QString> MainWindow::navigationPosition() const
@@ -487,14 +439,13 @@ void MainWindow::openPrevImg(bool)
 
     if (!mayContinue())
         return;
-    const QStringList list = imageList();
     const std::optional<QString> position = navigationPosition();
-    if (list.isEmpty() || !position)
+    if (fileListWidget->count() == 0 || !position)
         return;
 
-    const int current = list.indexOf(*position);
+    const int current = fileListWidget->files()->rowOf(*position);
     if (current > 0)
-        loadFile(list[current - 1]);
+        loadFile(fileListWidget->path(current - 1));
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)
@@ -535,12 +486,14 @@ void MainWindow::importDroppedImageFiles(const QStringList& imageFiles)
 
     const QStringList listed = imageList();
     QSet<QString> known(listed.begin(), listed.end());
+    std::vector<FileRow> added;
     for (const QString& path : imageFiles) {
         if (known.contains(path) || !hasImageExtension(path, extensions))
             continue;
         known.insert(path);
-        fileListWidget->addItem(_newFileItem(path));
+        added.push_back(_newFileRow(path));
     }
+    fileListWidget->files()->appendRows(std::move(added));
 
     if (fileListWidget->count() > 1) {
         actions.openNextImg->setEnabled(true);

@@ -12,6 +12,7 @@
 #include "widgets/brightness_contrast_dialog.h"
 #include "widgets/canvas.h"
 #include "widgets/file_dialog_preview.h"
+#include "widgets/file_list_widget.h"
 #include "widgets/qt_helpers.h"
 
 #include <QAction>
@@ -61,7 +62,7 @@ QString MainWindow::currentPath() const
 std::optional<bool> MainWindow::loadFile(std::optional<QString> filename)
 {
     if (filename) {
-        const int row = imageList().indexOf(*filename);
+        const int row = fileListWidget->files()->rowOf(*filename);
         if (row >= 0 && row != fileListWidget->currentRow()) {
             // The list's selection handler comes back here with the row current.
             selectFileRow(row);

@@ -10,6 +10,7 @@
 #include "core/label_file.h"
 #include "core/logger.h"
 #include "widgets/canvas.h"
+#include "widgets/file_list_widget.h"
 #include "widgets/label_list_widget.h"
 
 #include <QAction>
@@ -178,11 +179,11 @@ bool MainWindow::saveLabels(const QString& filename)
     else
         status(tr("Saved %1").arg(filename));
 
-    const QList<QListWidgetItem*> items = fileListWidget->findItems(*imagePath, Qt::MatchExactly);
-    if (items.size() > 1)
+    const int listed = fileListWidget->files()->countOf(*imagePath);
+    if (listed > 1)
         LOG_ERROR("There are duplicate files.");
-    else if (items.size() == 1)
-        items.first()->setCheckState(Qt::Checked);
+    else if (listed == 1)
+        _markLabelled(*imagePath, true);
     return true;
 }
 
@@ -288,8 +289,8 @@ void MainWindow::deleteFile()
         return;
     }
     LOG_INFO(QStringLiteral("Label file is removed: %1").arg(labelPath));
-    if (QListWidgetItem* item = fileListWidget->currentItem())
-        item->setCheckState(Qt::Unchecked);
+    if (fileListWidget->currentRow() >= 0)
+        _markLabelled(fileListWidget->path(fileListWidget->currentRow()), false);
     resetState();
 }
 

@@ -163,7 +163,8 @@ TEST_F(FilesTest, DirectoryImportListsImagesRecursivelyInOrderAndLoadsTheFirst)
     EXPECT_TRUE(w->actions.openNextImg->isEnabled());
     EXPECT_TRUE(w->actions.openPrevImg->isEnabled());
     for (int row = 0; row < state(w).fileListWidget->count(); ++row)
-        EXPECT_EQ(state(w).fileListWidget->item(row)->flags(), Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        EXPECT_EQ(state(w).fileListWidget->model()->flags(state(w).fileListWidget->model()->index(row, 0)),
+                  Qt::ItemIsEnabled | Qt::ItemIsSelectable);
 
     // A relative directory gives relative paths, as it was given.
     const QString cwd = QDir::currentPath();
@@ -218,9 +219,9 @@ TEST_F(FilesTest, CheckMarksFollowTheLabelFileBesideOrInTheOutputDirectory)
         auto w = makeWindow(std::nullopt, QString(), QString(), withOutputDir ? out : QString(), false);
         w->importDirImages(dir(), std::nullopt, false);
         ASSERT_EQ(state(w).fileListWidget->count(), 3);
-        const Qt::CheckState a = state(w).fileListWidget->item(0)->checkState();
-        const Qt::CheckState b = state(w).fileListWidget->item(1)->checkState();
-        const Qt::CheckState cd = state(w).fileListWidget->item(2)->checkState();
+        const Qt::CheckState a = state(w).fileListWidget->checkState(0);
+        const Qt::CheckState b = state(w).fileListWidget->checkState(1);
+        const Qt::CheckState cd = state(w).fileListWidget->checkState(2);
         EXPECT_EQ(a, withOutputDir ? Qt::Unchecked : Qt::Checked);
         EXPECT_EQ(b, withOutputDir ? Qt::Checked : Qt::Unchecked);
         EXPECT_EQ(cd, withOutputDir ? Qt::Unchecked : Qt::Checked);
@@ -283,17 +284,17 @@ TEST_F(FilesTest, LongPathsShowTheirEndAndKeepTheWholePathAsTextAndTooltip)
     w->importDirImages(dir());
     QCoreApplication::processEvents();
 
-    QListWidget* list = state(w).fileListWidget;
+    FileListWidget* list = state(w).fileListWidget;
     ASSERT_EQ(list->count(), 2);
     EXPECT_EQ(list->textElideMode(), Qt::ElideLeft);
     for (int row = 0; row < list->count(); ++row) {
-        const QListWidgetItem* item = list->item(row);
+        const QModelIndex item = list->model()->index(row, 0);
         const QString path = dir(deep + QStringLiteral("/scene_field_0%1.png").arg(row + 1));
-        EXPECT_EQ(item->text(), path);
-        EXPECT_EQ(item->toolTip(), path);
+        EXPECT_EQ(item.data(Qt::DisplayRole).toString(), path);
+        EXPECT_EQ(item.data(Qt::ToolTipRole).toString(), path);
         // The row is no wider than the visible list, so the text is elided (at its start)
         // rather than cut off at the end or scrolled out of sight.
-        const QRect rect = list->visualItemRect(item);
+        const QRect rect = list->visualRect(item);
         EXPECT_LE(rect.right(), list->viewport()->width()) << rect.width();
         EXPECT_GT(list->fontMetrics().horizontalAdvance(path), rect.width());
     }
@@ -393,7 +394,7 @@ TEST_F(FilesTest, NextAndPreviousWithoutListedCurrentFile)
     EXPECT_EQ(state(w).filename, dir("img1.png"));
 
     // An empty list: both do nothing.
-    state(w).fileListWidget->clear();
+    state(w).fileListWidget->files()->clear();
     w->openNextImg();
     w->openPrevImg();
     EXPECT_EQ(state(w).filename, dir("img1.png"));
@@ -476,11 +477,11 @@ TEST_F(FilesTest, OneQuestionPerActionWithUnsavedChanges)
     const std::vector<Case> cases = {
         {"click, cancel", QMessageBox::Cancel,
          [](MainWindow& m) { QTest::mouseClick(state(m).fileListWidget->viewport(), Qt::LeftButton, {},
-                                               state(m).fileListWidget->visualItemRect(state(m).fileListWidget->item(2)).center()); },
+                                               state(m).fileListWidget->visualRowRect(2).center()); },
          dir("img1.png")},
         {"click, discard", QMessageBox::Discard,
          [](MainWindow& m) { QTest::mouseClick(state(m).fileListWidget->viewport(), Qt::LeftButton, {},
-                                               state(m).fileListWidget->visualItemRect(state(m).fileListWidget->item(1)).center()); },
+                                               state(m).fileListWidget->visualRowRect(1).center()); },
          dir("img2.png")},
         {"previous, discard", QMessageBox::Discard, [](MainWindow& m) { m.actions.openPrevImg->trigger(); },
          dir("img1.png")},

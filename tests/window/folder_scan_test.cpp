@@ -97,8 +97,8 @@ protected:
     {
         QStringList checked;
         for (int row = 0; row < state(w).fileListWidget->count(); ++row) {
-            if (state(w).fileListWidget->item(row)->checkState() == Qt::Checked)
-                checked << state(w).fileListWidget->item(row)->text();
+            if (state(w).fileListWidget->checkState(row) == Qt::Checked)
+                checked << state(w).fileListWidget->path(row);
         }
         return checked;
     }
@@ -129,7 +129,7 @@ TEST_F(FolderScanTest, HeldScanKeepsTheWindowGoingAndEndsInNaturalOrderWithoutMo
     EXPECT_EQ(state(w).filename, firstFound);
     EXPECT_EQ(state(w).imagePath, firstFound);
     EXPECT_FALSE(state(w).image.isNull());
-    EXPECT_EQ(state(w).fileListWidget->currentItem()->text(), firstFound);
+    EXPECT_EQ(state(w).fileListWidget->path(state(w).fileListWidget->currentRow()), firstFound);
     EXPECT_TRUE(w->statusBar()->currentMessage().startsWith(QStringLiteral("正在扫描 ")))
         << w->statusBar()->currentMessage().toStdString();
     EXPECT_TRUE(w->statusBar()->currentMessage().endsWith(QStringLiteral("已找到 1 张图片")))
@@ -141,9 +141,9 @@ TEST_F(FolderScanTest, HeldScanKeepsTheWindowGoingAndEndsInNaturalOrderWithoutMo
     EXPECT_EQ(checkedRows(*w), QStringList{dir("img2.png")});
     // Sorting kept the current row on the image shown.
     EXPECT_EQ(state(w).filename, firstFound);
-    ASSERT_NE(state(w).fileListWidget->currentItem(), nullptr);
-    EXPECT_EQ(state(w).fileListWidget->currentItem()->text(), firstFound);
-    EXPECT_EQ(state(w).fileListWidget->selectedItems().size(), 1);
+    ASSERT_GE(state(w).fileListWidget->currentRow(), 0);
+    EXPECT_EQ(state(w).fileListWidget->path(state(w).fileListWidget->currentRow()), firstFound);
+    EXPECT_EQ(state(w).fileListWidget->selectionModel()->selectedRows().size(), 1);
     EXPECT_FALSE(w->statusBar()->currentMessage().startsWith(QStringLiteral("正在扫描 ")))
         << w->statusBar()->currentMessage().toStdString();
 
@@ -235,6 +235,93 @@ TEST_F(FolderScanTest, SearchRescanRemovingTheFirstEntryNamesTheNewFirst)
     QTRY_VERIFY_WITH_TIMEOUT(!w->folderScanRunning(), 5000);
     EXPECT_EQ(rowTexts(*w), (QStringList{dir("img10.png"), dir("x/img1.png")}));
     EXPECT_EQ(state(w).filename, dir("img10.png"));
+}
+
+TEST_F(FolderScanTest, RowChosenDuringASearchRescanStaysChosenWhenTheRescanMerges)
+{
+    writeNavigationFixture();
+    auto w = makeWindow();
+    w->importDirImages(dir(), std::nullopt, false);
+    ASSERT_FALSE(w->folderScanRunning());
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change; // what happens on disk before the search
+        QString chosen;                // the row the user clicks while the rescan is held
+        QStringList checkedAfter;
+    };
+    const Case cases[] = {
+        // Only a mark changes: the rows stay as they are.
+        {"label file made", [&] { touch(dir("img02b.json")); }, dir("img10.png"),
+         {dir("img2.png"), dir("img02b.png")}},
+        // Rows come before and after the chosen one, one before it goes.
+        {"files come and go",
+         [&] {
+             writeImage(dir("img0.png"));
+             writeImage(dir("img11.png"));
+             ASSERT_TRUE(QFile::remove(dir("img1.png")));
+         },
+         dir("img10.png"), {dir("img2.png"), dir("img02b.png")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        HeldWalk held;
+        w->setFolderWalk(held.walk());
+        state(w).fileSearch->setText(QStringLiteral("img"));
+        ASSERT_TRUE(w->folderScanRunning());
+
+        const int row = rowTexts(*w).indexOf(c.chosen);
+        ASSERT_GE(row, 0);
+        QTest::mouseClick(state(w).fileListWidget->viewport(), Qt::LeftButton, {},
+                          state(w).fileListWidget->visualRowRect(row).center());
+        ASSERT_EQ(state(w).filename, c.chosen);
+        const qint64 shown = state(w).image.cacheKey();
+
+        held.let(100);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->folderScanRunning(), 5000);
+        QStringList fresh = w->scanAllImages(dir());
+        fresh.erase(std::remove_if(fresh.begin(), fresh.end(), [](const QString& p) { return !p.contains("img"); }),
+                    fresh.end());
+        EXPECT_EQ(rowTexts(*w), fresh);
+        EXPECT_EQ(checkedRows(*w), c.checkedAfter);
+        // The chosen file stays current and selected, and is not loaded again.
+        ASSERT_GE(state(w).fileListWidget->currentRow(), 0);
+        EXPECT_EQ(state(w).fileListWidget->path(state(w).fileListWidget->currentRow()), c.chosen);
+        const QModelIndexList selected = state(w).fileListWidget->selectionModel()->selectedRows();
+        ASSERT_EQ(selected.size(), 1);
+        EXPECT_EQ(state(w).fileListWidget->path(selected.first().row()), c.chosen);
+        EXPECT_EQ(state(w).filename, c.chosen);
+        EXPECT_EQ(state(w).image.cacheKey(), shown);
+
+        // Next goes on from the chosen file in the merged rows.
+        w->openNextImg();
+        EXPECT_EQ(state(w).filename, fresh.value(fresh.indexOf(c.chosen) + 1));
+        held.let(100);
+        state(w).fileSearch->clear();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->folderScanRunning(), 5000);
+    }
+}
+
+TEST_F(FolderScanTest, SavedMarkIsKeptByTheNextSearchBeforeItsRescanEnds)
+{
+    writeNavigationFixture();
+    auto w = makeWindow();
+    w->importDirImages(dir());
+    ASSERT_EQ(state(w).filename, dir("A.png"));
+    ASSERT_EQ(state(w).fileListWidget->checkState(0), Qt::Unchecked);
+    w->_saveFile(dir("A.json"));
+    ASSERT_EQ(state(w).fileListWidget->checkState(0), Qt::Checked);
+
+    HeldWalk held;
+    w->setFolderWalk(held.walk());
+    state(w).fileSearch->setText(QStringLiteral(".png"));
+    ASSERT_TRUE(w->folderScanRunning());
+    EXPECT_EQ(checkedRows(*w), (QStringList{dir("A.png"), dir("img2.png")}));
+    held.let(100);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->folderScanRunning(), 5000);
+    EXPECT_EQ(checkedRows(*w), (QStringList{dir("A.png"), dir("img2.png")}));
 }
 
 } // namespace

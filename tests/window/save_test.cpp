@@ -397,7 +397,7 @@ TEST_F(SaveTest, ChangingTheOutputDirectoryReloadsTheCurrentImageFromThere)
     window->openNextImg();
     ASSERT_EQ(state(window).filename, std::optional<QString>(second));
     ASSERT_TRUE(state(window).canvas->shapes().isEmpty());
-    EXPECT_EQ(state(window).fileListWidget->item(1)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(state(window).fileListWidget->checkState(1), Qt::Unchecked);
 
     QString caption;
     answerNextModal([&caption, out](QWidget* modal) {
@@ -416,7 +416,7 @@ TEST_F(SaveTest, ChangingTheOutputDirectoryReloadsTheCurrentImageFromThere)
     EXPECT_EQ(state(window).filename, std::optional<QString>(second));
     ASSERT_EQ(state(window).canvas->shapes().size(), 1);
     EXPECT_EQ(state(window).canvas->shapes().first()->label, QStringLiteral("from-out"));
-    EXPECT_EQ(state(window).fileListWidget->item(1)->checkState(), Qt::Checked);
+    EXPECT_EQ(state(window).fileListWidget->checkState(1), Qt::Checked);
     EXPECT_EQ(state(window).fileListWidget->currentRow(), 1);
 }
 

@@ -6,6 +6,7 @@
 #include "core/json.h"
 #include "support/modal.h"
 #include "widgets/canvas_driver.h"
+#include "widgets/file_list_widget.h"
 #include "window/main_window.h"
 
 #include <QAbstractButton>
@@ -84,7 +85,7 @@ struct WindowAccess
     UniqueLabelQListWidget*& uniqLabelList;
     QDockWidget*& label_dock;
     QLineEdit*& fileSearch;
-    QListWidget*& fileListWidget;
+    FileListWidget*& fileListWidget;
     QDockWidget*& file_dock;
     ZoomWidget*& zoomWidget;
     Canvas*& canvas;
