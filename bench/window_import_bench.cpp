@@ -263,27 +263,16 @@ double threadCpuMs()
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-/// Floor of one keystroke: a bare list widget refilled with the paths containing the text.
-void BM_FloorSearchBareList(benchmark::State& state)
+/// Types "set1" (set1 and set10-set19: 22,000 of 100,000 rows) and "set" (all rows) in turn, one
+/// character per iteration, and reports the GUI thread's time for each direction.
+template <typename Type>
+void measureKeystrokes(benchmark::State& state, Type type)
 {
-    const QStringList paths = g_window->scanAllImages(root());
-    QListWidget list;
-    list.setUniformItemSizes(true);
-    list.show();
     bool typed = false;
     double narrowing = 0, widening = 0;
     for (auto _ : state) {
         const double start = threadCpuMs();
-        const QString text = typed ? QStringLiteral("set") : QStringLiteral("set1");
-        QStringList kept;
-        for (const QString& path : paths) {
-            if (path.contains(text))
-                kept << path;
-        }
-        list.setUpdatesEnabled(false);
-        list.clear();
-        list.addItems(kept);
-        list.setUpdatesEnabled(true);
+        type(typed ? QStringLiteral("set") : QStringLiteral("set1"));
         QCoreApplication::processEvents();
         (typed ? widening : narrowing) += threadCpuMs() - start;
         typed = !typed;
@@ -291,6 +280,32 @@ void BM_FloorSearchBareList(benchmark::State& state)
     const double half = static_cast<double>(state.iterations()) / 2;
     state.counters["gui_ms_narrowing"] = narrowing / half;
     state.counters["gui_ms_widening"] = widening / half;
+}
+
+QStringList containing(const QStringList& paths, const QString& text)
+{
+    QStringList kept;
+    for (const QString& path : paths) {
+        if (path.contains(text))
+            kept << path;
+    }
+    return kept;
+}
+
+/// Floor of one keystroke: a bare list widget refilled with the paths containing the text.
+void BM_FloorSearchBareList(benchmark::State& state)
+{
+    const QStringList paths = g_window->scanAllImages(root());
+    QListWidget list;
+    list.setUniformItemSizes(true);
+    list.show();
+    measureKeystrokes(state, [&](const QString& text) {
+        const QStringList kept = containing(paths, text);
+        list.setUpdatesEnabled(false);
+        list.clear();
+        list.addItems(kept);
+        list.setUpdatesEnabled(true);
+    });
 }
 
 /// A tighter floor of one keystroke: a bare list view over a string list model, given the
@@ -303,24 +318,7 @@ void BM_FloorSearchBareListView(benchmark::State& state)
     list.setUniformItemSizes(true);
     list.setModel(&model);
     list.show();
-    bool typed = false;
-    double narrowing = 0, widening = 0;
-    for (auto _ : state) {
-        const double start = threadCpuMs();
-        const QString text = typed ? QStringLiteral("set") : QStringLiteral("set1");
-        QStringList kept;
-        for (const QString& path : paths) {
-            if (path.contains(text))
-                kept << path;
-        }
-        model.setStringList(kept);
-        QCoreApplication::processEvents();
-        (typed ? widening : narrowing) += threadCpuMs() - start;
-        typed = !typed;
-    }
-    const double half = static_cast<double>(state.iterations()) / 2;
-    state.counters["gui_ms_narrowing"] = narrowing / half;
-    state.counters["gui_ms_widening"] = widening / half;
+    measureKeystrokes(state, [&](const QString& text) { model.setStringList(containing(paths, text)); });
 }
 
 void BM_SearchOneCharacter(benchmark::State& state)
@@ -328,23 +326,8 @@ void BM_SearchOneCharacter(benchmark::State& state)
     g_window->importDirImages(root(), std::nullopt, false);
     waitForScan(*g_window);
     QCoreApplication::processEvents();
-    bool typed = false;
-    double narrowing = 0, widening = 0;
-    for (auto _ : state) {
-        // Alternates "set1" (set1 and set10-set19: 22,000 of 100,000 rows) and "set" (all rows): one
-        // character per iteration.
-        const double start = threadCpuMs();
-        WindowAccess::fileSearch(*g_window)->setText(typed ? QStringLiteral("set") : QStringLiteral("set1"));
-        QCoreApplication::processEvents();
-        (typed ? widening : narrowing) += threadCpuMs() - start;
-        typed = !typed;
-        // The rescan the keystroke started runs on; the next keystroke replaces it.
-    }
-    const double half = static_cast<double>(state.iterations()) / 2;
-    state.counters["gui_ms_narrowing"] = narrowing / half;
-    state.counters["gui_ms_widening"] = widening / half;
-    WindowAccess::fileSearch(*g_window)->clear();
-    waitForScan(*g_window);
+    // The rescan each keystroke starts runs on; the next keystroke replaces it.
+    measureKeystrokes(state, [](const QString& text) { WindowAccess::fileSearch(*g_window)->setText(text); });
 }
 
 } // namespace

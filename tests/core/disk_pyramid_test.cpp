@@ -37,6 +37,26 @@ QImage gradient(int width, int height)
     return image;
 }
 
+/// A gradient of odd sides (the halved levels pair the last row and column with themselves) and
+/// the same pixels opened by libvips, to be saved as TIFFs of every kind.
+struct OddGradient {
+    explicit OddGradient(const QTemporaryDir& dir)
+        : source(gradient(1301, 701))
+        , image(vips_image_new_from_file(
+              QFile::encodeName(test::writeFile(dir, "odd.png", test::encoded(source, "PNG"))).constData(), nullptr))
+    {
+    }
+    ~OddGradient()
+    {
+        if (image)
+            g_object_unref(image);
+    }
+    OddGradient(const OddGradient&) = delete;
+    OddGradient& operator=(const OddGradient&) = delete;
+    const QImage source;
+    VipsImage* const image;
+};
+
 PyramidCache cacheIn(const QTemporaryDir& dir, qint64 maxBytes = qint64(1) << 30)
 {
     return {dir.filePath(QStringLiteral("cache")), maxBytes};
@@ -129,11 +149,10 @@ TEST(DiskPyramid, ATiledTiffIsItsOwnFullSizeLevelAndOnlyTheReducedOnesAreWritten
 {
     ASSERT_EQ(VIPS_INIT("markora_core_tests"), 0);
     QTemporaryDir dir;
-    // Odd sides: the halved levels pair the last row and column with themselves.
-    const QImage source = gradient(1301, 701);
-    const QString png = test::writeFile(dir, "odd.png", test::encoded(source, "PNG"));
-    VipsImage* image = vips_image_new_from_file(QFile::encodeName(png).constData(), nullptr);
-    ASSERT_NE(image, nullptr);
+    const OddGradient odd(dir);
+    ASSERT_NE(odd.image, nullptr);
+    const QImage& source = odd.source;
+    VipsImage* image = odd.image;
     struct Case {
         const char* name;
         bool tiled;
@@ -160,17 +179,16 @@ TEST(DiskPyramid, ATiledTiffIsItsOwnFullSizeLevelAndOnlyTheReducedOnesAreWritten
             }
         }
     }
-    g_object_unref(image);
 }
 
 TEST(DiskPyramid, APlainTiffInJpegTilesGetsAQuickPreview)
 {
     ASSERT_EQ(VIPS_INIT("markora_core_tests"), 0);
     QTemporaryDir dir;
-    const QImage source = gradient(1301, 701);
-    const QString png = test::writeFile(dir, "odd.png", test::encoded(source, "PNG"));
-    VipsImage* image = vips_image_new_from_file(QFile::encodeName(png).constData(), nullptr);
-    ASSERT_NE(image, nullptr);
+    const OddGradient odd(dir);
+    ASSERT_NE(odd.image, nullptr);
+    const QImage& source = odd.source;
+    VipsImage* image = odd.image;
     struct Case {
         const char* name;
         VipsForeignTiffCompression compression;
@@ -196,7 +214,6 @@ TEST(DiskPyramid, APlainTiffInJpegTilesGetsAQuickPreview)
         const QImage expected = source.scaled(preview.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         EXPECT_LT(meanDifference(preview, expected), 4.0) << c.name;
     }
-    g_object_unref(image);
 }
 
 TEST(DiskPyramid, IsBuiltOnceAndAgainWhenTheFileChanges)

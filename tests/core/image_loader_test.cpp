@@ -49,6 +49,25 @@ public:
     QSemaphore release;
 };
 
+/// What a loader reports, in the order it reports it.
+struct LoadEvents {
+    explicit LoadEvents(ImageLoader& loader)
+        : finished(&loader, &ImageLoader::finished)
+    {
+        QObject::connect(&loader, &ImageLoader::previewReady,
+                         [this](const QString&, const QImage& preview, const QSize& full) {
+                             order << "preview";
+                             previewSize = preview.size();
+                             announced = full;
+                         });
+        QObject::connect(&loader, &ImageLoader::finished, [this] { order << "finished"; });
+    }
+    QSignalSpy finished;
+    QStringList order;
+    QSize previewSize;
+    QSize announced;
+};
+
 } // namespace
 
 TEST(ImageLoader, PreviewComesFirstThenTheFullImageBothUpright)
@@ -57,24 +76,16 @@ TEST(ImageLoader, PreviewComesFirstThenTheFullImageBothUpright)
     const QString path = writeFile(
         dir, "photo.jpg", test::withOrientation(test::encoded(test::noiseImage(2400, 1600), "JPEG", 90), 6));
     ImageLoader loader;
-    QStringList order;
-    QSize previewSize;
-    QSize announced;
-    QObject::connect(&loader, &ImageLoader::previewReady, [&](const QString&, const QImage& preview, const QSize& full) {
-        order << "preview";
-        previewSize = preview.size();
-        announced = full;
-    });
-    QSignalSpy finished(&loader, &ImageLoader::finished);
-    QObject::connect(&loader, &ImageLoader::finished, [&] { order << "finished"; });
+    LoadEvents events(loader);
+    QSignalSpy& finished = events.finished;
     loader.load(path);
     EXPECT_TRUE(loader.busy());
     ASSERT_TRUE(finished.wait(60000));
     EXPECT_FALSE(loader.busy());
-    EXPECT_EQ(order, QStringList({"preview", "finished"}));
+    EXPECT_EQ(events.order, QStringList({"preview", "finished"}));
     // 1/2 keeps the longer side above 1024 pixels; turned a quarter like the full image.
-    EXPECT_EQ(previewSize, QSize(800, 1200));
-    EXPECT_EQ(announced, QSize(1600, 2400));
+    EXPECT_EQ(events.previewSize, QSize(800, 1200));
+    EXPECT_EQ(events.announced, QSize(1600, 2400));
     const LoadedImage result = finished.at(0).at(1).value<LoadedImage>();
     EXPECT_EQ(result.image.size(), QSize(1600, 2400));
     EXPECT_EQ(img_data_to_pil(result.imageData).size(), QSize(1600, 2400));
@@ -158,22 +169,14 @@ TEST(ImageLoader, ATiffInJpegTilesShownFromDiskIsPreviewedBeforeItsPyramidIsBuil
     g_object_unref(image);
 
     ImageLoader loader;
-    QStringList order;
-    QSize previewSize;
-    QSize announced;
-    QObject::connect(&loader, &ImageLoader::previewReady, [&](const QString&, const QImage& preview, const QSize& full) {
-        order << "preview";
-        previewSize = preview.size();
-        announced = full;
-    });
-    QSignalSpy finished(&loader, &ImageLoader::finished);
-    QObject::connect(&loader, &ImageLoader::finished, [&] { order << "finished"; });
+    LoadEvents events(loader);
+    QSignalSpy& finished = events.finished;
     loader.load(tiff);
     ASSERT_TRUE(finished.wait(60000));
-    EXPECT_EQ(order, QStringList({"preview", "finished"}));
+    EXPECT_EQ(events.order, QStringList({"preview", "finished"}));
     // Tiles decoded at 1/2 keep the longer side at 1024 pixels.
-    EXPECT_EQ(previewSize, QSize(1024, 512));
-    EXPECT_EQ(announced, QSize(2048, 1024));
+    EXPECT_EQ(events.previewSize, QSize(1024, 512));
+    EXPECT_EQ(events.announced, QSize(2048, 1024));
     EXPECT_EQ(finished.at(0).at(1).value<LoadedImage>().pyramid->size(), QSize(2048, 1024));
 }
 
