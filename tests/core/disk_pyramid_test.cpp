@@ -39,22 +39,24 @@ QImage gradient(int width, int height)
 
 /// A gradient of odd sides (the halved levels pair the last row and column with themselves) and
 /// the same pixels opened by libvips, to be saved as TIFFs of every kind.
-struct OddGradient {
-    explicit OddGradient(const QTemporaryDir& dir)
-        : source(gradient(1301, 701))
-        , image(vips_image_new_from_file(
-              QFile::encodeName(test::writeFile(dir, "odd.png", test::encoded(source, "PNG"))).constData(), nullptr))
+class DiskPyramidFromTiff : public ::testing::Test
+{
+protected:
+    void SetUp() override
     {
+        ASSERT_EQ(VIPS_INIT("markora_core_tests"), 0);
+        image = vips_image_new_from_file(
+            QFile::encodeName(test::writeFile(dir, "odd.png", test::encoded(source, "PNG"))).constData(), nullptr);
+        ASSERT_NE(image, nullptr);
     }
-    ~OddGradient()
+    void TearDown() override
     {
         if (image)
             g_object_unref(image);
     }
-    OddGradient(const OddGradient&) = delete;
-    OddGradient& operator=(const OddGradient&) = delete;
-    const QImage source;
-    VipsImage* const image;
+    QTemporaryDir dir;
+    const QImage source = gradient(1301, 701);
+    VipsImage* image = nullptr;
 };
 
 PyramidCache cacheIn(const QTemporaryDir& dir, qint64 maxBytes = qint64(1) << 30)
@@ -145,14 +147,8 @@ TEST(DiskPyramid, TilesShowTheImageAtEveryLevel)
     EXPECT_EQ(cached(dir).size(), 1);
 }
 
-TEST(DiskPyramid, ATiledTiffIsItsOwnFullSizeLevelAndOnlyTheReducedOnesAreWritten)
+TEST_F(DiskPyramidFromTiff, ATiledTiffIsItsOwnFullSizeLevelAndOnlyTheReducedOnesAreWritten)
 {
-    ASSERT_EQ(VIPS_INIT("markora_core_tests"), 0);
-    QTemporaryDir dir;
-    const OddGradient odd(dir);
-    ASSERT_NE(odd.image, nullptr);
-    const QImage& source = odd.source;
-    VipsImage* image = odd.image;
     struct Case {
         const char* name;
         bool tiled;
@@ -181,14 +177,8 @@ TEST(DiskPyramid, ATiledTiffIsItsOwnFullSizeLevelAndOnlyTheReducedOnesAreWritten
     }
 }
 
-TEST(DiskPyramid, APlainTiffInJpegTilesGetsAQuickPreview)
+TEST_F(DiskPyramidFromTiff, APlainTiffInJpegTilesGetsAQuickPreview)
 {
-    ASSERT_EQ(VIPS_INIT("markora_core_tests"), 0);
-    QTemporaryDir dir;
-    const OddGradient odd(dir);
-    ASSERT_NE(odd.image, nullptr);
-    const QImage& source = odd.source;
-    VipsImage* image = odd.image;
     struct Case {
         const char* name;
         VipsForeignTiffCompression compression;
