@@ -271,19 +271,16 @@ void BM_VertexDragFrame(benchmark::State& state)
 }
 BENCHMARK(BM_VertexDragFrame)->Unit(benchmark::kMillisecond);
 
-/// Scrolling the view at 100 % by one wheel step (120 px) back and forth, with the shapes of the
-/// view already painted once: argument 0 the first frame after the scroll, 1 until settled.
-void BM_PanFrame(benchmark::State& state)
+/// Takes one view step per iteration, going back and forth, and times it to the first frame
+/// (argument 0) or until the canvas has settled (argument 1).
+template <typename Step>
+void measureViewSteps(benchmark::State& state, Step step)
 {
     markora::Canvas& canvas = *WindowAccess::canvas(*g_window);
-    WindowAccess::setZoom(*g_window, 100);
-    QScrollBar* bar = WindowAccess::scrollBar(*g_window, Qt::Horizontal);
-    bar->setValue(bar->maximum() / 2);
     settle(canvas);
-    const int start = bar->value();
-    int i = 0;
+    bool there = false;
     for (auto _ : state) {
-        bar->setValue(start + (i++ % 2 ? 0 : 120));
+        step(there = !there);
         if (state.range(0))
             settle(canvas);
         else
@@ -292,25 +289,25 @@ void BM_PanFrame(benchmark::State& state)
     settle(canvas);
     state.SetLabel(state.range(0) ? "settled" : "first frame");
 }
+
+/// Scrolling the view at 100 % by one wheel step (120 px) back and forth, with the shapes of the
+/// view already painted once.
+void BM_PanFrame(benchmark::State& state)
+{
+    WindowAccess::setZoom(*g_window, 100);
+    QScrollBar* bar = WindowAccess::scrollBar(*g_window, Qt::Horizontal);
+    bar->setValue(bar->maximum() / 2);
+    settle(*WindowAccess::canvas(*g_window));
+    const int start = bar->value();
+    measureViewSteps(state, [&](bool there) { bar->setValue(start + (there ? 120 : 0)); });
+}
 BENCHMARK(BM_PanFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-/// Zooming between 100 % and 110 % (one zoom-in step), the view centred: argument 0 the first
-/// frame after the zoom, 1 until settled.
+/// Zooming between 100 % and 110 % (one zoom-in step), the view centred.
 void BM_ZoomFrame(benchmark::State& state)
 {
-    markora::Canvas& canvas = *WindowAccess::canvas(*g_window);
     WindowAccess::setZoom(*g_window, 100);
-    settle(canvas);
-    int i = 0;
-    for (auto _ : state) {
-        WindowAccess::setZoom(*g_window, i++ % 2 ? 100 : 110);
-        if (state.range(0))
-            settle(canvas);
-        else
-            QCoreApplication::processEvents();
-    }
-    settle(canvas);
-    state.SetLabel(state.range(0) ? "settled" : "first frame");
+    measureViewSteps(state, [](bool there) { WindowAccess::setZoom(*g_window, there ? 110 : 100); });
 }
 BENCHMARK(BM_ZoomFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
