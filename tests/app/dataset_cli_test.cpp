@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "support/image_bytes.h"
+#include "support/label_files.h"
 
 #include <gtest/gtest.h>
 
@@ -172,19 +173,9 @@ TEST_F(DatasetCliTest, twoFilesOfTheSameNameDoNotOverwriteEachOther)
 TEST_F(DatasetCliTest, moreInstancesThanAPaletteHoldsGoToASixteenBitInstanceImage)
 {
     // 300 one-pixel rectangles, each its own instance; the last one lies at (39, 29).
-    QByteArray shapes;
-    for (int i = 0; i < 300; ++i) {
-        const int x = i % 40, y = 20 + i / 40;
-        shapes += QStringLiteral("%1{\"label\": \"car\", \"points\": [[%2, %3], [%2, %3]], \"shape_type\": \"rectangle\"}")
-                      .arg(i ? "," : "")
-                      .arg(x)
-                      .arg(y)
-                      .toUtf8();
-    }
     QFile file(out("many.json"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("{\"shapes\": [" + shapes + "], \"imagePath\": \"" + (FIXTURES + "/street.png").toUtf8()
-               + "\", \"imageData\": null, \"imageHeight\": 30, \"imageWidth\": 40}");
+    file.write(markora::test::manyOnePixelCars(FIXTURES + "/street.png"));
     file.close();
 
     const CliRun r = run({"export", out("many.json"), "--out", out("result")});

@@ -9,7 +9,6 @@
 #include "support/stderr_capture.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QImageWriter>
 #include <QTemporaryDir>
 
@@ -62,11 +61,7 @@ class TempFiles : public ::testing::Test
 protected:
     QString write(const QString& name, const QByteArray& bytes)
     {
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return path;
+        return test::writeFile(dir, name, bytes);
     }
     QTemporaryDir dir;
 };

@@ -6,6 +6,8 @@
 #include "dataset/label_images_export.h"
 #include "dataset/shape_raster.h"
 
+#include "support/label_files.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
@@ -49,20 +51,10 @@ bool same(const cv::Mat& a, const cv::Mat& b)
 /// A label file of 300 one-pixel cars, each its own instance: more than a palette holds.
 QString many_instances(const QDir& dir)
 {
-    QByteArray shapes;
-    for (int i = 0; i < 300; ++i) {
-        const int x = i % 40, y = 20 + i / 40;
-        shapes += QStringLiteral("%1{\"label\": \"car\", \"points\": [[%2, %3], [%2, %3]], \"shape_type\": \"rectangle\"}")
-                      .arg(i ? "," : "")
-                      .arg(x)
-                      .arg(y)
-                      .toUtf8();
-    }
     const QString path = dir.filePath("many.json");
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("{\"shapes\": [" + shapes + "], \"imagePath\": \"" + (FIXTURES + "/street.png").toUtf8()
-               + "\", \"imageData\": null, \"imageHeight\": 30, \"imageWidth\": 40}");
+    file.write(test::manyOnePixelCars(FIXTURES + "/street.png"));
     return path;
 }
 

@@ -1,5 +1,7 @@
 #include "widgets/file_dialog_preview.h"
 
+#include "support/image_bytes.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -18,11 +20,7 @@ protected:
 
     QString write(const QString& name, const QByteArray& bytes)
     {
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return path;
+        return test::writeFile(dir, name, bytes);
     }
 
     QString image(const QString& name, int w, int h)
