@@ -97,12 +97,13 @@ long rssKiB()
     return 0;
 }
 
-/// Paints until no sliced repaint is left, as the event loop does between input events.
+/// Paints until no full repaint is left under way, as the event loop does between input
+/// events (sleeping while background threads paint).
 void settle(markora::Canvas& canvas)
 {
     QCoreApplication::processEvents();
     for (int i = 0; i < 10000 && CanvasAccess::of(canvas).shapeLayer.pending(); ++i)
-        QCoreApplication::processEvents();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void BM_ReaderFloor(benchmark::State& state)

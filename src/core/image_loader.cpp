@@ -99,10 +99,21 @@ LoadedImage ImageDecoder::load(const QString& path)
     if (const QSize big = diskViewSize(path); big.isValid())
         return loadFromDisk(path, big);
     LabelFile::ImageFileFailure failure;
+    const auto failed = [&failure] {
+        return ImageLoadError(failure.reason, failure.too_large ? LoadFailure::TooLarge : LoadFailure::Unreadable);
+    };
+    LoadedImage loaded;
+    if (!LabelFile::keeps_jpeg(path)) {
+        std::optional<QImage> image = LabelFile::load_image_pixels(path, &failure);
+        if (!image)
+            throw failed();
+        loaded.image = std::move(*image);
+        loaded.imageDataFromPixels = true;
+        return loaded;
+    }
     std::optional<QByteArray> data = LabelFile::load_image_file(path, &failure);
     if (!data)
-        throw ImageLoadError(failure.reason, failure.too_large ? LoadFailure::TooLarge : LoadFailure::Unreadable);
-    LoadedImage loaded;
+        throw failed();
     loaded.image = img_data_to_pil(*data);
     loaded.imageData = std::move(*data);
     return loaded;
@@ -198,7 +209,8 @@ void ImageLoader::load(const QString& path, const QString& labelPath)
             ~Forget() { abandoned = nullptr; }
         } forget;
         QSize fullSize;
-        const QImage preview = decoder->preview(path, &fullSize);
+        // A label file names its image only inside; the full load finds it.
+        const QImage preview = path == labelPath ? QImage() : decoder->preview(path, &fullSize);
         if (!preview.isNull())
             deliver(generation, [this, path, preview, fullSize] { emit previewReady(path, preview, fullSize); });
         if (generation != _generation.load())

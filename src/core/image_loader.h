@@ -26,6 +26,9 @@ struct LoadedImage
 {
     QByteArray imageData;
     QImage image;
+    /// The image data, left empty, is the PNG of `image` (img_pil_to_data), for whoever needs
+    /// the bytes to make: most opens never save them, and the encoding costs several decodes.
+    bool imageDataFromPixels = false;
     std::shared_ptr<const ImagePyramid> pyramid; ///< built by the loader when the decoder gives none
     std::shared_ptr<const LabelFile> labelFile;
 };

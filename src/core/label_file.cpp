@@ -164,9 +164,15 @@ std::optional<QByteArray> LabelFile::load_image_file(const QString& filename)
     return load_image_file(filename, nullptr);
 }
 
-std::optional<QByteArray> LabelFile::load_image_file(const QString& filename, ImageFileFailure* failure)
+namespace {
+
+/// Reads `filename` and turns its bytes into a result with `convert`; failures are logged and
+/// told in `failure` (when not null), and give nullopt.
+template <typename Convert>
+auto readImageFile(const QString& filename, LabelFile::ImageFileFailure* failure, Convert convert)
+    -> std::optional<decltype(convert(QByteArray()))>
 {
-    const auto failed = [&filename, failure](const QString& reason, bool tooLarge = false) -> std::optional<QByteArray> {
+    const auto failed = [&filename, failure](const QString& reason, bool tooLarge = false) {
         LOG_ERROR(QStringLiteral("%1: %2").arg(filename, reason));
         LOG_ERROR(QStringLiteral("Failed opening image file: %1").arg(filename));
         if (failure)
@@ -179,16 +185,36 @@ std::optional<QByteArray> LabelFile::load_image_file(const QString& filename, Im
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return failed(file.errorString());
-
-    const QString ext = QFileInfo(filename).suffix().toLower();
-    const bool jpeg = ext == QLatin1String("jpg") || ext == QLatin1String("jpeg");
     try {
-        return upright_image_data(bytes, jpeg);
+        return convert(bytes);
     } catch (const ImageTooLarge& e) {
         return failed(QString::fromUtf8(e.what()), true);
     } catch (const std::exception& e) {
         return failed(QString::fromUtf8(e.what()));
     }
+}
+
+} // namespace
+
+bool LabelFile::keeps_jpeg(const QString& filename)
+{
+    const QString ext = QFileInfo(filename).suffix().toLower();
+    return ext == QLatin1String("jpg") || ext == QLatin1String("jpeg");
+}
+
+std::optional<QByteArray> LabelFile::load_image_file(const QString& filename, ImageFileFailure* failure)
+{
+    const bool jpeg = keeps_jpeg(filename);
+    return readImageFile(filename, failure, [jpeg](const QByteArray& bytes) { return upright_image_data(bytes, jpeg); });
+}
+
+std::optional<QImage> LabelFile::load_image_pixels(const QString& filename, ImageFileFailure* failure)
+{
+    if (keeps_jpeg(filename))
+        throw std::logic_error("a JPEG is kept as JPEG: its pixels come from its upright bytes");
+    return readImageFile(filename, failure, [](const QByteArray& bytes) {
+        return apply_orientation(img_data_to_pil(bytes), exif_orientation(bytes));
+    });
 }
 
 bool LabelFile::is_label_file(const QString& filename)

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QPointF>
+#include <QImage>
 #include <QString>
 #include <QVector>
 
@@ -81,6 +82,13 @@ public:
     };
     /// The same, also telling why a load failed in `failure` (when not null).
     static std::optional<QByteArray> load_image_file(const QString& filename, ImageFileFailure* failure);
+    /// The upright pixels of an image file whose name is not .jpg/.jpeg: what load_image_file's
+    /// bytes decode to, without making them (the PNG encoding of a big image costs several
+    /// times its decoding); img_pil_to_data of the result gives those bytes. Fails, logs and
+    /// reports as load_image_file does.
+    static std::optional<QImage> load_image_pixels(const QString& filename, ImageFileFailure* failure);
+    /// Whether load_image_file keeps `filename`'s image as JPEG (a .jpg/.jpeg name).
+    static bool keeps_jpeg(const QString& filename);
 
     /// True when the extension, in lower case, is ".json".
     static bool is_label_file(const QString& filename);

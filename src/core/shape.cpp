@@ -34,6 +34,22 @@ Shape::Defaults Shape::defaults{
     DEFAULT_SELECT_FILL_COLOR, DEFAULT_VERTEX_FILL_COLOR, DEFAULT_HVERTEX_FILL_COLOR,
 };
 
+namespace {
+// The style a thread painting snapshots of shapes uses, in place of the class-wide one the
+// GUI thread may change meanwhile.
+thread_local const Shape::Defaults* threadStyle = nullptr;
+} // namespace
+
+const Shape::Defaults& Shape::style()
+{
+    return threadStyle ? *threadStyle : defaults;
+}
+
+void Shape::setThreadStyle(const Defaults* style)
+{
+    threadStyle = style;
+}
+
 HighlightSettings::HighlightSettings(std::initializer_list<Entry> entries)
 {
     for (const Entry& entry : entries)
@@ -81,12 +97,12 @@ Shape::Shape(std::optional<QString> label,
     setShapeType(shape_type);
 }
 
-QColor Shape::lineColor() const { return line_color.value_or(defaults.line_color); }
-QColor Shape::fillColor() const { return fill_color.value_or(defaults.fill_color); }
-QColor Shape::selectLineColor() const { return select_line_color.value_or(defaults.select_line_color); }
-QColor Shape::selectFillColor() const { return select_fill_color.value_or(defaults.select_fill_color); }
-QColor Shape::vertexFillColor() const { return vertex_fill_color.value_or(defaults.vertex_fill_color); }
-QColor Shape::hvertexFillColor() const { return hvertex_fill_color.value_or(defaults.hvertex_fill_color); }
+QColor Shape::lineColor() const { return line_color.value_or(style().line_color); }
+QColor Shape::fillColor() const { return fill_color.value_or(style().fill_color); }
+QColor Shape::selectLineColor() const { return select_line_color.value_or(style().select_line_color); }
+QColor Shape::selectFillColor() const { return select_fill_color.value_or(style().select_fill_color); }
+QColor Shape::vertexFillColor() const { return vertex_fill_color.value_or(style().vertex_fill_color); }
+QColor Shape::hvertexFillColor() const { return hvertex_fill_color.value_or(style().hvertex_fill_color); }
 
 void Shape::setShapeType(const QString& type)
 {
@@ -284,7 +300,7 @@ void Shape::paint(QPainter& painter, const QVector<QPointF>& outline, bool verti
 
     const QColor color = selected ? selectLineColor() : lineColor();
     QPen pen(color);
-    pen.setWidth(penWidthAt(defaults.scale));
+    pen.setWidth(penWidthAt(style().scale));
     painter.setPen(pen);
     _vertex_fill_color = _highlightIndex ? hvertexFillColor() : vertexFillColor();
 
@@ -342,8 +358,8 @@ bool Shape::stampVertices(QPainter& painter, const QPen& pen) const
     // -1 (matching no vertex) when nothing is highlighted.
     const int highlighted =
         _highlightIndex ? (*_highlightIndex < 0 ? *_highlightIndex + n : *_highlightIndex) : -1;
-    const double d = defaults.point_size / defaults.scale;
-    const int baseForm = defaults.point_type;
+    const double d = style().point_size / style().scale;
+    const int baseForm = style().point_type;
     double highlightFactor = 1;
     int highlightForm = baseForm;
     if (highlighted >= 0 && highlighted < n) {
@@ -401,8 +417,8 @@ bool Shape::stampVertices(QPainter& painter, const QPen& pen) const
 
 void Shape::drawVertex(QPainterPath& path, int i)
 {
-    double d = defaults.point_size / defaults.scale;
-    int form = defaults.point_type;
+    double d = style().point_size / style().scale;
+    int form = style().point_type;
     const int n = points.size();
     const int at = index(i);
     const QPointF point = points[at];

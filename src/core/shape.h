@@ -84,6 +84,12 @@ public:
         double scale = 1.0; ///< the canvas sets its zoom factor here before every paint
     };
     static Defaults defaults;
+    /// The style shapes are painted and coloured with: `defaults`, or on a thread that paints
+    /// copies of shapes in the background, the style given to setThreadStyle.
+    static const Defaults& style();
+    /// Makes the calling thread use `style` (kept alive by the caller) instead of `defaults`;
+    /// null goes back to `defaults`.
+    static void setThreadStyle(const Defaults* style);
 
     /// A null `shape_type` means "polygon"; an unknown one throws std::invalid_argument.
     explicit Shape(std::optional<QString> label = std::nullopt,

@@ -40,7 +40,8 @@ QPainterPath markerPath(int form, const QPointF& centre, double d)
 
 const Marker& marker(const MarkerKey& key)
 {
-    static QHash<MarkerKey, Marker> cache;
+    // One per thread: shapes are also painted on background threads.
+    thread_local QHash<MarkerKey, Marker> cache;
     auto found = cache.constFind(key);
     if (found != cache.constEnd())
         return *found;

@@ -141,6 +141,9 @@ Canvas::Canvas(const Options& options, QWidget* parent)
     d->layerCheck->setSingleShot(true);
     d->layerCheck->setInterval(LAYER_CHECK_MS);
     connect(d->layerCheck, &QTimer::timeout, this, [this] { update(); });
+    // Comes from the threads of a background repaint; the layer stops calling it before the
+    // canvas goes, and a request still queued then goes with the canvas.
+    d->shapeLayer.setNotify([this] { QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection); });
     setMouseTracking(true);
     setFocusPolicy(Qt::WheelFocus);
 }
@@ -721,6 +724,10 @@ void Canvas::paintShapes(QPainter& p, const QRect& exposed, const QRectF& view, 
         }
     }
     d->layerCheck->stop();
+    if (d->shapeLayer.showBackground(p, exposed, area, s, offset)) {
+        paintOverShapes(p);
+        return;
+    }
     d->layerShapes = d->shapes;
     const QRectF shown(area.left() / s - offset.x(), area.top() / s - offset.y(), area.width() / s,
                        area.height() / s);

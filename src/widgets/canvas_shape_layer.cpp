@@ -6,10 +6,14 @@
 #include <QHash>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <unordered_set>
 
 namespace markora::detail {
@@ -41,6 +45,12 @@ constexpr size_t FEW_CHANGED = 4;
 constexpr size_t LOOKAHEAD = 64;
 /// Shapes painted between two looks at the clock during a sliced repaint.
 constexpr int SLICE_CHECK = 64;
+/// Threads a background repaint is shared among, each painting its part of the shapes.
+constexpr size_t BACKGROUND_PARTS = 2;
+/// Shapes a background thread paints between two chances for the GUI thread to show them.
+constexpr size_t BACKGROUND_CHUNK = 256;
+/// A background thread asks for its progress to be shown at most this often.
+constexpr qint64 BACKGROUND_TELL_MS = 40;
 
 // Fingerprint of everything the shapes' painting depends on.
 struct PaintKey
@@ -94,7 +104,7 @@ quint64 viewKeyOf(double scale, const QPointF& offset)
     key.add(scale);
     key.add(offset.x());
     key.add(offset.y());
-    const Shape::Defaults& style = Shape::defaults;
+    const Shape::Defaults& style = Shape::style();
     for (const QColor& c : {style.line_color, style.fill_color, style.select_line_color,
                             style.select_fill_color, style.vertex_fill_color, style.hvertex_fill_color})
         key.add(c);
@@ -133,6 +143,175 @@ void scrollImage(QImage& image, const QPoint& shift)
 }
 
 } // namespace
+
+/// A full repaint on background threads: each paints its part of the shapes, in order, onto
+/// an image of its own; the second part's image over the first's is the whole (painting over
+/// is associative, so this is the picture of painting every shape in order onto one image).
+struct ShapeLayer::Background
+{
+    struct Part
+    {
+        std::mutex lock; ///< held while the thread paints onto the image, and while it is read
+        QImage image;
+        size_t begin = 0;
+        size_t end = 0;
+        bool done = false;
+    };
+
+    /// Copies of the shapes as they were when the repaint started: the GUI thread goes on
+    /// changing its own.
+    std::vector<Shape> shapes;
+    std::vector<double> extents;
+    Shape::Defaults style;
+    double scale = 1;
+    QPointF offset;
+    QRect rect;
+    quint64 viewKey = 0;
+    std::array<Part, BACKGROUND_PARTS> parts;
+    std::atomic<bool> cancelled{false};
+    std::mutex notifyLock;
+    std::function<void()> notify;
+    std::vector<Entry> entries; ///< what the layer's entries become when done (GUI thread only)
+
+    void tell()
+    {
+        std::lock_guard<std::mutex> hold(notifyLock);
+        if (notify)
+            notify();
+    }
+    void cancel()
+    {
+        cancelled = true;
+        std::lock_guard<std::mutex> hold(notifyLock);
+        notify = nullptr;
+    }
+    bool done()
+    {
+        for (Part& part : parts) {
+            std::lock_guard<std::mutex> hold(part.lock);
+            if (!part.done)
+                return false;
+        }
+        return true;
+    }
+    void paintPart(Part& part);
+};
+
+void ShapeLayer::Background::paintPart(Part& part)
+{
+    Shape::setThreadStyle(&style);
+    QPainter lp;
+    {
+        std::lock_guard<std::mutex> hold(part.lock);
+        lp.begin(&part.image);
+        lp.translate(-rect.topLeft());
+        setPaintHints(lp);
+        lp.scale(scale, scale);
+        lp.translate(offset);
+    }
+    QElapsedTimer sinceTold;
+    sinceTold.start();
+    for (size_t i = part.begin; i < part.end && !cancelled;) {
+        {
+            std::lock_guard<std::mutex> hold(part.lock);
+            for (const size_t stop = std::min(part.end, i + BACKGROUND_CHUNK); i < stop; ++i)
+                paintShape(lp, shapes[i], extents[i], scale);
+        }
+        if (sinceTold.elapsed() >= BACKGROUND_TELL_MS) {
+            tell();
+            sinceTold.restart();
+        }
+    }
+    {
+        std::lock_guard<std::mutex> hold(part.lock);
+        lp.end();
+        part.done = true;
+    }
+    Shape::setThreadStyle(nullptr);
+    tell();
+}
+
+ShapeLayer::~ShapeLayer()
+{
+    cancelBackground();
+}
+
+void ShapeLayer::startBackground(std::vector<Entry> list, double scale, const QPointF& offset)
+{
+    auto job = std::make_shared<Background>();
+    job->shapes.reserve(list.size());
+    job->extents.reserve(list.size());
+    size_t points = 0;
+    for (const Entry& e : list) {
+        job->shapes.push_back(*e.shape);
+        job->extents.push_back(e.extent);
+        points += size_t(e.points.size());
+    }
+    job->style = Shape::style();
+    job->scale = scale;
+    job->offset = offset;
+    job->rect = rect;
+    job->viewKey = viewKey;
+    job->notify = notify;
+    job->entries = std::move(list);
+    // Parts of about as many points each: what a shape costs to paint grows with them.
+    size_t begin = 0;
+    size_t sum = 0;
+    for (size_t k = 0; k < BACKGROUND_PARTS; ++k) {
+        Background::Part& part = job->parts[k];
+        part.begin = begin;
+        const size_t goal = points * (k + 1) / BACKGROUND_PARTS;
+        size_t end = begin;
+        while (end < job->shapes.size() && (k + 1 == BACKGROUND_PARTS || sum < goal))
+            sum += size_t(job->shapes[end++].points.size());
+        part.end = end;
+        begin = end;
+        part.image = QImage(rect.size(), QImage::Format_ARGB32_Premultiplied);
+        part.image.fill(Qt::transparent);
+    }
+    background = job;
+    for (Background::Part& part : job->parts)
+        QThreadPool::globalInstance()->start([job, &part] { job->paintPart(part); });
+}
+
+void ShapeLayer::cancelBackground()
+{
+    if (!background)
+        return;
+    background->cancel();
+    background.reset();
+    image = QImage();
+    entries.clear();
+}
+
+bool ShapeLayer::showBackground(QPainter& p, const QRect& exposed, const QRect& area, double scale,
+                                const QPointF& offset)
+{
+    if (!background)
+        return false;
+    Background& job = *background;
+    if (job.rect != area || !area.contains(exposed) || job.viewKey != viewKeyOf(scale, offset)
+        || p.device()->devicePixelRatioF() != 1.0)
+        return false; // another view: paint starts over
+    if (job.done()) {
+        image = std::move(job.parts[0].image);
+        QPainter ip(&image);
+        for (size_t k = 1; k < BACKGROUND_PARTS; ++k)
+            ip.drawImage(0, 0, job.parts[k].image);
+        ip.end();
+        entries = std::move(job.entries);
+        background.reset();
+        return false;
+    }
+    const QTransform world = p.transform();
+    p.resetTransform();
+    for (Background::Part& part : job.parts) {
+        std::lock_guard<std::mutex> hold(part.lock);
+        p.drawImage(exposed.topLeft(), part.image, exposed.translated(-job.rect.topLeft()));
+    }
+    p.setTransform(world);
+    return true;
+}
 
 void setPaintHints(QPainter& p)
 {
@@ -231,7 +410,7 @@ ShapeLayer::Entry ShapeLayer::entryOf(Shape* shape, const Entry* old, double sca
     double factor = 1;
     for (const auto& setting : shape->_highlightSettings)
         factor = std::max(factor, std::abs(setting.second.first));
-    const double reach = Shape::defaults.point_size * factor / 2 + pen + ANTIALIAS_SPILL;
+    const double reach = Shape::style().point_size * factor / 2 + pen + ANTIALIAS_SPILL;
     const QRectF& b = e.bounds;
     const QRectF area((b.left() + offset.x()) * scale - reach, (b.top() + offset.y()) * scale - reach,
                       b.width() * scale + 2 * reach, b.height() * scale + 2 * reach);
@@ -361,7 +540,7 @@ void ShapeLayer::paintShape(QPainter& p, Shape& shape, double extent, double sca
     }
     // Markers of vertices closer together on screen than a marker overlap into a band that
     // shows no vertex apart; the outline's length is taken as about three times its extent.
-    const double size = Shape::defaults.point_size;
+    const double size = Shape::style().point_size;
     const bool markers = highlighted || shape.selected ||
                          (extent >= MARKER_SPAN * size && extent * OUTLINE_PER_EXTENT >= size * shape.points.size());
     const QString& type = shape.shape_type();
@@ -411,12 +590,14 @@ bool ShapeLayer::paint(QPainter& p, const std::vector<Shape*>& shapes, const QRe
             const QRectF b = pointBounds(*shape);
             paintShape(p, *shape, std::max(b.width(), b.height()) * scale, scale);
         }
+        cancelBackground();
         image = QImage();
         entries.clear();
         resumeAt = -1;
         return true;
     }
 
+    cancelBackground(); // painting at all means its view is gone
     QElapsedTimer clock;
     clock.start();
     std::vector<Entry> next = entriesOf(shapes, scale, offset);
@@ -460,6 +641,13 @@ bool ShapeLayer::paint(QPainter& p, const std::vector<Shape*>& shapes, const QRe
         rect = area;
         viewKey = view;
         resumeAt = 0;
+        if (sliceBudget >= 0 && next.size() >= backgroundFrom) {
+            resumeAt = -1;
+            entries.clear();
+            startBackground(std::move(next), scale, offset);
+            show(p, exposed);
+            return true; // the background threads ask for the paints that show their progress
+        }
     } else if (!redo.isEmpty()) {
         // A few shapes changed: repaint their area now, with every shape the sliced repaint
         // (if one is under way) has already painted; later slices paint the rest on top.

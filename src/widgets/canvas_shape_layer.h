@@ -8,9 +8,11 @@
 // the one before, and vertex markers are left out where a shape is too small on screen for
 // them to tell its vertices apart (the hovered and the selected shapes always keep them).
 //
-// A full repaint (a new zoom, a scroll, a style change) of many shapes is painted in slices
-// of a few milliseconds: each paint adds the next slice to the image and the caller asks for
-// another paint, so input events are handled in between and the shapes appear progressively.
+// A full repaint (a new zoom, a scroll, a style change) of many shapes is painted on background
+// threads, from copies of the shapes, and shows progressively: the GUI thread stays free for
+// input. A full repaint of fewer shapes is painted in slices of a few milliseconds: each paint
+// adds the next slice to the image and the caller asks for another paint, so input events are
+// handled in between.
 #include "core/shape.h"
 
 #include <QImage>
@@ -18,6 +20,8 @@
 #include <QRect>
 #include <QRegion>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 class QPainter;
@@ -30,12 +34,18 @@ void setPaintHints(QPainter& p);
 class ShapeLayer
 {
 public:
+    ShapeLayer() = default;
+    ShapeLayer(const ShapeLayer&) = delete;
+    ShapeLayer& operator=(const ShapeLayer&) = delete;
+    ~ShapeLayer();
+
     /// Paints `shapes` (in painting order, already culled to `area`) onto `p`, whose
     /// transform maps image to widget coordinates, repainting only what changed since the
     /// last call. `exposed` is the widget area being painted, inside `area`, the widget area the
     /// layer keeps (what the widget shows): a scroll then paints only what it reveals. Returns
-    /// false while a full repaint is unfinished: the caller paints again soon, and each call
-    /// adds a slice.
+    /// false while a sliced full repaint is unfinished: the caller paints again soon, and each
+    /// call adds a slice. A full repaint in the background asks for its paints itself (see
+    /// setNotify and showBackground).
     bool paint(QPainter& p, const std::vector<Shape*>& shapes, const QRect& exposed, const QRect& area,
                double scale, const QPointF& offset);
 
@@ -46,11 +56,22 @@ public:
     bool paintChanged(QPainter& p, const std::vector<Shape*>& changed, const QRect& exposed, const QRect& area,
                       double scale, const QPointF& offset);
 
+    /// While a background repaint of this very view is under way, shows what it has painted
+    /// so far and returns true. Otherwise false, having taken the picture of a background repaint
+    /// that has ended as the layer's own: the caller then paints as usual, which also paints
+    /// again what changed while it ran.
+    bool showBackground(QPainter& p, const QRect& exposed, const QRect& area, double scale, const QPointF& offset);
+    /// Called, from any thread, when a background repaint has more to show: the owner asks
+    /// for a paint (on its own thread).
+    void setNotify(std::function<void()> notify) { this->notify = std::move(notify); }
+
     /// Milliseconds a paint may spend on a full repaint before it shows what it has;
-    /// negative: no limit.
+    /// negative: no limit, and nothing is painted in the background.
     void setSliceBudget(int ms) { sliceBudget = ms; }
+    /// Full repaints of at least this many shapes are painted in the background.
+    void setBackgroundFrom(size_t shapes) { backgroundFrom = shapes; }
     /// Whether a full repaint is still under way.
-    bool pending() const { return resumeAt >= 0; }
+    bool pending() const { return resumeAt >= 0 || background; }
 
     /// Paints one shape with the level of detail its size on screen allows.
     static void paintShape(QPainter& p, Shape& shape, double extent, double scale);
@@ -87,12 +108,21 @@ private:
     /// Draws the exposed part of the image onto `p`.
     void show(QPainter& p, const QRect& exposed) const;
 
+    struct Background;
+    /// Starts painting `list` onto the (cleared) image's area in the background.
+    void startBackground(std::vector<Entry> list, double scale, const QPointF& offset);
+    /// Stops a background repaint; the image then no longer stands for any paint.
+    void cancelBackground();
+
     QImage image;
     QRect rect;                 // the widget area the image covers
     quint64 viewKey = 0;        // zoom, offset and class-wide style
     std::vector<Entry> entries; // in painting order
     int resumeAt = -1;          // first entry a full repaint has still to paint; -1: none
     int sliceBudget = 12;
+    size_t backgroundFrom = 2000;
+    std::shared_ptr<Background> background;
+    std::function<void()> notify;
     size_t lastChanged = 0;     // where paintChanged found its last shape
 };
 

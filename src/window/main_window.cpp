@@ -324,6 +324,7 @@ void MainWindow::resetState()
     filename.reset();
     imagePath.reset();
     imageData.reset();
+    imageDataFromPixels = false;
     labelFile.reset();
     otherData.reset();
     cancelLoading();

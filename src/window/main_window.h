@@ -591,6 +591,11 @@ private:
     std::optional<QString> filename;
     QSettings settings{QStringLiteral("markora"), QStringLiteral("markora")};
     std::optional<QByteArray> imageData;
+    /// The image data is the PNG of `image`, made when a save first embeds it.
+    bool imageDataFromPixels = false;
+    /// The image data to embed in the label file: none for an image shown from disk. Throws
+    /// when it has to be made and the image cannot be encoded.
+    std::optional<QByteArray> embeddedImageData();
     std::optional<LabelFile> labelFile;
 };
 

@@ -193,6 +193,7 @@ void MainWindow::onDocumentLoaded(const QString& name, const LoadedImage& loaded
     }
     // An image shown from disk has no bytes to embed.
     imageData = loaded.imageData.isEmpty() ? std::nullopt : std::optional<QByteArray>(loaded.imageData);
+    imageDataFromPixels = loaded.imageDataFromPixels;
     image = loaded.image;
     _pyramid = loaded.pyramid;
 

@@ -6,6 +6,7 @@
 #include "core/shape_record.h"
 #include "window/window_helpers.h"
 
+#include "core/image.h"
 #include "core/image_pyramid.h"
 #include "core/label_file.h"
 #include "core/logger.h"
@@ -121,6 +122,15 @@ void MainWindow::setClean()
     actions.deleteFile->setEnabled(hasLabelFile());
 }
 
+std::optional<QByteArray> MainWindow::embeddedImageData()
+{
+    if (!imageData && imageDataFromPixels && !image.isNull()) {
+        imageData = img_pil_to_data(image);
+        imageDataFromPixels = false;
+    }
+    return imageData;
+}
+
 bool MainWindow::saveLabels(const QString& filename)
 {
     if (!imagePath)
@@ -149,13 +159,13 @@ bool MainWindow::saveLabels(const QString& filename)
 
     std::optional<QByteArray> data;
     const bool dataWanted = config::isTrue(_config, "store_data");
-    if (dataWanted)
-        data = imageData;
     // An image shown from disk is too big to embed; the label file names it instead.
-    const bool dataLeftOut = dataWanted && !imageData;
+    const bool dataLeftOut = dataWanted && !imageData && !imageDataFromPixels;
     const QSize size = _pyramid ? _pyramid->size() : image.size();
 
     try {
+        if (dataWanted)
+            data = embeddedImageData();
         const QString dir = dirName(filename);
         if (!dir.isEmpty() && !QFileInfo::exists(dir)) {
             if (const auto failure = makeDirectories(dir))

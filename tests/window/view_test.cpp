@@ -277,7 +277,7 @@ TEST_F(ViewTest, BrightnessIsRememberedPerFileAndCarriedByKeepPrevious)
     w->brightnessContrast();
 
     ASSERT_TRUE(w->loadFile(imagePath("a.png")).value_or(false));
-    const QByteArray loadedData = *state(w).imageData;
+    const QByteArray loadedData = *state(w).embeddedImageData();
     answerDialog([](QDialog* dialog) {
         auto* bc = qobject_cast<BrightnessContrastDialog*>(dialog);
         ASSERT_NE(bc, nullptr);
@@ -291,7 +291,7 @@ TEST_F(ViewTest, BrightnessIsRememberedPerFileAndCarriedByKeepPrevious)
     EXPECT_EQ(stored.second, 50);
     // The picture is brighter (100 * 1.5), the image data stays the loaded one.
     EXPECT_EQ(state(w).canvasState().shownTile({0, 0, 0}).pixelColor(5, 5).red(), 150);
-    EXPECT_EQ(*state(w).imageData, loadedData);
+    EXPECT_EQ(*state(w).embeddedImageData(), loadedData);
 
     // A second opening shows the sliders where they were left.
     int shownBrightness = -1;

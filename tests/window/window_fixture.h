@@ -65,6 +65,7 @@ struct WindowAccess
         scroll_values(w.scroll_values),
         filename(w.filename),
         imageData(w.imageData),
+        window(w),
         labelFile(w.labelFile),
         _imageDecoder(w._imageDecoder),
         _loadWaitMs(w._loadWaitMs),
@@ -72,6 +73,8 @@ struct WindowAccess
     {
     }
     CanvasPrivate& canvasState() const { return state(*canvas); }
+    /// The image data a save would embed (made from the pixels if not made yet).
+    std::optional<QByteArray> embeddedImageData() const { return window.embeddedImageData(); }
 
     Json& _config;
     bool& dirty;
@@ -105,6 +108,7 @@ struct WindowAccess
     std::map<Qt::Orientation, std::map<QString, double>>& scroll_values;
     std::optional<QString>& filename;
     std::optional<QByteArray>& imageData;
+    MainWindow& window;
     std::optional<LabelFile>& labelFile;
     std::shared_ptr<ImageDecoder>& _imageDecoder; ///< replace before the first load
     int& _loadWaitMs;
