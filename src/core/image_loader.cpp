@@ -14,6 +14,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <future>
 #include <stdexcept>
 
 namespace markora {
@@ -35,6 +36,54 @@ QByteArray readAll(const QString& path)
 // Whether the load running on this thread was abandoned: a pyramid built from disk can take
 // minutes and stops as soon as nobody waits for it.
 thread_local DiskPyramid::CancelCheck abandoned;
+
+/// Bytes at the end of a label file looked through for the image it names.
+constexpr qint64 LABEL_FILE_TAIL = 4096;
+
+/// The skipped JSON white space from `i` on in `text`.
+int skipSpace(const QByteArray& text, int i)
+{
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\n' || text[i] == '\r' || text[i] == '\t'))
+        ++i;
+    return i;
+}
+
+/// The image file a label file most likely names (relative to its folder), read from its last
+/// bytes without parsing it: a label file as saved ends with "imagePath", "imageData": null and
+/// the size. A guess only, made so the image can be decoded while the file is read; nothing
+/// when the tail does not look so (an embedded image, escapes in the name, another layout).
+std::optional<QString> guessedImagePath(const QString& labelPath)
+{
+    QFile file;
+    if (QString why; !open_regular_file(file, labelPath, why))
+        return std::nullopt;
+    if (file.size() > LABEL_FILE_TAIL)
+        file.seek(file.size() - LABEL_FILE_TAIL);
+    const QByteArray tail = file.readAll();
+    const int key = tail.lastIndexOf("\"imagePath\"");
+    if (key < 0)
+        return std::nullopt;
+    int i = skipSpace(tail, key + int(qstrlen("\"imagePath\"")));
+    if (i >= tail.size() || tail[i] != ':')
+        return std::nullopt;
+    i = skipSpace(tail, i + 1);
+    if (i >= tail.size() || tail[i] != '"')
+        return std::nullopt;
+    const int end = tail.indexOf('"', i + 1);
+    if (end < 0 || tail.mid(i + 1, end - i - 1).contains('\\'))
+        return std::nullopt;
+    int next = skipSpace(tail, end + 1);
+    if (next >= tail.size() || tail[next] != ',')
+        return std::nullopt;
+    next = skipSpace(tail, next + 1);
+    static const QByteArray noData = "\"imageData\"";
+    if (!tail.mid(next).startsWith(noData))
+        return std::nullopt;
+    next = skipSpace(tail, next + noData.size());
+    if (next >= tail.size() || tail[next] != ':' || !tail.mid(skipSpace(tail, next + 1)).startsWith("null"))
+        return std::nullopt;
+    return QString::fromUtf8(tail.mid(i + 1, end - i - 1));
+}
 
 /// The image's size when the window shows it from a pyramid on disk; empty otherwise.
 QSize diskViewSize(const QString& path)
@@ -124,6 +173,21 @@ LoadedImage ImageDecoder::loadDocument(const QString& imagePath, const QString& 
     if (labelPath.isEmpty())
         return load(imagePath);
     auto labelFile = std::make_shared<LabelFile>();
+    const QDir labelDir = QFileInfo(labelPath).dir();
+    // The image is decoded on another thread while the label file is read, when the file's
+    // tail tells which image it names; the read then confirms the guess. An image shown from
+    // disk is left to the load below, which may stop it early.
+    QString guessedFile;
+    std::future<std::optional<LoadedImage>> early;
+    if (const std::optional<QString> guess = guessedImagePath(labelPath)) {
+        guessedFile = labelDir.filePath(*guess);
+        if (QFileInfo(guessedFile).isFile())
+            early = std::async(std::launch::async, [this, guessedFile]() -> std::optional<LoadedImage> {
+                if (diskViewSize(guessedFile).isValid())
+                    return std::nullopt;
+                return load(guessedFile);
+            });
+    }
     try {
         // The image file it names is read below, where a big one is shown from disk.
         labelFile->load(labelPath, LabelFile::ImageFile::Leave);
@@ -139,9 +203,12 @@ LoadedImage ImageDecoder::loadDocument(const QString& imagePath, const QString& 
         }
         loaded.imageData = *labelFile->imageData;
     } else {
-        const QString imageFile = QDir(QFileInfo(labelPath).path()).filePath(labelFile->imagePath.value_or(QString()));
+        const QString imageFile = labelDir.filePath(labelFile->imagePath.value_or(QString()));
         try {
-            loaded = load(imageFile);
+            std::optional<LoadedImage> decoded;
+            if (early.valid() && imageFile == guessedFile)
+                decoded = early.get();
+            loaded = decoded ? std::move(*decoded) : load(imageFile);
         } catch (const std::exception& error) {
             throw ImageLoadError(QStringLiteral("Failed opening image file: %1 (%2)")
                                      .arg(imageFile, QString::fromUtf8(error.what())),
@@ -209,7 +276,6 @@ void ImageLoader::load(const QString& path, const QString& labelPath)
             ~Forget() { abandoned = nullptr; }
         } forget;
         QSize fullSize;
-        // A label file names its image only inside; the full load finds it.
         const QImage preview = path == labelPath ? QImage() : decoder->preview(path, &fullSize);
         if (!preview.isNull())
             deliver(generation, [this, path, preview, fullSize] { emit previewReady(path, preview, fullSize); });

@@ -39,6 +39,10 @@ constexpr double OUTLINE_STEP = 0.5;
 /// An outline vertex that lies within this many widget pixels of the straight line from the
 /// last vertex kept to the next one is skipped: the outline moves by less than a pixel.
 constexpr double OUTLINE_TOLERANCE = 0.25;
+/// Outlines of shapes smaller than this many widget pixels are drawn one pixel wide: at that
+/// size a wider line fills most of the shape and hides its form, and a one-pixel line is drawn
+/// several times faster.
+constexpr double HAIRLINE_EXTENT = 16.0;
 /// Up to this many changed shapes are looked for one by one among the entries.
 constexpr size_t FEW_CHANGED = 4;
 /// Entries of the last paint looked through for a shape's old one before it counts as new.
@@ -576,7 +580,32 @@ void ShapeLayer::paintShape(QPainter& p, Shape& shape, double extent, double sca
             continue;
         outline.append(q);
     }
-    shape.paint(p, outline.size() == pts.size() ? pts : outline, markers);
+    const QVector<QPointF>& drawn = outline.size() == pts.size() ? pts : outline;
+    if (extent < HAIRLINE_EXTENT && !markers && !shape.selected) {
+        paintHairline(p, shape, drawn);
+        return;
+    }
+    shape.paint(p, drawn, markers);
+}
+
+void ShapeLayer::paintHairline(QPainter& p, const Shape& shape, const QVector<QPointF>& outline)
+{
+    QPen pen(shape.lineColor(), 1);
+    pen.setCosmetic(true);
+    p.setPen(pen);
+    const bool closed = shape.isClosed() && shape.shape_type() != QLatin1String("linestrip");
+    p.setBrush(Qt::NoBrush);
+    if (closed)
+        p.drawPolygon(outline.constData(), outline.size());
+    else
+        p.drawPolyline(outline.constData(), outline.size());
+    if (shape.fill) {
+        // Over the outline, as a shape painted whole fills.
+        p.setPen(Qt::NoPen);
+        p.setBrush(shape.fillColor());
+        p.drawPolygon(outline.constData(), outline.size());
+        p.setBrush(Qt::NoBrush);
+    }
 }
 
 bool ShapeLayer::paint(QPainter& p, const std::vector<Shape*>& shapes, const QRect& exposed, const QRect& area,

@@ -4,7 +4,8 @@
 // changes no highlight) do not paint thousands of shapes again.
 //
 // Level of detail, for painting only (the shapes' points are never touched): a shape a few
-// screen pixels wide is a dot or a box, outlines drop vertices closer than a screen pixel to
+// screen pixels wide is a dot or a box, one a little bigger is outlined one pixel wide (unless
+// selected or with its vertices shown), outlines drop vertices closer than a screen pixel to
 // the one before, and vertex markers are left out where a shape is too small on screen for
 // them to tell its vertices apart (the hovered and the selected shapes always keep them).
 //
@@ -77,6 +78,9 @@ public:
     static void paintShape(QPainter& p, Shape& shape, double extent, double scale);
 
 private:
+    /// Paints a small shape's outline (and fill) one pixel wide.
+    static void paintHairline(QPainter& p, const Shape& shape, const QVector<QPointF>& outline);
+
     struct Entry
     {
         Shape* shape;

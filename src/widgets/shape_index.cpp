@@ -24,6 +24,8 @@ using Value = std::pair<Box, int>;
 
 /// Node capacity: measured best for 10k-100k shape boxes among 8, 16 and 32.
 using Params = bgi::rstar<16>;
+/// Shapes appended to a smaller index are inserted one by one; more, and it is packed afresh.
+constexpr int MAX_INSERTED = 64;
 
 Box toBox(const QRectF& r)
 {
@@ -98,7 +100,8 @@ void ShapeIndex::sync(const QList<ShapePtr>& shapes)
     for (int i = 0; appended && i < old; ++i)
         appended = shapes.at(i) == _shapes.at(i);
     _shapes = shapes;
-    if (!appended) {
+    // Packing them all is far faster than inserting more shapes than are already indexed.
+    if (!appended || shapes.size() - old > std::max(old, MAX_INSERTED)) {
         rebuild();
         return;
     }
