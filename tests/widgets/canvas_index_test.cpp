@@ -1,7 +1,8 @@
 // The canvas finds shapes through a spatial index and paints them at a level of detail: hover,
 // clicks and selection by area must answer exactly as a walk over every shape would, after
 // any edit, at any zoom; the rubber band selects what lies inside it; a full repaint painted
-// in slices ends up exactly like one painted at once.
+// in slices ends up exactly like one painted at once, one painted in the background like it
+// too (but for rounding), with the edits made meanwhile.
 #include "canvas_driver.h"
 
 #include <QRandomGenerator>
@@ -331,6 +332,128 @@ TEST_F(CanvasIndex, InputIsAnsweredWhileASlicedRepaintIsUnderWay)
     const QImage shown = driver.render();
     const QPointF corner = driver.widgetPos({379, 279});
     EXPECT_NE(shown.pixelColor(corner.toPoint()), QColor(200, 200, 200));
+}
+
+// ---- Full repaints in the background ----
+
+/// The largest difference of one colour channel between two pictures of the same size.
+int largestDifference(const QImage& a, const QImage& b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    }
+    return largest;
+}
+
+class CanvasBackground : public CanvasIndex
+{
+protected:
+    /// Runs the event loop until the background repaint is over (its threads ask for paints).
+    void settle()
+    {
+        for (int i = 0; i < 2000 && state(canvas).shapeLayer.pending(); ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            driver.render();
+        }
+        ASSERT_FALSE(state(canvas).shapeLayer.pending());
+    }
+};
+
+TEST_F(CanvasBackground, RepaintEndsLikeAPaintAtOnce)
+{
+    QRandomGenerator random(99);
+    canvas.loadShapes(randomScene(random, 600));
+    canvas.setScale(1.5);
+    canvas.resize(canvas.sizeHint());
+    state(canvas).shapeLayer.setSliceBudget(-1);
+    const QImage atOnce = driver.render();
+
+    canvas.setScale(1.0);
+    canvas.resize(canvas.sizeHint());
+    driver.render();
+    state(canvas).shapeLayer.setSliceBudget(12);
+    state(canvas).shapeLayer.setBackgroundFrom(100);
+    canvas.setScale(1.5);
+    canvas.resize(canvas.sizeHint());
+    driver.render();
+    EXPECT_TRUE(state(canvas).shapeLayer.pending());
+    settle();
+    // Two parts painted apart and laid over each other round a little differently.
+    EXPECT_LE(largestDifference(driver.render(), atOnce), 2);
+}
+
+TEST_F(CanvasBackground, EditsMadeWhileItPaintsShowOnceItEnds)
+{
+    QRandomGenerator random(5);
+    ShapeList shapes = randomScene(random, 600);
+    auto target = std::make_shared<Shape>(QStringLiteral("target"));
+    target->points = {{300, 200}, {360, 200}, {360, 260}, {300, 260}};
+    target->close();
+    shapes.append(target);
+    canvas.loadShapes(shapes);
+    canvas.setScale(1.5);
+    canvas.resize(canvas.sizeHint());
+    state(canvas).shapeLayer.setBackgroundFrom(100);
+    driver.render();
+    ASSERT_TRUE(state(canvas).shapeLayer.pending());
+    // Hover, click and a vertex drag act at once on the real shapes, not on the copies painted.
+    driver.move({330, 230});
+    EXPECT_EQ(state(canvas).hShape, target);
+    driver.click({330, 230});
+    EXPECT_EQ(canvas.selectedShapes(), ShapeList{target});
+    driver.move({360, 260});
+    driver.press({360, 260});
+    driver.move({380, 280});
+    driver.release({380, 280});
+    EXPECT_EQ(target->points[2], QPointF(380, 280));
+    settle();
+    const QImage shown = driver.render();
+    EXPECT_NE(shown.pixelColor(driver.widgetPos({379, 279}).toPoint()), QColor(200, 200, 200));
+
+    // The same picture as the edited shapes painted at once.
+    canvas.setScale(1.0);
+    canvas.resize(canvas.sizeHint());
+    driver.render();
+    state(canvas).shapeLayer.setSliceBudget(-1);
+    canvas.setScale(1.5);
+    canvas.resize(canvas.sizeHint());
+    EXPECT_LE(largestDifference(shown, driver.render()), 2);
+}
+
+TEST_F(CanvasBackground, ANewViewWhileItPaintsStartsOver)
+{
+    QRandomGenerator random(7);
+    canvas.loadShapes(randomScene(random, 600));
+    canvas.setScale(1.5);
+    canvas.resize(canvas.sizeHint());
+    state(canvas).shapeLayer.setSliceBudget(-1);
+    const QImage atOnce = driver.render();
+    canvas.setScale(1.0);
+    canvas.resize(canvas.sizeHint());
+    const QImage otherAtOnce = driver.render();
+
+    state(canvas).shapeLayer.setSliceBudget(12);
+    state(canvas).shapeLayer.setBackgroundFrom(100);
+    canvas.setScale(1.5);
+    canvas.resize(canvas.sizeHint());
+    driver.render();
+    canvas.setScale(1.0);
+    canvas.resize(canvas.sizeHint());
+    driver.render();
+    settle();
+    EXPECT_LE(largestDifference(driver.render(), otherAtOnce), 2);
+    // And back: the first zoom's picture again, whole.
+    canvas.setScale(1.5);
+    canvas.resize(canvas.sizeHint());
+    driver.render();
+    settle();
+    EXPECT_LE(largestDifference(driver.render(), atOnce), 2);
 }
 
 } // namespace
