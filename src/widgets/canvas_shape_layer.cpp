@@ -240,7 +240,8 @@ ShapeLayer::~ShapeLayer()
     cancelBackground();
 }
 
-void ShapeLayer::startBackground(std::vector<Entry> list, double scale, const QPointF& offset)
+std::shared_ptr<ShapeLayer::Background> ShapeLayer::startBackground(std::vector<Entry> list, const QRect& where,
+                                                                    double scale, const QPointF& offset)
 {
     auto job = std::make_shared<Background>();
     job->shapes.reserve(list.size());
@@ -254,7 +255,7 @@ void ShapeLayer::startBackground(std::vector<Entry> list, double scale, const QP
     job->style = Shape::style();
     job->scale = scale;
     job->offset = offset;
-    job->rect = rect;
+    job->rect = where;
     job->viewKey = viewKey;
     job->notify = notify;
     job->entries = std::move(list);
@@ -270,22 +271,73 @@ void ShapeLayer::startBackground(std::vector<Entry> list, double scale, const QP
             sum += size_t(job->shapes[end++].points.size());
         part.end = end;
         begin = end;
-        part.image = QImage(rect.size(), QImage::Format_ARGB32_Premultiplied);
+        part.image = QImage(where.size(), QImage::Format_ARGB32_Premultiplied);
         part.image.fill(Qt::transparent);
     }
-    background = job;
     for (Background::Part& part : job->parts)
         QThreadPool::globalInstance()->start([job, &part] { job->paintPart(part); });
+    return job;
 }
 
 void ShapeLayer::cancelBackground()
 {
+    cancelStrip();
     if (!background)
         return;
     background->cancel();
     background.reset();
     image = QImage();
     entries.clear();
+}
+
+QRegion ShapeLayer::cancelStrip()
+{
+    if (!strip)
+        return QRegion();
+    strip->cancel();
+    strip.reset();
+    const QRegion unpainted = stripArea;
+    stripArea = QRegion();
+    return unpainted;
+}
+
+void ShapeLayer::takeStrip()
+{
+    if (!strip || !strip->done())
+        return;
+    const std::shared_ptr<Background> job = std::exchange(strip, nullptr);
+    // What was painted on this thread since the strip started shows the shapes as they are now.
+    const QRegion fresh = (stripArea - repaintedSince) & rect;
+    stripArea = QRegion();
+    repaintedSince = QRegion();
+    if (fresh.isEmpty() || job->viewKey != viewKey || image.isNull())
+        return;
+    QPainter ip(&image);
+    ip.translate(-rect.topLeft());
+    ip.setClipRegion(fresh);
+    ip.setCompositionMode(QPainter::CompositionMode_Source);
+    ip.fillRect(job->rect, Qt::transparent);
+    ip.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    for (Background::Part& part : job->parts)
+        ip.drawImage(job->rect.topLeft(), part.image);
+}
+
+QRegion ShapeLayer::startStrip(const std::vector<Entry>& list, const QRegion& revealed, double scale,
+                               const QPointF& offset)
+{
+    const QRect box = revealed.boundingRect();
+    std::vector<Entry> inside;
+    for (const Entry& e : list) {
+        if (box.intersects(e.area) && revealed.intersects(e.area))
+            inside.push_back(e);
+    }
+    if (inside.size() < stripFrom || sliceBudget < 0)
+        return revealed;
+    strip = startBackground(std::move(inside), box, scale, offset);
+    strip->entries.clear(); // only the full repaint's entries stand for the layer
+    stripArea = revealed;
+    repaintedSince = QRegion();
+    return QRegion();
 }
 
 bool ShapeLayer::showBackground(QPainter& p, const QRect& exposed, const QRect& area, double scale,
@@ -351,7 +403,7 @@ QRegion ShapeLayer::changedArea(const std::vector<Entry>& next, const QRect& val
         // The usual case: the same shapes in the same order, at most a few of them changed.
         bool sameShapes = true;
         // Shapes a full repaint under way has yet to paint cannot have changed on the image.
-        const size_t painted = pending() ? size_t(resumeAt) : next.size();
+        const size_t painted = slicing() ? size_t(resumeAt) : next.size();
         for (size_t i = 0; i < next.size() && sameShapes; ++i) {
             const Entry& old = entries[i];
             const Entry& e = next[i];
@@ -448,6 +500,8 @@ std::vector<ShapeLayer::Entry> ShapeLayer::entriesOf(const std::vector<Shape*>& 
 void ShapeLayer::repaint(const std::vector<Entry>& list, int count, const QRegion& redo, double scale,
                          const QPointF& offset)
 {
+    if (strip)
+        repaintedSince += redo;
     QPainter lp(&image);
     lp.translate(-rect.topLeft());
     lp.setClipRegion(redo);
@@ -476,7 +530,7 @@ void ShapeLayer::show(QPainter& p, const QRect& exposed) const
 bool ShapeLayer::paintChanged(QPainter& p, const std::vector<Shape*>& changed, const QRect& exposed,
                               const QRect& area, double scale, const QPointF& offset)
 {
-    if (image.isNull() || pending() || rect != area || !area.contains(exposed) || viewKey != viewKeyOf(scale, offset)
+    if (image.isNull() || slicing() || background || rect != area || !area.contains(exposed) || viewKey != viewKeyOf(scale, offset)
         || p.device()->devicePixelRatioF() != 1.0)
         return false;
     // Where the changed shapes' entries are: a few are looked for one by one (a dragged shape
@@ -626,13 +680,17 @@ bool ShapeLayer::paint(QPainter& p, const std::vector<Shape*>& shapes, const QRe
         return true;
     }
 
-    cancelBackground(); // painting at all means its view is gone
+    // Painting at all means the view of a full repaint in the background is gone.
+    if (background)
+        cancelBackground();
+    takeStrip();
     QElapsedTimer clock;
     clock.start();
     std::vector<Entry> next = entriesOf(shapes, scale, offset);
     const quint64 view = viewKeyOf(scale, offset);
-    bool restart = image.isNull() || viewKey != view || !rect.intersects(area) || (pending() && rect != area);
+    bool restart = image.isNull() || viewKey != view || !rect.intersects(area) || (slicing() && rect != area);
     QRegion redo;
+    QRegion revealed;
     if (!restart && rect != area) {
         // Scrolled (widget coordinates stay): keep what the old area and the new one share.
         if (area.size() == rect.size()) {
@@ -649,21 +707,24 @@ bool ShapeLayer::paint(QPainter& p, const std::vector<Shape*>& shapes, const QRe
         const QRect kept = rect.intersected(area);
         rect = area;
         redo = changedArea(next, kept);
+        // What the scroll reveals, and what a strip still being painted has not shown yet.
+        revealed = ((QRegion(rect) - kept) + cancelStrip()) & rect;
         if (redo != QRegion(rect))
-            redo += QRegion(rect) - kept;
+            redo += revealed;
     } else if (!restart) {
         redo = changedArea(next, rect);
     }
     if (!restart) {
         if (redo.rectCount() > MAX_CHANGED_RECTS || redo == QRegion(rect))
             restart = true;
-        if (pending() && next.size() != entries.size())
+        if (slicing() && next.size() != entries.size())
             restart = true; // the slice position no longer names the same shapes
-        for (size_t i = 0; pending() && !restart && i < next.size(); ++i)
+        for (size_t i = 0; slicing() && !restart && i < next.size(); ++i)
             restart = next[i].shape != entries[i].shape;
     }
 
     if (restart) {
+        cancelStrip();
         if (image.size() != area.size())
             image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
@@ -673,17 +734,21 @@ bool ShapeLayer::paint(QPainter& p, const std::vector<Shape*>& shapes, const QRe
         if (sliceBudget >= 0 && next.size() >= backgroundFrom) {
             resumeAt = -1;
             entries.clear();
-            startBackground(std::move(next), scale, offset);
+            background = startBackground(std::move(next), rect, scale, offset);
             show(p, exposed);
             return true; // the background threads ask for the paints that show their progress
         }
     } else if (!redo.isEmpty()) {
+        // What a scroll reveals is painted in the background when it holds many shapes.
+        if (!revealed.isEmpty() && !slicing())
+            redo = (redo - revealed) + startStrip(next, revealed, scale, offset);
         // A few shapes changed: repaint their area now, with every shape the sliced repaint
         // (if one is under way) has already painted; later slices paint the rest on top.
-        repaint(next, pending() ? resumeAt : int(next.size()), redo, scale, offset);
+        if (!redo.isEmpty())
+            repaint(next, slicing() ? resumeAt : int(next.size()), redo, scale, offset);
     }
 
-    if (pending()) {
+    if (slicing()) {
         QPainter lp(&image);
         lp.translate(-rect.topLeft());
         setPaintHints(lp);
@@ -706,7 +771,7 @@ bool ShapeLayer::paint(QPainter& p, const std::vector<Shape*>& shapes, const QRe
     }
     entries = std::move(next);
     show(p, exposed);
-    return !pending();
+    return !slicing();
 }
 
 } // namespace markora::detail

@@ -69,10 +69,15 @@ public:
     /// Milliseconds a paint may spend on a full repaint before it shows what it has;
     /// negative: no limit, and nothing is painted in the background.
     void setSliceBudget(int ms) { sliceBudget = ms; }
-    /// Full repaints of at least this many shapes are painted in the background.
-    void setBackgroundFrom(size_t shapes) { backgroundFrom = shapes; }
-    /// Whether a full repaint is still under way.
-    bool pending() const { return resumeAt >= 0 || background; }
+    /// Full repaints of at least this many shapes are painted in the background, and so are
+    /// the strips a scroll reveals that hold at least `stripShapes`.
+    void setBackgroundFrom(size_t shapes, size_t stripShapes)
+    {
+        backgroundFrom = shapes;
+        stripFrom = stripShapes;
+    }
+    /// Whether a repaint is still under way (a full one, or a strip a scroll revealed).
+    bool pending() const { return slicing() || background || strip; }
 
     /// Paints one shape with the level of detail its size on screen allows.
     static void paintShape(QPainter& p, Shape& shape, double extent, double scale);
@@ -112,11 +117,21 @@ private:
     /// Draws the exposed part of the image onto `p`.
     void show(QPainter& p, const QRect& exposed) const;
 
+    bool slicing() const { return resumeAt >= 0; }
+
     struct Background;
-    /// Starts painting `list` onto the (cleared) image's area in the background.
-    void startBackground(std::vector<Entry> list, double scale, const QPointF& offset);
-    /// Stops a background repaint; the image then no longer stands for any paint.
+    /// Starts painting `list` onto images of `where` (widget pixels) in the background.
+    std::shared_ptr<Background> startBackground(std::vector<Entry> list, const QRect& where, double scale,
+                                                const QPointF& offset);
+    /// Stops a background repaint (and a strip's); the image then no longer stands for any paint.
     void cancelBackground();
+    /// Paints `revealed` from the entries of `list` that meet it in the background, when they
+    /// are many; returns what is left to paint at once (all of it, or nothing).
+    QRegion startStrip(const std::vector<Entry>& list, const QRegion& revealed, double scale, const QPointF& offset);
+    /// Puts a strip painted in the background onto the image, but where it was painted since.
+    void takeStrip();
+    /// Stops the strip under way; returns the area it was to paint.
+    QRegion cancelStrip();
 
     QImage image;
     QRect rect;                 // the widget area the image covers
@@ -125,7 +140,11 @@ private:
     int resumeAt = -1;          // first entry a full repaint has still to paint; -1: none
     int sliceBudget = 12;
     size_t backgroundFrom = 2000;
+    size_t stripFrom = 200;
     std::shared_ptr<Background> background;
+    std::shared_ptr<Background> strip;
+    QRegion stripArea;       // widget pixels the strip under way paints
+    QRegion repaintedSince;  // widget pixels painted here since the strip started
     std::function<void()> notify;
     size_t lastChanged = 0;     // where paintChanged found its last shape
 };

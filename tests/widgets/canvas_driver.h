@@ -186,4 +186,20 @@ inline void chooseEntry(QMenu* menu, const QString& text)
     menu->close();
 }
 
+/// The largest difference of one colour channel between two pictures of the same size (a
+/// repaint in the background lays parts over each other, which rounds a little differently).
+inline int largestDifference(const QImage& a, const QImage& b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    }
+    return largest;
+}
+
 } // namespace markora::test

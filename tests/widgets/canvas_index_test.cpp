@@ -17,6 +17,7 @@ namespace {
 
 using test::CanvasDriver;
 using test::CanvasSetup;
+using test::largestDifference;
 using test::state;
 
 constexpr int IMAGE_W = 400;
@@ -336,21 +337,6 @@ TEST_F(CanvasIndex, InputIsAnsweredWhileASlicedRepaintIsUnderWay)
 
 // ---- Full repaints in the background ----
 
-/// The largest difference of one colour channel between two pictures of the same size.
-int largestDifference(const QImage& a, const QImage& b)
-{
-    int largest = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-        }
-    }
-    return largest;
-}
-
 class CanvasBackground : public CanvasIndex
 {
 protected:
@@ -378,7 +364,7 @@ TEST_F(CanvasBackground, RepaintEndsLikeAPaintAtOnce)
     canvas.resize(canvas.sizeHint());
     driver.render();
     state(canvas).shapeLayer.setSliceBudget(12);
-    state(canvas).shapeLayer.setBackgroundFrom(100);
+    state(canvas).shapeLayer.setBackgroundFrom(100, 100);
     canvas.setScale(1.5);
     canvas.resize(canvas.sizeHint());
     driver.render();
@@ -399,7 +385,7 @@ TEST_F(CanvasBackground, EditsMadeWhileItPaintsShowOnceItEnds)
     canvas.loadShapes(shapes);
     canvas.setScale(1.5);
     canvas.resize(canvas.sizeHint());
-    state(canvas).shapeLayer.setBackgroundFrom(100);
+    state(canvas).shapeLayer.setBackgroundFrom(100, 100);
     driver.render();
     ASSERT_TRUE(state(canvas).shapeLayer.pending());
     // Hover, click and a vertex drag act at once on the real shapes, not on the copies painted.
@@ -439,7 +425,7 @@ TEST_F(CanvasBackground, ANewViewWhileItPaintsStartsOver)
     const QImage otherAtOnce = driver.render();
 
     state(canvas).shapeLayer.setSliceBudget(12);
-    state(canvas).shapeLayer.setBackgroundFrom(100);
+    state(canvas).shapeLayer.setBackgroundFrom(100, 100);
     canvas.setScale(1.5);
     canvas.resize(canvas.sizeHint());
     driver.render();

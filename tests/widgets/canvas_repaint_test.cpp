@@ -2,6 +2,9 @@
 // so every repaint after a change must look exactly like a first paint of the new state.
 #include "canvas_driver.h"
 
+#include <QSemaphore>
+#include <QThreadPool>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -121,17 +124,18 @@ TEST_F(CanvasRepaint, PartOfTheCanvasThenAllOfIt)
     EXPECT_EQ(CanvasDriver(canvas).render(), firstPaint(canvas));
 }
 
-TEST_F(CanvasRepaint, ScrolledViewsLookLikeAFirstPaint)
+/// Parts of the canvas shown one after the other, as a scroll shows them, with a shape changed
+/// on the way.
+struct ScrollStep
 {
-    // Each step shows another part of the canvas, as a scroll does: the layer keeps what the
-    // parts share and paints what a step reveals, also with a shape changed on the way.
-    struct Step
-    {
-        QRect view;
-        std::function<void(Canvas&)> change;
-    };
-    const std::function<void(Canvas&)> none = [](Canvas&) {};
-    const Step steps[] = {
+    QRect view;
+    std::function<void(Canvas&)> change;
+};
+
+const std::vector<ScrollStep>& scrollSteps()
+{
+    static const std::function<void(Canvas&)> none = [](Canvas&) {};
+    static const std::vector<ScrollStep> steps = {
         {{0, 0, 80, 60}, none},
         {{30, 0, 80, 60}, none},                                             // right
         {{30, 25, 80, 60}, [](Canvas& c) { c.shapes()[4]->moveBy({2, 1}); }}, // down, one moved
@@ -139,19 +143,118 @@ TEST_F(CanvasRepaint, ScrolledViewsLookLikeAFirstPaint)
         {{200, 100, 40, 40}, none},                                          // nothing shared
         {{0, 0, 240, 180}, [](Canvas& c) { c.shapes()[11]->points[0] += QPointF(4, -3); }},
     };
+    return steps;
+}
+
+QImage renderPart(Canvas& canvas, const QRect& part)
+{
+    QImage shown(canvas.size(), QImage::Format_ARGB32);
+    shown.fill(Qt::white);
+    canvas.render(&shown, QPoint(), QRegion(part));
+    return shown;
+}
+
+TEST_F(CanvasRepaint, ScrolledViewsLookLikeAFirstPaint)
+{
+    // The layer keeps what the parts share and paints what a step reveals.
     CanvasSetup setup(IMAGE_W, IMAGE_H, 2.0);
     Canvas& canvas = setup.canvas;
     canvas.loadShapes(makeShapes());
-    for (const Step& step : steps) {
+    for (const ScrollStep& step : scrollSteps()) {
         SCOPED_TRACE(QStringLiteral("%1,%2 %3x%4").arg(step.view.x()).arg(step.view.y())
                          .arg(step.view.width()).arg(step.view.height()).toStdString());
         step.change(canvas);
-        QImage shown(canvas.size(), QImage::Format_ARGB32);
-        shown.fill(Qt::white);
-        canvas.render(&shown, QPoint(), QRegion(step.view));
         // (The image under the shapes is scaled per part, so the comparison is of the same part.)
-        EXPECT_EQ(shown, firstPaint(canvas, step.view));
+        EXPECT_EQ(renderPart(canvas, step.view), firstPaint(canvas, step.view));
     }
+}
+
+TEST_F(CanvasRepaint, ScrolledViewsPaintedInTheBackgroundEndLikeAFirstPaint)
+{
+    // Every full repaint and every revealed strip is painted on other threads; each step comes
+    // before the last one's strip is shown, and the change of a step may fall in it.
+    CanvasSetup setup(IMAGE_W, IMAGE_H, 2.0);
+    Canvas& canvas = setup.canvas;
+    canvas.loadShapes(makeShapes());
+    state(canvas).shapeLayer.setBackgroundFrom(1, 1);
+    bool anyPending = false;
+    for (const ScrollStep& step : scrollSteps()) {
+        SCOPED_TRACE(QStringLiteral("%1,%2 %3x%4").arg(step.view.x()).arg(step.view.y())
+                         .arg(step.view.width()).arg(step.view.height()).toStdString());
+        step.change(canvas);
+        renderPart(canvas, step.view);
+        anyPending = anyPending || state(canvas).shapeLayer.pending();
+    }
+    EXPECT_TRUE(anyPending);
+    const QRect last = scrollSteps().back().view;
+    for (int i = 0; i < 2000 && state(canvas).shapeLayer.pending(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        renderPart(canvas, last);
+    }
+    ASSERT_FALSE(state(canvas).shapeLayer.pending());
+    EXPECT_LE(largestDifference(renderPart(canvas, last), firstPaint(canvas, last)), 2);
+
+    // Back to a part seen before, and the same again after a strip has settled.
+    for (const QRect& view : {QRect(30, 0, 80, 60), QRect(60, 20, 80, 60)}) {
+        renderPart(canvas, view);
+        for (int i = 0; i < 2000 && state(canvas).shapeLayer.pending(); ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            renderPart(canvas, view);
+        }
+        EXPECT_LE(largestDifference(renderPart(canvas, view), firstPaint(canvas, view)), 2);
+    }
+}
+
+/// Keeps every thread of the shared pool busy while it lives, so that work given to the pool
+/// waits: what is painted in the background is still to come.
+class PoolHold
+{
+public:
+    PoolHold() : threads(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        for (int i = 0; i < threads; ++i)
+            QThreadPool::globalInstance()->start([this] {
+                started.release();
+                released.acquire();
+            });
+        started.acquire(threads);
+    }
+    ~PoolHold() { released.release(threads); }
+
+private:
+    const int threads;
+    QSemaphore started;
+    QSemaphore released;
+};
+
+void settlePart(Canvas& canvas, const QRect& part)
+{
+    for (int i = 0; i < 2000 && state(canvas).shapeLayer.pending(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        renderPart(canvas, part);
+    }
+    ASSERT_FALSE(state(canvas).shapeLayer.pending());
+}
+
+TEST_F(CanvasRepaint, AChangeWhereAStripIsStillBeingPaintedShowsWhenItEnds)
+{
+    CanvasSetup setup(IMAGE_W, IMAGE_H, 2.0);
+    Canvas& canvas = setup.canvas;
+    canvas.loadShapes(makeShapes());
+    state(canvas).shapeLayer.setBackgroundFrom(1, 1);
+    renderPart(canvas, {0, 0, 80, 60});
+    settlePart(canvas, {0, 0, 80, 60});
+    const QRect scrolled(30, 0, 80, 60);
+    {
+        PoolHold hold;
+        renderPart(canvas, scrolled); // reveals x 80 to 110, painted once the pool is free
+        ASSERT_TRUE(state(canvas).shapeLayer.pending());
+        // A shape reaching into the strip changes, and its area is painted at once.
+        canvas.shapes()[1]->moveBy({2, 1});
+        renderPart(canvas, scrolled);
+    }
+    settlePart(canvas, scrolled);
+    EXPECT_LE(largestDifference(renderPart(canvas, scrolled), firstPaint(canvas, scrolled)), 2);
 }
 
 TEST_F(CanvasRepaint, DragRepaintsLookLikeAFirstPaintAndAFullLookFollows)
