@@ -248,3 +248,82 @@ TEST(ImageLoader, LabelFileDocumentsArriveWithTheFileReadAndBrokenOnesSayWhich)
         EXPECT_EQ(failed.at(0).at(2).value<LoadFailure>(), c.kind) << c.json;
     }
 }
+
+TEST(ImageDecoder, TheImageALabelFileNamesIsTheOneItsReadFinds)
+{
+    // The image is decoded while the file is read when the file's end names it; the read has
+    // the last word when the end misleads or names nothing that opens.
+    QTemporaryDir dir;
+    writeFile(dir, "wide.png", test::encoded(test::noiseImage(40, 30), "PNG", -1));
+    writeFile(dir, "tall.png", test::encoded(test::noiseImage(20, 50), "PNG", -1));
+    struct Case
+    {
+        const char* name;
+        const char* json;
+        QSize size; ///< empty: the load fails with the label file to blame
+    };
+    const Case cases[] = {
+        {"as saved", R"({"version": "5.1.1", "flags": {}, "shapes": [], "imagePath": "wide.png",
+                         "imageData": null, "imageHeight": 30, "imageWidth": 40})",
+         {40, 30}},
+        {"an unknown key last names another image",
+         R"({"version": "5.1.1", "flags": {}, "shapes": [], "imagePath": "wide.png", "imageHeight": 30,
+             "imageWidth": 40, "imageData": null, "x": {"imagePath": "tall.png", "imageData": null}})",
+         {40, 30}},
+        {"a later key overrides", R"({"version": "5.1.1", "flags": {}, "shapes": [], "imagePath": "tall.png",
+                                    "imageData": null, "imagePath": "wide.png"})",
+         {40, 30}},
+        {"the named image is missing", R"({"version": "5.1.1", "flags": {}, "shapes": [], "imagePath": "gone.png",
+                                         "imageData": null, "imageHeight": 30, "imageWidth": 40})",
+         {}},
+    };
+    ImageDecoder decoder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString label = writeFile(dir, "label.json", c.json);
+        if (c.size.isEmpty()) {
+            try {
+                decoder.loadDocument(label, label);
+                ADD_FAILURE() << "loaded";
+            } catch (const ImageLoadError& error) {
+                EXPECT_EQ(error.kind, LoadFailure::LabelFile);
+                EXPECT_TRUE(QString::fromUtf8(error.what()).startsWith("Failed opening image file: ")) << error.what();
+            }
+            continue;
+        }
+        const LoadedImage loaded = decoder.loadDocument(label, label);
+        EXPECT_EQ(loaded.image.size(), c.size);
+    }
+}
+
+TEST(ImageDecoder, AnImageNotKeptAsJpegIsDecodedOnceAndEncodedOnlyWhenAsked)
+{
+    // The pixels decoded without the round trip through PNG are those of the PNG the image data
+    // would have been, and that PNG is what encoding them gives, byte for byte.
+    QTemporaryDir dir;
+    const QImage noise = test::noiseImage(30, 20);
+    const QString files[] = {
+        writeFile(dir, "plain.png", test::encoded(noise, "PNG", -1)),
+        writeFile(dir, "photo.bmp", test::encoded(noise, "BMP", -1)),
+        writeFile(dir, "turned.png", test::withOrientation(test::encoded(noise, "JPEG", 90), 6)),
+    };
+    ImageDecoder decoder;
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        const std::optional<QByteArray> data = LabelFile::load_image_file(file);
+        ASSERT_TRUE(data);
+        const LoadedImage loaded = decoder.load(file);
+        EXPECT_TRUE(loaded.imageDataFromPixels);
+        EXPECT_TRUE(loaded.imageData.isEmpty());
+        EXPECT_EQ(img_pil_to_data(loaded.image), *data);
+        EXPECT_EQ(loaded.image.convertToFormat(QImage::Format_ARGB32),
+                  img_data_to_pil(*data).convertToFormat(QImage::Format_ARGB32));
+    }
+    // A JPEG keeps its bytes, and what fails fails as before.
+    const LoadedImage jpeg = decoder.load(writeFile(dir, "kept.jpg", test::encoded(noise, "JPEG", 90)));
+    EXPECT_FALSE(jpeg.imageDataFromPixels);
+    EXPECT_FALSE(jpeg.imageData.isEmpty());
+    LabelFile::ImageFileFailure failure;
+    EXPECT_FALSE(LabelFile::load_image_pixels(writeFile(dir, "not.png", "not an image"), &failure));
+    EXPECT_TRUE(failure.reason.startsWith("cannot identify image data")) << failure.reason.toStdString();
+}
