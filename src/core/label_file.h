@@ -4,13 +4,14 @@
 
 #include <QByteArray>
 #include <QPointF>
-#include <QImage>
 #include <QString>
 #include <QVector>
 
 #include <optional>
 #include <stdexcept>
 #include <utility>
+
+class QImage;
 
 namespace markora {
 
