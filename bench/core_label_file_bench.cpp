@@ -1,4 +1,4 @@
-// Label file load and save: 1,000 / 10,000 / 50,000 polygons of 20 points, without image data
+// Label file load and save: 1,000 / 10,000 / 50,000 / 100,000 polygons of 20 points, without image data
 // and with an embedded 12-megapixel JPEG. Base64 alone is measured for comparison, saving beside
 // the JSON library's own pretty printer writing the same document to a file, and a load beside
 // simdjson reading the same file and parsing it into its own document (BM_ParseFloor).
@@ -172,7 +172,7 @@ void BM_Base64Decode12mp(benchmark::State& state)
 void cases(benchmark::internal::Benchmark* b)
 {
     for (int withImage : {0, 1})
-        for (int count : {1000, 10000, 50000})
+        for (int count : {1000, 10000, 50000, 100000})
             b->Args({count, withImage});
     b->ArgNames({"polygons", "image"})->Unit(benchmark::kMillisecond);
 }

@@ -23,7 +23,13 @@
 
 #include <simdjson.h>
 
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <string_view>
 
 namespace markora {
@@ -66,17 +72,70 @@ bool isFlagMap(const Json& flags)
     throw LabelFileError(QStringLiteral("%1: %2").arg(filename, file.errorString()).toStdString());
 }
 
-/// The file's bytes followed by the zeroed padding the parser may read past the end. Read
-/// straight into the padded buffer: with an embedded image a label file is megabytes long.
-simdjson::padded_string readBytes(const QString& filename)
+// Large buffers are placed in transparent huge pages (see image_buffer.h): a label file of
+// 100,000 polygons is 170 MB, and the 4 KiB faults of its fresh buffers cost more than parsing it.
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kLarge = size_t(8) << 20;
+
+struct FreeMemory
+{
+    void operator()(char* memory) const { std::free(memory); }
+};
+
+/// Advises huge pages for the whole 2 MiB pages inside [memory, memory + size).
+void adviseHugePages(const void* memory, size_t size)
+{
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(memory) + kHugePage - 1) / kHugePage * kHugePage;
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(memory) + size) / kHugePage * kHugePage;
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE); // only advice
+}
+
+/// The file's bytes followed by the zeroed padding the parser may read past the end.
+class FileBytes
+{
+public:
+    /// Room for `size` bytes and the padding; empty when memory runs out.
+    explicit FileBytes(size_t size) : length(size), allocated(size + simdjson::SIMDJSON_PADDING)
+    {
+        if (allocated >= kLarge) {
+            allocated = (allocated + kHugePage - 1) / kHugePage * kHugePage;
+            memory.reset(static_cast<char*>(std::aligned_alloc(kHugePage, allocated)));
+            if (memory)
+                madvise(memory.get(), allocated, MADV_HUGEPAGE);
+        } else {
+            memory.reset(static_cast<char*>(std::malloc(allocated)));
+        }
+        if (memory)
+            std::memset(memory.get() + length, 0, allocated - length);
+    }
+
+    bool isNull() const { return !memory; }
+    char* data() { return memory.get(); }
+    size_t size() const { return length; }
+    simdjson::padded_string_view view() const { return simdjson::padded_string_view(memory.get(), length, allocated); }
+    std::string_view text() const { return {memory.get(), length}; }
+
+private:
+    std::unique_ptr<char, FreeMemory> memory;
+    size_t length;
+    size_t allocated;
+};
+
+/// The whole file, read straight into the padded buffer.
+FileBytes readBytes(const QString& filename)
 {
     QFile file;
     if (QString why; !open_regular_file(file, filename, why))
         throw LabelFileError(QStringLiteral("%1: %2").arg(filename, why).toStdString());
+    const auto allocate = [&filename](size_t size) {
+        FileBytes bytes(size);
+        if (bytes.isNull())
+            throw LabelFileError(QStringLiteral("%1: not enough memory to read the file").arg(filename).toStdString());
+        return bytes;
+    };
     const qint64 expected = file.isSequential() ? 0 : file.size();
-    simdjson::padded_string bytes(static_cast<size_t>(expected));
-    if (!bytes.data())
-        throw LabelFileError(QStringLiteral("%1: not enough memory to read the file").arg(filename).toStdString());
+    FileBytes bytes = allocate(static_cast<size_t>(expected));
     qint64 got = 0;
     while (got < expected) {
         const qint64 n = file.read(bytes.data() + got, expected - got);
@@ -92,9 +151,45 @@ simdjson::padded_string readBytes(const QString& filename)
         fileError(filename, file);
     if (got == expected && rest.isEmpty())
         return bytes;
-    std::string all(bytes.data(), static_cast<size_t>(got));
-    all.append(rest.constData(), static_cast<size_t>(rest.size()));
-    return simdjson::padded_string(all);
+    FileBytes all = allocate(static_cast<size_t>(got + rest.size()));
+    std::memcpy(all.data(), bytes.data(), static_cast<size_t>(got));
+    std::memcpy(all.data() + got, rest.constData(), static_cast<size_t>(rest.size()));
+    return all;
+}
+
+// The parser's own buffers grow with the file too (four bytes of index per byte of JSON, and
+// five thirds of a byte of text), and simdjson keeps them private with no way to place them. An
+// explicit instantiation may name a private member; it hands the member pointers out here so
+// that those buffers can get the same advice.
+template <typename Tag, typename Tag::Type member>
+struct ExposeMember
+{
+    friend typename Tag::Type exposed(Tag) { return member; }
+};
+struct ParserStages
+{
+    using Type = std::unique_ptr<simdjson::internal::dom_parser_implementation> od::parser::*;
+    friend Type exposed(ParserStages);
+};
+struct ParserText
+{
+    using Type = std::unique_ptr<uint8_t[]> od::parser::*;
+    friend Type exposed(ParserText);
+};
+template struct ExposeMember<ParserStages, &od::parser::implementation>;
+template struct ExposeMember<ParserText, &od::parser::string_buf>;
+
+/// Makes `parser` ready for `size` bytes of JSON, its large buffers in huge pages.
+simdjson::error_code allocateInHugePages(od::parser& parser, size_t size)
+{
+    if (const simdjson::error_code error = parser.allocate(size); error != simdjson::SUCCESS)
+        return error;
+    if (size * 5 / 3 >= kLarge) {
+        if (const auto& stages = parser.*exposed(ParserStages()))
+            adviseHugePages(stages->structural_indexes.get(), size * sizeof(uint32_t));
+        adviseHugePages((parser.*exposed(ParserText())).get(), size * 5 / 3);
+    }
+    return simdjson::SUCCESS;
 }
 
 /// What the file holds under one top-level key the loading steps read.
@@ -107,9 +202,10 @@ struct Member
 class Reader
 {
 public:
-    explicit Reader(const simdjson::padded_string& bytes) : begin(bytes.data())
+    explicit Reader(const FileBytes& bytes) : begin(bytes.text().data())
     {
-        check(parser.iterate(bytes).get(doc));
+        check(allocateInHugePages(parser, bytes.size()));
+        check(parser.iterate(bytes.view()).get(doc));
         started = true;
         const od::json_type type = take<od::json_type>(doc.type());
         if (type != od::json_type::object) {
@@ -471,8 +567,8 @@ private:
 
 void LabelFile::load(const QString& filename, ImageFile imageFile)
 {
-    const simdjson::padded_string bytes = readBytes(filename);
-    if (std::string_view(bytes).substr(0, 3) == "\xEF\xBB\xBF")
+    const FileBytes bytes = readBytes(filename);
+    if (bytes.text().substr(0, 3) == "\xEF\xBB\xBF")
         throw LabelFileError("Unexpected UTF-8 byte-order mark at the start of the file");
 
     Reader data(bytes);
