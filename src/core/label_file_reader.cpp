@@ -25,6 +25,7 @@
 
 #include <sys/mman.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -318,13 +319,8 @@ private:
         case od::json_type::object: {
             if (level > kMaxDepth)
                 tooDeep();
-            Json object = Json::object();
-            for (auto item : take<od::object>(value.get_object())) {
-                od::field field = take<od::field>(std::move(item));
-                const std::string_view key = take<std::string_view>(field.unescaped_key());
-                object[std::string(key)] = toJson(field.value(), level + 1);
-            }
-            return object;
+            od::object object = take<od::object>(value.get_object());
+            return members(object, level);
         }
         case od::json_type::array: {
             if (level > kMaxDepth)
@@ -354,15 +350,33 @@ private:
         fail(simdjson::TAPE_ERROR);
     }
 
+    /// The members of an object at nesting level `level`, from its first one on.
+    Json members(od::object& object, size_t level)
+    {
+        Json json = Json::object();
+        for (auto item : object) {
+            od::field field = take<od::field>(std::move(item));
+            const std::string_view key = take<std::string_view>(field.unescaped_key());
+            json[std::string(key)] = toJson(field.value(), level + 1);
+        }
+        return json;
+    }
+
+    /// Whether the number `token` (with what follows it up to the next structural character)
+    /// is written without fraction and exponent.
+    static bool isInteger(std::string_view token)
+    {
+        token = token.substr(0, token.find_first_not_of("0123456789+-.eE"));
+        return token.find_first_of(".eE") == std::string_view::npos;
+    }
+
     /// Like the JSON library: a number without fraction or exponent is an integer (unsigned
     /// unless negative) while it fits in 64 bits, anything else a double.
     template <typename Value>
     Json number(Value& value)
     {
-        std::string_view token = unwrap(value.raw_json_token());
-        const size_t end = token.find_first_not_of("0123456789+-.eE");
-        token = token.substr(0, end);
-        if (token.find_first_of(".eE") == std::string_view::npos) {
+        const std::string_view token = unwrap(value.raw_json_token());
+        if (isInteger(token)) {
             if (!token.empty() && token.front() == '-') {
                 int64_t integer = 0;
                 if (value.get_int64().get(integer) == simdjson::SUCCESS)
@@ -440,11 +454,15 @@ private:
     {
         for (auto item : take<od::array>(value.get_array())) {
             od::value point = take<od::value>(std::move(item));
-            if (take<od::json_type>(point.type()) != od::json_type::array)
-                notInPoints(point, index);
+            od::array pair;
+            if (const simdjson::error_code error = point.get_array().get(pair); error != simdjson::SUCCESS) {
+                if (error == simdjson::INCORRECT_TYPE)
+                    notInPoints(point, index);
+                fail(error);
+            }
             double xy[2] = {0, 0};
             int coords = 0;
-            for (auto coordItem : take<od::array>(point.get_array())) {
+            for (auto coordItem : pair) {
                 od::value coord = take<od::value>(std::move(coordItem));
                 if (coords == 2)
                     notInPoints(coord, index);
@@ -452,12 +470,29 @@ private:
                 if (error == simdjson::INCORRECT_TYPE)
                     notInPoints(coord, index);
                 check(error);
+                // The JSON library reads -0 as the integer 0, which is +0.0 as a coordinate.
+                if (xy[coords] == 0 && std::signbit(xy[coords]) && isInteger(unwrap(coord.raw_json_token())))
+                    xy[coords] = 0;
                 ++coords;
             }
             if (coords != 2)
                 badPoints(index);
             points.append(QPointF(xy[0], xy[1]));
         }
+    }
+
+    /// A shape's flags, or nothing for null and for the empty map: the record's own empty map
+    /// stands for both, and most shapes have no flags.
+    std::optional<Json> shapeFlags(od::value& value, od::json_type type)
+    {
+        if (type == od::json_type::object) {
+            od::object object = take<od::object>(value.get_object());
+            if (take<bool>(object.is_empty()))
+                return std::nullopt;
+            return members(object, kShapeMember);
+        }
+        Json json = toJson(value, kShapeMember);
+        return json.is_null() ? std::nullopt : std::optional<Json>(std::move(json));
     }
 
     enum class State { Absent, Good, Bad };
@@ -514,8 +549,7 @@ private:
                 else if (Json other = toJson(member, kShapeMember); !other.is_null())
                     typeOther = other.dump();
             } else if (key == "flags") {
-                Json json = toJson(member, kShapeMember);
-                flags = json.is_null() ? std::nullopt : std::optional<Json>(std::move(json));
+                flags = shapeFlags(member, type);
             } else if (key == "group_id") {
                 Json json = toJson(member, kShapeMember);
                 groupId = json.is_null() ? std::nullopt : std::optional<Json>(std::move(json));
