@@ -507,7 +507,8 @@ private:
         ShapeRecord record;
         State label = State::Absent;
         State points = State::Absent;
-        std::optional<std::string_view> typeName;
+        bool typeNamed = false; ///< shape_type is text, held in typeName
+        std::string_view typeName;
         std::optional<std::string> typeOther; ///< a shape_type that is not text, as JSON text
         std::optional<Json> flags;
         std::optional<Json> groupId;
@@ -542,9 +543,9 @@ private:
                     label = State::Bad;
                 }
             } else if (key == "shape_type") {
-                typeName.reset();
+                typeNamed = type == od::json_type::string;
                 typeOther.reset();
-                if (type == od::json_type::string)
+                if (typeNamed)
                     typeName = take<std::string_view>(member.get_string());
                 else if (Json other = toJson(member, kShapeMember); !other.is_null())
                     typeOther = other.dump();
@@ -570,11 +571,11 @@ private:
             return shapeFailed(shapeMessage(index, "'points' must be a list of [x, y] number pairs"));
         if (typeOther)
             return shapeFailed("Unexpected shape_type: " + *typeOther);
-        if (typeName) {
-            const QLatin1String name(typeName->data(), static_cast<int>(typeName->size()));
+        if (typeNamed) {
+            const QLatin1String name(typeName.data(), static_cast<int>(typeName.size()));
             const int known = Shape::SHAPE_TYPES.indexOf(name);
             if (known < 0)
-                return shapeFailed("Unexpected shape_type: " + std::string(*typeName));
+                return shapeFailed("Unexpected shape_type: " + std::string(typeName));
             record.shape_type = Shape::SHAPE_TYPES[known];
         }
         if (flags) {
