@@ -83,9 +83,12 @@ struct FreeMemory
     void operator()(char* memory) const { std::free(memory); }
 };
 
-/// Advises huge pages for the whole 2 MiB pages inside [memory, memory + size).
+/// Advises huge pages for the whole 2 MiB pages inside [memory, memory + size) when the buffer
+/// is large: below that a few hundred ordinary faults cost less than rounding to huge pages.
 void adviseHugePages(const void* memory, size_t size)
 {
+    if (size < kLarge)
+        return;
     const uintptr_t begin = (reinterpret_cast<uintptr_t>(memory) + kHugePage - 1) / kHugePage * kHugePage;
     const uintptr_t end = (reinterpret_cast<uintptr_t>(memory) + size) / kHugePage * kHugePage;
     if (end > begin)
@@ -185,11 +188,9 @@ simdjson::error_code allocateInHugePages(od::parser& parser, size_t size)
 {
     if (const simdjson::error_code error = parser.allocate(size); error != simdjson::SUCCESS)
         return error;
-    if (size * 5 / 3 >= kLarge) {
-        if (const auto& stages = parser.*exposed(ParserStages()))
-            adviseHugePages(stages->structural_indexes.get(), size * sizeof(uint32_t));
-        adviseHugePages((parser.*exposed(ParserText())).get(), size * 5 / 3);
-    }
+    if (const auto& stages = parser.*exposed(ParserStages()))
+        adviseHugePages(stages->structural_indexes.get(), size * sizeof(uint32_t));
+    adviseHugePages((parser.*exposed(ParserText())).get(), size * 5 / 3);
     return simdjson::SUCCESS;
 }
 
