@@ -1,8 +1,9 @@
-// Label file load and save: 1,000 / 10,000 / 50,000 / 100,000 polygons of 20 points, without image data
-// and with an embedded 12-megapixel JPEG. Base64 alone is measured for comparison, saving beside
-// the JSON library's own pretty printer writing the same document to a file, and a load beside
-// simdjson reading the same file and parsing it into its own document (BM_ParseFloor) and beside
-// simdjson visiting every value of it without the costs of fresh memory (BM_WalkFloor).
+// Label file load and save: 1,000 / 10,000 / 50,000 / 100,000 polygons of 20 points, without
+// image data and with an embedded 12-megapixel JPEG. Base64 alone is measured for comparison,
+// saving beside the JSON library's own pretty printer writing the same document to a file, and a
+// load beside simdjson reading the same file and parsing it into its own document
+// (BM_ParseFloor) and beside simdjson visiting every value of it without the costs of fresh
+// memory (BM_WalkFloor).
 // Peak memory: /usr/bin/time -v core_label_file_bench --benchmark_filter=<one case>
 #include "bench_images.h"
 #include "core/image.h"
