@@ -1,7 +1,9 @@
-// Label file load and save: 1,000 / 10,000 / 50,000 polygons of 20 points, without image data
-// and with an embedded 12-megapixel JPEG. Base64 alone is measured for comparison, saving beside
-// the JSON library's own pretty printer writing the same document to a file, and a load beside
-// simdjson reading the same file and parsing it into its own document (BM_ParseFloor).
+// Label file load and save: 1,000 / 10,000 / 50,000 / 100,000 polygons of 20 points, without
+// image data and with an embedded 12-megapixel JPEG. Base64 alone is measured for comparison,
+// saving beside the JSON library's own pretty printer writing the same document to a file, and a
+// load beside simdjson reading the same file and parsing it into its own document
+// (BM_ParseFloor) and beside simdjson visiting every value of it without the costs of fresh
+// memory (BM_WalkFloor).
 // Peak memory: /usr/bin/time -v core_label_file_bench --benchmark_filter=<one case>
 #include "bench_images.h"
 #include "core/image.h"
@@ -12,13 +14,19 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QRandomGenerator>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <map>
+#include <memory>
 
 using namespace markora;
 
@@ -154,6 +162,91 @@ void BM_ParseFloor(benchmark::State& state)
     state.counters["file_MB"] = QFileInfo(path).size() / 1e6;
 }
 
+namespace od = simdjson::ondemand;
+
+/// Visits every value below `value`: keys and strings read, numbers read as doubles.
+simdjson::error_code visit(od::value value, double& sum)
+{
+    od::json_type type;
+    if (const auto error = value.type().get(type))
+        return error;
+    switch (type) {
+    case od::json_type::array:
+        for (auto item : value.get_array()) {
+            od::value element;
+            if (auto error = item.get(element); error || (error = visit(element, sum)))
+                return error;
+        }
+        return simdjson::SUCCESS;
+    case od::json_type::object:
+        for (auto item : value.get_object()) {
+            od::field field;
+            std::string_view key;
+            if (auto error = std::move(item).get(field);
+                error || (error = field.unescaped_key().get(key)) || (error = visit(field.value(), sum)))
+                return error;
+        }
+        return simdjson::SUCCESS;
+    case od::json_type::number: {
+        double number = 0;
+        const auto error = value.get_double().get(number);
+        sum += number;
+        return error;
+    }
+    case od::json_type::string: {
+        std::string_view text;
+        const auto error = value.get_string().get(text);
+        sum += static_cast<double>(text.size());
+        return error;
+    }
+    case od::json_type::boolean:
+        return value.get_bool().error();
+    case od::json_type::null:
+        return value.is_null().error();
+    }
+    return simdjson::TAPE_ERROR;
+}
+
+/// A second floor, the bare parsing work: simdjson On-Demand visiting every value of the same
+/// file with the memory costs taken out. The file is read into huge pages and the parser is kept
+/// from one run to the next, so none of its buffers is faulted in again (the reader allocates
+/// a fresh parser per file, advised into huge pages).
+void BM_WalkFloor(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const bool withImage = state.range(1) != 0;
+    const QString path = fileFor(count, withImage);
+    if (!QFileInfo::exists(path))
+        saveCase(path, count, withImage);
+    constexpr size_t hugePage = size_t(2) << 20;
+    od::parser parser;
+    for (auto _ : state) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            state.SkipWithError("cannot read the file");
+        const size_t size = static_cast<size_t>(file.size());
+        const size_t allocated = (size + simdjson::SIMDJSON_PADDING + hugePage - 1) / hugePage * hugePage;
+        std::unique_ptr<char, decltype(&std::free)> bytes(static_cast<char*>(std::aligned_alloc(hugePage, allocated)),
+                                                          &std::free);
+        madvise(bytes.get(), allocated, MADV_HUGEPAGE);
+        if (file.read(bytes.get(), static_cast<qint64>(size)) != static_cast<qint64>(size))
+            state.SkipWithError("cannot read the file");
+        std::memset(bytes.get() + size, 0, allocated - size);
+        od::document document;
+        od::object root;
+        double sum = 0;
+        if (parser.iterate(bytes.get(), size, allocated).get(document) || document.get_object().get(root))
+            state.SkipWithError("cannot parse the file");
+        for (auto item : root) {
+            od::field field;
+            std::string_view key;
+            if (std::move(item).get(field) || field.unescaped_key().get(key) || visit(field.value(), sum))
+                state.SkipWithError("cannot parse the file");
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
 void BM_Base64Encode12mp(benchmark::State& state)
 {
     const QByteArray& data = jpeg12mp();
@@ -172,7 +265,7 @@ void BM_Base64Decode12mp(benchmark::State& state)
 void cases(benchmark::internal::Benchmark* b)
 {
     for (int withImage : {0, 1})
-        for (int count : {1000, 10000, 50000})
+        for (int count : {1000, 10000, 50000, 100000})
             b->Args({count, withImage});
     b->ArgNames({"polygons", "image"})->Unit(benchmark::kMillisecond);
 }
@@ -183,6 +276,7 @@ BENCHMARK(BM_Save)->Apply(cases);
 BENCHMARK(BM_SaveLibraryDump)->ArgName("polygons")->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load)->Apply(cases);
 BENCHMARK(BM_ParseFloor)->Apply(cases);
+BENCHMARK(BM_WalkFloor)->Apply(cases);
 BENCHMARK(BM_Base64Encode12mp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Base64Decode12mp)->Unit(benchmark::kMillisecond);
 

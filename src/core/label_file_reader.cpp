@@ -23,7 +23,14 @@
 
 #include <simdjson.h>
 
+#include <sys/mman.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <string_view>
 
 namespace markora {
@@ -66,17 +73,73 @@ bool isFlagMap(const Json& flags)
     throw LabelFileError(QStringLiteral("%1: %2").arg(filename, file.errorString()).toStdString());
 }
 
-/// The file's bytes followed by the zeroed padding the parser may read past the end. Read
-/// straight into the padded buffer: with an embedded image a label file is megabytes long.
-simdjson::padded_string readBytes(const QString& filename)
+// Large buffers are placed in transparent huge pages (see image_buffer.h): a label file of
+// 100,000 polygons is 170 MB, and the 4 KiB faults of its fresh buffers cost more than parsing it.
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kLarge = size_t(8) << 20;
+
+struct FreeMemory
+{
+    void operator()(char* memory) const { std::free(memory); }
+};
+
+/// Advises huge pages for the whole 2 MiB pages inside [memory, memory + size) when the buffer
+/// is large: below that a few hundred ordinary faults cost less than rounding to huge pages.
+void adviseHugePages(const void* memory, size_t size)
+{
+    if (size < kLarge)
+        return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(memory) + kHugePage - 1) / kHugePage * kHugePage;
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(memory) + size) / kHugePage * kHugePage;
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE); // only advice
+}
+
+/// The file's bytes followed by the zeroed padding the parser may read past the end.
+class FileBytes
+{
+public:
+    /// Room for `size` bytes and the padding; empty when memory runs out.
+    explicit FileBytes(size_t size) : length(size), allocated(size + simdjson::SIMDJSON_PADDING)
+    {
+        if (allocated >= kLarge) {
+            allocated = (allocated + kHugePage - 1) / kHugePage * kHugePage;
+            memory.reset(static_cast<char*>(std::aligned_alloc(kHugePage, allocated)));
+            if (memory)
+                madvise(memory.get(), allocated, MADV_HUGEPAGE);
+        } else {
+            memory.reset(static_cast<char*>(std::malloc(allocated)));
+        }
+        if (memory)
+            std::memset(memory.get() + length, 0, allocated - length);
+    }
+
+    bool isNull() const { return !memory; }
+    char* data() { return memory.get(); }
+    size_t size() const { return length; }
+    simdjson::padded_string_view view() const { return simdjson::padded_string_view(memory.get(), length, allocated); }
+    std::string_view text() const { return {memory.get(), length}; }
+
+private:
+    std::unique_ptr<char, FreeMemory> memory;
+    size_t length;
+    size_t allocated;
+};
+
+/// The whole file, read straight into the padded buffer.
+FileBytes readBytes(const QString& filename)
 {
     QFile file;
     if (QString why; !open_regular_file(file, filename, why))
         throw LabelFileError(QStringLiteral("%1: %2").arg(filename, why).toStdString());
+    const auto allocate = [&filename](size_t size) {
+        FileBytes bytes(size);
+        if (bytes.isNull())
+            throw LabelFileError(QStringLiteral("%1: not enough memory to read the file").arg(filename).toStdString());
+        return bytes;
+    };
     const qint64 expected = file.isSequential() ? 0 : file.size();
-    simdjson::padded_string bytes(static_cast<size_t>(expected));
-    if (!bytes.data())
-        throw LabelFileError(QStringLiteral("%1: not enough memory to read the file").arg(filename).toStdString());
+    FileBytes bytes = allocate(static_cast<size_t>(expected));
     qint64 got = 0;
     while (got < expected) {
         const qint64 n = file.read(bytes.data() + got, expected - got);
@@ -92,9 +155,43 @@ simdjson::padded_string readBytes(const QString& filename)
         fileError(filename, file);
     if (got == expected && rest.isEmpty())
         return bytes;
-    std::string all(bytes.data(), static_cast<size_t>(got));
-    all.append(rest.constData(), static_cast<size_t>(rest.size()));
-    return simdjson::padded_string(all);
+    FileBytes all = allocate(static_cast<size_t>(got + rest.size()));
+    std::memcpy(all.data(), bytes.data(), static_cast<size_t>(got));
+    std::memcpy(all.data() + got, rest.constData(), static_cast<size_t>(rest.size()));
+    return all;
+}
+
+// The parser's own buffers grow with the file too (four bytes of index per byte of JSON, and
+// five thirds of a byte of text), and simdjson keeps them private with no way to place them. An
+// explicit instantiation may name a private member; it hands the member pointers out here so
+// that those buffers can get the same advice.
+template <typename Tag, typename Tag::Type member>
+struct ExposeMember
+{
+    friend typename Tag::Type exposed(Tag) { return member; }
+};
+struct ParserStages
+{
+    using Type = std::unique_ptr<simdjson::internal::dom_parser_implementation> od::parser::*;
+    friend Type exposed(ParserStages);
+};
+struct ParserText
+{
+    using Type = std::unique_ptr<uint8_t[]> od::parser::*;
+    friend Type exposed(ParserText);
+};
+template struct ExposeMember<ParserStages, &od::parser::implementation>;
+template struct ExposeMember<ParserText, &od::parser::string_buf>;
+
+/// Makes `parser` ready for `size` bytes of JSON, its large buffers in huge pages.
+simdjson::error_code allocateInHugePages(od::parser& parser, size_t size)
+{
+    if (const simdjson::error_code error = parser.allocate(size); error != simdjson::SUCCESS)
+        return error;
+    if (const auto& stages = parser.*exposed(ParserStages()))
+        adviseHugePages(stages->structural_indexes.get(), size * sizeof(uint32_t));
+    adviseHugePages((parser.*exposed(ParserText())).get(), size * 5 / 3);
+    return simdjson::SUCCESS;
 }
 
 /// What the file holds under one top-level key the loading steps read.
@@ -107,9 +204,10 @@ struct Member
 class Reader
 {
 public:
-    explicit Reader(const simdjson::padded_string& bytes) : begin(bytes.data())
+    explicit Reader(const FileBytes& bytes) : begin(bytes.text().data())
     {
-        check(parser.iterate(bytes).get(doc));
+        check(allocateInHugePages(parser, bytes.size()));
+        check(parser.iterate(bytes.view()).get(doc));
         started = true;
         const od::json_type type = take<od::json_type>(doc.type());
         if (type != od::json_type::object) {
@@ -222,13 +320,8 @@ private:
         case od::json_type::object: {
             if (level > kMaxDepth)
                 tooDeep();
-            Json object = Json::object();
-            for (auto item : take<od::object>(value.get_object())) {
-                od::field field = take<od::field>(std::move(item));
-                const std::string_view key = take<std::string_view>(field.unescaped_key());
-                object[std::string(key)] = toJson(field.value(), level + 1);
-            }
-            return object;
+            od::object object = take<od::object>(value.get_object());
+            return members(object, level);
         }
         case od::json_type::array: {
             if (level > kMaxDepth)
@@ -258,15 +351,33 @@ private:
         fail(simdjson::TAPE_ERROR);
     }
 
+    /// The members of an object at nesting level `level`, from its first one on.
+    Json members(od::object& object, size_t level)
+    {
+        Json json = Json::object();
+        for (auto item : object) {
+            od::field field = take<od::field>(std::move(item));
+            const std::string_view key = take<std::string_view>(field.unescaped_key());
+            json[std::string(key)] = toJson(field.value(), level + 1);
+        }
+        return json;
+    }
+
+    /// Whether the number `token` (with what follows it up to the next structural character)
+    /// is written without fraction and exponent.
+    static bool isInteger(std::string_view token)
+    {
+        token = token.substr(0, token.find_first_not_of("0123456789+-.eE"));
+        return token.find_first_of(".eE") == std::string_view::npos;
+    }
+
     /// Like the JSON library: a number without fraction or exponent is an integer (unsigned
     /// unless negative) while it fits in 64 bits, anything else a double.
     template <typename Value>
     Json number(Value& value)
     {
-        std::string_view token = unwrap(value.raw_json_token());
-        const size_t end = token.find_first_not_of("0123456789+-.eE");
-        token = token.substr(0, end);
-        if (token.find_first_of(".eE") == std::string_view::npos) {
+        const std::string_view token = unwrap(value.raw_json_token());
+        if (isInteger(token)) {
             if (!token.empty() && token.front() == '-') {
                 int64_t integer = 0;
                 if (value.get_int64().get(integer) == simdjson::SUCCESS)
@@ -344,11 +455,15 @@ private:
     {
         for (auto item : take<od::array>(value.get_array())) {
             od::value point = take<od::value>(std::move(item));
-            if (take<od::json_type>(point.type()) != od::json_type::array)
-                notInPoints(point, index);
+            od::array pair;
+            if (const simdjson::error_code error = point.get_array().get(pair); error != simdjson::SUCCESS) {
+                if (error == simdjson::INCORRECT_TYPE)
+                    notInPoints(point, index);
+                fail(error);
+            }
             double xy[2] = {0, 0};
             int coords = 0;
-            for (auto coordItem : take<od::array>(point.get_array())) {
+            for (auto coordItem : pair) {
                 od::value coord = take<od::value>(std::move(coordItem));
                 if (coords == 2)
                     notInPoints(coord, index);
@@ -356,12 +471,29 @@ private:
                 if (error == simdjson::INCORRECT_TYPE)
                     notInPoints(coord, index);
                 check(error);
+                // The JSON library reads -0 as the integer 0, which is +0.0 as a coordinate.
+                if (xy[coords] == 0 && std::signbit(xy[coords]) && isInteger(unwrap(coord.raw_json_token())))
+                    xy[coords] = 0;
                 ++coords;
             }
             if (coords != 2)
                 badPoints(index);
             points.append(QPointF(xy[0], xy[1]));
         }
+    }
+
+    /// A shape's flags, or nothing for null and for the empty map: the record's own empty map
+    /// stands for both, and most shapes have no flags.
+    std::optional<Json> shapeFlags(od::value& value, od::json_type type)
+    {
+        if (type == od::json_type::object) {
+            od::object object = take<od::object>(value.get_object());
+            if (take<bool>(object.is_empty()))
+                return std::nullopt;
+            return members(object, kShapeMember);
+        }
+        Json json = toJson(value, kShapeMember);
+        return json.is_null() ? std::nullopt : std::optional<Json>(std::move(json));
     }
 
     enum class State { Absent, Good, Bad };
@@ -376,7 +508,8 @@ private:
         ShapeRecord record;
         State label = State::Absent;
         State points = State::Absent;
-        std::optional<std::string_view> typeName;
+        bool typeNamed = false; ///< shape_type is text, held in typeName
+        std::string_view typeName;
         std::optional<std::string> typeOther; ///< a shape_type that is not text, as JSON text
         std::optional<Json> flags;
         std::optional<Json> groupId;
@@ -411,15 +544,14 @@ private:
                     label = State::Bad;
                 }
             } else if (key == "shape_type") {
-                typeName.reset();
+                typeNamed = type == od::json_type::string;
                 typeOther.reset();
-                if (type == od::json_type::string)
+                if (typeNamed)
                     typeName = take<std::string_view>(member.get_string());
                 else if (Json other = toJson(member, kShapeMember); !other.is_null())
                     typeOther = other.dump();
             } else if (key == "flags") {
-                Json json = toJson(member, kShapeMember);
-                flags = json.is_null() ? std::nullopt : std::optional<Json>(std::move(json));
+                flags = shapeFlags(member, type);
             } else if (key == "group_id") {
                 Json json = toJson(member, kShapeMember);
                 groupId = json.is_null() ? std::nullopt : std::optional<Json>(std::move(json));
@@ -440,11 +572,11 @@ private:
             return shapeFailed(shapeMessage(index, "'points' must be a list of [x, y] number pairs"));
         if (typeOther)
             return shapeFailed("Unexpected shape_type: " + *typeOther);
-        if (typeName) {
-            const QLatin1String name(typeName->data(), static_cast<int>(typeName->size()));
+        if (typeNamed) {
+            const QLatin1String name(typeName.data(), static_cast<int>(typeName.size()));
             const int known = Shape::SHAPE_TYPES.indexOf(name);
             if (known < 0)
-                return shapeFailed("Unexpected shape_type: " + std::string(*typeName));
+                return shapeFailed("Unexpected shape_type: " + std::string(typeName));
             record.shape_type = Shape::SHAPE_TYPES[known];
         }
         if (flags) {
@@ -471,8 +603,8 @@ private:
 
 void LabelFile::load(const QString& filename, ImageFile imageFile)
 {
-    const simdjson::padded_string bytes = readBytes(filename);
-    if (std::string_view(bytes).substr(0, 3) == "\xEF\xBB\xBF")
+    const FileBytes bytes = readBytes(filename);
+    if (bytes.text().substr(0, 3) == "\xEF\xBB\xBF")
         throw LabelFileError("Unexpected UTF-8 byte-order mark at the start of the file");
 
     Reader data(bytes);

@@ -276,6 +276,20 @@ TEST(Base64, DecodingSkipsForeignCharactersAndChecksPadding)
     for (const char* bad : {"QUJ", "QQ=", "Q===", "QU=I", "QUJDR", "QUI=QUI="})
         EXPECT_THROW(b64decode(bad), std::runtime_error) << bad;
     EXPECT_EQ(b64encode("ABCD"), "QUJDRA==");
+
+    // Bytes of every value, every length modulo 3, broken by foreign bytes (URL-safe letters
+    // and bytes above 127 included) and with spare bits set in the last letter.
+    QByteArray data;
+    for (int i = 0; i < 300; ++i)
+        data += static_cast<char>(i * 151 % 256);
+    for (int length = 0; length <= data.size(); length += 7) {
+        QByteArray text = data.left(length).toBase64();
+        for (int at = 5; at < text.size(); at += 9)
+            text.insert(at, at % 2 ? "\r\n" : "-_\xff ");
+        EXPECT_EQ(b64decode(text), data.left(length)) << length;
+    }
+    EXPECT_EQ(b64decode("QR=="), "A");
+    EXPECT_EQ(b64decode("QUK="), "AB");
 }
 
 // ---- Label colour map ----

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iterator>
+
 using namespace markora;
 
 namespace {
@@ -574,6 +577,54 @@ TEST_F(LabelFileTest, NestingLimitCountsFromTheTopLevelObject)
             EXPECT_FALSE(c.loads) << e.what();
             EXPECT_NE(std::string(e.what()).find("levels deep"), std::string::npos) << e.what();
         }
+    }
+}
+
+TEST_F(LabelFileTest, ShapeMembersReadAsTheJsonLibraryReadsThem)
+{
+    // Points, labels and flags are read on paths of their own; each entry must give what the
+    // JSON library reads from it. Labels repeat (and one repeats only once unescaped), flags
+    // are mostly empty, and numbers take every form a point may hold.
+    const char* const entries[] = {
+        R"({"label": "cat", "points": [[10, 20], [1e2, -2.5E-3]], "flags": {}, "group_id": null})",
+        R"({"label": "dog", "points": [[-0.0, 0], [-0, 0.0]], "flags": {"a": true}, "group_id": 0})",
+        R"({"label": "cat", "points": [[1.7976931348623157e308, 5e-324], [-4.9e-324, 1E-7]]})",
+        R"({"label": "c\u0061t", "points": [[9007199254740993, 18446744073709551616]], "flags": null})",
+        R"({"label": "猫", "points": [[-9223372036854775809, 123456789012345678901234567890]], "group_id": 7})",
+        R"({"label": "", "points": [], "flags": {"b": false, "a": true}, "shape_type": "rectangle"})",
+        R"({"label": "dog", "points": [[0.1, 475.74745051098307]], "flags": {"x": true}, "flags": {}})",
+        R"({"label": "cat", "points": [[3, 4]], "flags": {}, "flags": {"y": false}, "shape_type": null})",
+        R"({"flags": { }, "label": "dog", "note": {"flags": {}}, "points": [[-1, -2]], "z": []})",
+    };
+    QByteArray text = R"({"imagePath": "red_3x2.png", "imageData": null, "shapes": [)";
+    for (const char* entry : entries)
+        text += QByteArray(entry) + (entry == entries[std::size(entries) - 1] ? "" : ",\n");
+    writeFile(path("s.json"), text + "]}");
+    LabelFile file;
+    logged([&] { file.load(path("s.json")); });
+
+    ASSERT_EQ(file.shapes.size(), static_cast<int>(std::size(entries)));
+    for (int i = 0; i < file.shapes.size(); ++i) {
+        Json entry = Json::parse(entries[i]);
+        const ShapeRecord& got = file.shapes[i];
+        EXPECT_EQ(got.label.toStdString(), entry["label"].get<std::string>()) << entries[i];
+        ASSERT_EQ(got.points.size(), static_cast<int>(entry["points"].size())) << entries[i];
+        for (int p = 0; p < got.points.size(); ++p) {
+            // Bit for bit: QPointF compares fuzzily, and -0.0 must stay negative.
+            const double expected[2] = {entry["points"][p][0].get<double>(), entry["points"][p][1].get<double>()};
+            const double read[2] = {got.points[p].x(), got.points[p].y()};
+            EXPECT_EQ(std::memcmp(read, expected, sizeof read), 0)
+                << entries[i] << " point " << p << ": " << read[0] << ", " << read[1];
+        }
+        const Json flags = entry.value("flags", Json());
+        EXPECT_EQ(got.flags.dump(), flags.is_null() ? "{}" : flags.dump()) << entries[i];
+        const Json group = entry.value("group_id", Json());
+        EXPECT_EQ(got.group_id, group.is_null() ? std::nullopt : std::optional<int>(group.get<int>())) << entries[i];
+        const Json type = entry.value("shape_type", Json());
+        EXPECT_EQ(got.shape_type.toStdString(), type.is_null() ? "polygon" : type.get<std::string>()) << entries[i];
+        for (const char* key : {"label", "points", "flags", "group_id", "shape_type"})
+            entry.erase(key);
+        EXPECT_EQ(got.other_data.dump(), entry.dump()) << entries[i];
     }
 }
 
