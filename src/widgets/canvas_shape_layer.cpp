@@ -16,6 +16,10 @@
 #include <mutex>
 #include <unordered_set>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace markora::detail {
 
 namespace {
@@ -52,7 +56,10 @@ constexpr int SLICE_CHECK = 64;
 /// Threads a background repaint is shared among, each painting its part of the shapes.
 constexpr size_t BACKGROUND_PARTS = 2;
 /// Shapes a background thread paints between two chances for the GUI thread to show them.
-constexpr size_t BACKGROUND_CHUNK = 256;
+constexpr size_t BACKGROUND_CHUNK = 64;
+/// Niceness of the background painting threads: the GUI thread, at 0, gets most of a core
+/// they share.
+constexpr int PAINTER_NICENESS = 10;
 /// A background thread asks for its progress to be shown at most this often.
 constexpr qint64 BACKGROUND_TELL_MS = 40;
 
@@ -159,7 +166,7 @@ struct ShapeLayer::Background
         QImage image;
         size_t begin = 0;
         size_t end = 0;
-        bool done = false;
+        std::atomic<bool> done{false}; ///< set once the thread no longer touches the image
     };
 
     /// Copies of the shapes as they were when the repaint started: the GUI thread goes on
@@ -189,24 +196,27 @@ struct ShapeLayer::Background
         std::lock_guard<std::mutex> hold(notifyLock);
         notify = nullptr;
     }
-    bool done()
+    bool done() const
     {
-        for (Part& part : parts) {
-            std::lock_guard<std::mutex> hold(part.lock);
-            if (!part.done)
-                return false;
-        }
-        return true;
+        return std::all_of(parts.begin(), parts.end(), [](const Part& part) { return part.done.load(); });
     }
     void paintPart(Part& part);
 };
 
 void ShapeLayer::Background::paintPart(Part& part)
 {
+    // Input and the look at the shapes on the GUI thread go first where they meet.
+    thread_local const bool lowered = setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), PAINTER_NICENESS) == 0;
+    Q_UNUSED(lowered);
     Shape::setThreadStyle(&style);
     QPainter lp;
     {
+        // Made here: touching a new image's memory the first time costs the GUI thread more
+        // than the look at the shapes.
+        QImage image(rect.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
         std::lock_guard<std::mutex> hold(part.lock);
+        part.image = std::move(image);
         lp.begin(&part.image);
         lp.translate(-rect.topLeft());
         setPaintHints(lp);
@@ -233,6 +243,17 @@ void ShapeLayer::Background::paintPart(Part& part)
     }
     Shape::setThreadStyle(nullptr);
     tell();
+}
+
+QThreadPool& ShapeLayer::painters()
+{
+    static QThreadPool pool;
+    static std::once_flag setUp;
+    std::call_once(setUp, [] {
+        pool.setMaxThreadCount(int(BACKGROUND_PARTS));
+        pool.setExpiryTimeout(-1); // the threads keep their lower priority for good
+    });
+    return pool;
 }
 
 ShapeLayer::~ShapeLayer()
@@ -271,11 +292,9 @@ std::shared_ptr<ShapeLayer::Background> ShapeLayer::startBackground(std::vector<
             sum += size_t(job->shapes[end++].points.size());
         part.end = end;
         begin = end;
-        part.image = QImage(where.size(), QImage::Format_ARGB32_Premultiplied);
-        part.image.fill(Qt::transparent);
     }
     for (Background::Part& part : job->parts)
-        QThreadPool::globalInstance()->start([job, &part] { job->paintPart(part); });
+        painters().start([job, &part] { job->paintPart(part); });
     return job;
 }
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 class QPainter;
+class QThreadPool;
 
 namespace markora::detail {
 
@@ -78,6 +79,9 @@ public:
     }
     /// Whether a repaint is still under way (a full one, or a strip a scroll revealed).
     bool pending() const { return slicing() || background || strip; }
+
+    /// The threads that paint in the background (tests may keep them busy).
+    static QThreadPool& painters();
 
     /// Paints one shape with the level of detail its size on screen allows.
     static void paintShape(QPainter& p, Shape& shape, double extent, double scale);

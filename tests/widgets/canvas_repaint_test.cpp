@@ -205,15 +205,15 @@ TEST_F(CanvasRepaint, ScrolledViewsPaintedInTheBackgroundEndLikeAFirstPaint)
     }
 }
 
-/// Keeps every thread of the shared pool busy while it lives, so that work given to the pool
-/// waits: what is painted in the background is still to come.
+/// Keeps every thread that paints in the background busy while it lives, so that what is
+/// painted in the background is still to come.
 class PoolHold
 {
 public:
-    PoolHold() : threads(QThreadPool::globalInstance()->maxThreadCount())
+    PoolHold() : threads(detail::ShapeLayer::painters().maxThreadCount())
     {
         for (int i = 0; i < threads; ++i)
-            QThreadPool::globalInstance()->start([this] {
+            detail::ShapeLayer::painters().start([this] {
                 started.release();
                 released.acquire();
             });
