@@ -272,6 +272,28 @@ void BM_VertexDragFrame(benchmark::State& state)
 }
 BENCHMARK(BM_VertexDragFrame)->Unit(benchmark::kMillisecond);
 
+/// A whole vertex drag: press, one move, release; the release ends the edit, which the window
+/// records (the undo snapshot and the edit journal) before the next event.
+void BM_VertexDragEdit(benchmark::State& state)
+{
+    markora::Canvas& canvas = *WindowAccess::canvas(*g_window);
+    settle(canvas);
+    const markora::ShapePtr target = shapeNear(canvas, QPointF(IMAGE_W / 2.0, IMAGE_H / 2.0));
+    int i = 0;
+    for (auto _ : state) {
+        const QPointF vertex = target->points[0];
+        sendMouse(canvas, QEvent::MouseMove, vertex, Qt::NoButton, Qt::NoButton);
+        sendMouse(canvas, QEvent::MouseButtonPress, vertex, Qt::LeftButton, Qt::LeftButton);
+        const QPointF to = vertex + QPointF(++i % 2 ? 1 : -1, 0);
+        sendMouse(canvas, QEvent::MouseMove, to, Qt::LeftButton, Qt::LeftButton);
+        sendMouse(canvas, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+        QCoreApplication::processEvents();
+    }
+    settle(canvas);
+}
+BENCHMARK(BM_VertexDragEdit)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_VertexDragEdit)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 /// Takes one view step per iteration, going back and forth, and times it to the first frame
 /// (argument 0) or until the canvas has settled (argument 1).
 template <typename Step>

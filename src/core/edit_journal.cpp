@@ -1,6 +1,7 @@
 #include "core/edit_journal.h"
 
 #include "core/file_io.h"
+#include "core/json_writer.h"
 #include "core/logger.h"
 #include "core/shape_record.h"
 
@@ -17,7 +18,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <stdexcept>
+#include <string_view>
 
 namespace markora {
 
@@ -56,12 +60,82 @@ QByteArray frame(const QByteArray& payload)
     return out;
 }
 
-Json shapesJson(const QVector<ShapeRecord>& shapes, int from, int to)
+/// Appends the compact JSON text of toEntry(`r`) without building its values: the points of a
+/// big document are millions of values, and the first record of its journal holds them all.
+void appendEntryText(std::string& out, const ShapeRecord& r)
 {
-    Json array = Json::array();
-    for (int i = from; i < to; ++i)
-        array.push_back(toEntry(shapes[i]));
-    return array;
+    static const Json noMembers = Json::object();
+    static const std::array<std::string_view, 5> own{"label", "points", "group_id", "shape_type", "flags"};
+    const Json& other = r.other_data.is_object() ? r.other_data : noMembers;
+    const auto writeOwn = [&out, &r](std::string_view key) {
+        if (key == "label") {
+            out += Json(r.label.toStdString()).dump();
+        } else if (key == "points") {
+            out += '[';
+            for (int i = 0; i < r.points.size(); ++i) {
+                out += i ? ",[" : "[";
+                append_json_float(out, r.points[i].x());
+                out += ',';
+                append_json_float(out, r.points[i].y());
+                out += ']';
+            }
+            out += ']';
+        } else if (key == "group_id") {
+            out += r.group_id ? std::to_string(*r.group_id) : std::string("null");
+        } else if (key == "shape_type") {
+            out += Json(r.shape_type.toStdString()).dump();
+        } else {
+            out += (r.flags.is_object() ? r.flags : noMembers).dump();
+        }
+    };
+    // toEntry's order: the further members as they are (its own ones overwritten in place), then
+    // its own ones the further members do not hold.
+    out += '{';
+    bool first = true;
+    const auto member = [&out, &first](std::string_view key) {
+        if (!first)
+            out += ',';
+        first = false;
+        out += Json(std::string(key)).dump();
+        out += ':';
+    };
+    for (auto it = other.begin(); it != other.end(); ++it) {
+        member(it.key());
+        if (std::find(own.begin(), own.end(), it.key()) != own.end())
+            writeOwn(it.key());
+        else
+            out += it.value().dump();
+    }
+    for (const std::string_view key : own) {
+        if (!other.contains(std::string(key))) {
+            member(key);
+            writeOwn(key);
+        }
+    }
+    out += '}';
+}
+
+/// The compact text of a record: the members of `before`, the shapes [from, to) as "shapes",
+/// then the members of `after`.
+QByteArray recordText(const Json& before, const QVector<ShapeRecord>& shapes, int from, int to, const Json& after)
+{
+    std::string out = before.dump();
+    out.pop_back(); // the closing brace
+    out += before.empty() ? "\"shapes\":[" : ",\"shapes\":[";
+    for (int i = from; i < to; ++i) {
+        if (i > from)
+            out += ',';
+        appendEntryText(out, shapes[i]);
+    }
+    out += ']';
+    for (auto it = after.begin(); it != after.end(); ++it) {
+        out += ',';
+        out += Json(it.key()).dump();
+        out += ':';
+        out += it.value().dump();
+    }
+    out += '}';
+    return QByteArray::fromStdString(out);
 }
 
 /// The inverse of toEntry: the members it writes, and everything else as further members.
@@ -160,13 +234,11 @@ void EditJournal::record(const JournalState& state)
         ++tail;
     if (head == now.size() && head == old.size() && state.flags == _last->flags)
         return; // nothing changed: a selection or a no-op command
-    Json payload{{"time", QDateTime::currentMSecsSinceEpoch()},
-                 {"head", head},
-                 {"tail", tail},
-                 {"shapes", shapesJson(now, head, now.size() - tail)}};
+    const Json before{{"time", QDateTime::currentMSecsSinceEpoch()}, {"head", head}, {"tail", tail}};
+    Json after = Json::object();
     if (state.flags != _last->flags)
-        payload["flags"] = state.flags;
-    appendRecord(QByteArray::fromStdString(payload.dump()));
+        after["flags"] = state.flags;
+    appendRecord(recordText(before, now, head, now.size() - tail, after));
     _last = state;
 }
 
@@ -174,14 +246,13 @@ void EditJournal::writeFull(const JournalState& state)
 {
     closeFile();
     QDir().mkpath(_folder);
-    const Json payload{{"time", QDateTime::currentMSecsSinceEpoch()},
-                       {"image", _imagePath.toStdString()},
-                       {"base", _base},
-                       {"head", 0},
-                       {"tail", 0},
-                       {"shapes", shapesJson(state.shapes, 0, state.shapes.size())},
-                       {"flags", state.flags}};
-    const QByteArray bytes = frame(QByteArray::fromStdString(payload.dump()));
+    const Json before{{"time", QDateTime::currentMSecsSinceEpoch()},
+                      {"image", _imagePath.toStdString()},
+                      {"base", _base},
+                      {"head", 0},
+                      {"tail", 0}};
+    const QByteArray bytes =
+        frame(recordText(before, state.shapes, 0, state.shapes.size(), Json{{"flags", state.flags}}));
     // Replaced atomically: the previous full state stays readable until the new one is complete.
     QSaveFile out(_path);
     QString why;

@@ -59,7 +59,7 @@ TEST_F(EditJournalTest, EveryKindOfChangeReadsBackExactly)
     ShapeRecord odd = shape(QStringLiteral("odd \"quoted\" 标签"), 5, QStringLiteral("circle"));
     odd.group_id = 7;
     odd.flags = Json{{"z", true}, {"a", false}};
-    odd.other_data = Json{{"note", "kept"}, {"score", 0.25}};
+    odd.other_data = Json{{"note", "kept"}, {"score", 0.25}, {"nested", {{"points", {1, 2.5}}, {"label", nullptr}}}};
     JournalState s;
     s.flags = Json{{"night", false}, {"blurred", true}};
     QVector<JournalState> steps;
