@@ -1,6 +1,7 @@
 #include "core/edit_journal.h"
 
 #include "core/file_io.h"
+#include "core/image_buffer.h"
 #include "core/json_writer.h"
 #include "core/logger.h"
 #include "core/shape_record.h"
@@ -45,19 +46,51 @@ Json stampOf(const QString& labelFile)
     return Json{{"mtime", info.lastModified().toMSecsSinceEpoch()}, {"size", info.size()}};
 }
 
-QByteArray frame(const QByteArray& payload)
+/// What a record's frame puts before `payload` (a newline follows it).
+QByteArray frameHead(std::string_view payload)
 {
-    const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(payload.constData()), uInt(payload.size()));
-    QByteArray out;
-    out.reserve(payload.size() + 32);
-    out += kMagic;
-    out += QByteArray::number(payload.size());
+    const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(payload.data()), uInt(payload.size()));
+    QByteArray out = kMagic;
+    out += QByteArray::number(qulonglong(payload.size()));
     out += ' ';
     out += QByteArray::number(qulonglong(crc), 16).rightJustified(8, '0');
     out += ' ';
-    out += payload;
+    return out;
+}
+
+QByteArray frame(std::string_view payload)
+{
+    QByteArray out = frameHead(payload);
+    out.append(payload.data(), int(payload.size()));
     out += '\n';
     return out;
+}
+
+/// About the text of one point and of the rest of a shape, for reserving a record's text.
+constexpr size_t BYTES_PER_POINT = 24;
+constexpr size_t BYTES_PER_SHAPE = 128;
+
+/// Appends `text` as a JSON string: plain printable ASCII as it is, anything else as the JSON
+/// library spells it (escapes, and a refusal of text that is not UTF-8).
+void appendJsonString(std::string& out, std::string_view text)
+{
+    const bool plain = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+    if (!plain) {
+        out += Json(std::string(text)).dump();
+        return;
+    }
+    out += '"';
+    out += text;
+    out += '"';
+}
+
+void appendJsonValue(std::string& out, const Json& value)
+{
+    if (value.is_string())
+        appendJsonString(out, value.get_ref<const std::string&>());
+    else
+        out += value.dump();
 }
 
 /// Appends the compact JSON text of toEntry(`r`) without building its values: the points of a
@@ -67,10 +100,12 @@ void appendEntryText(std::string& out, const ShapeRecord& r)
     static const Json noMembers = Json::object();
     static const std::array<std::string_view, 5> own{"label", "points", "group_id", "shape_type", "flags"};
     const Json& other = r.other_data.is_object() ? r.other_data : noMembers;
-    const auto writeOwn = [&out, &r](std::string_view key) {
-        if (key == "label") {
-            out += Json(r.label.toStdString()).dump();
-        } else if (key == "points") {
+    const auto writeOwn = [&out, &r](size_t which) {
+        switch (which) {
+        case 0:
+            appendJsonString(out, r.label.toStdString());
+            break;
+        case 1:
             out += '[';
             for (int i = 0; i < r.points.size(); ++i) {
                 out += i ? ",[" : "[";
@@ -80,11 +115,14 @@ void appendEntryText(std::string& out, const ShapeRecord& r)
                 out += ']';
             }
             out += ']';
-        } else if (key == "group_id") {
+            break;
+        case 2:
             out += r.group_id ? std::to_string(*r.group_id) : std::string("null");
-        } else if (key == "shape_type") {
-            out += Json(r.shape_type.toStdString()).dump();
-        } else {
+            break;
+        case 3:
+            appendJsonString(out, r.shape_type.toStdString());
+            break;
+        default:
             out += (r.flags.is_object() ? r.flags : noMembers).dump();
         }
     };
@@ -96,20 +134,24 @@ void appendEntryText(std::string& out, const ShapeRecord& r)
         if (!first)
             out += ',';
         first = false;
-        out += Json(std::string(key)).dump();
+        appendJsonString(out, key);
         out += ':';
     };
+    std::array<bool, own.size()> written{};
     for (auto it = other.begin(); it != other.end(); ++it) {
         member(it.key());
-        if (std::find(own.begin(), own.end(), it.key()) != own.end())
-            writeOwn(it.key());
-        else
-            out += it.value().dump();
+        const size_t which = size_t(std::find(own.begin(), own.end(), it.key()) - own.begin());
+        if (which < own.size()) {
+            written[which] = true;
+            writeOwn(which);
+        } else {
+            appendJsonValue(out, it.value());
+        }
     }
-    for (const std::string_view key : own) {
-        if (!other.contains(std::string(key))) {
-            member(key);
-            writeOwn(key);
+    for (size_t which = 0; which < own.size(); ++which) {
+        if (!written[which]) {
+            member(own[which]);
+            writeOwn(which);
         }
     }
     out += '}';
@@ -117,9 +159,15 @@ void appendEntryText(std::string& out, const ShapeRecord& r)
 
 /// The compact text of a record: the members of `before`, the shapes [from, to) as "shapes",
 /// then the members of `after`.
-QByteArray recordText(const Json& before, const QVector<ShapeRecord>& shapes, int from, int to, const Json& after)
+std::string recordText(const Json& before, const QVector<ShapeRecord>& shapes, int from, int to, const Json& after)
 {
     std::string out = before.dump();
+    // Growing the text of a big document step by step would copy it over and over.
+    size_t expected = out.size() + 64;
+    for (int i = from; i < to; ++i)
+        expected += size_t(shapes[i].points.size()) * BYTES_PER_POINT + BYTES_PER_SHAPE;
+    out.reserve(expected);
+    advise_huge_pages(out.data(), out.capacity());
     out.pop_back(); // the closing brace
     out += before.empty() ? "\"shapes\":[" : ",\"shapes\":[";
     for (int i = from; i < to; ++i) {
@@ -135,7 +183,7 @@ QByteArray recordText(const Json& before, const QVector<ShapeRecord>& shapes, in
         out += it.value().dump();
     }
     out += '}';
-    return QByteArray::fromStdString(out);
+    return out;
 }
 
 /// The inverse of toEntry: the members it writes, and everything else as further members.
@@ -251,14 +299,16 @@ void EditJournal::writeFull(const JournalState& state)
                       {"base", _base},
                       {"head", 0},
                       {"tail", 0}};
-    const QByteArray bytes =
-        frame(recordText(before, state.shapes, 0, state.shapes.size(), Json{{"flags", state.flags}}));
+    // Framed as it is written: a big document's text is not copied into a frame first.
+    const std::string text = recordText(before, state.shapes, 0, state.shapes.size(), Json{{"flags", state.flags}});
+    const QByteArray head = frameHead(text);
     // Replaced atomically: the previous full state stays readable until the new one is complete.
     QSaveFile out(_path);
     QString why;
     if (!out.open(QIODevice::WriteOnly)) {
         why = out.errorString();
-    } else if (!write_all(out, bytes)) {
+    } else if (!write_all(out, head) || !write_all(out, text.data(), qint64(text.size()))
+               || !write_all(out, "\n", 1)) {
         why = out.errorString();
         out.cancelWriting();
         out.commit();
@@ -270,14 +320,14 @@ void EditJournal::writeFull(const JournalState& state)
     _file.setFileName(_path);
     if (!_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         throw writeError(_path, _file.errorString());
-    _size = bytes.size();
+    _size = head.size() + qint64(text.size()) + 1;
     _fullSize = _size;
     _unsynced = false;
     _sinceSync.start();
     _last = state;
 }
 
-void EditJournal::appendRecord(const QByteArray& payload)
+void EditJournal::appendRecord(std::string_view payload)
 {
     const QByteArray bytes = frame(payload);
     if (tearNextRecordAt) {

@@ -19,6 +19,7 @@
 #include <QVector>
 
 #include <optional>
+#include <string_view>
 
 namespace markora {
 
@@ -97,7 +98,7 @@ public:
     std::optional<qint64> tearNextRecordAt;
 
 private:
-    void appendRecord(const QByteArray& payload);
+    void appendRecord(std::string_view payload);
     void writeFull(const JournalState& state);
     void closeFile();
 

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 
@@ -20,6 +21,29 @@ void release(void* pixels)
 
 } // namespace
 
+void* large_buffer(size_t size, size_t* allocated)
+{
+    const size_t rounded = (size + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    void* memory = std::aligned_alloc(HUGE_PAGE, rounded);
+    if (!memory)
+        return nullptr;
+    // Only advice: without huge pages the memory is ordinary memory.
+    madvise(memory, rounded, MADV_HUGEPAGE);
+    if (allocated)
+        *allocated = rounded;
+    return memory;
+}
+
+void advise_huge_pages(const void* memory, size_t size)
+{
+    if (size < LARGE)
+        return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(memory) + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(memory) + size) / HUGE_PAGE * HUGE_PAGE;
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 QImage large_image(int width, int height, QImage::Format format)
 {
     if (width <= 0 || height <= 0)
@@ -30,12 +54,9 @@ QImage large_image(int width, int height, QImage::Format format)
     if (bytes < LARGE || bytesPerLine > size_t(std::numeric_limits<int>::max())
         || bytes > size_t(std::numeric_limits<int>::max()))
         return QImage(width, height, format);
-    const size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-    void* pixels = std::aligned_alloc(HUGE_PAGE, rounded);
+    void* pixels = large_buffer(bytes, nullptr);
     if (!pixels)
         return QImage();
-    // Only advice: without huge pages the memory is ordinary memory.
-    madvise(pixels, rounded, MADV_HUGEPAGE);
     return QImage(static_cast<uchar*>(pixels), width, height, static_cast<int>(bytesPerLine), format, release,
                   pixels);
 }

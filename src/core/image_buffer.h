@@ -1,10 +1,23 @@
 #pragma once
-// Pixels of large decoded images placed in transparent huge pages. A fresh 100 MB image is
-// faulted in 4 KiB at a time as it is first written, and on virtual machines those faults cost
-// several times the decoding itself; 2 MiB pages cut their number 512-fold.
+// Large buffers (decoded images, the bytes of big label files and their parse, the text of big
+// journal records) placed in transparent huge pages. A fresh 100 MB buffer is faulted in 4 KiB
+// at a time as it is first written, and on virtual machines those faults cost several times the
+// work done on it; 2 MiB pages cut their number 512-fold.
 #include <QImage>
 
+#include <cstddef>
+
 namespace markora {
+
+/// Room for at least `size` bytes, rounded up to whole huge pages (the rounded size in
+/// `allocated`) and in huge pages where the system offers them; free it with std::free. Null
+/// when memory runs out.
+void* large_buffer(size_t size, size_t* allocated);
+
+/// Advises huge pages for the whole 2 MiB pages inside [memory, memory + size) of memory
+/// allocated elsewhere, when it is large: below 8 MiB a few hundred ordinary faults cost less
+/// than the rounding.
+void advise_huge_pages(const void* memory, size_t size);
 
 /// An uninitialised image like QImage(width, height, format), in huge pages when it is large and
 /// the system offers them; a null image when memory runs out.

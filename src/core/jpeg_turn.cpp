@@ -8,10 +8,10 @@
 // one block row at a time as the encoder asks for them, and the output grows in the result itself.
 // The bytes written are those tjTransform writes for the same file and operation.
 #include "core/jpeg.h"
+#include "core/image_buffer.h"
 
 #include <turbojpeg.h>
 
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
@@ -52,12 +52,9 @@ using Blocks = std::unique_ptr<JBLOCK[], FreeBlocks>;
 /// Room for `count` blocks in huge pages where the system offers them (see image_buffer.h).
 Blocks allocateBlocks(size_t count)
 {
-    constexpr size_t HUGE_PAGE = size_t(2) << 20;
-    const size_t bytes = (count * sizeof(JBLOCK) + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-    void* memory = std::aligned_alloc(HUGE_PAGE, bytes);
+    void* memory = large_buffer(count * sizeof(JBLOCK), nullptr);
     if (!memory)
         throw std::bad_alloc();
-    madvise(memory, bytes, MADV_HUGEPAGE);
     return Blocks(static_cast<JBLOCK*>(memory));
 }
 

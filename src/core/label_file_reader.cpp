@@ -10,6 +10,7 @@
 #include "core/label_file.h"
 
 #include "core/file_io.h"
+#include "core/image_buffer.h"
 
 #include "core/image.h"
 #include "core/label_file_detail.h"
@@ -23,7 +24,6 @@
 
 #include <simdjson.h>
 
-#include <sys/mman.h>
 
 #include <cmath>
 #include <cstdint>
@@ -75,25 +75,12 @@ bool isFlagMap(const Json& flags)
 
 // Large buffers are placed in transparent huge pages (see image_buffer.h): a label file of
 // 100,000 polygons is 170 MB, and the 4 KiB faults of its fresh buffers cost more than parsing it.
-constexpr size_t kHugePage = size_t(2) << 20;
 constexpr size_t kLarge = size_t(8) << 20;
 
 struct FreeMemory
 {
     void operator()(char* memory) const { std::free(memory); }
 };
-
-/// Advises huge pages for the whole 2 MiB pages inside [memory, memory + size) when the buffer
-/// is large: below that a few hundred ordinary faults cost less than rounding to huge pages.
-void adviseHugePages(const void* memory, size_t size)
-{
-    if (size < kLarge)
-        return;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(memory) + kHugePage - 1) / kHugePage * kHugePage;
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(memory) + size) / kHugePage * kHugePage;
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE); // only advice
-}
 
 /// The file's bytes followed by the zeroed padding the parser may read past the end.
 class FileBytes
@@ -103,10 +90,7 @@ public:
     explicit FileBytes(size_t size) : length(size), allocated(size + simdjson::SIMDJSON_PADDING)
     {
         if (allocated >= kLarge) {
-            allocated = (allocated + kHugePage - 1) / kHugePage * kHugePage;
-            memory.reset(static_cast<char*>(std::aligned_alloc(kHugePage, allocated)));
-            if (memory)
-                madvise(memory.get(), allocated, MADV_HUGEPAGE);
+            memory.reset(static_cast<char*>(large_buffer(allocated, &allocated)));
         } else {
             memory.reset(static_cast<char*>(std::malloc(allocated)));
         }
@@ -189,8 +173,8 @@ simdjson::error_code allocateInHugePages(od::parser& parser, size_t size)
     if (const simdjson::error_code error = parser.allocate(size); error != simdjson::SUCCESS)
         return error;
     if (const auto& stages = parser.*exposed(ParserStages()))
-        adviseHugePages(stages->structural_indexes.get(), size * sizeof(uint32_t));
-    adviseHugePages((parser.*exposed(ParserText())).get(), size * 5 / 3);
+        advise_huge_pages(stages->structural_indexes.get(), size * sizeof(uint32_t));
+    advise_huge_pages((parser.*exposed(ParserText())).get(), size * 5 / 3);
     return simdjson::SUCCESS;
 }
 
