@@ -7,6 +7,7 @@
 // Peak memory: /usr/bin/time -v core_label_file_bench --benchmark_filter=<one case>
 #include "bench_images.h"
 #include "core/image.h"
+#include "core/image_buffer.h"
 #include "core/label_file.h"
 
 #include <QBuffer>
@@ -21,7 +22,6 @@
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
-#include <sys/mman.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -90,6 +90,17 @@ QString fileFor(int count, bool withImage)
     return tempDir().filePath(QStringLiteral("shapes_%1_%2.json").arg(count).arg(withImage ? "image" : "plain"));
 }
 
+/// The label file of the case a bench runs (polygons, with an image or not), saved if not yet.
+QString savedCase(const benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const bool withImage = state.range(1) != 0;
+    const QString path = fileFor(count, withImage);
+    if (!QFileInfo::exists(path))
+        saveCase(path, count, withImage);
+    return path;
+}
+
 void BM_Save(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
@@ -129,11 +140,7 @@ void BM_SaveLibraryDump(benchmark::State& state)
 
 void BM_Load(benchmark::State& state)
 {
-    const int count = static_cast<int>(state.range(0));
-    const bool withImage = state.range(1) != 0;
-    const QString path = fileFor(count, withImage);
-    if (!QFileInfo::exists(path))
-        saveCase(path, count, withImage);
+    const QString path = savedCase(state);
     for (auto _ : state) {
         LabelFile file(path);
         benchmark::DoNotOptimize(file.shapes.data());
@@ -144,11 +151,7 @@ void BM_Load(benchmark::State& state)
 /// file, as each load has.
 void BM_ParseFloor(benchmark::State& state)
 {
-    const int count = static_cast<int>(state.range(0));
-    const bool withImage = state.range(1) != 0;
-    const QString path = fileFor(count, withImage);
-    if (!QFileInfo::exists(path))
-        saveCase(path, count, withImage);
+    const QString path = savedCase(state);
     for (auto _ : state) {
         simdjson::padded_string bytes;
         if (simdjson::padded_string::load(path.toStdString()).get(bytes))
@@ -213,22 +216,16 @@ simdjson::error_code visit(od::value value, double& sum)
 /// a fresh parser per file, advised into huge pages).
 void BM_WalkFloor(benchmark::State& state)
 {
-    const int count = static_cast<int>(state.range(0));
-    const bool withImage = state.range(1) != 0;
-    const QString path = fileFor(count, withImage);
-    if (!QFileInfo::exists(path))
-        saveCase(path, count, withImage);
-    constexpr size_t hugePage = size_t(2) << 20;
+    const QString path = savedCase(state);
     od::parser parser;
     for (auto _ : state) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             state.SkipWithError("cannot read the file");
         const size_t size = static_cast<size_t>(file.size());
-        const size_t allocated = (size + simdjson::SIMDJSON_PADDING + hugePage - 1) / hugePage * hugePage;
-        std::unique_ptr<char, decltype(&std::free)> bytes(static_cast<char*>(std::aligned_alloc(hugePage, allocated)),
-                                                          &std::free);
-        madvise(bytes.get(), allocated, MADV_HUGEPAGE);
+        size_t allocated = 0;
+        std::unique_ptr<char, decltype(&std::free)> bytes(
+            static_cast<char*>(markora::large_buffer(size + simdjson::SIMDJSON_PADDING, &allocated)), &std::free);
         if (file.read(bytes.get(), static_cast<qint64>(size)) != static_cast<qint64>(size))
             state.SkipWithError("cannot read the file");
         std::memset(bytes.get() + size, 0, allocated - size);

@@ -2,7 +2,9 @@
 // window: open to settled (every shape painted, the lists filled), beside its floors: the
 // label-file reader and a bare simdjson parse of the same bytes, the decode of the image, and a
 // bare QPainter drawing the same polygons; the memory the open document takes; a hover pass
-// beside a linear scan of the shapes' points; frames of a vertex drag, a pan and a zoom.
+// beside a linear scan of the shapes' points; frames of a vertex drag, a pan and a zoom; a whole
+// vertex drag with the recording of the edit it ends (the first of a freshly opened document,
+// then the next ones).
 //
 // Run it with the machine otherwise idle, or read the CPU column: wall time counts other work.
 #include "core/label_file.h"

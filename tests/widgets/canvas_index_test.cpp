@@ -340,6 +340,30 @@ TEST_F(CanvasIndex, InputIsAnsweredWhileASlicedRepaintIsUnderWay)
 class CanvasBackground : public CanvasIndex
 {
 protected:
+    void SetUp() override
+    {
+        CanvasIndex::SetUp();
+        state(canvas).shapeLayer.setBackgroundFrom(100, 100);
+    }
+
+    void zoom(double scale)
+    {
+        canvas.setScale(scale);
+        canvas.resize(canvas.sizeHint());
+    }
+
+    /// The picture at `scale` painted at once, on this thread, after a paint at another zoom.
+    QImage paintedAtOnce(double scale)
+    {
+        zoom(scale * 2);
+        driver.render();
+        state(canvas).shapeLayer.setSliceBudget(-1);
+        zoom(scale);
+        const QImage shown = driver.render();
+        state(canvas).shapeLayer.setSliceBudget(12);
+        return shown;
+    }
+
     /// Runs the event loop until the background repaint is over (its threads ask for paints).
     void settle()
     {
@@ -355,18 +379,11 @@ TEST_F(CanvasBackground, RepaintEndsLikeAPaintAtOnce)
 {
     QRandomGenerator random(99);
     canvas.loadShapes(randomScene(random, 600));
-    canvas.setScale(1.5);
-    canvas.resize(canvas.sizeHint());
-    state(canvas).shapeLayer.setSliceBudget(-1);
-    const QImage atOnce = driver.render();
-
-    canvas.setScale(1.0);
-    canvas.resize(canvas.sizeHint());
+    const QImage atOnce = paintedAtOnce(1.5);
+    zoom(1.0);
     driver.render();
-    state(canvas).shapeLayer.setSliceBudget(12);
-    state(canvas).shapeLayer.setBackgroundFrom(100, 100);
-    canvas.setScale(1.5);
-    canvas.resize(canvas.sizeHint());
+    settle();
+    zoom(1.5);
     driver.render();
     EXPECT_TRUE(state(canvas).shapeLayer.pending());
     settle();
@@ -383,9 +400,7 @@ TEST_F(CanvasBackground, EditsMadeWhileItPaintsShowOnceItEnds)
     target->close();
     shapes.append(target);
     canvas.loadShapes(shapes);
-    canvas.setScale(1.5);
-    canvas.resize(canvas.sizeHint());
-    state(canvas).shapeLayer.setBackgroundFrom(100, 100);
+    zoom(1.5);
     driver.render();
     ASSERT_TRUE(state(canvas).shapeLayer.pending());
     // Hover, click and a vertex drag act at once on the real shapes, not on the copies painted.
@@ -401,42 +416,24 @@ TEST_F(CanvasBackground, EditsMadeWhileItPaintsShowOnceItEnds)
     settle();
     const QImage shown = driver.render();
     EXPECT_NE(shown.pixelColor(driver.widgetPos({379, 279}).toPoint()), QColor(200, 200, 200));
-
     // The same picture as the edited shapes painted at once.
-    canvas.setScale(1.0);
-    canvas.resize(canvas.sizeHint());
-    driver.render();
-    state(canvas).shapeLayer.setSliceBudget(-1);
-    canvas.setScale(1.5);
-    canvas.resize(canvas.sizeHint());
-    EXPECT_LE(largestDifference(shown, driver.render()), 2);
+    EXPECT_LE(largestDifference(shown, paintedAtOnce(1.5)), 2);
 }
 
 TEST_F(CanvasBackground, ANewViewWhileItPaintsStartsOver)
 {
     QRandomGenerator random(7);
     canvas.loadShapes(randomScene(random, 600));
-    canvas.setScale(1.5);
-    canvas.resize(canvas.sizeHint());
-    state(canvas).shapeLayer.setSliceBudget(-1);
-    const QImage atOnce = driver.render();
-    canvas.setScale(1.0);
-    canvas.resize(canvas.sizeHint());
-    const QImage otherAtOnce = driver.render();
-
-    state(canvas).shapeLayer.setSliceBudget(12);
-    state(canvas).shapeLayer.setBackgroundFrom(100, 100);
-    canvas.setScale(1.5);
-    canvas.resize(canvas.sizeHint());
+    const QImage atOnce = paintedAtOnce(1.5);
+    const QImage otherAtOnce = paintedAtOnce(1.0);
+    zoom(1.5);
     driver.render();
-    canvas.setScale(1.0);
-    canvas.resize(canvas.sizeHint());
+    zoom(1.0);
     driver.render();
     settle();
     EXPECT_LE(largestDifference(driver.render(), otherAtOnce), 2);
     // And back: the first zoom's picture again, whole.
-    canvas.setScale(1.5);
-    canvas.resize(canvas.sizeHint());
+    zoom(1.5);
     driver.render();
     settle();
     EXPECT_LE(largestDifference(driver.render(), atOnce), 2);
