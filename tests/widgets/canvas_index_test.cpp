@@ -109,6 +109,35 @@ protected:
     void SetUp() override { saved = Shape::defaults; }
     void TearDown() override { Shape::defaults = saved; }
 
+    /// 600 random shapes and, painted last, the square "target" from (300, 200) to (360, 260).
+    ShapePtr loadSceneWithTarget(quint32 seed)
+    {
+        QRandomGenerator random(seed);
+        ShapeList shapes = randomScene(random, 600);
+        auto target = std::make_shared<Shape>(QStringLiteral("target"));
+        target->points = {{300, 200}, {360, 200}, {360, 260}, {300, 260}};
+        target->close();
+        shapes.append(target);
+        canvas.loadShapes(shapes);
+        return target;
+    }
+
+    /// Hovers and clicks the target, then drags its corner (360, 260) to (380, 280); each acts
+    /// on the shape at once.
+    void editTarget(const ShapePtr& target)
+    {
+        driver.move({330, 230});
+        EXPECT_EQ(state(canvas).hShape, target);
+        driver.click({330, 230});
+        EXPECT_EQ(canvas.selectedShapes(), ShapeList{target});
+        driver.render();
+        driver.move({360, 260});
+        driver.press({360, 260});
+        driver.move({380, 280});
+        driver.release({380, 280});
+        EXPECT_EQ(target->points[2], QPointF(380, 280));
+    }
+
     /// Hovers and clicks random points and compares with the walks over every shape.
     void expectSameAsLinearScan(QRandomGenerator& random, int points, const char* when)
     {
@@ -302,29 +331,14 @@ TEST_F(CanvasIndex, SlicedRepaintEndsLikeAPaintAtOnce)
 
 TEST_F(CanvasIndex, InputIsAnsweredWhileASlicedRepaintIsUnderWay)
 {
-    QRandomGenerator random(5);
-    ShapeList shapes = randomScene(random, 600);
-    auto target = std::make_shared<Shape>(QStringLiteral("target"));
-    target->points = {{300, 200}, {360, 200}, {360, 260}, {300, 260}};
-    target->close();
-    shapes.append(target);
-    canvas.loadShapes(shapes);
+    const ShapePtr target = loadSceneWithTarget(5);
     canvas.setScale(1.5);
     canvas.resize(canvas.sizeHint());
     state(canvas).shapeLayer.setSliceBudget(0);
     driver.render();
     ASSERT_TRUE(state(canvas).shapeLayer.pending());
     // Hover, click and a vertex drag between slices act at once on the real shapes.
-    driver.move({330, 230});
-    EXPECT_EQ(state(canvas).hShape, target);
-    driver.click({330, 230});
-    EXPECT_EQ(canvas.selectedShapes(), ShapeList{target});
-    driver.render();
-    driver.move({360, 260});
-    driver.press({360, 260});
-    driver.move({380, 280});
-    driver.release({380, 280});
-    EXPECT_EQ(target->points[2], QPointF(380, 280));
+    editTarget(target);
     int paints = 0;
     while (state(canvas).shapeLayer.pending() && paints++ < 1000)
         driver.render();
@@ -393,26 +407,12 @@ TEST_F(CanvasBackground, RepaintEndsLikeAPaintAtOnce)
 
 TEST_F(CanvasBackground, EditsMadeWhileItPaintsShowOnceItEnds)
 {
-    QRandomGenerator random(5);
-    ShapeList shapes = randomScene(random, 600);
-    auto target = std::make_shared<Shape>(QStringLiteral("target"));
-    target->points = {{300, 200}, {360, 200}, {360, 260}, {300, 260}};
-    target->close();
-    shapes.append(target);
-    canvas.loadShapes(shapes);
+    const ShapePtr target = loadSceneWithTarget(5);
     zoom(1.5);
     driver.render();
     ASSERT_TRUE(state(canvas).shapeLayer.pending());
     // Hover, click and a vertex drag act at once on the real shapes, not on the copies painted.
-    driver.move({330, 230});
-    EXPECT_EQ(state(canvas).hShape, target);
-    driver.click({330, 230});
-    EXPECT_EQ(canvas.selectedShapes(), ShapeList{target});
-    driver.move({360, 260});
-    driver.press({360, 260});
-    driver.move({380, 280});
-    driver.release({380, 280});
-    EXPECT_EQ(target->points[2], QPointF(380, 280));
+    editTarget(target);
     settle();
     const QImage shown = driver.render();
     EXPECT_NE(shown.pixelColor(driver.widgetPos({379, 279}).toPoint()), QColor(200, 200, 200));
