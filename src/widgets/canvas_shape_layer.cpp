@@ -124,6 +124,27 @@ quint64 viewKeyOf(double scale, const QPointF& offset)
     return key.h;
 }
 
+/// What painting reads of `shape`: its label, group, flags and further members stay behind,
+/// which halves what copying the shapes of a background repaint costs the GUI thread.
+Shape paintCopy(const Shape& shape)
+{
+    Shape copy(std::nullopt, shape.line_color, shape.shape_type());
+    copy.points = shape.points;
+    copy.fill = shape.fill;
+    copy.selected = shape.selected;
+    copy.fill_color = shape.fill_color;
+    copy.select_line_color = shape.select_line_color;
+    copy.select_fill_color = shape.select_fill_color;
+    copy.vertex_fill_color = shape.vertex_fill_color;
+    copy.hvertex_fill_color = shape.hvertex_fill_color;
+    copy._highlightIndex = shape._highlightIndex;
+    copy._highlightMode = shape._highlightMode;
+    copy._highlightSettings = shape._highlightSettings;
+    copy._closed = shape._closed;
+    copy._vertex_fill_color = shape._vertex_fill_color;
+    return copy;
+}
+
 /// Moves the pixels of `image` by `shift` in place, clearing what nothing moved onto.
 void scrollImage(QImage& image, const QPoint& shift)
 {
@@ -269,7 +290,7 @@ std::shared_ptr<ShapeLayer::Background> ShapeLayer::startBackground(std::vector<
     job->extents.reserve(list.size());
     size_t points = 0;
     for (const Entry& e : list) {
-        job->shapes.push_back(*e.shape);
+        job->shapes.push_back(paintCopy(*e.shape));
         job->extents.push_back(e.extent);
         points += size_t(e.points.size());
     }
