@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -23,6 +24,11 @@ void release(void* pixels)
 
 void* large_buffer(size_t size, size_t* allocated)
 {
+    if (size < LARGE) {
+        if (allocated)
+            *allocated = size;
+        return std::malloc(std::max<size_t>(size, 1));
+    }
     const size_t rounded = (size + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
     void* memory = std::aligned_alloc(HUGE_PAGE, rounded);
     if (!memory)

@@ -9,9 +9,9 @@
 
 namespace markora {
 
-/// Room for at least `size` bytes, rounded up to whole huge pages (the rounded size in
-/// `allocated`) and in huge pages where the system offers them; free it with std::free. Null
-/// when memory runs out.
+/// Room for at least `size` bytes (the size made in `allocated`); free it with std::free. From
+/// 8 MiB on it is rounded up to whole huge pages and placed in them where the system offers
+/// them; below, it is ordinary memory. Null when memory runs out.
 void* large_buffer(size_t size, size_t* allocated);
 
 /// Advises huge pages for the whole 2 MiB pages inside [memory, memory + size) of memory

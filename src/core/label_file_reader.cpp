@@ -73,10 +73,6 @@ bool isFlagMap(const Json& flags)
     throw LabelFileError(QStringLiteral("%1: %2").arg(filename, file.errorString()).toStdString());
 }
 
-// Large buffers are placed in transparent huge pages (see image_buffer.h): a label file of
-// 100,000 polygons is 170 MB, and the 4 KiB faults of its fresh buffers cost more than parsing it.
-constexpr size_t kLarge = size_t(8) << 20;
-
 struct FreeMemory
 {
     void operator()(char* memory) const { std::free(memory); }
@@ -86,14 +82,13 @@ struct FreeMemory
 class FileBytes
 {
 public:
-    /// Room for `size` bytes and the padding; empty when memory runs out.
-    explicit FileBytes(size_t size) : length(size), allocated(size + simdjson::SIMDJSON_PADDING)
+    /// Room for `size` bytes and the padding; empty when memory runs out. A large file's bytes
+    /// sit in huge pages: a label file of 100,000 polygons is 170 MB, and the 4 KiB faults of a
+    /// fresh buffer cost more than parsing it.
+    explicit FileBytes(size_t size)
+        : length(size)
+        , memory(static_cast<char*>(large_buffer(size + simdjson::SIMDJSON_PADDING, &allocated)))
     {
-        if (allocated >= kLarge) {
-            memory.reset(static_cast<char*>(large_buffer(allocated, &allocated)));
-        } else {
-            memory.reset(static_cast<char*>(std::malloc(allocated)));
-        }
         if (memory)
             std::memset(memory.get() + length, 0, allocated - length);
     }
@@ -105,9 +100,9 @@ public:
     std::string_view text() const { return {memory.get(), length}; }
 
 private:
-    std::unique_ptr<char, FreeMemory> memory;
     size_t length;
-    size_t allocated;
+    size_t allocated = 0;
+    std::unique_ptr<char, FreeMemory> memory;
 };
 
 /// The whole file, read straight into the padded buffer.

@@ -203,7 +203,6 @@ struct ShapeLayer::Background
     std::atomic<bool> cancelled{false};
     std::mutex notifyLock;
     std::function<void()> notify;
-    std::vector<Entry> entries; ///< what the layer's entries become when done (GUI thread only)
 
     void tell()
     {
@@ -282,7 +281,7 @@ ShapeLayer::~ShapeLayer()
     cancelBackground();
 }
 
-std::shared_ptr<ShapeLayer::Background> ShapeLayer::startBackground(std::vector<Entry> list, const QRect& where,
+std::shared_ptr<ShapeLayer::Background> ShapeLayer::startBackground(const std::vector<Entry>& list, const QRect& where,
                                                                     double scale, const QPointF& offset)
 {
     auto job = std::make_shared<Background>();
@@ -300,7 +299,6 @@ std::shared_ptr<ShapeLayer::Background> ShapeLayer::startBackground(std::vector<
     job->rect = where;
     job->viewKey = viewKey;
     job->notify = notify;
-    job->entries = std::move(list);
     // Parts of about as many points each: what a shape costs to paint grows with them.
     size_t begin = 0;
     size_t sum = 0;
@@ -373,8 +371,7 @@ QRegion ShapeLayer::startStrip(const std::vector<Entry>& list, const QRegion& re
     }
     if (inside.size() < stripFrom || sliceBudget < 0)
         return revealed;
-    strip = startBackground(std::move(inside), box, scale, offset);
-    strip->entries.clear(); // only the full repaint's entries stand for the layer
+    strip = startBackground(inside, box, scale, offset);
     stripArea = revealed;
     repaintedSince = QRegion();
     return QRegion();
@@ -395,7 +392,6 @@ bool ShapeLayer::showBackground(QPainter& p, const QRect& exposed, const QRect& 
         for (size_t k = 1; k < BACKGROUND_PARTS; ++k)
             ip.drawImage(0, 0, job.parts[k].image);
         ip.end();
-        entries = std::move(job.entries);
         background.reset();
         return false;
     }
@@ -773,8 +769,9 @@ bool ShapeLayer::paint(QPainter& p, const std::vector<Shape*>& shapes, const QRe
         resumeAt = 0;
         if (sliceBudget >= 0 && next.size() >= backgroundFrom) {
             resumeAt = -1;
-            entries.clear();
-            background = startBackground(std::move(next), rect, scale, offset);
+            // The entries stand for the picture being painted; painting anything else cancels it.
+            background = startBackground(next, rect, scale, offset);
+            entries = std::move(next);
             show(p, exposed);
             return true; // the background threads ask for the paints that show their progress
         }

@@ -125,7 +125,7 @@ private:
 
     struct Background;
     /// Starts painting `list` onto images of `where` (widget pixels) in the background.
-    std::shared_ptr<Background> startBackground(std::vector<Entry> list, const QRect& where, double scale,
+    std::shared_ptr<Background> startBackground(const std::vector<Entry>& list, const QRect& where, double scale,
                                                 const QPointF& offset);
     /// Stops a background repaint (and a strip's); the image then no longer stands for any paint.
     void cancelBackground();
