@@ -10,6 +10,7 @@ if [ -z "${SHOT_IN_XVFB:-}" ]; then
 fi
 work="$(mktemp -d)"
 trap 'kill "${pid:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
+export QT_XCB_GL_INTEGRATION=none
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run"
 mkdir -p "$XDG_CONFIG_HOME/markora" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 printf '[window]\nsize=@Size(1280 800)\nposition=@Point(0 0)\n' > "$XDG_CONFIG_HOME/markora/markora.conf"

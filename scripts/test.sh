@@ -11,5 +11,6 @@ export QT_QPA_PLATFORM=offscreen
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0:use_tls=0"
 export ASAN_OPTIONS="detect_odr_violation=0"
 cd "$root/build/test"
-ctest --output-on-failure --timeout 600 "$@"
+# As many tests at once as there are cores to run them; the workflows on a real X server run alone.
+ctest --output-on-failure --timeout 600 -j"$(nproc)" "$@"
 bash "$root/scripts/fuzz.sh" 30

@@ -214,6 +214,7 @@ LoadedImage ImageDecoder::loadDocument(const QString& imagePath, const QString& 
                                      .arg(imageFile, QString::fromUtf8(error.what())),
                                  LoadFailure::LabelFile);
         }
+        labelFile->check_left_image_size(loaded.pyramid ? loaded.pyramid->size() : loaded.image.size());
         if (!loaded.imageData.isEmpty())
             labelFile->imageData = loaded.imageData;
     }
@@ -260,6 +261,14 @@ bool ImageLoader::waitForDone(int ms)
     }
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     return !_busy;
+}
+
+bool ImageLoader::waitForIdle(int ms)
+{
+    if (!_pool.waitForDone(ms))
+        return false;
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    return true;
 }
 
 void ImageLoader::load(const QString& path, const QString& labelPath)

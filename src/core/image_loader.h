@@ -87,6 +87,9 @@ public:
     /// Blocks up to `ms` for the running load's decode to end, then delivers its signals at once
     /// (no other event runs meanwhile); true when they were delivered.
     bool waitForDone(int ms);
+    /// Blocks up to `ms` until no decode runs any more, abandoned ones included, then handles
+    /// what they posted (an abandoned load's result is dropped there); true when none runs.
+    bool waitForIdle(int ms);
 
 signals:
     void previewReady(const QString& path, const QImage& preview, const QSize& fullSize);

@@ -42,6 +42,17 @@ std::pair<int, int> actualSize(const QByteArray& imageBytes)
 
 namespace detail {
 
+void logSizeMismatch(std::pair<int, int> actual, const Json& storedHeight, const Json& storedWidth)
+{
+    const auto matches = [](const Json& stored, int value) {
+        return stored.is_number_integer() && stored.get<long long>() == value;
+    };
+    if (!storedHeight.is_null() && !matches(storedHeight, actual.first))
+        LOG_ERROR("imageHeight does not match with imageData or imagePath, so getting imageHeight from actual image.");
+    if (!storedWidth.is_null() && !matches(storedWidth, actual.second))
+        LOG_ERROR("imageWidth does not match with imageData or imagePath, so getting imageWidth from actual image.");
+}
+
 void checkSize(const QByteArray& imageBytes, const Json& storedHeight, const Json& storedWidth, SizeCheck* corrected)
 {
     std::pair<int, int> actual;
@@ -50,13 +61,7 @@ void checkSize(const QByteArray& imageBytes, const Json& storedHeight, const Jso
     } catch (const std::exception& e) {
         throw LabelFileError(e.what());
     }
-    const auto matches = [](const Json& stored, int value) {
-        return stored.is_number_integer() && stored.get<long long>() == value;
-    };
-    if (!storedHeight.is_null() && !matches(storedHeight, actual.first))
-        LOG_ERROR("imageHeight does not match with imageData or imagePath, so getting imageHeight from actual image.");
-    if (!storedWidth.is_null() && !matches(storedWidth, actual.second))
-        LOG_ERROR("imageWidth does not match with imageData or imagePath, so getting imageWidth from actual image.");
+    logSizeMismatch(actual, storedHeight, storedWidth);
     if (corrected) {
         corrected->height = storedHeight.is_null() ? std::nullopt : std::optional<int>(actual.first);
         corrected->width = storedWidth.is_null() ? std::nullopt : std::optional<int>(actual.second);
@@ -73,6 +78,11 @@ Json optionalInt(std::optional<int> value)
 }
 
 } // namespace
+
+void LabelFile::check_left_image_size(QSize actual) const
+{
+    detail::logSizeMismatch({actual.height(), actual.width()}, _leftHeight, _leftWidth);
+}
 
 LabelFile::LabelFile(const std::optional<QString>& filename)
 {

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QPointF>
+#include <QSize>
 #include <QString>
 #include <QVector>
 
@@ -59,6 +60,9 @@ public:
 
     /// Reads `filename` into the fields; on failure throws LabelFileError and changes nothing.
     void load(const QString& filename, ImageFile imageFile = ImageFile::Load);
+    /// After a load that left the image file to the caller: logs each stored image size that
+    /// differs from the caller's decoded upright `actual`, as a load that reads the image does.
+    void check_left_image_size(QSize actual) const;
 
     /// Writes a label file atomically: a failure throws LabelFileError and leaves any previous
     /// file untouched. `shapes` is the JSON array of shape entries exactly as to be written.
@@ -99,6 +103,11 @@ public:
     /// the data is no decodable image.
     static std::pair<std::optional<int>, std::optional<int>> _check_image_height_and_width(
         const QString& imageData, std::optional<int> imageHeight, std::optional<int> imageWidth);
+
+private:
+    /// The stored imageHeight and imageWidth of a load that left the image file to the caller.
+    Json _leftHeight;
+    Json _leftWidth;
 };
 
 } // namespace markora

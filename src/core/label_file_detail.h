@@ -19,4 +19,7 @@ struct SizeCheck
 /// for each stored value that is not null.
 void checkSize(const QByteArray& imageBytes, const Json& storedHeight, const Json& storedWidth, SizeCheck* corrected);
 
+/// Logs each stored value that is not null and differs from the actual upright (height, width).
+void logSizeMismatch(std::pair<int, int> actual, const Json& storedHeight, const Json& storedWidth);
+
 } // namespace markora::detail

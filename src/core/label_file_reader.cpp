@@ -656,6 +656,8 @@ void LabelFile::load(const QString& filename, ImageFile imageFile)
     this->imageData = std::move(newImageData);
     if (leaveImage)
         this->imageData.reset();
+    this->_leftHeight = leaveImage ? std::move(data.imageHeight.value) : Json();
+    this->_leftWidth = leaveImage ? std::move(data.imageWidth.value) : Json();
     this->filename = filename;
     this->otherData = std::move(data.otherData);
 }

@@ -1,5 +1,7 @@
 #include "dataset/file_jobs.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -173,6 +175,10 @@ bool run_file_jobs(std::size_t count,
 
 int default_jobs()
 {
+    // The cores this process may run on (taskset, a container's CPU set), not all the machine has.
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        return std::max(1, CPU_COUNT(&allowed));
     const unsigned cores = std::thread::hardware_concurrency();
     return cores ? static_cast<int>(cores) : 1;
 }

@@ -18,7 +18,7 @@ bool run_file_jobs(std::size_t count,
                    const std::function<bool(std::size_t)>& in_order,
                    const std::function<void(std::size_t)>& progress = {});
 
-/// The default number of jobs: the number of processor cores.
+/// The default number of jobs: the number of processor cores this process may run on.
 int default_jobs();
 
 } // namespace markora

@@ -303,6 +303,7 @@ LabelImageExport::LabelImageExport(const QString& file, const QDir& out, const L
     try {
         label_file.load(file, LabelFile::ImageFile::Leave);
         d->source = source_image(file, label_file);
+        label_file.check_left_image_size(d->source.image.size());
     } catch (...) {
         d->read_failure = std::current_exception();
         return;

@@ -198,7 +198,7 @@ TEST(ImageLoader, EventsRunWhileASlowDecodeWaitsAndAbandonedLoadsStaySilent)
     loader.load("second");
     decoder->release.release(2);
     ASSERT_TRUE(finished.wait(60000));
-    QTest::qWait(50);
+    ASSERT_TRUE(loader.waitForIdle(60000));
     ASSERT_EQ(finished.count(), 1);
     EXPECT_EQ(finished.at(0).at(0).toString(), "second");
 
@@ -207,7 +207,7 @@ TEST(ImageLoader, EventsRunWhileASlowDecodeWaitsAndAbandonedLoadsStaySilent)
     loader.cancel();
     EXPECT_FALSE(loader.busy());
     decoder->release.release();
-    QTest::qWait(50);
+    ASSERT_TRUE(loader.waitForIdle(60000));
     EXPECT_EQ(finished.count(), 1);
 }
 

@@ -7,13 +7,34 @@ E2E_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 FIXTURES="${MARKORA_FIXTURES:-$E2E_DIR/../fixtures}/e2e"
 WAIT_SECONDS="${E2E_WAIT_SECONDS:-60}"
 
-# Every workflow runs inside its own X server; re-enter the calling script under xvfb-run once.
+# Every workflow runs inside its own X server; re-enter the calling script under it once. The
+# server picks a free display itself (-displayfd): choosing one beforehand, as xvfb-run -a does,
+# races with other X servers started at the same moment.
 if [ -z "${E2E_IN_XVFB:-}" ]; then
-  exec env E2E_IN_XVFB=1 xvfb-run -a -s "-screen 0 1400x1000x24" bash "$0" "$@"
+  xdir="$(mktemp -d)"
+  mkfifo "$xdir/display"
+  Xvfb -displayfd 3 -screen 0 1400x1000x24 -nolisten tcp 3>"$xdir/display" 2>"$xdir/xvfb.log" &
+  xpid=$!
+  display=""
+  read -r display <"$xdir/display" || true
+  if [ -z "$display" ]; then
+    echo "FAIL: the X server did not start" >&2
+    cat "$xdir/xvfb.log" >&2
+    exit 1
+  fi
+  status=0
+  env E2E_IN_XVFB=1 DISPLAY=":$display" bash "$0" "$@" || status=$?
+  kill "$xpid" 2>/dev/null || true
+  wait "$xpid" 2>/dev/null || true
+  rm -rf "$xdir"
+  exit "$status"
 fi
 
 # The test run's offscreen platform must not reach the program: it draws into the X server here.
 export QT_QPA_PLATFORM=xcb
+# Nothing here draws with OpenGL: without this, xcb loads the GLX integration and the system GL
+# driver, which it unloads at exit, and the leak check then reports what the driver kept.
+export QT_XCB_GL_INTEGRATION=none
 WORK="$(mktemp -d)"
 export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_RUNTIME_DIR="$WORK/runtime"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME/markora" "$XDG_RUNTIME_DIR"

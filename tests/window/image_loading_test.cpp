@@ -4,6 +4,7 @@
 #include "document_helpers.h"
 
 #include "core/image_limit.h"
+#include "core/image_loader.h"
 #include "core/image_pyramid.h"
 #include "support/image_bytes.h"
 
@@ -99,7 +100,8 @@ TEST_F(ImageLoadingTest, GoingOnToAnotherImageDropsTheSlowOneForGood)
     EXPECT_EQ(state(window).canvas->imageSize(), QSize(40, 30));
 
     decoder->release.release();
-    QTest::qWait(300);
+    // The held decode runs to its end and what it posts is handled, then dropped.
+    ASSERT_TRUE(state(window)._imageLoader->waitForIdle(60000));
     EXPECT_EQ(state(window).filename, std::optional<QString>(next));
     EXPECT_EQ(state(window).canvas->imageSize(), QSize(40, 30));
     EXPECT_FALSE(window->loading());
@@ -116,7 +118,8 @@ TEST_F(ImageLoadingTest, CancellingLeavesTheWindowWithoutImage)
     EXPECT_FALSE(window->loading());
     EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Loading cancelled"));
     decoder->release.release();
-    QTest::qWait(300);
+    // The held decode runs to its end and what it posts is handled, then dropped.
+    ASSERT_TRUE(state(window)._imageLoader->waitForIdle(60000));
     EXPECT_FALSE(state(window).filename.has_value());
     EXPECT_FALSE(state(window).canvas->hasImage());
 }

@@ -224,11 +224,12 @@ TEST_F(JournalTest, TheQuestionSaysWhenTheLabelFileChangedSinceAndASaveNewerThan
     ASSERT_TRUE(lf.open(QIODevice::ReadWrite));
     ASSERT_TRUE(lf.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
     lf.close();
-    auto none = answerRecovery(QStringLiteral("Recover"), 200);
+    // The question comes, if at all, before the open returns.
+    auto none = answerRecovery(QStringLiteral("Recover"));
     auto w = open();
+    stopAnsweringModals();
     EXPECT_FALSE(none->seen);
     EXPECT_TRUE(sameRecords(records(*w), saved));
-    QTest::qWait(300); // the watcher gives up before the next test
 }
 
 } // namespace

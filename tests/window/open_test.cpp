@@ -2,6 +2,8 @@
 // label file looked up in the output directory, image flags, keep-previous and recent files.
 #include "document_helpers.h"
 
+#include "support/image_bytes.h"
+#include "support/stderr_capture.h"
 #include "widgets/label_list_widget.h"
 
 #include <QAction>
@@ -127,6 +129,50 @@ TEST_F(OpenTest, ImageWithLabelFileShowsItsShapesAndFlags)
     }
     EXPECT_EQ(flags, (QStringList{"a=0", "b=1", "c=1"}));
     EXPECT_FALSE(state(window).dirty);
+}
+
+TEST_F(OpenTest, AStoredImageSizeThatDiffersFromTheUprightImageIsLoggedAndCorrectedOnSave)
+{
+    // Stored 40x30 and turned by EXIF orientation 6: upright the image is 30 wide, 40 high.
+    writeText(path("turned.jpg"), withOrientation(encoded(noiseImage(40, 30), "JPEG", 90), 6));
+    struct Case
+    {
+        int storedHeight;
+        int storedWidth;
+        int heightErrors;
+        int widthErrors;
+    };
+    for (const Case& c : {Case{30, 40, 1, 1}, Case{40, 30, 0, 0}, Case{40, 31, 0, 1}}) {
+        writeText(path("turned.json"), QStringLiteral(R"({"version": "5.1.1", "flags": {}, "shapes": [],
+            "imagePath": "turned.jpg", "imageData": null, "imageHeight": %1, "imageWidth": %2})")
+                                         .arg(c.storedHeight)
+                                         .arg(c.storedWidth)
+                                         .toUtf8());
+        auto window = makeWindow();
+        StderrCapture capture;
+        ASSERT_EQ(window->loadFile(path("turned.jpg")), std::optional<bool>(true));
+        const std::string log = capture.text();
+        const auto count = [&log](const std::string& text) {
+            int n = 0;
+            for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+                ++n;
+            return n;
+        };
+        EXPECT_EQ(count("imageHeight does not match with imageData or imagePath, so getting imageHeight from actual "
+                        "image."),
+                  c.heightErrors)
+            << log;
+        EXPECT_EQ(count("imageWidth does not match with imageData or imagePath, so getting imageWidth from actual "
+                        "image."),
+                  c.widthErrors)
+            << log;
+        EXPECT_EQ(state(window).canvas->imageSize(), QSize(30, 40));
+
+        ASSERT_TRUE(window->saveLabels(path("turned.json")));
+        const QByteArray saved = readAll(path("turned.json"));
+        EXPECT_TRUE(saved.contains("\"imageHeight\": 40,")) << saved.toStdString();
+        EXPECT_TRUE(saved.contains("\"imageWidth\": 30\n")) << saved.toStdString();
+    }
 }
 
 TEST_F(OpenTest, OutputDirectoryDecidesWhichLabelFileIsRead)

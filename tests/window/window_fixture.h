@@ -68,6 +68,7 @@ struct WindowAccess
         window(w),
         labelFile(w.labelFile),
         _imageDecoder(w._imageDecoder),
+        _imageLoader(w._imageLoader),
         _loadWaitMs(w._loadWaitMs),
         _busyIndicator(w._busyIndicator)
     {
@@ -111,6 +112,7 @@ struct WindowAccess
     MainWindow& window;
     std::optional<LabelFile>& labelFile;
     std::shared_ptr<ImageDecoder>& _imageDecoder; ///< replace before the first load
+    ImageLoader*& _imageLoader;
     int& _loadWaitMs;
     QProgressBar*& _busyIndicator;
 };
