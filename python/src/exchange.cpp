@@ -226,7 +226,8 @@ void add_exchange_functions(py::module_& m)
         py::arg("line_width") = py::none(), py::arg("jobs") = 0, py::arg("shard") = py::none(),
         py::arg("progress") = py::none(),
         doc("Exports label files as Pascal VOC (Annotations/, JPEGImages/, SegmentationClass/,\n"
-            "SegmentationObject/, ImageSets/Segmentation/all.txt); arguments as export_coco.\n")
+            "SegmentationObject/, ImageSets/Main/train.txt, ImageSets/Segmentation/train.txt); arguments\n"
+            "as export_coco.\n")
             .c_str());
     m.def(
         "export_yolo",

@@ -71,6 +71,7 @@ int run_export(const std::vector<std::string>& arguments, const std::string& out
     ExchangeOptions options;
     options.jobs = cli.jobs;
     options.yolo_task = cli.task == "segment" ? YoloTask::Segment : YoloTask::Detect;
+    options.voc_keep_images = cli.voc_images == "keep";
     if (cli.line_width_option && cli.line_width_option->count())
         options.line_width = cli.line_width;
     if (!cli.shard.empty()) {
@@ -126,7 +127,7 @@ void add_exchange_export_options(CLI::App* exporter, ExchangeCli& cli)
     exporter->add_option("-f,--format", cli.format,
                          "labelimages (the default): class and instance PNGs per file; coco: annotations.json and "
                          "images/; voc: Annotations/, JPEGImages/, SegmentationClass/, SegmentationObject/, "
-                         "ImageSets/Segmentation/all.txt; yolo: images/, labels/, data.yaml. The exchange formats "
+                         "ImageSets/Main/train.txt, ImageSets/Segmentation/train.txt; yolo: images/, labels/, data.yaml. The exchange formats "
                          "write export-report.txt and exit with 3 when a shape was dropped")
         ->check(CLI::IsMember({"labelimages", "coco", "voc", "yolo"}));
     cli.exchange_only.push_back(exporter->add_option("--task", cli.task, "yolo: detect (boxes, the default) or segment (polygons)")
@@ -142,6 +143,10 @@ void add_exchange_export_options(CLI::App* exporter, ExchangeCli& cli)
     cli.exchange_only.push_back(exporter->add_option(
         "--shard", cli.shard, "K/N: export only the K-th of N slices of the sorted files (COCO writes "
                               "annotations-K-of-N.json for merge-coco)"));
+    cli.exchange_only.push_back(exporter->add_option(
+        "--voc-images", cli.voc_images, "voc: jpeg (the default) encodes images that are not JPEG at quality 95, as "
+                                        "the devkit holds them; keep leaves them in their own format")
+        ->check(CLI::IsMember({"jpeg", "keep"})));
 }
 
 void add_exchange_subcommands(CLI::App& app, ExchangeCli& cli)

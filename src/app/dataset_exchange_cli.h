@@ -16,6 +16,7 @@ struct ExchangeCli
     double line_width = 0;
     int jobs = 0;
     std::string shard;
+    std::string voc_images = "jpeg";
     // import
     std::string import_format;
     std::string source;
@@ -32,7 +33,7 @@ struct ExchangeCli
     std::vector<CLI::Option*> exchange_only; ///< options that mean nothing to the labelimages export
 };
 
-/// Adds --format, --task, --line-width, --jobs and --shard to the export subcommand.
+/// Adds --format, --task, --line-width, --jobs, --shard and --voc-images to the export subcommand.
 void add_exchange_export_options(CLI::App* exporter, ExchangeCli& cli);
 /// Adds the import and merge-coco subcommands.
 void add_exchange_subcommands(CLI::App& app, ExchangeCli& cli);

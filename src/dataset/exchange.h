@@ -27,6 +27,9 @@ struct ExchangeOptions
     /// Lines, line strips and points become polygons of this width; without it they are dropped.
     std::optional<double> line_width;
     YoloTask yolo_task = YoloTask::Detect;
+    /// VOC: images that are not JPEG stay in their own format in JPEGImages/ instead of being
+    /// encoded as JPEG (reported either way).
+    bool voc_keep_images = false;
     /// Files processed at once; 0 means the number of cores. The output does not depend on it.
     int jobs = 0;
     /// Only the shard_index-th (from 1) of shard_count slices of the sorted files is exported.
@@ -45,8 +48,9 @@ QStringList shard_of(const QStringList& files, int index, int count);
 /// annotations-K-of-N.json (K padded to the
 /// digits of N), ready for merge_coco. Writes the report as export-report.txt.
 ExchangeReport export_coco(const QStringList& files, const QString& out, const ExchangeOptions& options = {});
-/// `out`/Annotations/*.xml, JPEGImages/, SegmentationClass/*.png, SegmentationObject/*.png and
-/// ImageSets/Segmentation/all.txt.
+/// The Pascal VOC devkit layout in `out` (torchvision opens it as ROOT/VOCdevkit/VOC2012):
+/// Annotations/*.xml, JPEGImages/*.jpg, SegmentationClass/*.png, SegmentationObject/*.png and
+/// the image lists ImageSets/Main/train.txt and ImageSets/Segmentation/train.txt.
 ExchangeReport export_voc(const QStringList& files, const QString& out, const ExchangeOptions& options = {});
 /// Ultralytics layout: `out`/images/, `out`/labels/*.txt, `out`/data.yaml.
 ExchangeReport export_yolo(const QStringList& files, const QString& out, const ExchangeOptions& options = {});

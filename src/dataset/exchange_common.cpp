@@ -2,13 +2,14 @@
 
 #include "core/file_io.h"
 #include "core/image.h"
+#include "core/jpeg.h"
 #include "dataset/file_jobs.h"
 #include "dataset/label_images_export.h"
+#include "dataset/polygon_clip.h"
 
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <atomic>
@@ -138,6 +139,59 @@ bool is_line_like(const QString& type)
     return type == QLatin1String("line") || type == QLatin1String("linestrip") || type == QLatin1String("point");
 }
 
+bool is_png(const QByteArray& data)
+{
+    return data.startsWith("\x89PNG\r\n\x1a\n");
+}
+
+QString converted_to_jpeg()
+{
+    return QStringLiteral("encoded as JPEG at quality %1").arg(detail::JPEG_QUALITY);
+}
+
+QByteArray as_jpeg(const QImage& image)
+{
+    // JPEG holds no alpha: the colours stay, the transparency goes.
+    return jpeg::encode(image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_RGB32) : image,
+                        detail::JPEG_QUALITY);
+}
+
+QString write_image(const QDir& root, const QDir& dir, const QString& name, const QByteArray& bytes)
+{
+    detail::write_file(root, dir.filePath(name), bytes);
+    return name;
+}
+
+/// `source` hard-linked as `target` (copied where a link is not possible).
+void link_image(const QString& source_path, const QDir& root, const QString& target_path)
+{
+    namespace fs = std::filesystem;
+    require_inside(root, target_path);
+    const fs::path source = QFile::encodeName(source_path).toStdString();
+    const fs::path target = QFile::encodeName(target_path).toStdString();
+    std::error_code error;
+    if (fs::equivalent(source, target, error))
+        return; // linked by an earlier run
+    // Made beside the target and renamed over it, so a failure leaves any earlier file whole.
+    const fs::path temporary = target.string() + ".part" + std::to_string(::getpid()) + "-"
+                               + std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()));
+    fs::remove(temporary, error);
+    error.clear();
+    fs::create_hard_link(source, temporary, error);
+    if (error) {
+        error.clear();
+        fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, error);
+    }
+    if (!error)
+        fs::rename(temporary, target, error);
+    if (error) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        throw std::runtime_error("Cannot place the image " + path_text(source_path) + " as " + path_text(target_path)
+                                 + ": " + error.message());
+    }
+}
+
 } // namespace
 
 namespace detail {
@@ -164,46 +218,74 @@ ExportItem load_export_item(const QString& file, const QString& stem)
     return item;
 }
 
-QString place_image(const ExportItem& item, const QDir& dir)
+QString place_image(const ExportItem& item, const QDir& root, const QDir& dir, ExchangeReport& report,
+                    ImageFiles files)
 {
-    namespace fs = std::filesystem;
+    const bool jpeg_only = files == ImageFiles::Jpeg;
     if (item.image_source.isEmpty()) {
         const QByteArray& data = *item.label_file.imageData;
-        QString name = item.stem;
-        if (data.startsWith("\x89PNG\r\n\x1a\n")) {
-            write_file(dir.filePath(name += QStringLiteral(".png")), data);
-        } else if (data.startsWith("\xff\xd8\xff")) {
-            write_file(dir.filePath(name += QStringLiteral(".jpg")), data);
-        } else {
-            write_file(dir.filePath(name += QStringLiteral(".png")), img_data_to_png_data(data));
-        }
-        return name;
+        if (jpeg::is_jpeg(data))
+            return write_image(root, dir, item.stem + QStringLiteral(".jpg"), data);
+        if (!jpeg_only)
+            return write_image(root, dir, item.stem + QStringLiteral(".png"),
+                               is_png(data) ? data : img_data_to_png_data(data));
+        report.add(ExchangeReport::Reason::Converted, QStringLiteral("image"), converted_to_jpeg(), item.file);
+        return write_image(root, dir, item.stem + QStringLiteral(".jpg"), as_jpeg(img_data_to_pil(data)));
     }
     const QString suffix = QFileInfo(item.image_source).suffix();
+    const QByteArray source = read_file(item.image_source);
+    const std::optional<int> orientation = exif_orientation(source);
+    const bool jpeg = jpeg::is_jpeg(source);
+    if (orientation && *orientation >= 2 && *orientation <= 8) {
+        report.add(ExchangeReport::Reason::Converted, QStringLiteral("image"),
+                   QStringLiteral("turned upright by its EXIF orientation"), item.file);
+        if (jpeg)
+            if (const std::optional<QByteArray> turned = jpeg::transform_upright(source, *orientation))
+                return write_image(root, dir, item.stem + QStringLiteral(".jpg"), *turned);
+        const QImage upright = apply_orientation(img_data_to_pil(source), orientation);
+        if (jpeg_only)
+            return write_image(root, dir, item.stem + QStringLiteral(".jpg"), as_jpeg(upright));
+        return write_image(root, dir, item.stem + QStringLiteral(".png"), img_pil_to_data(upright));
+    }
+    if (jpeg_only && !jpeg) {
+        report.add(ExchangeReport::Reason::Converted, QStringLiteral("image"), converted_to_jpeg(), item.file);
+        return write_image(root, dir, item.stem + QStringLiteral(".jpg"), as_jpeg(img_data_to_pil(source)));
+    }
     const QString name = suffix.isEmpty() ? item.stem : item.stem + QLatin1Char('.') + suffix;
-    const fs::path source = item.image_source.toStdString();
-    const fs::path target = dir.filePath(name).toStdString();
-    std::error_code error;
-    if (fs::equivalent(source, target, error))
-        return name; // linked by an earlier run
-    // Made beside the target and renamed over it, so a failure leaves any earlier file whole.
-    const fs::path temporary = target.string() + ".part" + std::to_string(::getpid()) + "-"
-                               + std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()));
-    fs::remove(temporary, error);
-    error.clear();
-    fs::create_hard_link(source, temporary, error);
-    if (error) {
-        error.clear();
-        fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, error);
-    }
-    if (!error)
-        fs::rename(temporary, target, error);
-    if (error) {
-        fs::remove(temporary);
-        throw std::runtime_error("Cannot place the image " + item.image_source.toStdString() + " as "
-                                 + target.string() + ": " + error.message());
-    }
+    link_image(item.image_source, root, dir.filePath(name));
     return name;
+}
+
+bool clip_object_to_image(ExportObject& object, int width, int height, ExchangeReport& report, const QString& file)
+{
+    using Reason = ExchangeReport::Reason;
+    std::vector<QVector<QPointF>> kept;
+    for (std::size_t k = 0; k < object.polygons.size(); ++k) {
+        const QString type = type_name(*object.shapes[k]);
+        ClippedPolygon clipped = clip_to_image(object.polygons[k], width, height);
+        auto& pieces = clipped.pieces;
+        pieces.erase(std::remove_if(pieces.begin(), pieces.end(),
+                                    [](const QVector<QPointF>& piece) { return !(polygon_area(piece) > 0); }),
+                     pieces.end());
+        if (pieces.empty()) {
+            report.add(Reason::Dropped, type, QStringLiteral("no area inside the image"), file);
+            continue;
+        }
+        if (clipped.clamped)
+            report.add(Reason::Converted, type,
+                       QStringLiteral("crosses itself, so its vertices were moved onto the image border"), file);
+        else if (pieces.size() > 1)
+            report.add(Reason::Converted, type, QStringLiteral("cut into pieces by the image border"), file);
+        else if (pieces.front() != object.polygons[k])
+            report.add(Reason::Converted, type, QStringLiteral("clipped to the image"), file);
+        for (QVector<QPointF>& piece : pieces)
+            kept.push_back(std::move(piece));
+    }
+    object.polygons = std::move(kept);
+    if (object.polygons.empty())
+        return false;
+    object.box = polygons_bounds(object.polygons);
+    return true;
 }
 
 std::vector<ExportObject> export_objects(const ExportItem& item, const ExchangeOptions& options, const FormatRules& rules,
@@ -405,11 +487,16 @@ QByteArray read_file(const QString& path)
     return bytes;
 }
 
-void write_file(const QString& path, const QByteArray& bytes)
+void write_file(const QDir& root, const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()).toStdString());
+    require_inside(root, path);
+    write_atomically(path, bytes);
+}
+
+void save_report(const ExchangeReport& report, const QDir& root, const QString& name)
+{
+    require_inside(root, root.filePath(name));
+    report.save(root.filePath(name));
 }
 
 void require_fixed_labels_for_shards(const ExchangeOptions& options)

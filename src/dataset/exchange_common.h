@@ -28,10 +28,23 @@ struct ExportItem
 /// Reads `file` (throws LabelFileError / std::runtime_error when it cannot).
 ExportItem load_export_item(const QString& file, const QString& stem);
 
-/// The image of `item` as `dir`/stem.EXT: the image file hard-linked (copied where a link is not
-/// possible), or the embedded bytes as they are (PNG when they are neither PNG nor JPEG).
-/// Returns the file name written (without the folder).
-QString place_image(const ExportItem& item, const QDir& dir);
+/// Which files an export may write its images as.
+enum class ImageFiles
+{
+    AsTheyAre, ///< the image's own format
+    Jpeg,      ///< JPEG only (VOC's JPEGImages): other formats are encoded at JPEG_QUALITY
+};
+constexpr int JPEG_QUALITY = 95;
+
+/// The image of `item` as `dir`/stem.EXT, inside the output folder `root`: the image file
+/// hard-linked (copied where a link is not possible), or the embedded bytes as they are (PNG when
+/// they are neither PNG nor JPEG). An image file with an EXIF orientation other than 1 is written
+/// upright instead, since most consumers ignore the orientation: a JPEG turned losslessly, any
+/// other image (or a JPEG whose sides do not allow the lossless turn) as PNG. Every conversion
+/// goes to `report`. Returns the file name written (without the folder).
+QString place_image(const ExportItem& item, const QDir& root, const QDir& dir, ExchangeReport& report,
+                    ImageFiles files = ImageFiles::AsTheyAre);
+
 
 /// What a format does with one kind of shape.
 struct FormatRules
@@ -50,6 +63,13 @@ struct ExportObject
     std::vector<const ShapeRecord*> shapes; ///< the shapes it came from, for masks
     QRectF box;                             ///< box around the polygons
 };
+
+/// Cuts the object's polygons to the image rectangle [0, width] x [0, height], as COCO and
+/// YOLO consumers expect them: a polygon the border cuts apart becomes its pieces, one left
+/// without area inside the image is dropped; `box` becomes the bounds of what is left. Each change
+/// goes to `report`. Returns false when nothing of the object is left. `polygons` no longer
+/// match `shapes` one to one afterwards.
+bool clip_object_to_image(ExportObject& object, int width, int height, ExchangeReport& report, const QString& file);
 
 /// The objects of `item` under `rules`; every shape not carried over as it is goes to `report`.
 /// Shapes whose label is missing from the fixed `labels` are dropped.
@@ -97,8 +117,11 @@ QDir make_dir(const QString& path);
 /// The bytes of a regular file (a FIFO or device is refused without reading from it); throws
 /// std::runtime_error naming the file and the reason.
 QByteArray read_file(const QString& path);
-/// Writes `bytes` atomically; throws std::runtime_error when it cannot.
-void write_file(const QString& path, const QByteArray& bytes);
+/// Writes `bytes` atomically to `path`, which must stay inside the output folder `root` once
+/// symbolic links are followed; throws std::runtime_error when it cannot.
+void write_file(const QDir& root, const QString& path, const QByteArray& bytes);
+/// Writes the report as `name` in the output folder `root`; throws std::runtime_error when it cannot.
+void save_report(const ExchangeReport& report, const QDir& root, const QString& name);
 /// Class values written into per-image files must agree between shards, so sharded runs of
 /// such formats need fixed labels; throws std::invalid_argument otherwise.
 void require_fixed_labels_for_shards(const ExchangeOptions& options);

@@ -1,6 +1,6 @@
 #include "dataset/exchange_report.h"
 
-#include <QSaveFile>
+#include "dataset/label_images_export.h"
 
 #include <stdexcept>
 
@@ -113,7 +113,9 @@ QString ExchangeReport::text() const
         if (entry.files.size() > FIRST_FILES)
             first.append(QStringLiteral("…"));
         out += QStringLiteral("%1: %2: %3 in %4 (%5): %6\n")
-                   .arg(reason_name(reason), type, plural(entry.shapes, "shape", "shapes"),
+                   .arg(reason_name(reason), type,
+                        type == QLatin1String("image") ? plural(entry.shapes, "image", "images")
+                                                       : plural(entry.shapes, "shape", "shapes"),
                         plural(entry.files.size(), "file", "files"), detail, first.join(QStringLiteral(", ")));
     }
     for (const auto& [file, message] : _failures)
@@ -123,10 +125,7 @@ QString ExchangeReport::text() const
 
 void ExchangeReport::save(const QString& path) const
 {
-    QSaveFile file(path);
-    const QByteArray bytes = text().toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()).toStdString());
+    write_atomically(path, text().toUtf8());
 }
 
 int exit_status(const ExchangeReport& report)

@@ -1,6 +1,10 @@
 // COCO instances: one JSON file with images, annotations (polygons, box, mask area) and categories.
 #include "dataset/exchange.h"
 #include "dataset/exchange_common.h"
+#include "dataset/label_images_export.h"
+#include "dataset/polygon_clip.h"
+
+#include "core/file_io.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -45,7 +49,16 @@ std::string annotation_body(const ExportObject& object, double area)
     return out;
 }
 
-void write_all(QIODevice& device, const QByteArray& bytes)
+/// COCO's area of a polygon segmentation: the polygons' own areas, not a count of pixels.
+double segmentation_area(const ExportObject& object)
+{
+    double area = 0;
+    for (const QVector<QPointF>& polygon : object.polygons)
+        area += polygon_area(polygon);
+    return area;
+}
+
+void write_or_throw(QIODevice& device, const QByteArray& bytes)
 {
     if (device.write(bytes) != bytes.size())
         throw std::runtime_error("Cannot write: " + device.errorString().toStdString());
@@ -75,14 +88,14 @@ ExchangeReport export_coco(const QStringList& files, const QString& out, const E
         QStringLiteral("coco export"), files, options,
         [&](std::size_t i, const PlannedFile& plan, ExchangeReport& file_report) {
             const ExportItem item = load_export_item(plan.file, plan.stem);
-            const std::vector<ExportObject> objects = export_objects(item, options, rules, file_report);
+            std::vector<ExportObject> objects = export_objects(item, options, rules, file_report);
             CocoFile& result = results[i];
-            result.image = "\"file_name\":" + json_text(place_image(item, images)) + ",\"height\":"
-                           + std::to_string(item.height) + ",\"width\":" + std::to_string(item.width);
-            for (const ExportObject& object : objects) {
-                const ObjectMask mask = object_mask(object, item.height, item.width, options);
-                const int area = mask.mask.empty() ? 0 : cv::countNonZero(mask.mask);
-                result.annotations.emplace_back(object.label, annotation_body(object, area));
+            result.image = "\"file_name\":" + json_text(place_image(item, root, images, file_report))
+                           + ",\"height\":" + std::to_string(item.height) + ",\"width\":" + std::to_string(item.width);
+            for (ExportObject& object : objects) {
+                if (!clip_object_to_image(object, item.width, item.height, file_report, plan.file))
+                    continue;
+                result.annotations.emplace_back(object.label, annotation_body(object, segmentation_area(object)));
             }
         },
         [&](std::size_t i, const PlannedFile&) {
@@ -96,7 +109,7 @@ ExchangeReport export_coco(const QStringList& files, const QString& out, const E
                 text += "{\"id\":" + std::to_string(++annotation_id) + ",\"image_id\":" + std::to_string(image_id)
                         + ",\"category_id\":" + std::to_string(classes.value(label)) + ',' + body + '}';
             }
-            write_all(annotations, QByteArray::fromStdString(text));
+            write_or_throw(annotations, QByteArray::fromStdString(text));
             return static_cast<int>(result.annotations.size());
         },
         &planned);
@@ -111,23 +124,24 @@ ExchangeReport export_coco(const QStringList& files, const QString& out, const E
             categories += "{\"id\":" + std::to_string(c + 1) + ",\"name\":" + json_text(names[c])
                           + ",\"supercategory\":\"\"}";
         }
-        QSaveFile target(root.filePath(QStringLiteral("annotations%1.json").arg(shard_suffix(options))));
+        const QString target_path = root.filePath(QStringLiteral("annotations%1.json").arg(shard_suffix(options)));
+        require_inside(root, target_path);
+        QSaveFile target(target_path);
         if (!target.open(QIODevice::WriteOnly))
             throw std::runtime_error("Cannot write " + target.fileName().toStdString() + ": "
                                      + target.errorString().toStdString());
-        write_all(target, QByteArray::fromStdString(
+        write_or_throw(target, QByteArray::fromStdString(
                               "{\"info\":{\"description\":\"Exported from Markora label files\",\"version\":\"1.0\"},\n"
                               "\"licenses\":[],\n\"images\":["
                               + image_entries + "\n],\n\"annotations\":["));
         annotations.seek(0);
         while (!annotations.atEnd())
-            write_all(target, annotations.read(1 << 20));
-        write_all(target, QByteArray::fromStdString("\n],\n\"categories\":[" + categories + "\n]}\n"));
-        if (!target.commit())
-            throw std::runtime_error("Cannot write " + target.fileName().toStdString() + ": "
-                                     + target.errorString().toStdString());
+            write_or_throw(target, annotations.read(1 << 20));
+        write_or_throw(target, QByteArray::fromStdString("\n],\n\"categories\":[" + categories + "\n]}\n"));
+        if (QString why; !commit_atomically(target, why))
+            throw std::runtime_error("Cannot write " + path_text(target_path) + ": " + why.toStdString());
     }
-    report.save(root.filePath(QStringLiteral("export-report%1.txt").arg(shard_suffix(options))));
+    save_report(report, root, QStringLiteral("export-report%1.txt").arg(shard_suffix(options)));
     return report;
 }
 

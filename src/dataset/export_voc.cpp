@@ -2,6 +2,7 @@
 #include "dataset/exchange.h"
 #include "dataset/exchange_common.h"
 #include "dataset/label_image.h"
+#include "dataset/label_images_export.h"
 
 #include <QXmlStreamWriter>
 
@@ -23,6 +24,12 @@ struct VocFile
     QStringList labels; ///< of objects 1, 2, …
 };
 
+/// An object touching the image border may go on beyond it: VOC calls it truncated.
+bool touches_border(const cv::Rect& box, const ExportItem& item)
+{
+    return box.x <= 0 || box.y <= 0 || box.x + box.width >= item.width || box.y + box.height >= item.height;
+}
+
 QByteArray annotation_xml(const QString& image_name, const ExportItem& item,
                           const std::vector<std::pair<QString, cv::Rect>>& boxes)
 {
@@ -43,7 +50,8 @@ QByteArray annotation_xml(const QString& image_name, const ExportItem& item,
         xml.writeStartElement(QStringLiteral("object"));
         xml.writeTextElement(QStringLiteral("name"), label);
         xml.writeTextElement(QStringLiteral("pose"), QStringLiteral("Unspecified"));
-        xml.writeTextElement(QStringLiteral("truncated"), QStringLiteral("0"));
+        xml.writeTextElement(QStringLiteral("truncated"), touches_border(box, item) ? QStringLiteral("1")
+                                                                                   : QStringLiteral("0"));
         xml.writeTextElement(QStringLiteral("difficult"), QStringLiteral("0"));
         // VOC counts pixels from 1 and includes the last one.
         xml.writeStartElement(QStringLiteral("bndbox"));
@@ -59,6 +67,12 @@ QByteArray annotation_xml(const QString& image_name, const ExportItem& item,
     return bytes;
 }
 
+void save_label_image(const QDir& root, const QString& path, const cv::Mat& values)
+{
+    require_inside(root, path);
+    lblsave(path, values);
+}
+
 } // namespace
 
 ExchangeReport export_voc(const QStringList& files, const QString& out, const ExchangeOptions& options)
@@ -69,7 +83,9 @@ ExchangeReport export_voc(const QStringList& files, const QString& out, const Ex
     const QDir annotations = make_dir(root.filePath(QStringLiteral("Annotations")));
     const QDir class_masks = make_dir(root.filePath(QStringLiteral("SegmentationClass")));
     const QDir object_masks = make_dir(root.filePath(QStringLiteral("SegmentationObject")));
-    const QDir sets = make_dir(root.filePath(QStringLiteral("ImageSets/Segmentation")));
+    const QDir main_sets = make_dir(root.filePath(QStringLiteral("ImageSets/Main")));
+    const QDir segmentation_sets = make_dir(root.filePath(QStringLiteral("ImageSets/Segmentation")));
+    const ImageFiles image_files = options.voc_keep_images ? ImageFiles::AsTheyAre : ImageFiles::Jpeg;
     FormatRules rules;
     rules.rasterised = true;
 
@@ -103,10 +119,13 @@ ExchangeReport export_voc(const QStringList& files, const QString& out, const Ex
             }
             if (boxes.size() > MAX_PALETTE_VALUE)
                 throw std::runtime_error("more than 254 objects do not fit a palette PNG");
-            const QString image_name = place_image(item, images);
-            write_file(annotations.filePath(plan.stem + QStringLiteral(".xml")),
+            const QString image_name = place_image(item, root, images, file_report, image_files);
+            if (!image_name.endsWith(QLatin1String(".jpg")))
+                file_report.add(ExchangeReport::Reason::Converted, QStringLiteral("image"),
+                                QStringLiteral("kept in its own format (--voc-images keep)"), plan.file);
+            write_file(root, annotations.filePath(plan.stem + QStringLiteral(".xml")),
                        annotation_xml(image_name, item, boxes));
-            lblsave(object_masks.filePath(plan.stem + QStringLiteral(".png")), result.objects);
+            save_label_image(root, object_masks.filePath(plan.stem + QStringLiteral(".png")), result.objects);
         },
         [&](std::size_t i, const PlannedFile&) {
             VocFile result = std::move(results[i]);
@@ -120,19 +139,21 @@ ExchangeReport export_voc(const QStringList& files, const QString& out, const Ex
                 for (int col = 0; col < cls.cols; ++col)
                     to[col] = value_of[from[col]];
             }
-            lblsave(class_masks.filePath(result.stem + QStringLiteral(".png")), cls);
+            save_label_image(root, class_masks.filePath(result.stem + QStringLiteral(".png")), cls);
             stems += result.stem.toUtf8() + '\n';
             return static_cast<int>(result.labels.size());
         });
 
     if (!report.cancelled()) {
-        write_file(sets.filePath(QStringLiteral("all%1.txt").arg(shard_suffix(options))), stems);
+        const QString list = QStringLiteral("train%1.txt").arg(shard_suffix(options));
+        write_file(root, main_sets.filePath(list), stems);
+        write_file(root, segmentation_sets.filePath(list), stems);
         QByteArray names = "_background_\n";
         for (const QString& name : classes.names())
             names += name.toUtf8() + '\n';
-        write_file(root.filePath(QStringLiteral("labels.txt")), names);
+        write_file(root, root.filePath(QStringLiteral("labels.txt")), names);
     }
-    report.save(root.filePath(QStringLiteral("export-report%1.txt").arg(shard_suffix(options))));
+    save_report(report, root, QStringLiteral("export-report%1.txt").arg(shard_suffix(options)));
     return report;
 }
 

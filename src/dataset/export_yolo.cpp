@@ -21,12 +21,9 @@ struct YoloFile
     std::vector<std::pair<QString, QString>> objects; ///< label, normalised coordinates
 };
 
-QString coordinate(double value, int size, bool& clipped)
+QString coordinate(double value, int size)
 {
-    const double normalised = size > 0 ? value / size : 0.0;
-    const double kept = std::clamp(normalised, 0.0, 1.0);
-    clipped = clipped || kept != normalised;
-    return QString::number(kept, 'f', DECIMALS);
+    return QString::number(size > 0 ? value / size : 0.0, 'f', DECIMALS);
 }
 
 } // namespace
@@ -50,30 +47,29 @@ ExchangeReport export_yolo(const QStringList& files, const QString& out, const E
         segment ? QStringLiteral("yolo segment export") : QStringLiteral("yolo detect export"), files, options,
         [&](std::size_t i, const PlannedFile& plan, ExchangeReport& file_report) {
             const ExportItem item = load_export_item(plan.file, plan.stem);
-            const std::vector<ExportObject> objects = export_objects(item, options, rules, file_report);
-            place_image(item, images);
+            std::vector<ExportObject> objects = export_objects(item, options, rules, file_report);
+            place_image(item, root, images, file_report);
             YoloFile& result = results[i];
             result.stem = plan.stem;
-            for (const ExportObject& object : objects) {
-                bool clipped = false;
-                QStringList numbers;
+            for (ExportObject& object : objects) {
+                if (!clip_object_to_image(object, item.width, item.height, file_report, plan.file))
+                    continue;
                 if (segment) {
-                    for (const QPointF& p : object.polygons.front()) {
-                        numbers.append(coordinate(p.x(), item.width, clipped));
-                        numbers.append(coordinate(p.y(), item.height, clipped));
+                    // A polygon the border cut apart is one object per piece.
+                    for (const QVector<QPointF>& piece : object.polygons) {
+                        QStringList numbers;
+                        for (const QPointF& p : piece)
+                            numbers << coordinate(p.x(), item.width) << coordinate(p.y(), item.height);
+                        result.objects.emplace_back(object.label, numbers.join(QLatin1Char(' ')));
                     }
                 } else {
-                    const QRectF box = object.box.intersected(QRectF(0, 0, item.width, item.height));
-                    clipped = box != object.box;
-                    numbers = QStringList{coordinate(box.center().x(), item.width, clipped),
-                               coordinate(box.center().y(), item.height, clipped),
-                               coordinate(box.width(), item.width, clipped),
-                               coordinate(box.height(), item.height, clipped)};
+                    const QRectF& box = object.box;
+                    const QStringList numbers{coordinate(box.center().x(), item.width),
+                                              coordinate(box.center().y(), item.height),
+                                              coordinate(box.width(), item.width),
+                                              coordinate(box.height(), item.height)};
+                    result.objects.emplace_back(object.label, numbers.join(QLatin1Char(' ')));
                 }
-                if (clipped)
-                    file_report.add(ExchangeReport::Reason::Converted, object.shapes.front()->shape_type,
-                                    QStringLiteral("clipped to the image"), plan.file);
-                result.objects.emplace_back(object.label, numbers.join(QLatin1Char(' ')));
             }
         },
         [&](std::size_t i, const PlannedFile&) {
@@ -81,7 +77,7 @@ ExchangeReport export_yolo(const QStringList& files, const QString& out, const E
             QByteArray text;
             for (const auto& [label, numbers] : result.objects)
                 text += QByteArray::number(classes.value(label) - 1) + ' ' + numbers.toUtf8() + '\n';
-            write_file(labels.filePath(result.stem + QStringLiteral(".txt")), text);
+            write_file(root, labels.filePath(result.stem + QStringLiteral(".txt")), text);
             return static_cast<int>(result.objects.size());
         });
 
@@ -96,10 +92,10 @@ ExchangeReport export_yolo(const QStringList& files, const QString& out, const E
             yaml << YAML::Key << c << YAML::Value << names[c].toStdString();
         yaml << YAML::EndMap << YAML::EndMap;
         // Shards share fixed labels, so each writes the same file.
-        write_file(root.filePath(QStringLiteral("data.yaml")),
+        write_file(root, root.filePath(QStringLiteral("data.yaml")),
                    QByteArray(yaml.c_str()) + '\n');
     }
-    report.save(root.filePath(QStringLiteral("export-report%1.txt").arg(shard_suffix(options))));
+    save_report(report, root, QStringLiteral("export-report%1.txt").arg(shard_suffix(options)));
     return report;
 }
 

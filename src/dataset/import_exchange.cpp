@@ -1,6 +1,7 @@
 // COCO, VOC and YOLO datasets turned back into label files, written as the window writes them.
 #include "dataset/exchange.h"
 #include "dataset/exchange_common.h"
+#include "dataset/label_images_export.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -59,8 +60,9 @@ QSize upright_size(const QString& path)
     return size;
 }
 
-/// Writes `out_file` in the label file's written form, the image referred to relatively.
-void write_label_file(const QString& out_file, const QString& image_file, QSize size,
+/// Writes `out_file` (inside the output folder `root`) in the label file's written form, the
+/// image referred to relatively.
+void write_label_file(const QDir& root, const QString& out_file, const QString& image_file, QSize size,
                       const std::vector<ImportShape>& shapes, const ImportOptions& options)
 {
     Json entries = Json::array();
@@ -84,6 +86,7 @@ void write_label_file(const QString& out_file, const QString& image_file, QSize 
     }
     const QString dir = QFileInfo(out_file).absolutePath();
     detail::make_dir(dir);
+    require_inside(root, out_file);
     const QString relative = QDir::toNativeSeparators(QDir(dir).relativeFilePath(QFileInfo(image_file).absoluteFilePath()));
     LabelFile file;
     file.save(out_file, entries, relative, size.height(), size.width(), data);
@@ -119,6 +122,26 @@ Json read_json(const QString& path)
     }
 }
 
+QString absolute(const QString& path)
+{
+    return path.isEmpty() ? path : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+/// Refuses a file name from a dataset that would lead out of its folder.
+void require_inside_dataset(const QString& name)
+{
+    if (QDir::isAbsolutePath(name) || name.split(QLatin1Char('/')).contains(QStringLiteral("..")))
+        throw std::runtime_error("the file name " + path_text(name) + " leads outside the dataset folder");
+}
+
+/// The name without its last extension, in the folders it names.
+QString stem_path(const QString& relative)
+{
+    const QFileInfo info(relative);
+    return info.path() == QLatin1String(".") ? info.completeBaseName()
+                                             : info.path() + QLatin1Char('/') + info.completeBaseName();
+}
+
 void refuse_taken(std::map<QString, QString>& taken, const QString& out_file, const QString& source)
 {
     const auto [it, added] = taken.emplace(out_file, source);
@@ -129,14 +152,16 @@ void refuse_taken(std::map<QString, QString>& taken, const QString& out_file, co
 
 } // namespace
 
-ExchangeReport import_coco(const QString& annotations, const QString& out, const ImportOptions& options)
+ExchangeReport import_coco(const QString& given_annotations, const QString& given_out, const ImportOptions& options)
 {
+    // Made absolute once here, so that every path below is what the user meant (also ".").
+    const QString annotations = absolute(given_annotations), out = absolute(given_out);
     const Json coco = read_json(annotations);
     for (const char* key : {"images", "annotations", "categories"})
         if (!coco.is_object() || !coco.contains(key) || !coco[key].is_array())
             throw std::runtime_error(annotations.toStdString() + ": no \"" + key + "\" list, so it is no COCO file");
     const QDir source_dir = QFileInfo(annotations).dir();
-    QString images = options.images;
+    QString images = absolute(options.images);
     if (images.isEmpty())
         images = QFileInfo(source_dir.filePath(QStringLiteral("images"))).isDir() ? source_dir.filePath(QStringLiteral("images"))
                                                                                   : source_dir.path();
@@ -158,8 +183,9 @@ ExchangeReport import_coco(const QString& annotations, const QString& out, const
         try {
             if (name.isEmpty() || !image.contains("id") || !image["id"].is_number_integer())
                 throw std::runtime_error("an image entry without file_name or id");
+            require_inside_dataset(name);
             const QString image_file = QDir(images).filePath(name);
-            const QString out_file = out_dir.filePath(QFileInfo(name).completeBaseName() + LabelFile::suffix);
+            const QString out_file = out_dir.filePath(stem_path(name) + LabelFile::suffix);
             refuse_taken(taken, out_file, name);
             QSize size;
             if (QFileInfo(image_file).isFile())
@@ -207,7 +233,7 @@ ExchangeReport import_coco(const QString& annotations, const QString& out, const
                         shapes.push_back(polygon_or_box(label, points, 0.0));
                 }
             }
-            write_label_file(out_file, image_file, size, shapes, options);
+            write_label_file(out_dir, out_file, image_file, size, shapes, options);
             report.written(static_cast<int>(shapes.size()));
         } catch (const std::exception& e) {
             report.failed(name, QString::fromStdString(e.what()));
@@ -216,8 +242,9 @@ ExchangeReport import_coco(const QString& annotations, const QString& out, const
     return report;
 }
 
-ExchangeReport import_voc(const QString& root, const QString& out, const ImportOptions& options)
+ExchangeReport import_voc(const QString& given_root, const QString& given_out, const ImportOptions& options)
 {
+    const QString root = absolute(given_root), out = absolute(given_out);
     const QDir base(root);
     const QDir annotations(base.filePath(QStringLiteral("Annotations")));
     if (!annotations.exists())
@@ -281,6 +308,7 @@ ExchangeReport import_voc(const QString& root, const QString& out, const ImportO
                 throw std::runtime_error("bad XML: " + xml.errorString().toStdString());
             if (filename.isEmpty())
                 throw std::runtime_error("no filename");
+            require_inside_dataset(filename);
             const QString image_file = base.filePath(QStringLiteral("JPEGImages/") + filename);
             if (!QFileInfo(image_file).isFile())
                 throw std::runtime_error("image not found: " + image_file.toStdString());
@@ -289,7 +317,7 @@ ExchangeReport import_voc(const QString& root, const QString& out, const ImportO
                 for (std::size_t k = 0; k < shapes.size(); ++k)
                     report.add(Reason::BoxOnly, QStringLiteral("mask"), QStringLiteral("object masks are read as boxes"),
                                xml_name);
-            write_label_file(out_dir.filePath(stem + LabelFile::suffix), image_file, upright_size(image_file), shapes,
+            write_label_file(out_dir, out_dir.filePath(stem + LabelFile::suffix), image_file, upright_size(image_file), shapes,
                              options);
             report.written(static_cast<int>(shapes.size()));
         } catch (const std::exception& e) {
@@ -299,8 +327,9 @@ ExchangeReport import_voc(const QString& root, const QString& out, const ImportO
     return report;
 }
 
-ExchangeReport import_yolo(const QString& root, const QString& out, const ImportOptions& options)
+ExchangeReport import_yolo(const QString& given_root, const QString& given_out, const ImportOptions& options)
 {
+    const QString root = absolute(given_root), out = absolute(given_out);
     const QDir base(root);
     QStringList names;
     try {
@@ -343,15 +372,13 @@ ExchangeReport import_yolo(const QString& root, const QString& out, const Import
     std::map<QString, QString> taken;
     for (const QString& image_file : image_files) {
         const QString relative = images.relativeFilePath(image_file);
-        const QFileInfo info(relative);
-        const QString stem_path = info.path() == QLatin1String(".") ? info.completeBaseName()
-                                                                     : info.path() + QLatin1Char('/') + info.completeBaseName();
+        const QString stem = stem_path(relative);
         try {
-            const QString out_file = out_dir.filePath(stem_path + LabelFile::suffix);
+            const QString out_file = out_dir.filePath(stem + LabelFile::suffix);
             refuse_taken(taken, out_file, relative);
             const QSize size = upright_size(image_file);
             std::vector<ImportShape> shapes;
-            const QString text_path = labels.filePath(stem_path + QStringLiteral(".txt"));
+            const QString text_path = labels.filePath(stem + QStringLiteral(".txt"));
             if (QFileInfo::exists(text_path)) {
                 // Half a step of the six decimals the format is usually written with.
                 const double tolerance = 0.5e-6 * std::max(size.width(), size.height()) * 2;
@@ -383,7 +410,7 @@ ExchangeReport import_yolo(const QString& root, const QString& out, const Import
                     }
                 }
             }
-            write_label_file(out_file, image_file, size, shapes, options);
+            write_label_file(out_dir, out_file, image_file, size, shapes, options);
             report.written(static_cast<int>(shapes.size()));
         } catch (const std::exception& e) {
             report.failed(relative, QString::fromStdString(e.what()));
