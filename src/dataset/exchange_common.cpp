@@ -493,10 +493,22 @@ void write_file(const QDir& root, const QString& path, const QByteArray& bytes)
     write_atomically(path, bytes);
 }
 
-void save_report(const ExchangeReport& report, const QDir& root, const QString& name)
+void write_dataset_file(ExchangeReport& report, const QString& path, const std::function<void()>& write)
 {
-    require_inside(root, root.filePath(name));
-    report.save(root.filePath(name));
+    try {
+        write();
+    } catch (const std::exception& e) {
+        report.failed(path, QString::fromStdString(e.what()));
+    }
+}
+
+void save_report(ExchangeReport& report, const QDir& root, const QString& name)
+{
+    const QString path = root.filePath(name);
+    write_dataset_file(report, path, [&] {
+        require_inside(root, path);
+        report.save(path);
+    });
 }
 
 void require_fixed_labels_for_shards(const ExchangeOptions& options)

@@ -120,8 +120,12 @@ QByteArray read_file(const QString& path);
 /// Writes `bytes` atomically to `path`, which must stay inside the output folder `root` once
 /// symbolic links are followed; throws std::runtime_error when it cannot.
 void write_file(const QDir& root, const QString& path, const QByteArray& bytes);
-/// Writes the report as `name` in the output folder `root`; throws std::runtime_error when it cannot.
-void save_report(const ExchangeReport& report, const QDir& root, const QString& name);
+/// Runs `write`, which writes `path`, a file of the whole dataset; a failure joins `report` as a
+/// failure of that file instead of ending the run, so that the report still says what was written.
+void write_dataset_file(ExchangeReport& report, const QString& path, const std::function<void()>& write);
+/// Writes the report as `name` in the output folder `root`; when it cannot, the failure joins the
+/// report (which the caller still shows).
+void save_report(ExchangeReport& report, const QDir& root, const QString& name);
 /// Class values written into per-image files must agree between shards, so sharded runs of
 /// such formats need fixed labels; throws std::invalid_argument otherwise.
 void require_fixed_labels_for_shards(const ExchangeOptions& options);

@@ -58,10 +58,11 @@ double segmentation_area(const ExportObject& object)
     return area;
 }
 
-void write_or_throw(QIODevice& device, const QByteArray& bytes)
+void write_or_throw(QFileDevice& device, const QByteArray& bytes)
 {
-    if (device.write(bytes) != bytes.size())
-        throw std::runtime_error("Cannot write: " + device.errorString().toStdString());
+    if (!write_all(device, bytes))
+        throw std::runtime_error("Cannot write " + path_text(device.fileName()) + ": "
+                                 + device.errorString().toStdString());
 }
 
 } // namespace
@@ -125,21 +126,23 @@ ExchangeReport export_coco(const QStringList& files, const QString& out, const E
                           + ",\"supercategory\":\"\"}";
         }
         const QString target_path = root.filePath(QStringLiteral("annotations%1.json").arg(shard_suffix(options)));
-        require_inside(root, target_path);
-        QSaveFile target(target_path);
-        if (!target.open(QIODevice::WriteOnly))
-            throw std::runtime_error("Cannot write " + target.fileName().toStdString() + ": "
-                                     + target.errorString().toStdString());
-        write_or_throw(target, QByteArray::fromStdString(
-                              "{\"info\":{\"description\":\"Exported from Markora label files\",\"version\":\"1.0\"},\n"
-                              "\"licenses\":[],\n\"images\":["
-                              + image_entries + "\n],\n\"annotations\":["));
-        annotations.seek(0);
-        while (!annotations.atEnd())
-            write_or_throw(target, annotations.read(1 << 20));
-        write_or_throw(target, QByteArray::fromStdString("\n],\n\"categories\":[" + categories + "\n]}\n"));
-        if (QString why; !commit_atomically(target, why))
-            throw std::runtime_error("Cannot write " + path_text(target_path) + ": " + why.toStdString());
+        write_dataset_file(report, target_path, [&] {
+            require_inside(root, target_path);
+            QSaveFile target(target_path);
+            if (!target.open(QIODevice::WriteOnly))
+                throw std::runtime_error("Cannot write " + path_text(target_path) + ": "
+                                         + target.errorString().toStdString());
+            write_or_throw(target, QByteArray::fromStdString(
+                                       "{\"info\":{\"description\":\"Exported from Markora label files\",\"version\":\"1.0\"},\n"
+                                       "\"licenses\":[],\n\"images\":["
+                                       + image_entries + "\n],\n\"annotations\":["));
+            annotations.seek(0);
+            while (!annotations.atEnd())
+                write_or_throw(target, annotations.read(1 << 20));
+            write_or_throw(target, QByteArray::fromStdString("\n],\n\"categories\":[" + categories + "\n]}\n"));
+            if (QString why; !commit_atomically(target, why))
+                throw std::runtime_error("Cannot write " + path_text(target_path) + ": " + why.toStdString());
+        });
     }
     save_report(report, root, QStringLiteral("export-report%1.txt").arg(shard_suffix(options)));
     return report;

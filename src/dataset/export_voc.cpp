@@ -107,7 +107,7 @@ ExchangeReport export_voc(const QStringList& files, const QString& out, const Ex
                 if (mask.mask.empty()) {
                     for (const ShapeRecord* shape : object.shapes)
                         file_report.add(ExchangeReport::Reason::Dropped, shape->shape_type,
-                                        QStringLiteral("outside the image"), plan.file);
+                                        QStringLiteral("no area inside the image"), plan.file);
                     continue;
                 }
                 cv::Rect box = cv::boundingRect(mask.mask);
@@ -146,12 +146,13 @@ ExchangeReport export_voc(const QStringList& files, const QString& out, const Ex
 
     if (!report.cancelled()) {
         const QString list = QStringLiteral("train%1.txt").arg(shard_suffix(options));
-        write_file(root, main_sets.filePath(list), stems);
-        write_file(root, segmentation_sets.filePath(list), stems);
+        for (const QDir& sets : {main_sets, segmentation_sets})
+            write_dataset_file(report, sets.filePath(list), [&] { write_file(root, sets.filePath(list), stems); });
         QByteArray names = "_background_\n";
         for (const QString& name : classes.names())
             names += name.toUtf8() + '\n';
-        write_file(root, root.filePath(QStringLiteral("labels.txt")), names);
+        const QString labels = root.filePath(QStringLiteral("labels.txt"));
+        write_dataset_file(report, labels, [&] { write_file(root, labels, names); });
     }
     save_report(report, root, QStringLiteral("export-report%1.txt").arg(shard_suffix(options)));
     return report;

@@ -92,8 +92,8 @@ ExchangeReport export_yolo(const QStringList& files, const QString& out, const E
             yaml << YAML::Key << c << YAML::Value << names[c].toStdString();
         yaml << YAML::EndMap << YAML::EndMap;
         // Shards share fixed labels, so each writes the same file.
-        write_file(root, root.filePath(QStringLiteral("data.yaml")),
-                   QByteArray(yaml.c_str()) + '\n');
+        const QString data = root.filePath(QStringLiteral("data.yaml"));
+        write_dataset_file(report, data, [&] { write_file(root, data, QByteArray(yaml.c_str()) + '\n'); });
     }
     save_report(report, root, QStringLiteral("export-report%1.txt").arg(shard_suffix(options)));
     return report;

@@ -1,5 +1,7 @@
 #include "dataset/label_rewrite.h"
 
+#include "core/file_io.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -277,8 +279,13 @@ UndoOutcome undo_change(const Json& record, bool dry_run)
     }
 
     QSaveFile file(outcome.path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(before) != before.size() || !file.commit())
-        return refuse(QStringLiteral("cannot write it: %1").arg(file.errorString()));
+    QString why;
+    if (!file.open(QIODevice::WriteOnly) || !write_all(file, before))
+        why = file.errorString();
+    else if (!commit_atomically(file, why) && why.isEmpty())
+        why = file.errorString();
+    if (!why.isEmpty())
+        return refuse(QStringLiteral("cannot write it: %1").arg(why));
     const auto mtime = record.find("before_mtime_ms");
     if (mtime != record.end() && mtime->is_number_integer()) {
         QFile restored(outcome.path);

@@ -1,6 +1,9 @@
 // Joining the COCO files of a sharded export into one.
 #include "dataset/exchange.h"
 #include "dataset/exchange_common.h"
+#include "dataset/label_images_export.h"
+
+#include "core/file_io.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -86,6 +89,7 @@ void merge_coco(const QStringList& inputs, const QString& out)
         }
     }
     QSaveFile file(out);
+    QString why;
     if (!file.open(QIODevice::WriteOnly))
         throw std::runtime_error("Cannot write " + out.toStdString() + ": " + file.errorString().toStdString());
     const QByteArray head = QByteArray::fromStdString("{\"info\":" + (info.is_null() ? Json::object() : info).dump()
@@ -95,8 +99,8 @@ void merge_coco(const QStringList& inputs, const QString& out)
     write_list(file, "images", images, false);
     write_list(file, "annotations", annotations, false);
     write_list(file, "categories", categories, true);
-    if (!file.commit())
-        throw std::runtime_error("Cannot write " + out.toStdString() + ": " + file.errorString().toStdString());
+    if (!commit_atomically(file, why))
+        throw std::runtime_error("Cannot write " + path_text(out) + ": " + why.toStdString());
 }
 
 } // namespace markora

@@ -190,6 +190,38 @@ Outcome run(const Sandbox& box, const HostileCase& c, const QStringList& argumen
 
 // ---- The cases ----
 
+/// Runs markora-dataset to completion while a case is prepared (a first run whose outputs the
+/// case then works on).
+void runDatasetFirst(const Sandbox& box, const QStringList& arguments)
+{
+    QProcess process;
+    process.setWorkingDirectory(box.path("home"));
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(MARKORA_DATASET_EXE, arguments);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAll().toStdString();
+}
+
+/// No file under `folder` is empty: a write stopped by a full disk leaves nothing under a final name.
+void expectNoEmptyFiles(const QString& folder)
+{
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        EXPECT_GT(QFileInfo(file).size(), 0) << file.toStdString();
+    }
+}
+
+/// A COCO file naming one image of images/ beside it.
+void writeCocoDataset(const Sandbox& box, const QString& fileName)
+{
+    QDir(box.path("in")).mkpath("coco/images");
+    box.copyFixture("small.png", "in/coco/images/a.png");
+    box.writeFile("in/coco/annotations.json",
+                  R"({"images": [{"id": 1, "file_name": ")" + fileName.toUtf8()
+                      + R"(", "width": 20, "height": 10}], "annotations": [], "categories": []})");
+}
+
 QByteArray text(const QString& s)
 {
     return QFile::encodeName(s);
@@ -357,7 +389,101 @@ const HostileCase kCases[] = {
          EXPECT_EQ(::stat((text(box.path("out")) + "/l\xff/class.png").constData(), &info), 0);
      }},
 
+    // Symbolic links planted in the output folder of the exchange formats.
+    {"CocoExportOverAnnotationsLinkedOutside", "markora-dataset",
+     [](const Sandbox& box) {
+         QFile::link(box.path("elsewhere/keep.txt"), box.path("out/annotations.json"));
+         return QStringList{"export", "--format", "coco", box.copyFixture("embedded.json", "in/a.json"), "--out",
+                            box.path("out")};
+     },
+     1,
+     [](const Sandbox& box) {
+         return "the output path " + text(box.path("out/annotations.json")) + " leads outside the output folder";
+     }},
+    {"CocoExportOverAnImageLinkedOutside", "markora-dataset",
+     [](const Sandbox& box) {
+         QDir(box.path("out")).mkdir("images");
+         QFile::link(box.path("elsewhere/keep.txt"), box.path("out/images/a.png"));
+         return QStringList{"export", "--format", "coco", box.copyFixture("embedded.json", "in/a.json"), "--out",
+                            box.path("out")};
+     },
+     1,
+     [](const Sandbox& box) {
+         return "the output path " + text(box.path("out/images/a.png")) + " leads outside the output folder";
+     }},
+    {"YoloExportOverALabelLinkedOutside", "markora-dataset",
+     [](const Sandbox& box) {
+         QDir(box.path("out")).mkdir("labels");
+         QFile::link(box.path("elsewhere/keep.txt"), box.path("out/labels/a.txt"));
+         return QStringList{"export", "--format", "yolo", box.copyFixture("embedded.json", "in/a.json"), "--out",
+                            box.path("out")};
+     },
+     1,
+     [](const Sandbox& box) {
+         return "the output path " + text(box.path("out/labels/a.txt")) + " leads outside the output folder";
+     }},
+    {"VocExportOverAnAnnotationLinkedOutside", "markora-dataset",
+     [](const Sandbox& box) {
+         QDir(box.path("out")).mkdir("Annotations");
+         QFile::link(box.path("elsewhere/keep.txt"), box.path("out/Annotations/a.xml"));
+         return QStringList{"export", "--format", "voc", box.copyFixture("embedded.json", "in/a.json"), "--out",
+                            box.path("out")};
+     },
+     1,
+     [](const Sandbox& box) {
+         return "the output path " + text(box.path("out/Annotations/a.xml")) + " leads outside the output folder";
+     }},
+    {"VocExportIntoImagesLinkedOutside", "markora-dataset",
+     [](const Sandbox& box) {
+         QFile::link(box.path("elsewhere"), box.path("out/JPEGImages"));
+         return QStringList{"export", "--format", "voc", box.copyFixture("embedded.json", "in/a.json"), "--out",
+                            box.path("out")};
+     },
+     1,
+     [](const Sandbox& box) {
+         return "the output path " + text(box.path("out/JPEGImages/a.jpg")) + " leads outside the output folder";
+     }},
+    {"CocoImportOverALabelFileLinkedOutside", "markora-dataset",
+     [](const Sandbox& box) {
+         writeCocoDataset(box, "a.png");
+         QFile::link(box.path("elsewhere/keep.txt"), box.path("out/a.json"));
+         return QStringList{"import", "--format", "coco", box.path("in/coco/annotations.json"), "--out",
+                            box.path("out")};
+     },
+     1,
+     [](const Sandbox& box) { return "the output path " + text(box.path("out/a.json")) + " leads outside the output folder"; }},
+
     // A full disk.
+    {"CocoReexportOntoAFullDisk", "markora-dataset",
+     [](const Sandbox& box) {
+         box.writeFile("out/annotations.json", "the previous export");
+         box.copyFixture("street.png", "in/street.png");
+         return QStringList{"export", "--format", "coco", box.copyFixture("street.json", "in/a.json"), "--out",
+                            box.path("out")};
+     },
+     1, [](const Sandbox& box) { return "Cannot write " + text(box.path("out/annotations.json")) + ": File too large"; },
+     100,
+     [](const Sandbox& box) {
+         QFile previous(box.path("out/annotations.json"));
+         ASSERT_TRUE(previous.open(QIODevice::ReadOnly));
+         EXPECT_EQ(previous.readAll(), "the previous export");
+     }},
+    {"YoloExportOntoAFullDisk", "markora-dataset",
+     [](const Sandbox& box) {
+         return QStringList{"export", "--format", "yolo", box.copyFixture("embedded.json", "in/a.json"), "--out",
+                            box.path("out")};
+     },
+     1, [](const Sandbox& box) { return "Cannot write " + text(box.path("out/images/a.png")) + ": File too large"; },
+     60, [](const Sandbox& box) { expectNoEmptyFiles(box.path("out")); }},
+    {"LabelsUndoOntoAFullDisk", "markora-dataset",
+     [](const Sandbox& box) {
+         const QString file = box.copyFixture("embedded.json", "in/a.json");
+         runDatasetFirst(box, {"labels", "rename", "tree", "oak", file, "--manifest", box.path("home/rename.json")});
+         return QStringList{"labels", "undo", box.path("home/rename.json")};
+     },
+     1, [](const Sandbox& box) { return "REFUSED " + text(box.path("in/a.json")) + ": cannot write it: File too large"; },
+     100},
+
     {"ExportOntoAFullDisk", "markora-dataset",
      [](const Sandbox& box) {
          QDir(box.path("out")).mkdir("a");
