@@ -1,7 +1,7 @@
 // Canvas speed: repaints (everything, one shape changed, nothing changed), a drawing-mode move, an edit-mode hover pass, a vertex drag
 // step and one snapshot, with thousands of 20-point polygons on a 4000 x 3000 image.
-#include "widgets/canvas.h"
-#include "widgets/canvas_p.h"
+#include "widgets/canvas/canvas.h"
+#include "widgets/canvas/canvas_p.h"
 
 #include "core/geometry.h"
 
@@ -156,7 +156,7 @@ void BM_DrawingMove(benchmark::State& state)
         if (state.range(0))
             canvas->render(&target, QPoint(), QRegion(1200, 1000, VIEW_W, VIEW_H));
     }
-    const auto& current = CanvasAccess::of(*canvas).current;
+    const ShapePtr current = CanvasAccess::of(*canvas).createTool().inProgress();
     state.counters["points"] = current ? current->size() : 0;
     state.SetLabel(state.range(0) ? "with repaint" : "handler only");
 }

@@ -5,8 +5,8 @@
 #include "bench_images.h"
 #include "core/image_loader.h"
 #include "core/image_pyramid.h"
-#include "widgets/canvas.h"
-#include "widgets/canvas_p.h"
+#include "widgets/canvas/canvas.h"
+#include "widgets/canvas/canvas_p.h"
 
 #include <QApplication>
 #include <QFile>

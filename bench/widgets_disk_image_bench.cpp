@@ -8,7 +8,7 @@
 // benchmark at a time
 // (--benchmark_filter) to read it per case.
 #include "core/disk_pyramid.h"
-#include "widgets/canvas.h"
+#include "widgets/canvas/canvas.h"
 
 #include <QApplication>
 #include <QDir>

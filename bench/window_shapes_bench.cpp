@@ -11,8 +11,8 @@
 #include "core/shape.h"
 #include "window/main_window.h"
 #include "core/config.h"
-#include "widgets/canvas.h"
-#include "widgets/canvas_p.h"
+#include "widgets/canvas/canvas.h"
+#include "widgets/canvas/canvas_p.h"
 #include "widgets/label_list_widget.h"
 
 #include <QApplication>

@@ -8,7 +8,7 @@
 #include "core/logger.h"
 #include "window/slot_guard.h"
 #include "window/window_helpers.h"
-#include "widgets/canvas.h"
+#include "widgets/canvas/canvas.h"
 #include "widgets/file_list_widget.h"
 #include "widgets/label_dialog.h"
 #include "widgets/label_list_widget.h"

@@ -6,7 +6,7 @@
 #include "core/config_value.h"
 #include "core/logger.h"
 #include "window/slot_guard.h"
-#include "widgets/canvas.h"
+#include "widgets/canvas/canvas.h"
 #include "widgets/label_list_widget.h"
 #include "widgets/qt_helpers.h"
 #include "widgets/tool_bar.h"

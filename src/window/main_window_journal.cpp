@@ -6,7 +6,7 @@
 #include "core/edit_journal.h"
 #include "core/logger.h"
 #include "core/shape_record.h"
-#include "widgets/canvas.h"
+#include "widgets/canvas/canvas.h"
 #include "widgets/label_list_widget.h"
 
 #include <QFile>

@@ -9,7 +9,7 @@
 #include "dataset/label_document.h"
 #include "dataset/label_rewrite.h"
 #include "dataset/relabel.h"
-#include "widgets/canvas.h"
+#include "widgets/canvas/canvas.h"
 #include "widgets/label_dialog.h"
 #include "widgets/label_list_widget.h"
 #include "widgets/rename_label_dialog.h"

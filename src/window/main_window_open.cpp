@@ -10,7 +10,7 @@
 #include "core/label_file.h"
 #include "core/logger.h"
 #include "widgets/brightness_contrast_dialog.h"
-#include "widgets/canvas.h"
+#include "widgets/canvas/canvas.h"
 #include "widgets/file_dialog_preview.h"
 #include "widgets/file_list_widget.h"
 #include "widgets/qt_helpers.h"

@@ -10,7 +10,7 @@
 #include "core/image_pyramid.h"
 #include "core/label_file.h"
 #include "core/logger.h"
-#include "widgets/canvas.h"
+#include "widgets/canvas/canvas.h"
 #include "widgets/file_list_widget.h"
 #include "widgets/label_list_widget.h"
 

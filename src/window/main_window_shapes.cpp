@@ -5,7 +5,7 @@
 #include "core/config_value.h"
 #include "window/window_helpers.h"
 
-#include "widgets/canvas.h"
+#include "widgets/canvas/canvas.h"
 #include "widgets/label_list_widget.h"
 
 #include <QAction>
@@ -73,7 +73,6 @@ void MainWindow::shapeSelectionChanged(const QList<ShapePtr>& selected_shapes)
     {
         FlagScope quiet(_noSelectionSlot);
         labelList->clearSelection();
-        canvas->installSelection(selected_shapes);
 
         // One pass over the rows, so selecting many shapes stays linear.
         QHash<const Shape*, LabelListWidgetItem*> rows;

@@ -6,7 +6,7 @@
 #include "core/logger.h"
 #include "core/image_pyramid.h"
 #include "widgets/brightness_contrast_dialog.h"
-#include "widgets/canvas.h"
+#include "widgets/canvas/canvas.h"
 #include "widgets/zoom_widget.h"
 
 #include <QAction>

@@ -16,6 +16,8 @@ namespace {
 using test::CanvasDriver;
 using test::CanvasSetup;
 using test::state;
+using test::inProgress;
+using test::previewLine;
 
 const QPointF CENTRE(100, 80);
 constexpr double RADIUS = 45;
@@ -70,7 +72,7 @@ protected:
         EXPECT_EQ(shape.label, QStringLiteral("cat"));
         EXPECT_TRUE(shape.isClosed());
         EXPECT_GE(iouWithDisc(shape), 0.95);
-        EXPECT_FALSE(state(canvas).current);
+        EXPECT_FALSE(inProgress(canvas));
     }
 
     void dragBox()
@@ -250,7 +252,7 @@ TEST_F(CanvasAssist, ScissorsCancelAndRefusedLabelLeaveNothing)
     driver.moveClick(rim(0));
     EXPECT_EQ(finished, 1);
     EXPECT_TRUE(canvas.shapes().isEmpty());
-    EXPECT_FALSE(state(canvas).current);
+    EXPECT_FALSE(inProgress(canvas));
     EXPECT_FALSE(canvas.isShapeRestorable());
 }
 

@@ -12,6 +12,8 @@ namespace {
 using test::CanvasDriver;
 using test::CanvasSetup;
 using test::state;
+using test::inProgress;
+using test::previewLine;
 
 ShapePtr polygon(std::initializer_list<QPointF> points, const QString& type = "polygon")
 {
@@ -59,19 +61,19 @@ TEST(CanvasOptions, FromConfigReadsTheFourKeysAndWidgetSetUp)
         "num_backups": 3, "crosshair": {"polygon": true, "rectangle": false}}})");
     Canvas canvas(Canvas::Options::fromConfig(config));
     EXPECT_EQ(state(canvas).epsilon, 4.5);
-    EXPECT_FALSE(state(canvas).double_click.has_value());
+    EXPECT_FALSE(state(canvas).doubleClickCloses);
     EXPECT_EQ(state(canvas).num_backups, 3);
-    EXPECT_TRUE(state(canvas)._crosshair["polygon"]);
-    EXPECT_FALSE(state(canvas)._crosshair["rectangle"]);
-    EXPECT_FALSE(state(canvas)._crosshair["circle"]); // missing entry: no crosshair
+    EXPECT_TRUE(state(canvas).crosshair["polygon"]);
+    EXPECT_FALSE(state(canvas).crosshair["rectangle"]);
+    EXPECT_FALSE(state(canvas).crosshair["circle"]); // missing entry: no crosshair
     EXPECT_TRUE(canvas.hasMouseTracking());
     EXPECT_EQ(canvas.focusPolicy(), Qt::WheelFocus);
     EXPECT_EQ(state(canvas).mode, Canvas::EDIT);
 
     Canvas defaults;
     EXPECT_EQ(state(defaults).epsilon, 10.0);
-    EXPECT_EQ(state(defaults).double_click, QString("close"));
-    EXPECT_TRUE(state(defaults)._crosshair["rectangle"]);
+    EXPECT_TRUE(state(defaults).doubleClickCloses);
+    EXPECT_TRUE(state(defaults).crosshair["rectangle"]);
     EXPECT_EQ(defaults.createMode(), "polygon");
     EXPECT_FALSE(defaults.fillDrawing());
 }
@@ -92,16 +94,16 @@ TEST(CanvasModes, EnteringCreateModeDropsSelectionAndHighlight)
     const ShapePtr shape = polygon({{10, 10}, {30, 10}, {30, 30}});
     canvas.loadShapes({shape});
     canvas.selectShapes({shape});
-    state(canvas).hShape = shape;
-    state(canvas).hVertex = 1;
+    state(canvas).hover.shape = shape;
+    state(canvas).hover.vertex = 1;
     QSignalSpy selection(&canvas, &Canvas::selectionChanged);
     canvas.setEditing(false);
     EXPECT_TRUE(canvas.drawing());
     EXPECT_EQ(selection.count(), 1);
     EXPECT_TRUE(canvas.selectedShapes().isEmpty());
-    EXPECT_FALSE(state(canvas).hShape);
-    EXPECT_EQ(state(canvas).prevhShape, shape);
-    EXPECT_EQ(state(canvas).prevhVertex, 1);
+    EXPECT_FALSE(state(canvas).hover.shape);
+    EXPECT_EQ(state(canvas).hover.prevShape, shape);
+    EXPECT_EQ(state(canvas).hover.prevVertex, 1);
     canvas.setEditing();
     EXPECT_TRUE(canvas.editing());
 }
@@ -333,13 +335,13 @@ TEST(CanvasLoading, LoadShapesSharesObjectsStoresAndClearsHighlight)
     const ShapePtr a = polygon({{1, 1}, {9, 1}, {9, 9}});
     const ShapePtr b = polygon({{20, 20}, {29, 20}, {29, 29}});
     canvas.loadShapes({a});
-    state(canvas).hShape = a;
-    state(canvas).hEdge = 0;
+    state(canvas).hover.shape = a;
+    state(canvas).hover.edge = 0;
     canvas.loadShapes({b}, false);
     EXPECT_EQ(canvas.shapes(), (ShapeList{a, b}));
     EXPECT_EQ(state(canvas).shapesBackups.size(), 2);
-    EXPECT_FALSE(state(canvas).hShape);
-    EXPECT_FALSE(state(canvas).hEdge);
+    EXPECT_FALSE(state(canvas).hover.shape);
+    EXPECT_FALSE(state(canvas).hover.edge);
     canvas.loadShapes({b});
     EXPECT_EQ(canvas.shapes(), ShapeList{b});
 }
@@ -389,8 +391,8 @@ TEST(CanvasLoading, WithoutImageMouseDoesNothingButWheelWorks)
     canvas.setEditing(false);
     driver.moveClick({40, 20});
     EXPECT_EQ(selection.count() + vertex.count(), 0);
-    EXPECT_FALSE(state(canvas).current);
-    EXPECT_FALSE(state(canvas).hShape);
+    EXPECT_FALSE(inProgress(canvas));
+    EXPECT_FALSE(state(canvas).hover.shape);
     EXPECT_EQ(state(canvas).prevMovePoint, QPointF());
     EXPECT_TRUE(driver.wheel({0, 120}, Qt::NoModifier));
     EXPECT_EQ(scroll.count(), 2);

@@ -11,6 +11,8 @@ namespace {
 using test::CanvasDriver;
 using test::CanvasSetup;
 using test::state;
+using test::inProgress;
+using test::previewLine;
 
 /// Answers newShape as the window does: labels the shape, or cancels and takes it back.
 struct Labeller
@@ -112,12 +114,12 @@ TEST_F(CanvasCreate, TwoPointModesTakeTheSecondPointFromThePreview)
         QSignalSpy drawingSpy(&canvas, &Canvas::drawingPolygon);
         driver.moveClick({20, 20});
         EXPECT_EQ(drawingSpy.count(), 1);
-        EXPECT_TRUE(state(canvas).current);
+        EXPECT_TRUE(inProgress(canvas));
         driver.move(c.moveTo);
-        EXPECT_EQ(state(canvas).line->shape_type(), c.mode);
+        EXPECT_EQ(previewLine(canvas).shape_type(), c.mode);
         driver.press(c.pressAt);
         driver.release(c.pressAt);
-        EXPECT_FALSE(state(canvas).current) << c.mode;
+        EXPECT_FALSE(inProgress(canvas)) << c.mode;
         EXPECT_EQ(canvas.shapes().last()->shape_type(), c.mode);
         EXPECT_EQ(lastPoints(), (QVector<QPointF>{{20, 20}, c.expectedEnd})) << c.mode;
         EXPECT_TRUE(canvas.shapes().last()->isClosed());
@@ -139,7 +141,7 @@ TEST_F(CanvasCreate, PointModeFinishesAtOnceAndCancelLeavesNothing)
     labeller.accept = false;
     driver.moveClick({50, 50});
     EXPECT_EQ(canvas.shapes().size(), 2);
-    EXPECT_FALSE(state(canvas).current);
+    EXPECT_FALSE(inProgress(canvas));
     ASSERT_EQ(drawingSpy.count(), 1);
     EXPECT_FALSE(drawingSpy[0][0].toBool());
     EXPECT_EQ(state(canvas).shapesBackups.size(), 2);
@@ -178,11 +180,11 @@ TEST_F(CanvasCreateZoomed, SnappingTolerance)
         if (c.keys != Qt::NoModifier)
             driver.keyPress(Qt::Key_A, c.keys);
         driver.move({20 + c.dx, 20});
-        EXPECT_EQ((*state(canvas).line)[1] == QPointF(20, 20), c.snaps) << c.dx << " " << int(c.keys);
+        EXPECT_EQ(previewLine(canvas)[1] == QPointF(20, 20), c.snaps) << c.dx << " " << int(c.keys);
         driver.keyRelease(Qt::Key_A, Qt::NoModifier);
         EXPECT_TRUE(state(canvas).snapping) << c.dx << " " << int(c.keys);
         driver.key(Qt::Key_Escape);
-        EXPECT_FALSE(state(canvas).current);
+        EXPECT_FALSE(inProgress(canvas));
     }
 }
 
@@ -191,7 +193,7 @@ TEST_F(CanvasCreate, SnappedClickClosesWithoutRepeatingTheFirstVertex)
     driver.moveClick({20, 20});
     driver.moveClick({60, 20});
     driver.move({22, 23}); // within 10 image pixels of the first vertex
-    EXPECT_EQ(state(canvas).current->_highlightIndex, std::nullopt); // shown in that repaint only
+    EXPECT_EQ(inProgress(canvas)->_highlightIndex, std::nullopt); // shown in that repaint only
     driver.click({22, 23});
     ASSERT_EQ(canvas.shapes().size(), 1);
     EXPECT_EQ(lastPoints(), (QVector<QPointF>{{20, 20}, {60, 20}}));
@@ -212,12 +214,12 @@ TEST_F(CanvasCreate, OneVertexPolygonAndNoSnappingOutsideTheImage)
     driver.moveClick({40, 50});
     driver.moveClick({40, 80});
     driver.move({-3, 50});
-    const QPointF clipped = (*state(canvas).line)[1];
+    const QPointF clipped = previewLine(canvas)[1];
     EXPECT_EQ(clipped.x(), 0);
     driver.click({-3, 50});
-    ASSERT_TRUE(state(canvas).current);
-    EXPECT_EQ(state(canvas).current->size(), 4);
-    EXPECT_EQ((*state(canvas).current)[-1], clipped);
+    ASSERT_TRUE(inProgress(canvas));
+    EXPECT_EQ(inProgress(canvas)->size(), 4);
+    EXPECT_EQ((*inProgress(canvas))[-1], clipped);
 }
 
 TEST_F(CanvasCreate, ReturnAndEscape)
@@ -227,9 +229,9 @@ TEST_F(CanvasCreate, ReturnAndEscape)
     driver.moveClick({50, 10});
     driver.key(Qt::Key_Return); // two vertices: nothing
     driver.key(Qt::Key_Enter);  // the keypad key is not handled
-    EXPECT_TRUE(state(canvas).current);
+    EXPECT_TRUE(inProgress(canvas));
     driver.key(Qt::Key_Escape);
-    EXPECT_FALSE(state(canvas).current);
+    EXPECT_FALSE(inProgress(canvas));
     ASSERT_EQ(drawingSpy.count(), 2);
     EXPECT_FALSE(drawingSpy[1][0].toBool());
 
@@ -269,11 +271,11 @@ TEST(CanvasDoubleClick, FinishesWhenThreePointsRemain)
         if (c.finishedPoints) {
             ASSERT_EQ(setup.canvas.shapes().size(), 1);
             EXPECT_EQ(setup.canvas.shapes().first()->size(), c.finishedPoints);
-            EXPECT_FALSE(state(setup.canvas).current);
+            EXPECT_FALSE(inProgress(setup.canvas));
         } else {
             EXPECT_TRUE(setup.canvas.shapes().isEmpty());
-            ASSERT_TRUE(state(setup.canvas).current);
-            EXPECT_EQ(state(setup.canvas).current->size(), c.inProgress);
+            ASSERT_TRUE(inProgress(setup.canvas));
+            EXPECT_EQ(inProgress(setup.canvas)->size(), c.inProgress);
         }
     }
 }
@@ -285,9 +287,9 @@ TEST_F(CanvasCreate, LineStripCtrlClickFinishesCtrlShiftOnlyAdds)
     canvas.setCreateMode("linestrip");
     driver.moveClick({10, 10});
     driver.moveClick({30, 10}, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_TRUE(state(canvas).current);
+    EXPECT_TRUE(inProgress(canvas));
     driver.moveClick({30, 30}, Qt::ControlModifier);
-    EXPECT_FALSE(state(canvas).current);
+    EXPECT_FALSE(inProgress(canvas));
     ASSERT_EQ(canvas.shapes().size(), 1);
     EXPECT_EQ(lastPoints(), (QVector<QPointF>{{10, 10}, {30, 10}, {30, 30}}));
     EXPECT_EQ(canvas.shapes().last()->shape_type(), "linestrip");
@@ -299,11 +301,11 @@ TEST_F(CanvasCreate, LineStripClickOnFirstPointClosesWithoutFinishing)
     driver.moveClick({10, 10});
     driver.moveClick({40, 10});
     driver.moveClick({10, 10});
-    ASSERT_TRUE(state(canvas).current);
-    EXPECT_TRUE(state(canvas).current->isClosed());
-    EXPECT_EQ(state(canvas).current->size(), 2);
+    ASSERT_TRUE(inProgress(canvas));
+    EXPECT_TRUE(inProgress(canvas)->isClosed());
+    EXPECT_EQ(inProgress(canvas)->size(), 2);
     canvas.undoLastPoint();
-    EXPECT_EQ(state(canvas).current->size(), 2);
+    EXPECT_EQ(inProgress(canvas)->size(), 2);
 }
 
 // ---- Taking shapes back ----
@@ -320,10 +322,10 @@ TEST_F(CanvasCreate, CancelledPolygonResumesWithHistoryAsBefore)
     EXPECT_EQ(labeller.finished, 1);
     EXPECT_TRUE(canvas.shapes().isEmpty());
     EXPECT_EQ(state(canvas).shapesBackups.size(), 1);
-    ASSERT_TRUE(state(canvas).current);
-    EXPECT_FALSE(state(canvas).current->isClosed());
-    EXPECT_EQ(state(canvas).current->size(), 3);
-    EXPECT_EQ(state(canvas).line->points, (QVector<QPointF>{{50, 50}, {10, 10}}));
+    ASSERT_TRUE(inProgress(canvas));
+    EXPECT_FALSE(inProgress(canvas)->isClosed());
+    EXPECT_EQ(inProgress(canvas)->size(), 3);
+    EXPECT_EQ(previewLine(canvas).points, (QVector<QPointF>{{50, 50}, {10, 10}}));
     ASSERT_EQ(drawingSpy.count(), 2);
     EXPECT_TRUE(drawingSpy[1][0].toBool());
 
@@ -341,8 +343,8 @@ TEST_F(CanvasCreate, CancelledRectangleKeepsOnlyItsFirstCorner)
     labeller.accept = false;
     driver.moveClick({10, 10});
     driver.moveClick({40, 40});
-    ASSERT_TRUE(state(canvas).current);
-    EXPECT_EQ(state(canvas).current->points, (QVector<QPointF>{{10, 10}}));
+    ASSERT_TRUE(inProgress(canvas));
+    EXPECT_EQ(inProgress(canvas)->points, (QVector<QPointF>{{10, 10}}));
     labeller.accept = true;
     driver.moveClick({60, 30});
     EXPECT_EQ(lastPoints(), (QVector<QPointF>{{10, 10}, {60, 30}}));
@@ -355,7 +357,7 @@ TEST_F(CanvasCreate, UndoLastPointDownToNothing)
     QSignalSpy drawingSpy(&canvas, &Canvas::drawingPolygon);
     driver.moveClick({10, 10});
     canvas.undoLastPoint();
-    EXPECT_FALSE(state(canvas).current);
+    EXPECT_FALSE(inProgress(canvas));
     ASSERT_EQ(drawingSpy.count(), 2);
     EXPECT_FALSE(drawingSpy[1][0].toBool());
 
@@ -364,8 +366,8 @@ TEST_F(CanvasCreate, UndoLastPointDownToNothing)
     driver.moveClick({30, 10});
     driver.moveClick({30, 30});
     canvas.undoLastPoint();
-    EXPECT_EQ(state(canvas).current->size(), 2);
-    EXPECT_EQ((*state(canvas).line)[0], QPointF(30, 10));
+    EXPECT_EQ(inProgress(canvas)->size(), 2);
+    EXPECT_EQ(previewLine(canvas)[0], QPointF(30, 10));
 }
 
 TEST_F(CanvasCreate, ModeChangeDropsTheShapeInProgress)
@@ -374,9 +376,9 @@ TEST_F(CanvasCreate, ModeChangeDropsTheShapeInProgress)
     driver.moveClick({10, 10});
     driver.moveClick({30, 10});
     canvas.setCreateMode("polygon"); // same mode: kept
-    EXPECT_TRUE(state(canvas).current);
+    EXPECT_TRUE(inProgress(canvas));
     canvas.setCreateMode("rectangle");
-    EXPECT_FALSE(state(canvas).current);
+    EXPECT_FALSE(inProgress(canvas));
     ASSERT_EQ(drawingSpy.count(), 2);
     EXPECT_FALSE(drawingSpy[1][0].toBool());
     driver.moveClick({10, 10});
@@ -390,8 +392,7 @@ TEST_F(CanvasCreate, RightButtonAndPressesOutsideStartNothing)
     driver.click({30, 30}, Qt::RightButton);
     driver.moveClick({-1, 30});
     driver.moveClick({100, 30});
-    EXPECT_FALSE(state(canvas).current);
-    EXPECT_EQ(state(canvas).prevPoint, QPointF());
+    EXPECT_FALSE(inProgress(canvas));
 }
 
 } // namespace

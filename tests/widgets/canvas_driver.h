@@ -1,8 +1,8 @@
 #pragma once
-// Drives a Canvas with real mouse, wheel and key events given in image coordinates, and
-// installs selections the way the main window does.
-#include "widgets/canvas.h"
-#include "widgets/canvas_p.h"
+// Drives a Canvas with real mouse, wheel and key events given in image coordinates.
+#include "widgets/canvas/canvas.h"
+#include "widgets/canvas/canvas_p.h"
+#include "widgets/canvas/tools/draw_tool.h"
 
 #include <QApplication>
 #include <QImage>
@@ -32,6 +32,18 @@ inline const CanvasPrivate& state(const Canvas& canvas)
     return CanvasAccess::of(canvas);
 }
 
+/// The shape in progress of the create mode's tool (null: none).
+inline ShapePtr inProgress(const Canvas& canvas)
+{
+    return state(canvas).createTool().inProgress();
+}
+
+/// The preview outline of the drawing tool of the present create mode.
+inline const Shape& previewLine(const Canvas& canvas)
+{
+    return dynamic_cast<const DrawTool&>(state(canvas).createTool()).previewLine();
+}
+
 /// A canvas of its own with an image of w x h, sized to the scaled image and shown offscreen.
 struct CanvasSetup
 {
@@ -45,8 +57,6 @@ struct CanvasSetup
         canvas.loadPixmap(pixmap);
         canvas.adjustSize();
         canvas.resize(canvas.sizeHint());
-        // The window installs the selection within the emission; so does this receiver.
-        QObject::connect(&canvas, &Canvas::selectionChanged, &canvas, &Canvas::installSelection);
     }
 
     Canvas canvas;

@@ -11,6 +11,8 @@ namespace {
 using test::CanvasDriver;
 using test::CanvasSetup;
 using test::state;
+using test::inProgress;
+using test::previewLine;
 
 ShapePtr makeShape(const QString& label, std::initializer_list<QPointF> points,
                    const QString& type = "polygon")
@@ -79,9 +81,9 @@ TEST_F(CanvasEdit, HoverTopmostShapeAndCaseOrder)
         vertex.clear();
         driver.move(k.pos);
         const std::string where = std::to_string(k.pos.x()) + "," + std::to_string(k.pos.y());
-        EXPECT_EQ(state(canvas).hShape, k.shape) << where;
-        EXPECT_EQ(state(canvas).hVertex, k.vertex) << where;
-        EXPECT_EQ(state(canvas).hEdge, k.edge) << where;
+        EXPECT_EQ(state(canvas).hover.shape, k.shape) << where;
+        EXPECT_EQ(state(canvas).hover.vertex, k.vertex) << where;
+        EXPECT_EQ(state(canvas).hover.edge, k.edge) << where;
         EXPECT_EQ(canvas.toolTip(), k.tip) << where;
         if (k.shape) {
             EXPECT_EQ(canvas.statusTip(), k.tip) << where;
@@ -90,8 +92,8 @@ TEST_F(CanvasEdit, HoverTopmostShapeAndCaseOrder)
         EXPECT_EQ(vertex[0][0].toBool(), k.vertex.has_value()) << where;
     }
     // The last highlight is remembered after leaving it.
-    EXPECT_EQ(state(canvas).prevhShape, c);
-    EXPECT_EQ(state(canvas).prevhVertex, 0);
+    EXPECT_EQ(state(canvas).hover.prevShape, c);
+    EXPECT_EQ(state(canvas).hover.prevVertex, 0);
     EXPECT_FALSE(c->_highlightIndex);
 }
 
@@ -101,8 +103,8 @@ TEST_F(CanvasEdit, ZeroLengthEdgeOnTopOffersAPointEverywhere)
     const ShapePtr single = makeShape("single", {{90, 90}});
     load({below, single});
     driver.move({30, 30});
-    EXPECT_EQ(state(canvas).hShape, single);
-    EXPECT_EQ(state(canvas).hEdge, 0);
+    EXPECT_EQ(state(canvas).hover.shape, single);
+    EXPECT_EQ(state(canvas).hover.edge, 0);
     EXPECT_EQ(canvas.toolTip(), "Click to create point");
 }
 
@@ -150,7 +152,7 @@ TEST_F(CanvasEdit, ClickOnVertexLeavesItReadyToDrag)
     driver.move({40, 40});
     driver.press({40, 40});
     EXPECT_TRUE(canvas.selectedShapes().isEmpty());
-    EXPECT_EQ(state(canvas).hVertex, 2);
+    EXPECT_EQ(state(canvas).hover.vertex, 2);
     driver.move({45, 47});
     driver.release({45, 47});
     EXPECT_EQ(a->points[2], QPointF(45, 47));
@@ -195,7 +197,7 @@ TEST_F(CanvasEdit, PressOnSelectedShapeAndDragMovesTheWholeSelection)
     canvas.selectShapes({a, b});
     driver.move({20, 20});
     driver.press({20, 20});
-    EXPECT_TRUE(state(canvas).hShapeIsSelected);
+    EXPECT_TRUE(state(canvas).hover.shapeIsSelected);
     driver.move({25, 22});
     driver.release({25, 22});
     EXPECT_EQ(canvas.selectedShapes(), (ShapeList{a, b}));
@@ -263,8 +265,38 @@ TEST_F(CanvasEdit, ArrowKeysStopAtTheBorderAndNeedAnImage)
     canvas.resetState();
     driver.key(Qt::Key_Down);
     EXPECT_EQ(a->points[0].y(), 10);
-    EXPECT_FALSE(state(canvas).movingShape);
     EXPECT_LE(state(canvas).shapesBackups.size(), stores);
+}
+
+// ---- Selection: the state first, then the signal ----
+
+TEST_F(CanvasEdit, SelectionIsSetBeforeTheSignalAndAReceiverMayChangeIt)
+{
+    const ShapePtr a = square("a", 10, 10, 50, 50);
+    const ShapePtr b = square("b", 60, 60, 90, 90);
+    load({a, b});
+    // What each emission found the canvas holding; the receiver narrows a two-shape band to b.
+    QList<ShapeList> seen;
+    QObject::connect(&canvas, &Canvas::selectionChanged, &canvas, [&](const ShapeList& shapes) {
+        seen.append(canvas.selectedShapes());
+        EXPECT_EQ(canvas.selectedShapes(), shapes);
+        for (const ShapePtr& shape : shapes)
+            EXPECT_TRUE(shape->selected) << shape->label->toStdString();
+        if (shapes.size() == 2)
+            canvas.selectShapes({b});
+    });
+
+    driver.moveClick({30, 30});
+    EXPECT_EQ(canvas.selectedShapes(), ShapeList{a});
+    driver.drag({2, 2}, {95, 95});
+    EXPECT_EQ(canvas.selectedShapes(), ShapeList{b});
+    EXPECT_FALSE(a->selected);
+    EXPECT_TRUE(b->selected);
+    driver.moveClick({97, 5});
+    EXPECT_TRUE(canvas.selectedShapes().isEmpty());
+    EXPECT_FALSE(b->selected);
+    // The band's press on empty space drops the selection first.
+    EXPECT_EQ(seen, (QList<ShapeList>{{a}, {}, {a, b}, {b}, {}}));
 }
 
 // ---- Duplication ----
@@ -290,7 +322,6 @@ TEST(CanvasDuplicate, ShiftsByTwoWhereTheFirstPointStaysInside)
         EXPECT_EQ(canvas.selectedShapes(), dups);
         EXPECT_FALSE(source->selected);
         EXPECT_EQ(source->points[0], k.first);
-        EXPECT_EQ(state(canvas).prevPoint, k.expected);
         EXPECT_EQ(state(canvas).shapesBackups.size(), 2);
     }
     Canvas empty;
@@ -346,11 +377,11 @@ TEST_F(CanvasEdit, InsertOnEdgeAndDragTheNewVertex)
     const ShapePtr a = square("a", 10, 10, 60, 60);
     load({a});
     driver.move({35, 12});
-    ASSERT_EQ(state(canvas).hEdge, 1);
+    ASSERT_EQ(state(canvas).hover.edge, 1);
     driver.press({35, 12});
     EXPECT_EQ(a->size(), 5);
     EXPECT_EQ(a->points[1], QPointF(35, 12));
-    EXPECT_EQ(state(canvas).hVertex, 1);
+    EXPECT_EQ(state(canvas).hover.vertex, 1);
     driver.move({35, 2});
     driver.release({35, 2});
     EXPECT_EQ(a->points[1], QPointF(35, 2));
@@ -375,9 +406,9 @@ TEST_F(CanvasEdit, ShiftClickRemovesVerticesDownToNone)
     EXPECT_EQ(moved.count(), 2);
     EXPECT_EQ(state(canvas).shapesBackups.size(), 3);
     driver.move({80, 80});
-    EXPECT_FALSE(state(canvas).hShape);
+    EXPECT_FALSE(state(canvas).hover.shape);
     driver.render(); // a shape without points paints nothing and must not fail
-    canvas.removeSelectedPoint(); // nothing remembered any more
+    canvas.removeHoveredVertex(); // nothing remembered any more
     EXPECT_EQ(state(canvas).shapesBackups.size(), 3);
 }
 
@@ -414,7 +445,6 @@ TEST_F(CanvasEdit, ShapesReplacedDuringADragStoreNothing)
     state(canvas).shapes = {square("new", 1, 1, 5, 5)}; // e.g. an undo while the button is held
     driver.release({35, 35});
     EXPECT_EQ(moved.count(), 0);
-    EXPECT_FALSE(state(canvas).movingShape);
 
     load({a});
     driver.move({30, 30});

@@ -19,6 +19,8 @@ using test::CanvasDriver;
 using test::CanvasSetup;
 using test::largestDifference;
 using test::state;
+using test::inProgress;
+using test::previewLine;
 
 constexpr int IMAGE_W = 400;
 constexpr int IMAGE_H = 300;
@@ -127,7 +129,7 @@ protected:
     void editTarget(const ShapePtr& target)
     {
         driver.move({330, 230});
-        EXPECT_EQ(state(canvas).hShape, target);
+        EXPECT_EQ(state(canvas).hover.shape, target);
         driver.click({330, 230});
         EXPECT_EQ(canvas.selectedShapes(), ShapeList{target});
         driver.render();
@@ -145,7 +147,7 @@ protected:
             const QPointF pos(random.bounded(IMAGE_W + 40.0) - 20, random.bounded(IMAGE_H + 40.0) - 20);
             const Hit expected = linearHover(canvas, pos);
             driver.move(pos);
-            const Hit got{state(canvas).hShape, state(canvas).hVertex, state(canvas).hEdge};
+            const Hit got{state(canvas).hover.shape, state(canvas).hover.vertex, state(canvas).hover.edge};
             ASSERT_TRUE(got == expected) << when << " at " << pos.x() << "," << pos.y() << ": got "
                                          << (got.shape ? got.shape->label->toStdString() : "none")
                                          << " expected "
@@ -188,7 +190,7 @@ TEST_F(CanvasIndex, HoverAndClickAnswerLikeALinearScanAfterEdits)
             continue;
         const QPointF vertex = s->points.last();
         driver.move(vertex);
-        if (state(canvas).hShape == s && state(canvas).hVertex) {
+        if (state(canvas).hover.shape == s && state(canvas).hover.vertex) {
             driver.press(vertex);
             driver.move({random.bounded(IMAGE_W - 1.0), random.bounded(IMAGE_H - 1.0)});
             driver.release(vertex);
@@ -200,7 +202,7 @@ TEST_F(CanvasIndex, HoverAndClickAnswerLikeALinearScanAfterEdits)
     const ShapePtr moving = canvas.shapes()[5];
     canvas.setShapeVisible(moving, true);
     canvas.selectShapes({moving});
-    canvas.boundedShiftShapes({moving});
+    CanvasDriver(canvas).key(Qt::Key_Right);
     canvas.deleteShape(canvas.shapes()[7]);
     auto extra = std::make_shared<Shape>(QStringLiteral("extra"));
     extra->points = {{150, 150}, {250, 150}, {250, 250}};
@@ -228,7 +230,7 @@ TEST_F(CanvasIndex, TinyShapesStayHoverableAndSelectableZoomedOut)
     driver.render();
     for (const ShapePtr& s : shapes) {
         driver.move(detail::pointBounds(*s).center());
-        EXPECT_EQ(state(canvas).hShape, s);
+        EXPECT_EQ(state(canvas).hover.shape, s);
     }
     // From a corner beyond every shape's pick distance (20 image pixels at this zoom).
     driver.drag({IMAGE_W - 1.0, IMAGE_H - 1.0}, {0, 0});
@@ -278,7 +280,7 @@ TEST_F(CanvasIndex, RubberBandSelectsTheShapesInside)
         EXPECT_EQ(canvas.selectedShapes(), k.after) << k.name;
         for (const ShapePtr& s : {a, b, c, hidden})
             EXPECT_EQ(s->selected, k.after.contains(s)) << k.name;
-        EXPECT_FALSE(state(canvas).band) << k.name;
+        EXPECT_FALSE(state(canvas).editTool->band()) << k.name;
     }
     // A drag that starts on a selected shape moves it instead of drawing a band.
     canvas.selectShapes({a});
@@ -289,8 +291,8 @@ TEST_F(CanvasIndex, RubberBandSelectsTheShapesInside)
     driver.move({300, 150});
     driver.press({300, 150});
     driver.move({350, 200});
-    ASSERT_TRUE(state(canvas).band);
-    EXPECT_EQ(state(canvas).band->normalized(), QRectF(QPointF(300, 150), QPointF(350, 200)));
+    ASSERT_TRUE(state(canvas).editTool->band());
+    EXPECT_EQ(state(canvas).editTool->band()->normalized(), QRectF(QPointF(300, 150), QPointF(350, 200)));
     const QImage shown = driver.render();
     const QPointF inside = driver.widgetPos({325, 175});
     EXPECT_NE(shown.pixelColor(inside.toPoint()), QColor(200, 200, 200));

@@ -51,7 +51,7 @@ QImage firstPaint(const Canvas& canvas, const QRect& part = QRect())
 {
     CanvasSetup fresh(IMAGE_W, IMAGE_H, canvas.scale());
     fresh.canvas.loadShapes(canvas.shapes());
-    state(fresh.canvas).hShape = state(canvas).hShape;
+    state(fresh.canvas).hover.shape = state(canvas).hover.shape;
     for (const ShapePtr& shape : canvas.shapes())
         fresh.canvas.setShapeVisible(shape, canvas.isVisible(shape));
     if (part.isNull())
@@ -86,7 +86,7 @@ TEST_F(CanvasRepaint, RepaintAfterAChangeLooksLikeAFirstPaint)
         {"shape removed", [](Canvas& c) { state(c).shapes.removeAt(4); }},
         {"shape appended", [](Canvas& c) { state(c).shapes.append(c.shapes()[2]->copy()); }},
         {"order swapped", [](Canvas& c) { state(c).shapes.swapItemsAt(0, 10); }},
-        {"hovered", [](Canvas& c) { state(c).hShape = c.shapes()[5]; }},
+        {"hovered", [](Canvas& c) { state(c).hover.shape = c.shapes()[5]; }},
         {"vertex highlighted", [](Canvas& c) { c.shapes()[6]->highlightVertex(2, Shape::NEAR_VERTEX); }},
         {"selected", [](Canvas& c) { c.shapes()[7]->selected = true; }},
         {"own colour", [](Canvas& c) { c.shapes()[8]->line_color = QColor(200, 0, 0); }},
@@ -104,7 +104,7 @@ TEST_F(CanvasRepaint, RepaintAfterAChangeLooksLikeAFirstPaint)
         Canvas& canvas = setup.canvas;
         canvas.loadShapes(makeShapes());
         canvas.shapes()[0]->selected = true;
-        state(canvas).hShape = canvas.shapes()[2];
+        state(canvas).hover.shape = canvas.shapes()[2];
         CanvasDriver driver(canvas);
         driver.render();
         c.change(canvas);

@@ -2,7 +2,7 @@
 #include "document_helpers.h"
 #include "window_fixture.h"
 
-#include "widgets/canvas.h"
+#include "widgets/canvas/canvas.h"
 #include "widgets/label_list_widget.h"
 #include "widgets/tool_bar.h"
 #include "widgets/zoom_widget.h"

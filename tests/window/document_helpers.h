@@ -2,7 +2,7 @@
 // Helpers for the document tests (open, label, save): images made on the spot, drawing on the
 // window's canvas with real mouse events at 100 % zoom, answering the label dialog and
 // reading what a message box said.
-#include "widgets/canvas.h"
+#include "widgets/canvas/canvas.h"
 #include "widgets/canvas_driver.h"
 #include "widgets/label_dialog.h"
 #include "window/window_fixture.h"

@@ -2,7 +2,7 @@
 // next/previous with the Ctrl+Shift carry-over, drops and the open-directory dialog.
 #include "window_fixture.h"
 
-#include "widgets/canvas.h"
+#include "widgets/canvas/canvas.h"
 
 #include <QAction>
 #include <QDragEnterEvent>

@@ -3,7 +3,7 @@
 #include "window_fixture.h"
 
 #include "core/config_value.h"
-#include "widgets/canvas.h"
+#include "widgets/canvas/canvas.h"
 #include "widgets/label_list_widget.h"
 #include "widgets/unique_label_qlist_widget.h"
 
@@ -157,7 +157,7 @@ TEST_F(FrameTest, CanvasIsBuiltFromTheConfiguration)
     config["canvas"]["num_backups"] = 3;
     auto w = makeWindow(config, QString(), QString(), QString(), false);
     EXPECT_EQ(state(w).canvasState().epsilon, 4.5);
-    EXPECT_FALSE(state(w).canvasState().double_click.has_value());
+    EXPECT_FALSE(state(w).canvasState().doubleClickCloses);
     EXPECT_EQ(state(w).canvasState().num_backups, 3);
 }
 

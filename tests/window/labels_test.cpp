@@ -150,7 +150,7 @@ TEST_F(LabelsTest, CancelledOrInvalidLabelReturnsTheShapeToDrawing)
     drawPolygon(*window, {{10, 10}, {60, 10}, {60, 40}});
     EXPECT_TRUE(lastModalAnswered());
     EXPECT_TRUE(state(window).canvas->shapes().isEmpty());
-    EXPECT_TRUE(state(window).canvasState().current);
+    EXPECT_TRUE(state(window).canvasState().createTool().inProgress());
     EXPECT_EQ(state(window).canvasState().shapesBackups.size(), backups);
     EXPECT_EQ(state(window).labelDialog->edit->text(), QStringLiteral("before"));
     EXPECT_EQ(state(window).labelList->count(), 0);
@@ -176,7 +176,7 @@ TEST_F(LabelsTest, CancelledOrInvalidLabelReturnsTheShapeToDrawing)
     EXPECT_EQ(seen->text,
               QStringLiteral("<p><b>Invalid label</b></p>Invalid label 'bird' with validation type 'exact'"));
     EXPECT_TRUE(state(window).canvas->shapes().isEmpty());
-    EXPECT_TRUE(state(window).canvasState().current);
+    EXPECT_TRUE(state(window).canvasState().createTool().inProgress());
     EXPECT_EQ(state(window).canvasState().shapesBackups.size(), backups);
     EXPECT_EQ(state(window).labelDialog->edit->text(), QStringLiteral("bird"));
     EXPECT_EQ(state(window).uniqLabelList->count(), 2);

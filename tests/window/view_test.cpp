@@ -3,7 +3,7 @@
 #include "window_fixture.h"
 
 #include "widgets/brightness_contrast_dialog.h"
-#include "widgets/canvas.h"
+#include "widgets/canvas/canvas.h"
 #include "widgets/zoom_widget.h"
 
 #include <QAction>

@@ -1,9 +1,13 @@
 #pragma once
-// The canvas's state, shared by its source files (canvas.cpp, canvas_create.cpp,
-// canvas_assist.cpp, canvas_edit.cpp). Other classes drive the canvas through its operations only.
-#include "widgets/canvas.h"
-#include "widgets/canvas_shape_layer.h"
-#include "widgets/shape_index.h"
+// The canvas's state, shared by its source files (canvas.cpp, canvas_paint.cpp,
+// canvas_history.cpp, canvas_edits.cpp, tools/tool_context.cpp). Other classes drive the
+// canvas through its operations only; the tools keep their own work in progress.
+#include "widgets/canvas/canvas.h"
+#include "widgets/canvas/canvas_shape_layer.h"
+#include "widgets/canvas/shape_index.h"
+#include "widgets/canvas/tools/canvas_tool.h"
+#include "widgets/canvas/tools/edit_tool.h"
+#include "widgets/canvas/tools/tool_context.h"
 
 #include "core/image_pyramid.h"
 
@@ -20,51 +24,60 @@
 
 namespace markora {
 
+namespace detail {
+struct ShownImage;
+}
+
 struct CanvasPrivate
 {
     // ---- Options (read-only after construction) ----
     double epsilon = 10.0;
-    std::optional<QString> double_click = QStringLiteral("close");
+    bool doubleClickCloses = true;
     int num_backups = 10;
-    std::map<QString, bool> _crosshair;
+    std::map<QString, bool> crosshair;
+    double assistEpsilon = 1.0;
+    int wandTolerance = 32;
 
     // ---- State ----
     int mode = Canvas::EDIT;
+    QString createMode = QStringLiteral("polygon");
+    bool fillDrawing = false;
     ShapeList shapes;                   ///< painting order; the window's list and the file follow it
     QList<ShapeList> shapesBackups;     ///< undo history of deep copies, oldest first
     QList<ShapeList> shapesRedo;        ///< undone states, the next redo step last
     /// Set by an undo or a redo: the store that reloads the restored shapes is no new edit.
-    bool _storeAfterRestore = false;
-    ShapePtr current;                   ///< shape in progress (null: none); never without points
-    ShapeList selectedShapes;           ///< installed by the `selectionChanged` receiver
-    ShapeList selectedShapesCopy;       ///< copies dragged with the right button
-    ShapePtr line;                      ///< preview outline while drawing
-    QPointF prevPoint;                  ///< (0, 0) counts as unset
+    bool storeAfterRestore = false;
+    ShapeList selectedShapes;           ///< set before selectionChanged is emitted
     QPointF prevMovePoint;              ///< (0, 0) counts as unset
-    std::pair<QPointF, QPointF> offsets;
     double scale = 1.0;                 ///< zoom factor
     QSize imageSize;                    ///< full image in image pixels; empty for the empty image and for no image
     /// The hidden shapes (a shape without entry is visible), held so that no other shape can
     /// take a hidden one's address; usually empty, which makes the look-up free.
     std::unordered_map<const Shape*, ShapePtr> hidden;
-    bool hideBackround = false;
-    bool _hideBackround = false;
-    ShapePtr hShape;
-    std::optional<int> hVertex;
-    std::optional<int> hEdge;
-    ShapePtr prevhShape;
-    std::optional<int> prevhVertex;
-    std::optional<int> prevhEdge;
-    bool movingShape = false;
+    Hover hover;
     bool snapping = true;
-    bool hShapeIsSelected = false;
-    Qt::CursorShape _cursor = CURSOR_DEFAULT;
+    Qt::CursorShape cursor = CURSOR_DEFAULT;
+    bool cursorOverridden = false;
     std::array<QPointer<QMenu>, 2> menus{}; ///< 0: edit menu, 1: copy/move menu
-    QString _createMode = QStringLiteral("polygon");
-    bool _fill_drawing = false;
+    bool noImage = false;
 
-    bool _noImage = false;
-    bool _cursorOverridden = false;
+    // ---- Tools ----
+    std::unique_ptr<ToolContext> context;
+    std::unique_ptr<EditTool> editTool;
+    /// One tool per create mode, made once from the tool registry.
+    std::map<QString, std::unique_ptr<CanvasTool>> createTools;
+    CanvasTool& createTool() const { return *createTools.at(createMode); }
+    CanvasTool& activeTool() const
+    {
+        return mode == Canvas::EDIT ? static_cast<CanvasTool&>(*editTool) : createTool();
+    }
+    template <typename F> void forEachTool(F&& f) const
+    {
+        f(static_cast<CanvasTool&>(*editTool));
+        for (const auto& entry : createTools)
+            f(*entry.second);
+    }
+
     // ---- Image ----
     // Painted from the pyramid level that suits the scale, tile by tile and only the tiles in
     // view, so no paint ever scales the whole image. Until the pyramid arrives a reduced preview
@@ -76,6 +89,8 @@ struct CanvasPrivate
     QCache<quint64, QImage> shownTiles{256 * 1024};
     int paintedTiles = 0;              ///< tiles drawn by the last paint
     quint64 imageGeneration = 0;       ///< changes with the image or its filter
+    /// The whole image as shown, for the assisted tools; made on first use per generation.
+    std::shared_ptr<detail::ShownImage> shownImage;
 
     /// The tile as painted: the filter applied, from the cache when it was shown before.
     QImage shownTile(const TileIndex& tile);
@@ -94,10 +109,6 @@ struct CanvasPrivate
     /// Bounds of `shapes`; synced lazily before every use, told of every point change the
     /// canvas makes (shapes are edited in place, which no list comparison can see).
     detail::ShapeIndex index;
-    /// Rubber band of an edit-mode drag that began on empty space (image coordinates).
-    std::optional<QRectF> band;
-    QPointF bandOrigin;
-    bool bandAdds = false; ///< Ctrl held at the press: the band adds to the selection
 
     /// The index, brought up to `shapes`.
     detail::ShapeIndex& syncedIndex()
@@ -105,11 +116,6 @@ struct CanvasPrivate
         index.sync(shapes);
         return index;
     }
-
-    // ---- Assisted modes (canvas_assist.cpp) ----
-    double assistEpsilon = 1.0;
-    int wandTolerance = 32;
-    std::shared_ptr<detail::AssistState> assist; ///< made on first use
 };
 
 } // namespace markora

@@ -1,6 +1,6 @@
-#include "widgets/shape_index.h"
+#include "widgets/canvas/shape_index.h"
 
-#include "widgets/canvas.h"
+#include "widgets/canvas/canvas.h"
 
 #include <boost/geometry.hpp>
 #include <boost/geometry/geometries/box.hpp>

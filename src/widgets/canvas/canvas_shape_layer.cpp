@@ -1,6 +1,6 @@
-#include "widgets/canvas_shape_layer.h"
+#include "widgets/canvas/canvas_shape_layer.h"
 
-#include "widgets/canvas.h"
+#include "widgets/canvas/canvas.h"
 
 #include <QElapsedTimer>
 #include <QHash>

@@ -1,10 +1,8 @@
 #pragma once
-// The drawing canvas: shows the image scaled and centred with its shapes, lets the user draw
-// and edit shapes, and keeps an undo history of whole shape lists. It never touches files,
-// lists or dialogs: it reports through its seven signals and is driven through its operations.
-//
-// Sources: canvas.cpp (core, painting), canvas_create.cpp (drawing modes),
-// canvas_assist.cpp (assisted drawing modes), canvas_edit.cpp (edit mode).
+// The drawing canvas: shows the image scaled and centred with its shapes, hands the mouse and
+// the keys to the active tool (tools/), and keeps an undo history of whole shape lists. It
+// never touches files, lists or dialogs: it reports through its signals and is driven through
+// its operations. docs/canvas.md says which file holds what.
 #include "core/json.h"
 #include "core/shape.h"
 
@@ -25,11 +23,6 @@
 
 class QMenu;
 class QPainter;
-class QPolygonF;
-
-namespace cv {
-class Mat;
-}
 
 namespace markora {
 
@@ -48,9 +41,7 @@ constexpr double MOVE_SPEED = 5.0;
 using ShapeList = QList<ShapePtr>;
 
 struct CanvasPrivate;
-namespace detail {
-struct AssistState;
-}
+class ToolContext;
 namespace test {
 struct CanvasAccess; // reads and seeds the private state in the canvas tests
 }
@@ -95,14 +86,11 @@ public:
     bool fillDrawing() const;
     void setFillDrawing(bool value);
     QString createMode() const;
-    /// Throws std::invalid_argument "Unsupported createMode: %s" (mode unchanged) outside the six
-    /// shape types and the three assisted modes.
-    /// A change while a shape is in progress drops that shape, as Escape does.
+    /// Throws std::invalid_argument "Unsupported createMode: %s" (mode unchanged) outside the
+    /// modes of the tool registry (the six shape types and the three assisted modes).
+    /// A change drops the work in progress of the mode left, as Escape does.
     void setCreateMode(const QString& value);
-    /// The assisted modes "ai_polygon_box", "scissors_polygon" and "wand_polygon", which all
-    /// make polygons.
-    static bool isAssistedMode(const QString& mode);
-    /// A shape type or an assisted mode.
+    /// A mode of the tool registry.
     static bool isCreateMode(const QString& mode);
     int wandTolerance() const;
     /// Clamps to 0-255 and reports the value through statusMessage.
@@ -118,9 +106,10 @@ public:
     const ShapeList& selectedShapes() const;
     /// Copies dragged with the right button, waiting for the copy/move menu's answer.
     const ShapeList& selectedShapesCopy() const;
-    /// Makes `shapes` the selection and sets the shapes' `selected` flags to match; the
-    /// `selectionChanged` receiver calls it before the emission returns.
-    void installSelection(const ShapeList& shapes);
+    /// Makes `shapes` the selection (and their `selected` flags), then emits selectionChanged.
+    void selectShapes(const ShapeList& shapes);
+    /// Empties a non-empty selection, then emits selectionChanged.
+    void deSelectShape();
 
     // ---- Undo history ----
     /// Appends a deep copy of `shapes`, keeping at most num_backups + 2 entries. A store is a
@@ -175,36 +164,6 @@ public:
     QPointF offsetToCenter() const;
     /// Inside means 0 <= x <= w-1 and 0 <= y <= h-1; without an image every point is outside.
     bool outOfPixmap(const QPointF& point) const;
-
-    // ---- Highlight ----
-    void unHighlight();
-    bool selectedVertex() const;
-    bool selectedEdge() const;
-
-    // ---- Cursor ----
-    void overrideCursor(Qt::CursorShape cursor);
-    void restoreCursor();
-
-    // ---- Selection requests (the receiver installs the selection before the emission returns) ----
-    void selectShapes(const ShapeList& shapes);
-    void deSelectShape();
-    void setHiding(bool enable = true);
-    void hideBackroundShapes(bool value);
-
-    // ---- Context menus ----
-    /// The menus a right-button release opens: `edit` normally, `copyMove` after a right-button
-    /// drag. The canvas does not own them.
-    void setContextMenus(QMenu* edit, QMenu* copyMove);
-
-    // ---- Size ----
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-    // ---- Drawing (canvas_create.cpp) ----
-    /// Closes the shape in progress, appends it, stores a snapshot and emits newShape.
-    void finalise();
-    bool canCloseShape() const;
-    bool closeEnough(const QPointF& p1, const QPointF& p2) const;
     /// Where the way from p1 (a shape point) toward p2 (outside) leaves the image.
     QPointF intersectionPoint(const QPointF& p1, const QPointF& p2) const;
     struct EdgeCandidate
@@ -215,29 +174,36 @@ public:
     };
     static QList<EdgeCandidate> intersectingEdges(const QPointF& start, const QPointF& end,
                                                   const std::array<QPointF, 4>& corners);
+
+    // ---- Highlight ----
+    /// Whether the pointer is on a vertex (edit mode).
+    bool selectedVertex() const;
+    bool selectedEdge() const;
+
+    // ---- Context menus ----
+    /// The menus a right-button release opens: `edit` normally, `copyMove` after a right-button
+    /// drag. The canvas does not own them.
+    void setContextMenus(QMenu* edit, QMenu* copyMove);
+
+    // ---- Size ----
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    // ---- The shape just drawn (canvas_edits.cpp) ----
     /// Sets the group of the last shape; call before setLastLabel, whose snapshot takes it in.
     void setLastGroup(std::optional<int> group_id);
     /// Labels the last shape and replaces the last snapshot; returns the last shape.
     ShapePtr setLastLabel(const QString& text, const Json& flags);
-    /// Takes the last finished shape back for further drawing.
+    /// Takes the last finished shape back for further drawing (a tool that does not continue
+    /// shapes drops it).
     void undoLastLine();
     /// The finished shape was refused (no label): takes it back for further drawing and drops
     /// the snapshot its finishing stored.
     void cancelLastShape();
+    /// Takes the last point (or scissors anchor) of the work in progress back.
     void undoLastPoint();
 
-    // ---- Editing (canvas_edit.cpp) ----
-    void selectShapePoint(const QPointF& point, bool multiple_selection_mode);
-    /// Selects the visible shapes whose bounds lie inside `band` (image coordinates), after
-    /// the present selection when `adds`; a band narrower than a screen pixel changes nothing.
-    void selectInBand(const QRectF& band, bool adds);
-    void calculateOffsets(const QPointF& point);
-    void boundedMoveVertex(const QPointF& pos);
-    bool boundedMoveShapes(const ShapeList& shapes, QPointF pos);
-    void boundedShiftShapes(const ShapeList& shapes);
-    void moveByKeyboard(const QPointF& offset);
-    void addPointToEdge();
-    void removeSelectedPoint();
+    // ---- Edits of the selection (canvas_edits.cpp) ----
     /// What removeHoveredVertex did.
     struct VertexRemoval
     {
@@ -260,7 +226,8 @@ signals:
     void zoomRequest(int delta, QPoint pos);
     void scrollRequest(int delta, int orientation);
     void newShape();
-    /// The receiver must install the selection (selectedShapes and `selected` flags) at once.
+    /// The selection has changed to `shapes` (selectedShapes already returns them); a receiver
+    /// may change it again.
     void selectionChanged(const markora::ShapeList& shapes);
     void shapeMoved();
     void drawingPolygon(bool drawing);
@@ -282,42 +249,27 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
-    // Drawing-mode halves of the handlers (canvas_create.cpp).
-    void drawingMouseMove(const QPointF& pos);
-    void drawingMousePress(QMouseEvent* event, const QPointF& pos);
-    void drawingKeyPress(QKeyEvent* event);
-    void drawingKeyRelease(QKeyEvent* event);
-    // Assisted modes (canvas_assist.cpp): each handler returns whether it took the event.
-    bool assistMousePress(QMouseEvent* event, const QPointF& pos);
-    bool assistMouseMove(QMouseEvent* event, const QPointF& pos);
-    bool assistMouseRelease(QMouseEvent* event);
-    bool assistKeyPress(QKeyEvent* event);
-    bool assistWheel(QWheelEvent* event);
-    bool removeLastAnchor();
-    void runGrabCut();
-    void cancelAssist();
-    void finishAssist(QPolygonF polygon);
-    detail::AssistState& assistState();
-    const cv::Mat& assistImage();
-    void paintAssist(QPainter& p);
-    // Edit-mode halves (canvas_edit.cpp).
-    void editMouseMove(QMouseEvent* event, const QPointF& pos);
-    void editMousePress(QMouseEvent* event, const QPointF& pos);
-    void editKeyPress(QKeyEvent* event);
-    void editKeyRelease(QKeyEvent* event);
-    void hoverPass(const QPointF& pos);
+    // What the tools reach through their ToolContext.
+    friend class ToolContext;
+    /// Closes `shape`, appends it, stores a snapshot and emits newShape.
+    void addShape(const ShapePtr& shape);
     /// Stores a snapshot and emits shapeMoved when `shape`'s points differ from the last snapshot.
     void finishEdit(const ShapePtr& shape);
+    void unHighlight();
+    void overrideCursor(Qt::CursorShape cursor);
+    void restoreCursor();
+    /// Sets the selection and the shapes' `selected` flags.
+    void installSelection(const ShapeList& shapes);
     /// Makes an undone or redone snapshot the live shapes, none selected.
     void installRestored(ShapeList shapes);
-    void dropCurrent();
-    // Painting layers, bottom to top (canvas.cpp).
+    void makeTools();
+    // Painting layers, bottom to top (canvas_paint.cpp).
     void paintImage(QPainter& p, const QRect& exposed, const QRectF& view, const QPointF& offset);
     void paintCrosshair(QPainter& p);
     void paintShapes(QPainter& p, const QRect& exposed, const QRectF& view, const QPointF& offset);
-    /// What goes over the shapes: the rubber band, the shape in progress, the copies dragged.
+    /// What goes over the shapes: the tools' overlays (the rubber band, the shape in progress,
+    /// the copies dragged, an assisted outline).
     void paintOverShapes(QPainter& p);
-    void paintDrawingPreview(QPainter& p);
 
     friend struct test::CanvasAccess;
     std::unique_ptr<CanvasPrivate> d;

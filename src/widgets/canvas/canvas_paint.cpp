@@ -1,0 +1,165 @@
+// Painting the canvas: the image tiles in view, the crosshair, the shapes through the shape
+// layer, and the tools' overlays on top.
+#include "widgets/canvas/canvas_p.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace markora {
+
+namespace {
+
+/// Screen pixels that pens and vertex marks reach beyond a shape's points, per point size and
+/// beyond it: the view is widened by this much so that shapes just outside still paint their edge.
+constexpr double MARK_REACH_PER_POINT_SIZE = 4;
+constexpr double MARK_REACH_EXTRA = 4;
+constexpr QRgb CROSSHAIR_COLOR = qRgb(0, 0, 0);
+
+} // namespace
+
+void Canvas::paintEvent(QPaintEvent* event)
+{
+    if (d->noImage || d->imageSize.isEmpty()) {
+        QWidget::paintEvent(event);
+        return;
+    }
+
+    QPainter p(this);
+    detail::setPaintHints(p);
+
+    const double s = d->scale;
+    const QPointF offset = offsetToCenter();
+    p.scale(s, s);
+    p.translate(offset);
+
+    // The exposed rectangle in image coordinates: only what intersects it is drawn.
+    const QRect exposed = event->rect();
+    const QRectF view(exposed.left() / s - offset.x(), exposed.top() / s - offset.y(),
+                      exposed.width() / s, exposed.height() / s);
+
+    paintImage(p, exposed, view, offset);
+    paintCrosshair(p);
+    paintShapes(p, exposed, view, offset);
+    paintOverShapes(p);
+    p.end();
+}
+
+QImage CanvasPrivate::shownTile(const TileIndex& tile)
+{
+    const quint64 key = (quint64(tile.level) << 56) | (quint64(tile.row) << 28) | quint64(tile.column);
+    if (const QImage* cached = shownTiles.object(key))
+        return *cached;
+    QImage pixels = pyramid->tile(tile);
+    if (imageFilter)
+        pixels = imageFilter(pixels);
+    // The formats QPainter draws without converting on every paint.
+    if (pixels.format() != QImage::Format_RGB32 && pixels.format() != QImage::Format_ARGB32_Premultiplied)
+        pixels = pixels.convertToFormat(pixels.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                 : QImage::Format_RGB32);
+    const int kib = std::max(1, static_cast<int>(pixels.sizeInBytes() / 1024));
+    shownTiles.insert(key, new QImage(pixels), kib);
+    return pixels;
+}
+
+void Canvas::paintImage(QPainter& p, const QRect& exposed, const QRectF& view, const QPointF& offset)
+{
+    const double s = d->scale;
+    d->paintedTiles = 0;
+    // Drawn in device pixels, each tile's edges rounded the same way on both sides of a seam,
+    // so that neighbouring tiles neither overlap nor leave a gap at any scale.
+    const auto onScreen = [s, offset](const QRectF& area) {
+        const QPointF topLeft = (area.topLeft() + offset) * s;
+        const QPointF bottomRight = (area.bottomRight() + offset) * s;
+        return QRect(QPoint(qRound(topLeft.x()), qRound(topLeft.y())),
+                     QPoint(qRound(bottomRight.x()) - 1, qRound(bottomRight.y()) - 1));
+    };
+    p.save();
+    p.resetTransform();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    // Enlarged beyond one image pixel per screen pixel, pixels stay sharp squares to annotate by.
+    p.setRenderHint(QPainter::SmoothPixmapTransform, s < 1.0);
+    p.setClipRect(exposed);
+    if (!d->pyramid) {
+        if (!d->preview.isNull())
+            p.drawImage(onScreen(QRectF(QPointF(0, 0), QSizeF(d->imageSize))), d->preview);
+        p.restore();
+        return;
+    }
+    const ImagePyramid& pyramid = *d->pyramid;
+    for (const TileIndex& tile : pyramid.tilesInView(pyramid.levelForScale(s), view)) {
+        const QImage pixels = d->shownTile(tile);
+        const QRect target = onScreen(pyramid.tileRect(tile));
+        if (target.isEmpty())
+            continue;
+        p.drawImage(target, pixels);
+        ++d->paintedTiles;
+    }
+    p.restore();
+}
+
+void Canvas::paintCrosshair(QPainter& p)
+{
+    const QPointF cross = d->prevMovePoint;
+    if (!drawing() || !d->crosshair[d->createMode] || !detail::isSet(cross) || outOfPixmap(cross))
+        return;
+    p.setPen(QPen(QColor(CROSSHAIR_COLOR), 1));
+    const int x = static_cast<int>(cross.x());
+    const int y = static_cast<int>(cross.y());
+    p.drawLine(QPoint(0, y), QPoint(width() - 1, y));
+    p.drawLine(QPoint(x, 0), QPoint(x, height() - 1));
+}
+
+void Canvas::paintShapes(QPainter& p, const QRect& exposed, const QRectF& view, const QPointF& offset)
+{
+    const double s = d->scale;
+    Shape::defaults.scale = s;
+
+    // The layer keeps all that shows of the widget, so that a scroll paints only what it reveals.
+    const QRect area = visibleRegion().boundingRect().united(exposed);
+    const std::vector<Shape*> moved = std::exchange(d->movedByDrag, {});
+    if (!moved.empty() && d->shapes.isSharedWith(d->layerShapes)) {
+        for (Shape* shape : moved)
+            shape->fill = shape->selected || shape == d->hover.shape.get();
+        if (d->shapeLayer.paintChanged(p, moved, exposed, area, s, offset)) {
+            d->layerCheck->start();
+            return;
+        }
+    }
+    d->layerCheck->stop();
+    if (d->shapeLayer.showBackground(p, exposed, area, s, offset))
+        return;
+    d->layerShapes = d->shapes;
+    const QRectF shown(area.left() / s - offset.x(), area.top() / s - offset.y(), area.width() / s,
+                       area.height() / s);
+    const double margin =
+        (Shape::defaults.point_size * MARK_REACH_PER_POINT_SIZE + MARK_REACH_EXTRA) / s + 1;
+    const QRectF paintArea = shown.united(view).adjusted(-margin, -margin, margin, margin);
+    const std::vector<int> inView = d->syncedIndex().query(paintArea);
+    std::vector<Shape*> toPaint;
+    toPaint.reserve(inView.size());
+    for (const int i : inView) {
+        const ShapePtr& shape = d->shapes.at(i);
+        if (isVisible(shape)) {
+            // Bounds the canvas was not told of (points written directly) may put the shape
+            // elsewhere: it is painted all the same, where it is, and clipped away if outside.
+            shape->fill = shape->selected || shape == d->hover.shape;
+            toPaint.push_back(shape.get());
+        }
+    }
+    if (!d->shapeLayer.paint(p, toPaint, exposed, area, s, offset)) {
+        // The rest of a sliced full repaint comes with the next paint, after pending input.
+        QTimer::singleShot(0, this, [this] { update(); });
+    }
+}
+
+void Canvas::paintOverShapes(QPainter& p)
+{
+    // The shape in progress shows in edit mode too, as it did before the mode changed.
+    d->editTool->paintOverlay(p);
+    d->createTool().paintOverlay(p);
+}
+
+} // namespace markora
