@@ -265,6 +265,7 @@ int main(int argc, char** argv)
                  "Exit status: 0 all files good, 1 a file failed, 2 bad command line,\n"
                  "3 an exchange-format export or import dropped shapes (listed in its report).",
                  "markora-dataset"};
+    app.set_version_flag("-V,--version", std::string("markora-dataset ") + MARKORA_VERSION, "Print the version and exit");
     app.require_subcommand(1);
     // Options of the program itself may also follow the subcommand.
     app.fallthrough();

@@ -45,7 +45,12 @@ QString loadFile(QTranslator& translator, const QString& name, const QString& di
 
 QString translationsDir()
 {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("translate"));
+    // A build tree keeps the translations beside the executable; an installation keeps only
+    // programs in bin/ and the translations in the data folder.
+    const QDir programDir(QCoreApplication::applicationDirPath());
+    if (programDir.exists(QStringLiteral("translate")))
+        return programDir.filePath(QStringLiteral("translate"));
+    return QDir::cleanPath(programDir.filePath(QStringLiteral(MARKORA_INSTALLED_TRANSLATIONS)));
 }
 
 QStringList systemInterfaceLanguages()

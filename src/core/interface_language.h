@@ -1,6 +1,7 @@
 #pragma once
 // Which language the interface speaks. The program's own texts are Chinese; other languages
-// come from Qt translation files (NAME.qm) in the `translate` folder beside the executable.
+// come from Qt translation files (NAME.qm) in the `translate` folder beside the executable, or
+// in an installation in PREFIX/share/markora/translate.
 #include "core/json.h"
 
 #include <QString>
@@ -17,7 +18,8 @@ inline const QStringList INTERFACE_LANGUAGES{QStringLiteral("zh_CN"), QStringLit
 /// The language of the program's own texts, which needs no translation file.
 inline const QString OWN_LANGUAGE = QStringLiteral("zh_CN");
 
-/// The `translate` folder beside the running executable.
+/// The `translate` folder beside the running executable when there is one (a build tree), else
+/// the installed one in the data folder of the executable's prefix.
 QString translationsDir();
 
 /// The system's preferred interface languages, most preferred first ("en-US"); none under the
