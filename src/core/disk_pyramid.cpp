@@ -296,13 +296,14 @@ void writeLevel(VipsImage* image, const QString& target, const DiskPyramid::Canc
     const int written = vips_tiffsave(image, QFile::encodeName(target).constData(), "tile", TRUE, "tile_width",
         ImagePyramid::TILE_SIZE, "tile_height", ImagePyramid::TILE_SIZE, "bigtiff", TRUE, "compression",
         opaque ? VIPS_FOREIGN_TIFF_COMPRESSION_JPEG : VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE, "Q", JPEG_QUALITY, nullptr);
-    if (written) {
-        if (cancelled && cancelled()) {
-            vips_error_clear();
-            fail(QStringLiteral("cancelled"));
-        }
-        fail(vipsError());
+    // A cancel is honoured even when it came too late to stop the write: libvips checks it
+    // only between strips, and a small level may be written before the first check.
+    if (cancelled && cancelled()) {
+        vips_error_clear();
+        fail(QStringLiteral("cancelled"));
     }
+    if (written)
+        fail(vipsError());
 }
 
 /// Writes the levels into `folder`, one file each, every level read back from the one before.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 using namespace markora;
 using namespace markora::test;
@@ -212,19 +213,25 @@ class PoolHold
 public:
     PoolHold() : threads(detail::ShapeLayer::painters().maxThreadCount())
     {
+        // The tasks share the semaphores: a task may still be leaving acquire() after the hold
+        // is gone, and the pool outlives every test.
         for (int i = 0; i < threads; ++i)
-            detail::ShapeLayer::painters().start([this] {
-                started.release();
-                released.acquire();
+            detail::ShapeLayer::painters().start([gates = gates] {
+                gates->started.release();
+                gates->released.acquire();
             });
-        started.acquire(threads);
+        gates->started.acquire(threads);
     }
-    ~PoolHold() { released.release(threads); }
+    ~PoolHold() { gates->released.release(threads); }
 
 private:
+    struct Gates
+    {
+        QSemaphore started;
+        QSemaphore released;
+    };
     const int threads;
-    QSemaphore started;
-    QSemaphore released;
+    std::shared_ptr<Gates> gates = std::make_shared<Gates>();
 };
 
 void settlePart(Canvas& canvas, const QRect& part)
