@@ -21,12 +21,40 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string_view>
 
 namespace markora {
 
 namespace {
+
+/// A whole number that fits T; anything else (a fraction, 1e300, a number beyond T) throws, since
+/// converting it would be undefined.
+template <typename T>
+T wholeNumber(const Json& value)
+{
+    if (value.is_number_unsigned()) {
+        const std::uint64_t n = value.get<std::uint64_t>();
+        if (n <= static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+            return static_cast<T>(n);
+    } else if (value.is_number_integer()) {
+        const std::int64_t n = value.get<std::int64_t>();
+        if (n >= std::numeric_limits<T>::min() && n <= std::numeric_limits<T>::max())
+            return static_cast<T>(n);
+    }
+    throw std::out_of_range("a journal record holds " + value.dump() + " where a whole number belongs");
+}
+
+double finiteNumber(const Json& value)
+{
+    const double n = value.get<double>();
+    if (!std::isfinite(n))
+        throw std::out_of_range("a journal record holds a coordinate that is not finite");
+    return n;
+}
 
 const QByteArray kMagic = QByteArrayLiteral("MJ1 ");
 const QString kSuffix = QStringLiteral(".journal");
@@ -197,10 +225,10 @@ ShapeRecord recordOf(const Json& entry)
             r.label = QString::fromStdString(v.get<std::string>());
         } else if (key == "points") {
             for (const Json& p : v)
-                r.points.append(QPointF(p.at(0).get<double>(), p.at(1).get<double>()));
+                r.points.append(QPointF(finiteNumber(p.at(0)), finiteNumber(p.at(1))));
         } else if (key == "group_id") {
             if (!v.is_null())
-                r.group_id = v.get<int>();
+                r.group_id = wholeNumber<int>(v);
         } else if (key == "shape_type") {
             r.shape_type = QString::fromStdString(v.get<std::string>());
         } else if (key == "flags") {
@@ -453,9 +481,9 @@ std::optional<JournalFound> EditJournal::read(const QString& journalPath)
                 next.state = JournalState{};
             }
             QVector<ShapeRecord>& shapes = next.state.shapes;
-            const int head = record.at("head").get<int>();
-            const int tail = record.at("tail").get<int>();
-            if (head < 0 || tail < 0 || head + tail > shapes.size())
+            const int head = wholeNumber<int>(record.at("head"));
+            const int tail = wholeNumber<int>(record.at("tail"));
+            if (head < 0 || tail < 0 || static_cast<qint64>(head) + tail > shapes.size())
                 break;
             QVector<ShapeRecord> middle;
             for (const Json& entry : record.at("shapes"))
@@ -463,7 +491,7 @@ std::optional<JournalFound> EditJournal::read(const QString& journalPath)
             shapes = shapes.mid(0, head) + middle + shapes.mid(shapes.size() - tail);
             if (record.contains("flags"))
                 next.state.flags = record.at("flags");
-            next.time = QDateTime::fromMSecsSinceEpoch(record.at("time").get<qint64>());
+            next.time = QDateTime::fromMSecsSinceEpoch(wholeNumber<qint64>(record.at("time")));
             found = std::move(next);
         } catch (const std::exception&) {
             break;

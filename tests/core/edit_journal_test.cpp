@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 namespace markora {
 namespace {
 
@@ -140,6 +142,55 @@ TEST_F(EditJournalTest, ALastRecordCutAtAnyByteOrDamagedIsSkippedAndTheOneBefore
         ASSERT_TRUE(found) << at;
         EXPECT_TRUE(test::sameRecords(found->state.shapes, first.shapes)) << "flipped byte at " << at;
     }
+}
+
+/// A record framed as the journal frames its own (magic, length, CRC-32), around any payload.
+QByteArray framed(const QByteArray& payload)
+{
+    const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(payload.constData()), uInt(payload.size()));
+    return "MJ1 " + QByteArray::number(payload.size()) + ' ' + QByteArray::number(qulonglong(crc), 16).rightJustified(8, '0')
+           + ' ' + payload + '\n';
+}
+
+TEST_F(EditJournalTest, ARecordWithNumbersNoConversionHoldsIsRefusedAndTheOneBeforeIsRecovered)
+{
+    j.begin(image, labelFile);
+    JournalState first;
+    first.shapes.append(shape(QStringLiteral("kept"), 1));
+    j.record(first);
+    j.end();
+    const QByteArray whole = readAll(j.pathFor(image));
+    const QByteArray shapeText = R"({"label": "x", "points": [[1, 2], [3, 4], [5, 6]], "shape_type": "polygon"})";
+    const struct
+    {
+        const char* name;
+        QByteArray payload;
+    } cases[] = {
+        {"head beyond int", R"({"time": 1, "head": 1e300, "tail": 0, "shapes": []})"},
+        {"tail beyond int", R"({"time": 1, "head": 0, "tail": 4294967297, "shapes": []})"},
+        {"head and tail overflowing their sum", R"({"time": 1, "head": 2147483647, "tail": 2147483647, "shapes": []})"},
+        {"a fractional head", R"({"time": 1, "head": 0.5, "tail": 0, "shapes": []})"},
+        // Read as they are, these would replace the shape.
+        {"time of 1e300", R"({"time": 1e300, "head": 0, "tail": 0, "shapes": [)" + shapeText + "]}"},
+        {"time beyond 64 bits", R"({"time": 18446744073709551615, "head": 0, "tail": 0, "shapes": [)" + shapeText + "]}"},
+        {"group ID of 1e300", R"({"time": 1, "head": 0, "tail": 0, "shapes": [{"label": "x", "group_id": 1e300}]})"},
+        {"group ID beyond int", R"({"time": 1, "head": 0, "tail": 0, "shapes": [{"label": "x", "group_id": 3000000000}]})"},
+        {"a point beyond double", R"({"time": 1, "head": 0, "tail": 0, "shapes": [{"label": "x", "points": [[1e400, 0]]}]})"},
+    };
+    const QString path = dir.filePath(QStringLiteral("hostile.journal"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeAll(path, whole + framed(c.payload));
+        const std::optional<JournalFound> found = EditJournal::read(path);
+        ASSERT_TRUE(found);
+        EXPECT_TRUE(test::sameRecords(found->state.shapes, first.shapes));
+    }
+    // The same frame around sound numbers is read, so the cases above fail on their numbers alone.
+    writeAll(path, whole + framed(R"({"time": 1, "head": 0, "tail": 1, "shapes": [)" + shapeText + "]}"));
+    const std::optional<JournalFound> found = EditJournal::read(path);
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->state.shapes.size(), 2);
+    EXPECT_EQ(found->state.shapes[0].label, QStringLiteral("x"));
 }
 
 TEST_F(EditJournalTest, OfferedOnlyWhenNewerThanTheLabelFileAndSaysWhenThatFileChanged)
