@@ -17,6 +17,8 @@ QString reason_text(ExchangeReport::Reason reason)
         return QStringLiteral("converted");
     case ExchangeReport::Reason::BoxOnly:
         return QStringLiteral("box only");
+    case ExchangeReport::Reason::Kept:
+        return QStringLiteral("kept");
     }
     return {};
 }

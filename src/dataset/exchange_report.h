@@ -13,7 +13,7 @@ namespace markora {
 class ExchangeReport
 {
 public:
-    enum class Reason { Dropped, Converted, BoxOnly };
+    enum class Reason { Dropped, Converted, BoxOnly, Kept };
 
     /// Files named per entry in the text; the count always covers all of them.
     static constexpr int FIRST_FILES = 5;
