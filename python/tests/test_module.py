@@ -206,6 +206,15 @@ class ShapeToMaskTest(unittest.TestCase):
         with self.assertRaises(ValueError):
             markora.shape_to_mask((10,), [[1, 2]], "point")
 
+    def test_an_unknown_shape_type_is_refused_as_export_refuses_it(self):
+        square = [[2, 2], [6, 2], [6, 6], [2, 6]]
+        with self.assertRaises(ValueError) as caught:
+            markora.shape_to_mask((10, 10), square, "blob")
+        self.assertEqual(str(caught.exception), "Unexpected shape_type: blob")
+        with self.assertRaises(ValueError) as caught:
+            markora.shapes_to_label((10, 10), [dict(rect("cat", 0), shape_type="blob")], {"cat": 1})
+        self.assertEqual(str(caught.exception), "Unexpected shape_type: blob")
+
 
 class ShapesToLabelTest(TempDirTest):
     def test_instances_by_first_appearance_of_label_and_group(self):

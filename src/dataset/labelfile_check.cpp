@@ -3,6 +3,7 @@
 #include "core/file_io.h"
 #include "core/image.h"
 #include "core/json.h"
+#include "core/shape.h"
 
 #include <QDir>
 #include <QFile>
@@ -126,6 +127,13 @@ void assert_labelfile_sanity(const QString& filename)
             fail(QStringLiteral("shape %1 is not an object").arg(i));
         if (!shape.contains("label"))
             fail(QStringLiteral("shape %1: missing key label").arg(i));
+        // The message export and the Python functions give, so the three agree on what a file holds.
+        if (const auto type = shape.find("shape_type"); type != shape.end() && !type->is_null()) {
+            const QString name = type->is_string() ? QString::fromStdString(type->get<std::string>())
+                                                   : QString::fromStdString(type->dump());
+            if (!Shape::SHAPE_TYPES.contains(name))
+                fail(QStringLiteral("Unexpected shape_type: %1").arg(name));
+        }
         const auto points = shape.find("points");
         if (points == shape.end())
             fail(QStringLiteral("shape %1: missing key points").arg(i));

@@ -40,7 +40,10 @@ Kind kind_of(const QString& shape_type)
         return Kind::LineStrip;
     if (shape_type == QLatin1String("point"))
         return Kind::Point;
-    return Kind::Polygon;
+    // The same rule as the label file's reader, so a file that exports also draws, and no other.
+    if (shape_type.isEmpty() || shape_type == QLatin1String("polygon"))
+        return Kind::Polygon;
+    throw std::invalid_argument("Unexpected shape_type: " + shape_type.toStdString());
 }
 
 void check_point_count(Kind kind, int count)

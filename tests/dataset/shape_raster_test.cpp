@@ -91,9 +91,15 @@ TEST(ShapeToMask, polygonFillsInsideAndOutline)
     EXPECT_EQ(count(square), 25);
     EXPECT_EQ(count(square(cv::Rect(2, 2, 5, 5))), 25);
 
-    // Unknown and empty type names are polygons too.
-    const cv::Mat unknown = shape_to_mask({10, 10}, {{2, 2}, {6, 2}, {6, 6}, {2, 6}}, "ellipse");
-    EXPECT_EQ(cv::countNonZero(square != unknown), 0);
+    // An empty type name is a polygon too; an unknown one is refused as the label file's reader refuses it.
+    const cv::Mat unnamed = shape_to_mask({10, 10}, {{2, 2}, {6, 2}, {6, 6}, {2, 6}}, "");
+    EXPECT_EQ(cv::countNonZero(square != unnamed), 0);
+    try {
+        shape_to_mask({10, 10}, {{2, 2}, {6, 2}, {6, 6}, {2, 6}}, "ellipse");
+        ADD_FAILURE() << "an unknown shape type was drawn";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "Unexpected shape_type: ellipse");
+    }
 
     // A thin sliver still shows its outline.
     const cv::Mat sliver = shape_to_mask({10, 10}, {{1, 5}, {8, 5}, {1, 5.2}});
@@ -384,8 +390,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CountCase{"point", 0, "Shape of shape_type=point must have 1 points"},
                       CountCase{"point", 2, "Shape of shape_type=point must have 1 points"},
                       CountCase{"polygon", 2, "Polygon must have points more than 2"},
-                      CountCase{"", 0, "Polygon must have points more than 2"},
-                      CountCase{"hexagon", 2, "Polygon must have points more than 2"}));
+                      CountCase{"", 0, "Polygon must have points more than 2"}));
 
 TEST(PolygonsToMask, warnsAndDrawsLikeShapeToMask)
 {

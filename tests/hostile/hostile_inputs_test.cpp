@@ -389,6 +389,16 @@ const HostileCase kCases[] = {
          EXPECT_EQ(::stat((text(box.path("out")) + "/l\xff/class.png").constData(), &info), 0);
      }},
 
+    // One rule for a shape type outside the six: check refuses it as export does.
+    {"CheckOfAnUnknownShapeType", "markora-dataset",
+     [](const Sandbox& box) {
+         box.copyFixture("small.png", "in/small.png");
+         return QStringList{"check", box.writeFile("in/a.json", R"({"version": "5.1.1", "flags": {}, "shapes": [
+             {"label": "a", "points": [[1, 1], [5, 1], [5, 5]], "shape_type": "blob", "flags": {}}],
+             "imagePath": "small.png", "imageData": null, "imageHeight": 10, "imageWidth": 20})")};
+     },
+     1, [](const Sandbox& box) { return "FAIL " + text(box.path("in/a.json")) + ": Unexpected shape_type: blob"; }},
+
     // Symbolic links planted in the output folder of the exchange formats.
     {"CocoExportOverAnnotationsLinkedOutside", "markora-dataset",
      [](const Sandbox& box) {
