@@ -209,15 +209,17 @@ void import_image(CocoImport& run, const Json& image, const std::vector<const Js
 {
     require_inside_dataset(name);
     const QString image_file = QDir(run.images).filePath(name);
+    std::optional<QSize> stated;
+    if (image.contains("width") || image.contains("height"))
+        stated = QSize(image_side(image.value("width", Json()), "width"),
+                       image_side(image.value("height", Json()), "height"));
     const QString out_file = run.out.filePath(stem_path(name) + LabelFile::suffix);
     refuse_taken(taken, out_file, name);
     if (!QFileInfo(image_file).isFile())
         throw std::runtime_error("image not found: " + path_text(image_file));
-    QSize size = upright_size(image_file);
-    if (image.contains("width") || image.contains("height")) {
-        const QSize stated(image_side(image.value("width", Json()), "width"),
-                           image_side(image.value("height", Json()), "height"));
-        if (stated != size)
+    const QSize size = upright_size(image_file);
+    if (stated) {
+        if (*stated != size)
             run.report.add(Reason::Converted, QStringLiteral("image"),
                            QStringLiteral("its size as the image file has it, not as the COCO file states it"), name);
     }
