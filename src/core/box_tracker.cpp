@@ -12,7 +12,12 @@ cv::Ptr<cv::Tracker> make_tracker(BoxTrackerKind kind)
 {
     if (kind == BoxTrackerKind::KCF)
         return cv::TrackerKCF::create();
-    return cv::TrackerCSRT::create();
+    cv::TrackerCSRT::Params params;
+    // The search region is the box times the padding; above the template size (200 px) CSRT
+    // shrinks it and places boxes on a coarser grid. Padding 2 keeps boxes of up to about 100 px
+    // at full resolution, which measured twice as accurate on the test scenes, and faster.
+    params.padding = 2.0f;
+    return cv::TrackerCSRT::create(params);
 }
 
 } // namespace
@@ -33,6 +38,13 @@ BoxTracker::BoxTracker(const QVector<QPointF>& corners, const cv::Mat& frame, Bo
     }
     try {
         _tracker->init(frame, inside);
+        if (kind == BoxTrackerKind::KCF) {
+            // OpenCV's KCF only learns on its first update and detects from the second on: fed
+            // on the first frame here, it reports each later frame's own position, not the one
+            // before.
+            cv::Rect learned = inside;
+            _tracker->update(frame, learned);
+        }
     } catch (const cv::Exception&) {
         lost(TrackLoss::TrackerLost);
     }

@@ -14,7 +14,11 @@ constexpr double FEATURE_QUALITY = 0.01;
 constexpr double FEATURE_SPACING = 4;
 constexpr int FLOW_WINDOW = 21;
 constexpr int FLOW_LEVELS = 3;
-constexpr double RANSAC_PIXELS = 2.0;
+// Tighter than the motion of one frame: background features caught near the outline do not
+// move with the object and must not count as agreeing with it.
+constexpr double RANSAC_PIXELS = 0.5;
+// Features this far inside an outline see only the object through their flow window.
+constexpr int INSIDE_MARGIN = 6;
 constexpr double AGREEING_SHARE = 0.25;
 
 cv::Mat gray_of(const cv::Mat& frame)
@@ -51,6 +55,11 @@ cv::Mat FlowTracker::searchMask(cv::Size size, const QPointF& origin) const
                              static_cast<int>(std::lround(p.y() - origin.y())));
     if (_type == QLatin1String("polygon")) {
         cv::fillPoly(mask, std::vector<std::vector<cv::Point>>{outline}, cv::Scalar(255));
+        cv::Mat inner;
+        cv::erode(mask, inner, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * INSIDE_MARGIN + 1, 2 * INSIDE_MARGIN + 1)));
+        // A thin polygon keeps its whole area rather than nothing.
+        if (cv::countNonZero(inner) >= 0.25 * cv::countNonZero(mask))
+            mask = inner;
     } else if (_type == QLatin1String("circle")) {
         const QPointF d = _points[1] - _points[0];
         cv::circle(mask, outline[0], static_cast<int>(std::lround(std::hypot(d.x(), d.y()))), cv::Scalar(255),

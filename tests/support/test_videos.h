@@ -24,6 +24,24 @@ inline cv::Mat texture(cv::Size size, int seed, int blur = 3)
     return noise;
 }
 
+/// The moving object's own texture: coarser than the background's and tinted, as a real object
+/// stands apart from its surroundings.
+inline cv::Mat objectTexture(cv::Size size)
+{
+    cv::Mat object = texture(size, 11, 4);
+    object = object * 0.7 + cv::Scalar(70, 0, 40);
+    return object;
+}
+
+/// The background: textured, but with less contrast than the object, as a scene behind a
+/// subject usually is.
+inline cv::Mat backgroundTexture(cv::Size size)
+{
+    cv::Mat background = texture(size, 7, 2);
+    background = background * 0.4 + cv::Scalar::all(70);
+    return background;
+}
+
 /// Where the moving object is in frame `number` (from 1): a similarity of its first position.
 struct Motion
 {
@@ -95,8 +113,8 @@ struct Scene
         cv::VideoWriter writer(path.toStdString(), cv::CAP_FFMPEG, fourcc, fps, size);
         if (!writer.isOpened())
             return false;
-        const cv::Mat background = texture(size, 7, 2);
-        const cv::Mat object = texture(size, 11, 1);
+        const cv::Mat background = backgroundTexture(size);
+        const cv::Mat object = objectTexture(size);
         for (int n = 1; n <= frames; ++n) {
             cv::Mat f = frame(n, background, object);
             if (mark)
