@@ -92,6 +92,9 @@ int run_export(const std::vector<std::string>& arguments, const std::string& out
             return usage_error(e.what());
         }
     }
+    options.frame_rate = cli.frame_rate;
+    if (options.shard_count > 1 && cli.format == "mot")
+        return usage_error("--shard does not apply to --format mot: each video's ground truth is written whole");
     if (options.shard_count > 1 && cli.format != "coco" && !options.labels)
         return usage_error("--shard with --format " + cli.format + " needs --labels, so that every shard numbers "
                            "the classes alike");
@@ -103,6 +106,8 @@ int run_export(const std::vector<std::string>& arguments, const std::string& out
         return finish(export_coco(files, out_dir, options));
     if (cli.format == "voc")
         return finish(export_voc(files, out_dir, options));
+    if (cli.format == "mot")
+        return finish(export_mot(files, out_dir, options));
     return finish(export_yolo(files, out_dir, options));
 }
 
@@ -127,9 +132,10 @@ void add_exchange_export_options(CLI::App* exporter, ExchangeCli& cli)
     exporter->add_option("-f,--format", cli.format,
                          "labelimages (the default): class and instance PNGs per file; coco: annotations.json and "
                          "images/; voc: Annotations/, JPEGImages/, SegmentationClass/, SegmentationObject/, "
-                         "ImageSets/Main/train.txt, ImageSets/Segmentation/train.txt; yolo: images/, labels/, data.yaml. The exchange formats "
-                         "write export-report.txt and exit with 3 when a shape was dropped")
-        ->check(CLI::IsMember({"labelimages", "coco", "voc", "yolo"}));
+                         "ImageSets/Main/train.txt, ImageSets/Segmentation/train.txt; yolo: images/, labels/, data.yaml; "
+                         "mot: per video <name>/gt/gt.txt, seqinfo.ini, img1/. The exchange formats write "
+                         "export-report.txt and exit with 3 when a shape was dropped")
+        ->check(CLI::IsMember({"labelimages", "coco", "voc", "yolo", "mot"}));
     cli.exchange_only.push_back(exporter->add_option("--task", cli.task, "yolo: detect (boxes, the default) or segment (polygons)")
         ->check(CLI::IsMember({"detect", "segment"})));
     cli.line_width_option = exporter->add_option(
@@ -140,6 +146,10 @@ void add_exchange_export_options(CLI::App* exporter, ExchangeCli& cli)
     exporter->add_option("-j,--jobs", cli.jobs, "Files processed at once (default: the number of cores); the output "
                                                 "is the same for any number")
         ->check(CLI::NonNegativeNumber);
+    cli.exchange_only.push_back(exporter->add_option(
+        "--frame-rate", cli.frame_rate, "mot: frames per second for seqinfo.ini (default: the video's, found beside "
+                                        "its frames folder, else 25)")
+        ->check(CLI::PositiveNumber));
     cli.exchange_only.push_back(exporter->add_option(
         "--shard", cli.shard, "K/N: export only the K-th of N slices of the sorted files (COCO writes "
                               "annotations-K-of-N.json for merge-coco)"));
@@ -198,7 +208,7 @@ int run_exchange_command(const std::vector<std::string>& files, const std::strin
         if (cli.format == "labelimages") {
             for (const CLI::Option* option : cli.exchange_only)
                 if (option->count())
-                    return usage_error(option->get_name() + " needs --format coco, voc or yolo");
+                    return usage_error(option->get_name() + " needs --format coco, voc, yolo or mot");
         }
         return run_export(files, out, labels, cli);
     } catch (const std::invalid_argument& e) {

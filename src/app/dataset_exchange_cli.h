@@ -17,6 +17,7 @@ struct ExchangeCli
     int jobs = 0;
     std::string shard;
     std::string voc_images = "jpeg";
+    double frame_rate = 0;
     // import
     std::string import_format;
     std::string source;

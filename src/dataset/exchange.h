@@ -36,6 +36,9 @@ struct ExchangeOptions
     int shard_index = 1;
     int shard_count = 1;
     ExchangeProgress progress;
+    /// MOT: frames per second written to seqinfo.ini; 0 takes the rate of the video beside the
+    /// frames folder, or 25 when there is none.
+    double frame_rate = 0;
 };
 
 /// The files in the order every export uses: sorted by path, duplicates removed.
@@ -54,6 +57,13 @@ ExchangeReport export_coco(const QStringList& files, const QString& out, const E
 ExchangeReport export_voc(const QStringList& files, const QString& out, const ExchangeOptions& options = {});
 /// Ultralytics layout: `out`/images/, `out`/labels/*.txt, `out`/data.yaml.
 ExchangeReport export_yolo(const QStringList& files, const QString& out, const ExchangeOptions& options = {});
+
+/// MOT Challenge ground truth of video frame label files (`<video>_frames/<video>_NNNNNN.json`;
+/// other files count as frames of their folder in sorted order): per sequence `out`/<video>/
+/// gt/gt.txt (frame, track ID, left, top, width, height, 1, class, 1 for each object's box, the
+/// group ID its track ID), seqinfo.ini and img1/NNNNNN.<ext>. Objects without a group ID get
+/// track IDs of their own after the sequence's highest.
+ExchangeReport export_mot(const QStringList& files, const QString& out, const ExchangeOptions& options = {});
 
 /// Joins COCO files into one with images, annotations and categories renumbered from 1 (categories
 /// united by name in order of first appearance). Throws std::runtime_error on unreadable input.

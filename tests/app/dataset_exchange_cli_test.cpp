@@ -60,6 +60,9 @@ TEST(DatasetExchangeCli, badExchangeCommandLinesExitWithTwo)
         {"export", "street.json", "--out", out, "--format", "yolo", "--shard", "1/2"},
         {"export", "street.json", "--out", out, "--format", "yolo", "--task", "pose"},
         {"export", "street.json", "--out", out, "--format", "coco", "--line-width", "0"},
+        {"export", "street.json", "--out", out, "--format", "mot", "--shard", "1/2"},
+        {"export", "street.json", "--out", out, "--format", "mot", "--frame-rate", "0"},
+        {"export", "street.json", "--out", out, "--frame-rate", "25"},
         {"import", "street.json", "--out", out},
         {"merge-coco", "a.json"},
     };
@@ -68,6 +71,19 @@ TEST(DatasetExchangeCli, badExchangeCommandLinesExitWithTwo)
         EXPECT_EQ(r.status, 2) << arguments.join(' ').toStdString() << "\n" << r.err.toStdString();
         EXPECT_FALSE(r.err.isEmpty()) << arguments.join(' ').toStdString();
     }
+}
+
+TEST(DatasetExchangeCli, motExportOfAPlainFolderNumbersItsFilesAsFrames)
+{
+    QTemporaryDir dir;
+    const CliResult r = run(QStringList{"export"} + FILES + QStringList{"--format", "mot", "--frame-rate", "10", "--out", dir.path()});
+    EXPECT_EQ(r.status, 3) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("mot export: 3 files written")) << r.out.toStdString();
+    QFile info(dir.filePath("exchange/seqinfo.ini"));
+    ASSERT_TRUE(info.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(info.readAll().contains("name=exchange\nimDir=img1\nframeRate=10\nseqLength=3\n"));
+    EXPECT_TRUE(QFile::exists(dir.filePath("exchange/gt/gt.txt")));
+    EXPECT_TRUE(QFile::exists(dir.filePath("exchange/img1/000003.png")));
 }
 
 TEST(DatasetExchangeCli, importWritesLabelFilesAndMergeJoinsShards)
