@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace markora {
 
@@ -46,22 +48,31 @@ QVector<QPointF> circle_between(const QVector<QPointF>& a, const QVector<QPointF
     return {centre, centre + radius * direction};
 }
 
-/// One track's shapes by frame, split into anchors and interpolated shapes.
+/// One track's shapes in frame order, split into anchors and interpolated shapes.
 struct TrackShapes
 {
-    std::map<int, QVector<ShapePtr>> anchors;
-    std::map<int, QVector<ShapePtr>> interpolated;
+    std::vector<std::pair<int, ShapePtr>> anchors;
+    std::vector<std::pair<int, ShapePtr>> interpolated;
 };
 
 void collect(const FrameShapes& frames, const std::optional<TrackKey>& only, std::map<TrackKey, TrackShapes>& out)
 {
+    // Shapes of one track usually follow each other in the frames' lists: the last track found
+    // is tried before the map.
+    TrackShapes* last = nullptr;
+    TrackKey last_key;
     for (const auto& [frame, shapes] : frames)
         for (const ShapePtr& shape : shapes) {
-            const std::optional<TrackKey> key = track_of(*shape);
-            if (!key || (only && !(*key == *only)))
+            if (!shape->label || !shape->group_id)
                 continue;
-            TrackShapes& track = out[*key];
-            (is_interpolated(*shape) ? track.interpolated : track.anchors)[frame].append(shape);
+            if (!last || *shape->group_id != last_key.id || *shape->label != last_key.label) {
+                TrackKey key{*shape->label, *shape->group_id};
+                if (only && !(key == *only))
+                    continue;
+                last = &out[key];
+                last_key = std::move(key);
+            }
+            (is_interpolated(*shape) ? last->interpolated : last->anchors).emplace_back(frame, shape);
         }
 }
 
@@ -70,8 +81,41 @@ bool on_grid(int frame, int step)
     return step <= 1 || (frame - 1) % step == 0;
 }
 
-void fill_gap(FrameShapes& frames, TrackShapes& track, int from, const Shape& a, int to, const Shape& b,
-              int step, std::set<int>& kept, InterpolationResult& result)
+/// Walks a track's interpolated shapes in frame order while its gaps are filled: the first one
+/// of a filled frame is reused, every other one passed is stale.
+class InterpolatedCursor
+{
+public:
+    explicit InterpolatedCursor(std::vector<std::pair<int, ShapePtr>>& shapes) : _shapes(shapes) {}
+
+    /// The shape to reuse in `frame`, or null; earlier ones become stale.
+    ShapePtr reuse(int frame)
+    {
+        skipBefore(frame);
+        if (_next < _shapes.size() && _shapes[_next].first == frame) {
+            ShapePtr found = _shapes[_next++].second;
+            skipBefore(frame + 1);
+            return found;
+        }
+        return nullptr;
+    }
+    /// Every shape not reused so far, and all after, are stale.
+    void finish() { skipBefore(std::numeric_limits<int>::max()); }
+    const std::vector<std::pair<int, ShapePtr>>& stale() const { return _stale; }
+
+private:
+    void skipBefore(int frame)
+    {
+        while (_next < _shapes.size() && _shapes[_next].first < frame)
+            _stale.push_back(_shapes[_next++]);
+    }
+    std::vector<std::pair<int, ShapePtr>>& _shapes;
+    std::size_t _next = 0;
+    std::vector<std::pair<int, ShapePtr>> _stale;
+};
+
+void fill_gap(FrameShapes& frames, InterpolatedCursor& cursor, int from, const Shape& a, int to, const Shape& b,
+              int step, InterpolationResult& result)
 {
     for (int frame = from + 1; frame < to; ++frame) {
         if (!on_grid(frame, step))
@@ -80,13 +124,10 @@ void fill_gap(FrameShapes& frames, TrackShapes& track, int from, const Shape& a,
         std::optional<QVector<QPointF>> points = interpolate_points(a.shape_type(), a.points, b.points, t);
         if (!points)
             return;
-        kept.insert(frame);
-        QVector<ShapePtr>& existing = track.interpolated[frame];
-        if (!existing.isEmpty()) {
-            Shape& shape = *existing.front();
-            if (shape.points != *points || shape.shape_type() != a.shape_type()) {
-                shape.points = std::move(*points);
-                shape.setShapeType(a.shape_type());
+        if (const ShapePtr existing = cursor.reuse(frame)) {
+            if (existing->points != *points || existing->shape_type() != a.shape_type()) {
+                existing->points = std::move(*points);
+                existing->setShapeType(a.shape_type());
                 result.changed.insert(frame);
             }
         } else {
@@ -95,26 +136,21 @@ void fill_gap(FrameShapes& frames, TrackShapes& track, int from, const Shape& a,
             shape->selected = false;
             shape->other_data.erase(TRACKED);
             shape->other_data[INTERPOLATED] = true;
-            frames[frame].append(shape);
-            existing.append(std::move(shape));
+            frames[frame].append(std::move(shape));
             result.changed.insert(frame);
         }
         ++result.filled;
     }
 }
 
-void remove_stale(FrameShapes& frames, const TrackShapes& track, const std::set<int>& kept,
-                  InterpolationResult& result)
+void remove_stale(FrameShapes& frames, const std::vector<std::pair<int, ShapePtr>>& stale, InterpolationResult& result)
 {
-    for (const auto& [frame, shapes] : track.interpolated) {
-        const bool keep_first = kept.count(frame) > 0;
+    for (const auto& [frame, shape] : stale) {
         const auto in_frame = frames.find(frame);
         if (in_frame == frames.end())
             continue;
-        for (int i = keep_first ? 1 : 0; i < shapes.size(); ++i) {
-            in_frame->second.removeOne(shapes[i]);
-            result.changed.insert(frame);
-        }
+        in_frame->second.removeOne(shape);
+        result.changed.insert(frame);
         if (in_frame->second.isEmpty())
             frames.erase(in_frame);
     }
@@ -122,24 +158,31 @@ void remove_stale(FrameShapes& frames, const TrackShapes& track, const std::set<
 
 void interpolate_one(FrameShapes& frames, TrackShapes& track, int step, InterpolationResult& result)
 {
-    std::set<int> kept;
-    auto anchor = track.anchors.begin();
-    while (anchor != track.anchors.end()) {
-        auto next = std::next(anchor);
-        if (next == track.anchors.end())
+    InterpolatedCursor cursor(track.interpolated);
+    const auto& anchors = track.anchors;
+    for (std::size_t i = 0; i < anchors.size();) {
+        // The anchors of one frame: a gap is filled only between frames with one anchor each.
+        std::size_t end = i + 1;
+        while (end < anchors.size() && anchors[end].first == anchors[i].first)
+            ++end;
+        if (end == anchors.size())
             break;
-        if (next->first - anchor->first > 1) {
-            const QVector<ShapePtr>& a = anchor->second;
-            const QVector<ShapePtr>& b = next->second;
-            if (a.size() == 1 && b.size() == 1
-                && interpolate_points(a[0]->shape_type(), a[0]->points, b[0]->points, 0.5))
-                fill_gap(frames, track, anchor->first, *a[0], next->first, *b[0], step, kept, result);
+        std::size_t next_end = end + 1;
+        while (next_end < anchors.size() && anchors[next_end].first == anchors[end].first)
+            ++next_end;
+        const int from = anchors[i].first, to = anchors[end].first;
+        if (to - from > 1) {
+            const Shape& a = *anchors[i].second;
+            const Shape& b = *anchors[end].second;
+            if (end - i == 1 && next_end - end == 1 && interpolate_points(a.shape_type(), a.points, b.points, 0.5))
+                fill_gap(frames, cursor, from, a, to, b, step, result);
             else
                 ++result.unmatched_gaps;
         }
-        anchor = next;
+        i = end;
     }
-    remove_stale(frames, track, kept, result);
+    cursor.finish();
+    remove_stale(frames, cursor.stale(), result);
 }
 
 } // namespace
