@@ -148,7 +148,7 @@ ExchangeReport export_mot(const QStringList& files, const QString& out, const Ex
                 result.objects.push_back({object.label, object.shapes.front()->group_id, object.box,
                                           object.shapes.front()->shape_type});
             const QDir images = make_dir(root.filePath(sequence + QStringLiteral("/img1")));
-            result.image_ext = QLatin1Char('.') + QFileInfo(place_image(item, images)).suffix();
+            result.image_ext = QLatin1Char('.') + QFileInfo(place_image(item, root, images, file_report)).suffix();
         },
         [&](std::size_t i, const PlannedFile& plan) {
             MotFrame result = std::move(results[i]);
@@ -179,9 +179,11 @@ ExchangeReport export_mot(const QStringList& files, const QString& out, const Ex
                            QStringLiteral("no group ID: given a track ID of its own (%1 boxes)")
                                .arg(sequence.untracked.size()),
                            sequence.frames_dir);
-            write_file(folder.filePath(QStringLiteral("gt/gt.txt")), ground_truth(sequence));
+            const QString gt = folder.filePath(QStringLiteral("gt/gt.txt"));
+            write_dataset_file(report, gt, [&] { write_file(root, gt, ground_truth(sequence)); });
             const double rate = options.frame_rate > 0 ? options.frame_rate : video_frame_rate(sequence, name);
-            write_file(folder.filePath(QStringLiteral("seqinfo.ini")), seqinfo(name, sequence, rate));
+            const QString info = folder.filePath(QStringLiteral("seqinfo.ini"));
+            write_dataset_file(report, info, [&] { write_file(root, info, seqinfo(name, sequence, rate)); });
         }
     report.save(root.filePath(QStringLiteral("export-report%1.txt").arg(shard_suffix(options))));
     return report;
