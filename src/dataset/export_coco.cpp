@@ -28,6 +28,18 @@ std::string json_text(const QString& text)
     return Json(text.toStdString()).dump();
 }
 
+/// `iscrowd` and, when the shape has them, its `attributes`, from the object's first shape.
+std::string kept_members(const ExportObject& object)
+{
+    const Json& members = object.shapes.front()->other_data;
+    const auto crowd = members.find("iscrowd");
+    std::string out = ",\"iscrowd\":";
+    out += crowd != members.end() && crowd->is_number_integer() ? crowd->dump() : std::string("0");
+    if (const auto attributes = members.find("attributes"); attributes != members.end())
+        out += ",\"attributes\":" + attributes->dump();
+    return out;
+}
+
 std::string annotation_body(const ExportObject& object, double area)
 {
     std::string out = "\"segmentation\":[";
@@ -45,7 +57,7 @@ std::string annotation_body(const ExportObject& object, double area)
     }
     out += "],\"area\":" + number_text(area);
     out += ",\"bbox\":[" + number_text(object.box.x()) + ',' + number_text(object.box.y()) + ','
-           + number_text(object.box.width()) + ',' + number_text(object.box.height()) + "],\"iscrowd\":0";
+           + number_text(object.box.width()) + ',' + number_text(object.box.height()) + "]" + kept_members(object);
     return out;
 }
 

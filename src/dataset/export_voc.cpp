@@ -30,8 +30,23 @@ bool touches_border(const cv::Rect& box, const ExportItem& item)
     return box.x <= 0 || box.y <= 0 || box.x + box.width >= item.width || box.y + box.height >= item.height;
 }
 
-QByteArray annotation_xml(const QString& image_name, const ExportItem& item,
-                          const std::vector<std::pair<QString, cv::Rect>>& boxes)
+struct VocBox
+{
+    QString label;
+    cv::Rect box;
+    const ShapeRecord* shape; ///< the object's first shape, whose members VOC has a place for
+};
+
+/// A member of the shape as VOC's text, or `fallback` when the shape has none.
+QString member_text(const ShapeRecord& shape, const char* key, const QString& fallback)
+{
+    const auto it = shape.other_data.find(key);
+    if (it == shape.other_data.end() || it->is_null())
+        return fallback;
+    return it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
+}
+
+QByteArray annotation_xml(const QString& image_name, const ExportItem& item, const std::vector<VocBox>& boxes)
 {
     QByteArray bytes;
     QXmlStreamWriter xml(&bytes);
@@ -46,13 +61,16 @@ QByteArray annotation_xml(const QString& image_name, const ExportItem& item,
     xml.writeTextElement(QStringLiteral("depth"), QStringLiteral("3"));
     xml.writeEndElement();
     xml.writeTextElement(QStringLiteral("segmented"), QStringLiteral("1"));
-    for (const auto& [label, box] : boxes) {
+    for (const auto& [label, box, shape] : boxes) {
         xml.writeStartElement(QStringLiteral("object"));
         xml.writeTextElement(QStringLiteral("name"), label);
-        xml.writeTextElement(QStringLiteral("pose"), QStringLiteral("Unspecified"));
-        xml.writeTextElement(QStringLiteral("truncated"), touches_border(box, item) ? QStringLiteral("1")
-                                                                                   : QStringLiteral("0"));
-        xml.writeTextElement(QStringLiteral("difficult"), QStringLiteral("0"));
+        xml.writeTextElement(QStringLiteral("pose"), member_text(*shape, "pose", QStringLiteral("Unspecified")));
+        const QString truncated = member_text(*shape, "truncated", QStringLiteral("0"));
+        xml.writeTextElement(QStringLiteral("truncated"),
+                             touches_border(box, item) ? QStringLiteral("1") : truncated);
+        xml.writeTextElement(QStringLiteral("difficult"), member_text(*shape, "difficult", QStringLiteral("0")));
+        if (const QString occluded = member_text(*shape, "occluded", {}); !occluded.isEmpty())
+            xml.writeTextElement(QStringLiteral("occluded"), occluded);
         // VOC counts pixels from 1 and includes the last one.
         xml.writeStartElement(QStringLiteral("bndbox"));
         xml.writeTextElement(QStringLiteral("xmin"), QString::number(box.x + 1));
@@ -101,7 +119,7 @@ ExchangeReport export_voc(const QStringList& files, const QString& out, const Ex
             VocFile& result = results[i];
             result.stem = plan.stem;
             result.objects = cv::Mat::zeros(item.height, item.width, CV_32SC1);
-            std::vector<std::pair<QString, cv::Rect>> boxes;
+            std::vector<VocBox> boxes;
             for (const ExportObject& object : objects) {
                 const ObjectMask mask = object_mask(object, item.height, item.width, options);
                 if (mask.mask.empty()) {
@@ -113,7 +131,7 @@ ExchangeReport export_voc(const QStringList& files, const QString& out, const Ex
                 cv::Rect box = cv::boundingRect(mask.mask);
                 box.x += mask.roi.x;
                 box.y += mask.roi.y;
-                boxes.emplace_back(object.label, box);
+                boxes.push_back({object.label, box, object.shapes.front()});
                 result.labels.append(object.label);
                 result.objects(mask.roi).setTo(static_cast<int>(boxes.size()), mask.mask);
             }

@@ -274,3 +274,37 @@ TEST(YoloImport, theFlatLayoutFromADotFolderSaysEveryShapeWasCarriedOver)
 }
 
 } // namespace
+
+namespace {
+
+QByteArray read_all(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(ExchangeMembers, attributesAndVocMembersComeBackInTheExports)
+{
+    Folder folder;
+    import_coco(coco_file(folder, R"([{"id": 1, "image_id": 1, "category_id": 1, "bbox": [1, 1, 2, 2], "iscrowd": 1,
+                                       "attributes": {"colour": "red"}, "segmentation": [[1, 1, 3, 1, 3, 3]]}])"),
+                folder.path("labels"));
+    export_coco({folder.path("labels/a.json")}, folder.path("coco"));
+    const Json coco = Json::parse(read_all(folder.path("coco/annotations.json")).toStdString());
+    ASSERT_EQ(coco["annotations"].size(), 1u);
+    EXPECT_EQ(coco["annotations"][0]["attributes"], Json({{"colour", "red"}}));
+    EXPECT_EQ(coco["annotations"][0]["iscrowd"], Json(1));
+
+    folder.image("voc/JPEGImages/b.jpg", 60, 50);
+    folder.write("voc/Annotations/b.xml", R"(<annotation><filename>b.jpg</filename>
+        <object><name>person</name><pose>Left</pose><difficult>1</difficult><occluded>1</occluded>
+          <bndbox><xmin>11</xmin><ymin>6</ymin><xmax>40</xmax><ymax>45</ymax></bndbox></object></annotation>)");
+    import_voc(folder.path("voc"), folder.path("labels"));
+    export_voc({folder.path("labels/b.json")}, folder.path("voc2"));
+    const QByteArray xml = read_all(folder.path("voc2/Annotations/b.xml"));
+    for (const char* element : {"<pose>Left</pose>", "<difficult>1</difficult>", "<occluded>1</occluded>",
+                                "<truncated>0</truncated>"})
+        EXPECT_TRUE(xml.contains(element)) << element << "\n" << xml.toStdString();
+}
+
+} // namespace
