@@ -123,9 +123,12 @@ struct PythonProgress
 };
 
 ExchangeOptions export_options(const py::object& labels, std::optional<double> line_width, int jobs,
-                               const std::optional<std::pair<int, int>>& shard)
+                               const std::optional<std::pair<int, int>>& shard, double val_fraction)
 {
     ExchangeOptions options;
+    if (!(val_fraction >= 0 && val_fraction <= 1))
+        throw py::value_error("val_fraction is a share from 0 to 1");
+    options.val_fraction = val_fraction;
     if (py::isinstance<py::dict>(labels))
         options.labels = label_map_arg(labels.cast<py::dict>());
     else if (!labels.is_none())
@@ -203,28 +206,30 @@ void add_exchange_functions(py::module_& m)
     m.def(
         "export_coco",
         [](const py::iterable& files, const py::object& out, const py::object& labels, std::optional<double> line_width,
-           int jobs, const std::optional<std::pair<int, int>>& shard, const py::object& progress) {
-            return run_export(&export_coco, files, out, export_options(labels, line_width, jobs, shard), progress);
+           int jobs, const std::optional<std::pair<int, int>>& shard, double val_fraction, const py::object& progress) {
+            return run_export(&export_coco, files, out, export_options(labels, line_width, jobs, shard, val_fraction), progress);
         },
         py::arg("files"), py::arg("out"), py::kw_only(), py::arg("labels") = py::none(),
         py::arg("line_width") = py::none(), py::arg("jobs") = 0, py::arg("shard") = py::none(),
-        py::arg("progress") = py::none(),
+        py::arg("val_fraction") = 0.0, py::arg("progress") = py::none(),
         doc("Exports label files as markora-dataset export --format coco does: out/annotations.json\n"
             "(COCO instances) and out/images/. labels: a class map dict or a labels file (first line\n"
             "the background); line_width turns lines and points into polygons; jobs: files at once\n"
             "(0: the number of cores); shard=(K, N) exports the K-th of N slices of the sorted files\n"
-            "to annotations-K-of-N.json for merge_coco; progress(done, total) is called after each\n"
-            "file and cancels the run by returning False.\n")
+            "to annotations-K-of-N.json for merge_coco; val_fraction (0 to 1) puts that share of the\n"
+            "images, chosen by a hash of their names, in a val split (annotations-train.json and\n"
+            "annotations-val.json); progress(done, total) is called after each file and cancels the\n"
+            "run by returning False.\n")
             .c_str());
     m.def(
         "export_voc",
         [](const py::iterable& files, const py::object& out, const py::object& labels, std::optional<double> line_width,
-           int jobs, const std::optional<std::pair<int, int>>& shard, const py::object& progress) {
-            return run_export(&export_voc, files, out, export_options(labels, line_width, jobs, shard), progress);
+           int jobs, const std::optional<std::pair<int, int>>& shard, double val_fraction, const py::object& progress) {
+            return run_export(&export_voc, files, out, export_options(labels, line_width, jobs, shard, val_fraction), progress);
         },
         py::arg("files"), py::arg("out"), py::kw_only(), py::arg("labels") = py::none(),
         py::arg("line_width") = py::none(), py::arg("jobs") = 0, py::arg("shard") = py::none(),
-        py::arg("progress") = py::none(),
+        py::arg("val_fraction") = 0.0, py::arg("progress") = py::none(),
         doc("Exports label files as Pascal VOC (Annotations/, JPEGImages/, SegmentationClass/,\n"
             "SegmentationObject/, ImageSets/Main/train.txt, ImageSets/Segmentation/train.txt); arguments\n"
             "as export_coco.\n")
@@ -233,8 +238,8 @@ void add_exchange_functions(py::module_& m)
         "export_yolo",
         [](const py::iterable& files, const py::object& out, const std::string& task, const py::object& labels,
            std::optional<double> line_width, int jobs, const std::optional<std::pair<int, int>>& shard,
-           const py::object& progress) {
-            ExchangeOptions options = export_options(labels, line_width, jobs, shard);
+           double val_fraction, const py::object& progress) {
+            ExchangeOptions options = export_options(labels, line_width, jobs, shard, val_fraction);
             if (task == "segment")
                 options.yolo_task = YoloTask::Segment;
             else if (task != "detect")
@@ -243,7 +248,7 @@ void add_exchange_functions(py::module_& m)
         },
         py::arg("files"), py::arg("out"), py::kw_only(), py::arg("task") = "detect", py::arg("labels") = py::none(),
         py::arg("line_width") = py::none(), py::arg("jobs") = 0, py::arg("shard") = py::none(),
-        py::arg("progress") = py::none(),
+        py::arg("val_fraction") = 0.0, py::arg("progress") = py::none(),
         doc("Exports label files in the Ultralytics layout (images/, labels/, data.yaml); task\n"
             "\"detect\" writes boxes, \"segment\" polygons; other arguments as export_coco.\n")
             .c_str());

@@ -72,6 +72,7 @@ int run_export(const std::vector<std::string>& arguments, const std::string& out
     options.jobs = cli.jobs;
     options.yolo_task = cli.task == "segment" ? YoloTask::Segment : YoloTask::Detect;
     options.voc_keep_images = cli.voc_images == "keep";
+    options.val_fraction = cli.val_fraction;
     if (cli.line_width_option && cli.line_width_option->count())
         options.line_width = cli.line_width;
     if (!cli.shard.empty()) {
@@ -153,6 +154,12 @@ void add_exchange_export_options(CLI::App* exporter, ExchangeCli& cli)
     cli.exchange_only.push_back(exporter->add_option(
         "--shard", cli.shard, "K/N: export only the K-th of N slices of the sorted files (COCO writes "
                               "annotations-K-of-N.json for merge-coco)"));
+    cli.exchange_only.push_back(exporter->add_option(
+        "--val-fraction", cli.val_fraction, "F from 0 (the default: everything in train) to 1: that share of the images, "
+                                            "chosen by a hash of each file name (adding files never moves the others), "
+                                            "goes to a val split: COCO annotations-train.json and annotations-val.json, "
+                                            "VOC ImageSets/*/val.txt, YOLO images/val and labels/val")
+        ->check(CLI::Range(0.0, 1.0)));
     cli.exchange_only.push_back(exporter->add_option(
         "--voc-images", cli.voc_images, "voc: jpeg (the default) encodes images that are not JPEG at quality 95, as "
                                         "the devkit holds them; keep leaves them in their own format")

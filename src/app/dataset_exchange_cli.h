@@ -18,6 +18,7 @@ struct ExchangeCli
     std::string shard;
     std::string voc_images = "jpeg";
     double frame_rate = 0;
+    double val_fraction = 0;
     // import
     std::string import_format;
     std::string source;
@@ -34,7 +35,7 @@ struct ExchangeCli
     std::vector<CLI::Option*> exchange_only; ///< options that mean nothing to the labelimages export
 };
 
-/// Adds --format, --task, --line-width, --jobs, --shard and --voc-images to the export subcommand.
+/// Adds --format, --task, --line-width, --jobs, --shard, --val-fraction and --voc-images to the export subcommand.
 void add_exchange_export_options(CLI::App* exporter, ExchangeCli& cli);
 /// Adds the import and merge-coco subcommands.
 void add_exchange_subcommands(CLI::App& app, ExchangeCli& cli);

@@ -27,6 +27,9 @@ struct ExchangeOptions
     /// Lines, line strips and points become polygons of this width; without it they are dropped.
     std::optional<double> line_width;
     YoloTask yolo_task = YoloTask::Detect;
+    /// The share of images (0 to 1) that go to the `val` split instead of `train`, chosen by a
+    /// hash of each file's name, so that adding files never moves the ones already split.
+    double val_fraction = 0;
     /// VOC: images that are not JPEG stay in their own format in JPEGImages/ instead of being
     /// encoded as JPEG (reported either way).
     bool voc_keep_images = false;
@@ -41,21 +44,27 @@ struct ExchangeOptions
     double frame_rate = 0;
 };
 
+/// "val" or "train": the split of a file of base name `stem` for `val_fraction`.
+QString split_of(const QString& stem, double val_fraction);
+
 /// The files in the order every export uses: sorted by path, duplicates removed.
 QStringList sorted_label_files(const QStringList& files);
 /// The `index`-th (from 1) of `count` contiguous slices of `files`; throws std::invalid_argument
 /// unless 1 <= index <= count.
 QStringList shard_of(const QStringList& files, int index, int count);
 
-/// `out`/annotations.json (COCO instances) and `out`/images/. With shards the JSON file is
-/// annotations-K-of-N.json (K padded to the
-/// digits of N), ready for merge_coco. Writes the report as export-report.txt.
+/// `out`/annotations.json (COCO instances) and `out`/images/; with a val fraction one file per
+/// split, annotations-train.json and annotations-val.json. With shards the JSON file is
+/// annotations[-SPLIT]-K-of-N.json (K padded to the digits of N), ready for merge_coco. Writes
+/// the report as export-report.txt.
 ExchangeReport export_coco(const QStringList& files, const QString& out, const ExchangeOptions& options = {});
 /// The Pascal VOC devkit layout in `out` (torchvision opens it as ROOT/VOCdevkit/VOC2012):
 /// Annotations/*.xml, JPEGImages/*.jpg, SegmentationClass/*.png, SegmentationObject/*.png and
-/// the image lists ImageSets/Main/train.txt and ImageSets/Segmentation/train.txt.
+/// the image lists ImageSets/Main/SPLIT.txt and ImageSets/Segmentation/SPLIT.txt (train, and val
+/// with a val fraction).
 ExchangeReport export_voc(const QStringList& files, const QString& out, const ExchangeOptions& options = {});
-/// Ultralytics layout: `out`/images/, `out`/labels/*.txt, `out`/data.yaml.
+/// Ultralytics layout: `out`/images/, `out`/labels/*.txt (with a val fraction images/train/,
+/// images/val/, labels/train/, labels/val/), `out`/data.yaml.
 ExchangeReport export_yolo(const QStringList& files, const QString& out, const ExchangeOptions& options = {});
 
 /// MOT Challenge ground truth of video frame label files (`<video>_frames/<video>_NNNNNN.json`;

@@ -8,6 +8,7 @@
 #include "dataset/polygon_clip.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QImageReader>
 
@@ -580,6 +581,19 @@ ExchangeReport run_export(const QString& title, const QStringList& files, const 
 }
 
 } // namespace detail
+
+QString split_of(const QString& stem, double val_fraction)
+{
+    if (!(val_fraction > 0))
+        return QStringLiteral("train");
+    const QByteArray digest = QCryptographicHash::hash(stem.toUtf8(), QCryptographicHash::Sha1);
+    quint64 value = 0;
+    for (int i = 0; i < 8; ++i)
+        value = (value << 8) | static_cast<unsigned char>(digest[i]);
+    // The top 53 bits as a fraction in [0, 1).
+    const double position = static_cast<double>(value >> 11) / static_cast<double>(quint64(1) << 53);
+    return position < val_fraction ? QStringLiteral("val") : QStringLiteral("train");
+}
 
 QStringList sorted_label_files(const QStringList& files)
 {

@@ -10,6 +10,9 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 
+#include <map>
+#include <memory>
+
 namespace markora {
 
 namespace {
@@ -77,6 +80,71 @@ void write_or_throw(QFileDevice& device, const QByteArray& bytes)
                                  + device.errorString().toStdString());
 }
 
+std::string categories_text(const ClassMap& classes)
+{
+    std::string categories;
+    const QStringList names = classes.names();
+    for (int c = 0; c < names.size(); ++c) {
+        if (names[c].isEmpty())
+            continue;
+        categories += categories.empty() ? "\n" : ",\n";
+        categories += "{\"id\":" + std::to_string(c + 1) + ",\"name\":" + json_text(names[c]) + ",\"supercategory\":\"\"}";
+    }
+    return categories;
+}
+
+/// One annotation file in the making: its image entries, and its annotations in a temporary
+/// file beside the output (a large export does not hold them all in memory).
+class CocoSplit
+{
+public:
+    explicit CocoSplit(const QDir& root) : _annotations(root.filePath(QStringLiteral(".annotations-XXXXXX")))
+    {
+        if (!_annotations.open())
+            throw std::runtime_error("Cannot write in " + path_text(root.path()) + ": "
+                                     + _annotations.errorString().toStdString());
+    }
+
+    /// The next image, in file order; ids count from 1 in each file.
+    void add(const CocoFile& result, ClassMap& classes)
+    {
+        ++_image_id;
+        _images += _images.empty() ? "\n" : ",\n";
+        _images += "{\"id\":" + std::to_string(_image_id) + ',' + result.image + '}';
+        std::string text;
+        for (const auto& [label, body] : result.annotations) {
+            text += _annotation_id ? ",\n" : "\n";
+            text += "{\"id\":" + std::to_string(++_annotation_id) + ",\"image_id\":" + std::to_string(_image_id)
+                    + ",\"category_id\":" + std::to_string(classes.value(label)) + ',' + body + '}';
+        }
+        write_or_throw(_annotations, QByteArray::fromStdString(text));
+    }
+
+    void save(const QDir& root, const QString& path, const std::string& categories)
+    {
+        require_inside(root, path);
+        QSaveFile target(path);
+        if (!target.open(QIODevice::WriteOnly))
+            throw std::runtime_error("Cannot write " + path_text(path) + ": " + target.errorString().toStdString());
+        write_or_throw(target, QByteArray::fromStdString(
+                                   "{\"info\":{\"description\":\"Exported from Markora label files\",\"version\":\"1.0\"},\n"
+                                   "\"licenses\":[],\n\"images\":["
+                                   + _images + "\n],\n\"annotations\":["));
+        _annotations.seek(0);
+        while (!_annotations.atEnd())
+            write_or_throw(target, _annotations.read(1 << 20));
+        write_or_throw(target, QByteArray::fromStdString("\n],\n\"categories\":[" + categories + "\n]}\n"));
+        if (QString why; !commit_atomically(target, why))
+            throw std::runtime_error("Cannot write " + path_text(path) + ": " + why.toStdString());
+    }
+
+private:
+    QTemporaryFile _annotations;
+    std::string _images;
+    long long _annotation_id = 0;
+    int _image_id = 0;
+};
+
 } // namespace
 
 ExchangeReport export_coco(const QStringList& files, const QString& out, const ExchangeOptions& options)
@@ -84,18 +152,13 @@ ExchangeReport export_coco(const QStringList& files, const QString& out, const E
     const QDir root = make_dir(out);
     const QDir images = make_dir(root.filePath(QStringLiteral("images")));
     const FormatRules rules;
+    const bool split = options.val_fraction > 0;
+    std::map<QString, std::unique_ptr<CocoSplit>> splits;
+    for (const QString& name : split ? QStringList{"train", "val"} : QStringList{"train"})
+        splits[name] = std::make_unique<CocoSplit>(root);
 
-    QTemporaryFile annotations(root.filePath(QStringLiteral(".annotations-XXXXXX")));
-    if (!annotations.open())
-        throw std::runtime_error("Cannot write in " + out.toStdString() + ": " + annotations.errorString().toStdString());
-
-    std::vector<CocoFile> results;
+    std::vector<CocoFile> results(sorted_label_files(files).size());
     ClassMap classes(options.labels);
-    std::string image_entries;
-    long long annotation_id = 0;
-    int image_id = 0;
-    std::size_t planned = 0;
-    results.resize(sorted_label_files(files).size());
 
     ExchangeReport report = run_export(
         QStringLiteral("coco export"), files, options,
@@ -111,50 +174,19 @@ ExchangeReport export_coco(const QStringList& files, const QString& out, const E
                 result.annotations.emplace_back(object.label, annotation_body(object, segmentation_area(object)));
             }
         },
-        [&](std::size_t i, const PlannedFile&) {
-            CocoFile result = std::move(results[i]);
-            ++image_id;
-            image_entries += image_entries.empty() ? "\n" : ",\n";
-            image_entries += "{\"id\":" + std::to_string(image_id) + ',' + result.image + '}';
-            std::string text;
-            for (const auto& [label, body] : result.annotations) {
-                text += annotation_id ? ",\n" : "\n";
-                text += "{\"id\":" + std::to_string(++annotation_id) + ",\"image_id\":" + std::to_string(image_id)
-                        + ",\"category_id\":" + std::to_string(classes.value(label)) + ',' + body + '}';
-            }
-            write_or_throw(annotations, QByteArray::fromStdString(text));
+        [&](std::size_t i, const PlannedFile& plan) {
+            const CocoFile result = std::move(results[i]);
+            splits.at(split_of(plan.stem, options.val_fraction))->add(result, classes);
             return static_cast<int>(result.annotations.size());
-        },
-        &planned);
+        });
 
     if (!report.cancelled()) {
-        std::string categories;
-        const QStringList names = classes.names();
-        for (int c = 0; c < names.size(); ++c) {
-            if (names[c].isEmpty())
-                continue;
-            categories += categories.empty() ? "\n" : ",\n";
-            categories += "{\"id\":" + std::to_string(c + 1) + ",\"name\":" + json_text(names[c])
-                          + ",\"supercategory\":\"\"}";
+        const std::string categories = categories_text(classes);
+        for (const auto& [name, part] : splits) {
+            const QString suffix = (split ? QLatin1Char('-') + name : QString()) + shard_suffix(options);
+            const QString target_path = root.filePath(QStringLiteral("annotations%1.json").arg(suffix));
+            write_dataset_file(report, target_path, [&] { part->save(root, target_path, categories); });
         }
-        const QString target_path = root.filePath(QStringLiteral("annotations%1.json").arg(shard_suffix(options)));
-        write_dataset_file(report, target_path, [&] {
-            require_inside(root, target_path);
-            QSaveFile target(target_path);
-            if (!target.open(QIODevice::WriteOnly))
-                throw std::runtime_error("Cannot write " + path_text(target_path) + ": "
-                                         + target.errorString().toStdString());
-            write_or_throw(target, QByteArray::fromStdString(
-                                       "{\"info\":{\"description\":\"Exported from Markora label files\",\"version\":\"1.0\"},\n"
-                                       "\"licenses\":[],\n\"images\":["
-                                       + image_entries + "\n],\n\"annotations\":["));
-            annotations.seek(0);
-            while (!annotations.atEnd())
-                write_or_throw(target, annotations.read(1 << 20));
-            write_or_throw(target, QByteArray::fromStdString("\n],\n\"categories\":[" + categories + "\n]}\n"));
-            if (QString why; !commit_atomically(target, why))
-                throw std::runtime_error("Cannot write " + path_text(target_path) + ": " + why.toStdString());
-        });
     }
     save_report(report, root, QStringLiteral("export-report%1.txt").arg(shard_suffix(options)));
     return report;

@@ -8,6 +8,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <map>
+
 namespace markora {
 
 namespace {
@@ -109,7 +111,10 @@ ExchangeReport export_voc(const QStringList& files, const QString& out, const Ex
 
     std::vector<VocFile> results(sorted_label_files(files).size());
     ClassMap classes(options.labels);
-    QByteArray stems;
+    std::map<QString, QByteArray> stems; // split -> its image list
+    stems[QStringLiteral("train")];
+    if (options.val_fraction > 0)
+        stems[QStringLiteral("val")];
 
     ExchangeReport report = run_export(
         QStringLiteral("voc export"), files, options,
@@ -158,14 +163,16 @@ ExchangeReport export_voc(const QStringList& files, const QString& out, const Ex
                     to[col] = value_of[from[col]];
             }
             save_label_image(root, class_masks.filePath(result.stem + QStringLiteral(".png")), cls);
-            stems += result.stem.toUtf8() + '\n';
+            stems[split_of(result.stem, options.val_fraction)] += result.stem.toUtf8() + '\n';
             return static_cast<int>(result.labels.size());
         });
 
     if (!report.cancelled()) {
-        const QString list = QStringLiteral("train%1.txt").arg(shard_suffix(options));
-        for (const QDir& sets : {main_sets, segmentation_sets})
-            write_dataset_file(report, sets.filePath(list), [&] { write_file(root, sets.filePath(list), stems); });
+        for (const auto& [split, list] : stems) {
+            const QString name = split + shard_suffix(options) + QStringLiteral(".txt");
+            for (const QDir& sets : {main_sets, segmentation_sets})
+                write_dataset_file(report, sets.filePath(name), [&] { write_file(root, sets.filePath(name), list); });
+        }
         QByteArray names = "_background_\n";
         for (const QString& name : classes.names())
             names += name.toUtf8() + '\n';

@@ -5,6 +5,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
+#include <map>
 
 namespace markora {
 
@@ -33,8 +34,15 @@ ExchangeReport export_yolo(const QStringList& files, const QString& out, const E
     const bool segment = options.yolo_task == YoloTask::Segment;
     require_fixed_labels_for_shards(options);
     const QDir root = make_dir(out);
-    const QDir images = make_dir(root.filePath(QStringLiteral("images")));
-    const QDir labels = make_dir(root.filePath(QStringLiteral("labels")));
+    // With a val fraction each split has folders of its own, as Ultralytics lays them out.
+    const bool split = options.val_fraction > 0;
+    const auto folder = [&](const char* kind, const QString& name) {
+        return split ? QStringLiteral("%1/%2").arg(QLatin1String(kind), name) : QString::fromLatin1(kind);
+    };
+    std::map<QString, std::pair<QDir, QDir>> folders; // split -> images, labels
+    for (const QString& name : split ? QStringList{"train", "val"} : QStringList{"train"})
+        folders.emplace(name, std::make_pair(make_dir(root.filePath(folder("images", name))),
+                                             make_dir(root.filePath(folder("labels", name)))));
     FormatRules rules;
     rules.boxes_only = !segment;
     rules.split_groups = segment;
@@ -48,7 +56,7 @@ ExchangeReport export_yolo(const QStringList& files, const QString& out, const E
         [&](std::size_t i, const PlannedFile& plan, ExchangeReport& file_report) {
             const ExportItem item = load_export_item(plan.file, plan.stem);
             std::vector<ExportObject> objects = export_objects(item, options, rules, file_report);
-            place_image(item, root, images, file_report);
+            place_image(item, root, folders.at(split_of(plan.stem, options.val_fraction)).first, file_report);
             YoloFile& result = results[i];
             result.stem = plan.stem;
             for (ExportObject& object : objects) {
@@ -72,8 +80,9 @@ ExchangeReport export_yolo(const QStringList& files, const QString& out, const E
                 }
             }
         },
-        [&](std::size_t i, const PlannedFile&) {
+        [&](std::size_t i, const PlannedFile& plan) {
             YoloFile result = std::move(results[i]);
+            const QDir& labels = folders.at(split_of(plan.stem, options.val_fraction)).second;
             QByteArray text;
             for (const auto& [label, numbers] : result.objects)
                 text += QByteArray::number(classes.value(label) - 1) + ' ' + numbers.toUtf8() + '\n';
@@ -83,8 +92,9 @@ ExchangeReport export_yolo(const QStringList& files, const QString& out, const E
 
     if (!report.cancelled()) {
         YAML::Emitter yaml;
-        yaml << YAML::BeginMap << YAML::Key << "train" << YAML::Value << "images" << YAML::Key << "val"
-             << YAML::Value << "images";
+        yaml << YAML::BeginMap << YAML::Key << "path" << YAML::Value << QFile::encodeName(root.absolutePath()).toStdString()
+             << YAML::Key << "train" << YAML::Value << folder("images", QStringLiteral("train")).toStdString()
+             << YAML::Key << "val" << YAML::Value << folder("images", QStringLiteral("val")).toStdString();
         const QStringList names = classes.names();
         yaml << YAML::Key << "nc" << YAML::Value << names.size() << YAML::Key << "names" << YAML::Value
              << YAML::BeginMap;

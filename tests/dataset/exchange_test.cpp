@@ -369,7 +369,11 @@ std::map<QString, QByteArray> tree_of(const QString& root)
     while (walk.hasNext()) {
         QFile file(walk.next());
         file.open(QIODevice::ReadOnly);
-        files[QDir(root).relativeFilePath(file.fileName())] = file.readAll();
+        // data.yaml names the folder it is in; the rest of it must agree.
+        QByteArray bytes = file.readAll();
+        if (file.fileName().endsWith("data.yaml"))
+            bytes.replace(QFile::encodeName(root).toStdString().c_str(), "ROOT");
+        files[QDir(root).relativeFilePath(file.fileName())] = bytes;
     }
     return files;
 }
@@ -450,6 +454,60 @@ TEST_F(ExchangeScale, yoloShardsTogetherWriteTheWholeExport)
     options.labels.reset();
     EXPECT_THROW(export_yolo(*files, out.filePath("bad"), options), std::invalid_argument)
         << "classes numbered by first appearance would differ between shards";
+}
+
+QStringList lines_of(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+TEST_F(ExchangeScale, aValFractionSplitsEveryFormatAlikeAndAddingFilesMovesNoneOfTheOthers)
+{
+    QTemporaryDir out;
+    ExchangeOptions options;
+    options.val_fraction = 0.3;
+    options.labels = LabelNameToValue{{"_background_", 0}, {"cat", 1}, {"dog", 2}, {"bird", 3}, {"fish", 4}};
+    export_coco(*files, out.filePath("coco"), options);
+    export_voc(*files, out.filePath("voc"), options);
+    export_yolo(*files, out.filePath("yolo"), options);
+
+    QStringList val, train;
+    for (const QString& file : *files)
+        (split_of(stem_of(file), 0.3) == "val" ? val : train).append(stem_of(file));
+    ASSERT_FALSE(val.isEmpty());
+    ASSERT_FALSE(train.isEmpty());
+    for (const auto& [split, stems] : {std::make_pair(QString("train"), train), std::make_pair(QString("val"), val)}) {
+        QFile coco(out.filePath("coco/annotations-" + split + ".json"));
+        ASSERT_TRUE(coco.open(QIODevice::ReadOnly)) << split.toStdString();
+        QStringList names;
+        const Json parsed = Json::parse(coco.readAll().toStdString());
+        for (const Json& image : parsed["images"])
+            names.append(QFileInfo(QString::fromStdString(image["file_name"].get<std::string>())).completeBaseName());
+        EXPECT_EQ(names, stems) << split.toStdString();
+        EXPECT_EQ(lines_of(out.filePath("voc/ImageSets/Main/" + split + ".txt")), stems);
+        EXPECT_EQ(lines_of(out.filePath("voc/ImageSets/Segmentation/" + split + ".txt")), stems);
+        QStringList labels = QDir(out.filePath("yolo/labels/" + split)).entryList(QDir::Files, QDir::Name);
+        for (QString& name : labels)
+            name.chop(4);
+        EXPECT_EQ(labels, stems) << split.toStdString();
+        EXPECT_EQ(QDir(out.filePath("yolo/images/" + split)).entryList(QDir::Files).size(), stems.size());
+    }
+    const QStringList yaml = lines_of(out.filePath("yolo/data.yaml"));
+    EXPECT_TRUE(yaml.contains("path: " + QDir(out.filePath("yolo")).absolutePath())) << yaml.join("\n").toStdString();
+    EXPECT_TRUE(yaml.contains("train: images/train"));
+    EXPECT_TRUE(yaml.contains("val: images/val"));
+
+    // More files: each of the first keeps its split.
+    QTemporaryDir more;
+    QDir(more.path()).mkpath("in");
+    export_yolo(make_files(more.filePath("in"), 40), more.filePath("yolo"), options);
+    QStringList kept = QDir(more.filePath("yolo/labels/val")).entryList(QDir::Files, QDir::Name);
+    for (QString& name : kept)
+        name.chop(4);
+    EXPECT_EQ(kept.mid(0, val.size()), val);
+    EXPECT_EQ(split_of("anything", 0), "train");
 }
 
 TEST(Exchange, shardsSliceTheSortedFilesWithoutGapsOrOverlap)
