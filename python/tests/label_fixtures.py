@@ -19,6 +19,11 @@ def label_file(shapes):
 
 
 def tree(folder):
-    """Every file under folder: relative path -> bytes."""
+    """Every file under folder: relative path -> bytes (data.yaml's own folder named ROOT)."""
     folder = pathlib.Path(folder)
-    return {str(p.relative_to(folder)): p.read_bytes() for p in sorted(folder.rglob("*")) if p.is_file()}
+
+    def contents(p):
+        data = p.read_bytes()
+        return data.replace(bytes(folder.absolute()), b"ROOT") if p.name == "data.yaml" else data
+
+    return {str(p.relative_to(folder)): contents(p) for p in sorted(folder.rglob("*")) if p.is_file()}

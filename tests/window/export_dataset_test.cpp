@@ -36,7 +36,7 @@ void answerNextOf(std::function<void(T*)> answer)
         30000);
 }
 
-/// Every file under `root`: relative path -> bytes.
+/// Every file under `root`: relative path -> bytes (data.yaml's own folder named ROOT).
 std::map<QString, QByteArray> tree(const QString& root)
 {
     std::map<QString, QByteArray> files;
@@ -44,7 +44,10 @@ std::map<QString, QByteArray> tree(const QString& root)
     while (it.hasNext()) {
         QFile file(it.next());
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        files[QDir(root).relativeFilePath(file.fileName())] = file.readAll();
+        QByteArray bytes = file.readAll();
+        if (file.fileName().endsWith(QLatin1String("data.yaml")))
+            bytes.replace(QFile::encodeName(QDir(root).absolutePath()), "ROOT");
+        files[QDir(root).relativeFilePath(file.fileName())] = bytes;
     }
     return files;
 }
