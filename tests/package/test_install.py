@@ -121,7 +121,8 @@ class InstalledTree(unittest.TestCase):
     def test_desktop_entry_and_metainfo_pass_their_validators_and_agree(self):
         metainfo = self.usr / "share/metainfo/io.github.markora.Markora.metainfo.xml"
         desktop_dir = self.usr / "share/applications"
-        for command in (["appstreamcli", "validate", "--no-net", "--explain", str(metainfo)],
+        # validate-tree reads the metainfo together with the desktop entry and icon it names.
+        for command in (["appstreamcli", "validate-tree", "--no-net", "--explain", str(self.usr.parent)],
                         ["desktop-file-validate", *map(str, desktop_dir.glob("*.desktop"))]):
             done = run(command)
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
