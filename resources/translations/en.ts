@@ -782,6 +782,138 @@ Polygons</translation>
         <source>Saved %1 without image data: the image is too big to store in a label file</source>
         <translation>Saved %1 without image data: the image is too big to store in a label file</translation>
     </message>
+    <message>
+        <source>跟踪器丢失了目标</source>
+        <translation>the tracker lost the object</translation>
+    </message>
+    <message>
+        <source>不到四分之一的特征点运动一致</source>
+        <translation>fewer than a quarter of the features agree</translation>
+    </message>
+    <message>
+        <source>目标离开了画面</source>
+        <translation>the object left the frame</translation>
+    </message>
+    <message>
+        <source>形状内没有可跟踪的特征</source>
+        <translation>nothing inside the shape to follow</translation>
+    </message>
+    <message>
+        <source>正在插值…</source>
+        <translation>Interpolating…</translation>
+    </message>
+    <message>
+        <source>插值已取消，已写入的帧保留</source>
+        <translation>Interpolation cancelled; the frames written stay</translation>
+    </message>
+    <message>
+        <source>已插值 %1 个形状；%2 处关键帧的类型或顶点数不一致，未插值</source>
+        <translation>Interpolated %1 shapes; %2 gaps left empty: their keyframes differ in type or vertex count</translation>
+    </message>
+    <message>
+        <source>已插值 %1 个形状，%2 帧</source>
+        <translation>Interpolated %1 shapes in %2 frames</translation>
+    </message>
+    <message>
+        <source>先选择要跟踪的形状</source>
+        <translation>Select the shapes to track first</translation>
+    </message>
+    <message>
+        <source>正在跟踪…</source>
+        <translation>Tracking…</translation>
+    </message>
+    <message>
+        <source>%1 %2: 第 %3 帧是关键帧</source>
+        <translation>%1 %2: frame %3 is a keyframe</translation>
+    </message>
+    <message>
+        <source>%1 %2: 在第 %3 帧停止，%4</source>
+        <translation>%1 %2: stopped at frame %3, %4</translation>
+    </message>
+    <message>
+        <source>正在保存跟踪结果…</source>
+        <translation>Saving the tracked frames…</translation>
+    </message>
+    <message>
+        <source>跟踪已取消于第 %1 帧</source>
+        <translation>Tracking cancelled at frame %1</translation>
+    </message>
+    <message>
+        <source>已跟踪到第 %1 帧</source>
+        <translation>Tracked to frame %1</translation>
+    </message>
+    <message>
+        <source>撤销失败</source>
+        <translation>Undo failed</translation>
+    </message>
+    <message>
+        <source>已撤销上次的插值或跟踪</source>
+        <translation>The last interpolation or tracking run was undone</translation>
+    </message>
+    <message>
+        <source>视频</source>
+        <translation>Video</translation>
+    </message>
+    <message>
+        <source>打开视频…</source>
+        <translation>Open &amp;Video…</translation>
+    </message>
+    <message>
+        <source>打开视频文件，逐帧标注</source>
+        <translation>Open a video file to label it frame by frame</translation>
+    </message>
+    <message>
+        <source>插值轨迹</source>
+        <translation>Interpolate Track</translation>
+    </message>
+    <message>
+        <source>在轨迹的关键帧之间线性插值</source>
+        <translation>Fill the frames between a track&apos;s keyframes by linear interpolation</translation>
+    </message>
+    <message>
+        <source>跟踪至后续帧</source>
+        <translation>Track Forward</translation>
+    </message>
+    <message>
+        <source>从当前帧起逐帧向后续帧跟踪所选形状，Esc 停止</source>
+        <translation>Track the selected shapes frame by frame towards the end; Escape stops</translation>
+    </message>
+    <message>
+        <source>跟踪至之前帧</source>
+        <translation>Track Backward</translation>
+    </message>
+    <message>
+        <source>从当前帧起逐帧向之前的帧跟踪所选形状，Esc 停止</source>
+        <translation>Track the selected shapes frame by frame towards the start; Escape stops</translation>
+    </message>
+    <message>
+        <source>撤销上次插值或跟踪</source>
+        <translation>Undo Last Interpolation or Tracking</translation>
+    </message>
+    <message>
+        <source>恢复上次插值或跟踪写入的所有帧</source>
+        <translation>Put back every frame the last interpolation or tracking run wrote</translation>
+    </message>
+    <message>
+        <source>打开视频</source>
+        <translation>Open Video</translation>
+    </message>
+    <message>
+        <source>视频 (%1)</source>
+        <translation>Videos (%1)</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;Make sure &lt;i&gt;%1&lt;/i&gt; is a video file that can be decoded.&lt;/p&gt;&lt;p&gt;%2&lt;/p&gt;</source>
+        <translation>&lt;p&gt;Make sure &lt;i&gt;%1&lt;/i&gt; is a video file that can be decoded.&lt;/p&gt;&lt;p&gt;%2&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>%1 — 第 %2 帧</source>
+        <translation>%1 — frame %2</translation>
+    </message>
+    <message>
+        <source>&amp;视频</source>
+        <translation>&amp;Video</translation>
+    </message>
 </context>
 <context>
     <name>markora::RenameLabelDialog</name>
@@ -804,6 +936,17 @@ Polygons</translation>
     <message>
         <source>新标签</source>
         <translation>New label</translation>
+    </message>
+</context>
+<context>
+    <name>markora::VideoBar</name>
+    <message>
+        <source>暂停 (Space)</source>
+        <translation>Pause (Space)</translation>
+    </message>
+    <message>
+        <source>播放 (Space)</source>
+        <translation>Play (Space)</translation>
     </message>
 </context>
 <context>

@@ -58,6 +58,7 @@ const LongOption kLongOptions[] = {
     {"--nodata", false},       {"--autosave", false},   {"--nosortlabels", false},
     {"--flags", true},         {"--labelflags", true},  {"--labels", true},
     {"--validatelabel", true}, {"--keep-prev", false},  {"--epsilon", true},
+    {"--frame-step", true},
 };
 
 bool shortTakesValue(const std::string& arg)
@@ -133,6 +134,7 @@ struct CommandLine
     std::optional<std::string> validate_label;
     std::optional<bool> keep_prev;
     std::optional<double> epsilon;
+    std::optional<int> frame_step;
 };
 
 QString userConfigPath()
@@ -151,6 +153,7 @@ bool parseCommandLine(CLI::App& app, const std::vector<std::string>& arguments, 
     bool nodata = false, autosave = false, nosortlabels = false, keepPrev = false;
     std::string flags, labelFlags, labels, validateLabel, filename, output;
     double epsilon = 0;
+    int frameStep = 1;
 
     app.add_flag("-V,--version", line.version, "show version");
     app.add_flag("--reset-config", line.reset_config, "reset qt config");
@@ -179,6 +182,8 @@ bool parseCommandLine(CLI::App& app, const std::vector<std::string>& arguments, 
                                ->check(CLI::IsMember({"exact"}));
     auto* keepPrevOption = app.add_flag("--keep-prev", keepPrev, "keep annotation of previous frame");
     auto* epsilonOption = app.add_option("--epsilon", epsilon, "epsilon to find nearest vertex on canvas");
+    auto* frameStepOption = app.add_option("--frame-step", frameStep, "show every N-th frame of a video")
+                                ->check(CLI::Range(1, 1000000));
 
     std::vector<std::string> reversed = expandAbbreviations(arguments);
     std::reverse(reversed.begin(), reversed.end());
@@ -213,6 +218,8 @@ bool parseCommandLine(CLI::App& app, const std::vector<std::string>& arguments, 
         line.keep_prev = true;
     if (epsilonOption->count())
         line.epsilon = epsilon;
+    if (frameStepOption->count())
+        line.frame_step = frameStep;
     return true;
 }
 
@@ -302,6 +309,8 @@ Json overridesFrom(const CommandLine& line)
         overrides["keep_prev"] = *line.keep_prev;
     if (line.epsilon)
         overrides["epsilon"] = *line.epsilon;
+    if (line.frame_step)
+        overrides["video"]["frame_step"] = *line.frame_step;
     return overrides;
 }
 

@@ -30,6 +30,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
+        return row.text.isEmpty() ? row.path : row.text;
     case Qt::ToolTipRole:
         return row.path;
     case Qt::CheckStateRole:

@@ -15,6 +15,7 @@ struct FileRow
 {
     QString path;
     bool labelled = false;
+    QString text; ///< shown instead of the path when set (a video frame's row)
 };
 
 class FileListModel : public QAbstractListModel
@@ -25,7 +26,7 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    /// The path as text and tooltip; the check mark as check state.
+    /// The path (or the row's own text) as text, the path as tooltip; the check mark as check state.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     /// Selectable and enabled only: the user neither edits, drags nor ticks a row.
     Qt::ItemFlags flags(const QModelIndex& index) const override;

@@ -1,6 +1,7 @@
 // The window frame: construction, the docks, the canvas in its scroll area, the settings
 // store, closing, and the small services the other concerns share.
 #include "window/main_window.h"
+#include "window/video_document.h"
 
 #include "core/config.h"
 #include "core/config_value.h"
@@ -104,6 +105,7 @@ MainWindow::MainWindow(std::optional<Json> config, const QString& filename_, con
     buildCanvas();
     placeDocks();
     createActions();
+    buildVideoControls();
     statusBar()->showMessage(tr("%1 started.").arg(QCoreApplication::applicationName()));
     statusBar()->show();
     setUpStartDocument(filename_, outputFile, output_dir_);

@@ -19,17 +19,21 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QVector>
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
+#include <vector>
 
 class QAction;
 class QCloseEvent;
 class QProgressBar;
 class QShortcut;
+class QToolBar;
 class QDragEnterEvent;
 class QDropEvent;
 class QListWidgetItem;
@@ -54,6 +58,9 @@ class FileListWidget;
 struct JournalState;
 class ToolBar;
 class UniqueLabelQListWidget;
+class VideoBar;
+class VideoDocument;
+struct VideoDocumentFrames;
 class ZoomWidget;
 namespace test {
 struct WindowAccess; // reaches the window's state in the window tests
@@ -125,6 +132,11 @@ public:
         QAction* brightnessContrast = nullptr;
         QAction* openNextImg = nullptr;
         QAction* openPrevImg = nullptr;
+        QAction* openVideo = nullptr;
+        QAction* interpolateTrack = nullptr;
+        QAction* trackForward = nullptr;
+        QAction* trackBackward = nullptr;
+        QAction* undoTrackRun = nullptr;
 
         ActionGroup zoomActions;
         ActionGroup tool;
@@ -521,6 +533,65 @@ protected:
 
 public:
 
+    // ---- Videos (main_window_video.cpp, main_window_tracks.cpp) ----
+
+    /// Opens `path` as a video: its frames become the file list's rows and the first is shown.
+    /// Shows the error box and returns false when it cannot be decoded (the window goes on).
+    bool openVideo(const QString& path);
+    /// File > Open Video…, after the unsaved-changes question.
+    void openVideoDialog();
+    bool isVideoOpen() const;
+    /// The frame shown (from 1), 0 without a video.
+    int currentVideoFrame() const;
+    /// Shows frame `frame` once the user may leave the current one.
+    void goToFrame(int frame);
+    /// Plays at the video's rate (every frame step-th frame) or pauses.
+    void togglePlay(bool play);
+    /// Every N-th frame is shown: `--frame-step`, else the `video: frame_step` setting.
+    int videoFrameStep() const;
+    void setVideoFrameStep(int step);
+    /// Fills the frames between the keyframes of the selected shapes' tracks (all tracks when
+    /// none is selected); the frames it changes are saved with their images.
+    void interpolateTracks();
+    /// Follows the selected shapes frame by frame, forward or backward, until `stopFrame` (0: the
+    /// end), a lost track, or Escape in the progress dialog; each frame reached is saved.
+    void trackSelectedShapes(bool forward, int stopFrame = 0);
+    /// Puts back every label file the last interpolation or tracking run wrote.
+    void undoTrackRun();
+
+private:
+    void buildVideoControls();
+    void enableVideoActions(bool enabled);
+    /// loadFile for a frame of the open video.
+    std::optional<bool> loadVideoFrame(const QString& path);
+    void closeVideo();
+    void playNextFrame();
+    /// The label file of a frame image path of the open video; empty for any other path.
+    QString videoLabelFilePath(const QString& path) const;
+    /// Writes the shown frame's image file when a save is about to refer to it.
+    void writeVideoFrameImage();
+    /// Gives a new shape of a video the next free track ID when it has no group ID.
+    void assignTrackId(const ShapePtr& shape);
+    /// An edit of interpolated or tracked shapes makes them keyframes.
+    void makeSelectedKeyframes();
+    QVector<ShapePtr> currentFrameShapes() const;
+    /// The image flags a new label file gets: the configured flags, all off.
+    Json defaultImageFlags() const;
+    /// Writes the `changed` frames of a run other than the shown one, under a progress dialog;
+    /// false when cancelled (the frames written stay, and belong to the run).
+    bool writeTrackFrames(const QString& title, const std::set<int>& changed, VideoDocumentFrames& frames);
+    /// Shows a run's shapes of the shown frame and saves them.
+    void showCurrentFrameShapes(const QVector<ShapePtr>& shapes);
+    /// Label files a run wrote, with what each held before (none: it did not exist).
+    std::vector<std::pair<QString, std::optional<QByteArray>>> _lastTrackRun;
+    std::unique_ptr<VideoDocument> _video;
+    std::optional<int> _frameStepOverride;
+    VideoBar* _videoBar = nullptr;
+    QToolBar* _videoToolBar = nullptr;
+    QTimer* _playTimer = nullptr;
+    QShortcut* _playShortcut = nullptr;
+
+public:
     // ---- Selection and shape commands (main_window_shapes.cpp) ----
 
     void shapeSelectionChanged(const QList<ShapePtr>& selected_shapes);

@@ -2,6 +2,8 @@
 // check marks, and moving through it (a click, next, previous, opening a directory).
 #include "window/main_window.h"
 
+#include "core/video_frame_files.h"
+
 #include "core/logger.h"
 #include "widgets/file_list_widget.h"
 
@@ -174,6 +176,7 @@ void MainWindow::_importDirImages(const QString& dirpath, const std::optional<QS
     if ((ask && !mayContinue()) || dirpath.isEmpty())
         return;
 
+    closeVideo();
     lastOpenDir = dirpath;
     filename.reset();
     _unloadedFile.reset();
@@ -457,7 +460,7 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event)
     }
     const QList<QUrl> urls = event->mimeData()->urls();
     if (std::any_of(urls.begin(), urls.end(), [&](const QUrl& url) {
-            return hasImageExtension(url.toLocalFile(), extensions);
+            return hasImageExtension(url.toLocalFile(), extensions) || is_video_file(url.toLocalFile());
         }))
         event->accept();
 }
@@ -471,6 +474,12 @@ void MainWindow::dropEvent(QDropEvent* event)
     QStringList paths;
     for (const QUrl& url : event->mimeData()->urls())
         paths << url.toLocalFile();
+    // A dropped video is opened as one: its frames replace the list.
+    for (const QString& path : paths)
+        if (is_video_file(path)) {
+            openVideo(path);
+            return;
+        }
     try {
         importDroppedImageFiles(paths);
     } catch (const std::exception& error) {

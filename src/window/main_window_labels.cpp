@@ -316,6 +316,7 @@ void MainWindow::newShape()
         labelList->clearSelection();
         canvas->setLastGroup(group_id);
         const ShapePtr shape = canvas->setLastLabel(*text, flags);
+        assignTrackId(shape);
         addLabel(shape);
         actions.editMode->setEnabled(true);
         actions.undoLastPoint->setEnabled(false);

@@ -8,12 +8,14 @@
 #include "core/image.h"
 #include "core/image_pyramid.h"
 #include "core/label_file.h"
+#include "core/video_frame_files.h"
 #include "core/logger.h"
 #include "widgets/brightness_contrast_dialog.h"
 #include "widgets/canvas/canvas.h"
 #include "widgets/file_dialog_preview.h"
 #include "widgets/file_list_widget.h"
 #include "widgets/qt_helpers.h"
+#include "window/video_document.h"
 
 #include <QAction>
 #include <QFile>
@@ -61,6 +63,8 @@ QString MainWindow::currentPath() const
 
 std::optional<bool> MainWindow::loadFile(std::optional<QString> filename)
 {
+    if (filename && is_video_file(*filename) && QFileInfo(*filename).isFile())
+        return openVideo(*filename);
     if (filename) {
         const int row = fileListWidget->files()->rowOf(*filename);
         if (row >= 0 && row != fileListWidget->currentRow()) {
@@ -77,6 +81,8 @@ std::optional<bool> MainWindow::loadFile(std::optional<QString> filename)
         filename = settings.value(QStringLiteral("filename"), QString()).toString();
     const QString name = *filename;
     _unloadedFile = name;
+    if (_video && _video->owns(name))
+        return loadVideoFrame(name);
 
     if (!QFile::exists(name)) {
         errorMessage(tr("Error opening file"), tr("No such file: <b>%1</b>").arg(name));

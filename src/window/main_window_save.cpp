@@ -75,6 +75,8 @@ std::optional<QString> makeDirectories(const QString& dir)
 
 QString MainWindow::defaultLabelFilePath(const QString& path) const
 {
+    if (const QString frameLabel = videoLabelFilePath(path); !frameLabel.isEmpty())
+        return frameLabel;
     return labelFilePathFor(path, output_dir);
 }
 
@@ -96,6 +98,7 @@ void MainWindow::updateWindowTitle()
 
 void MainWindow::setDirty()
 {
+    makeSelectedKeyframes();
     actions.undo->setEnabled(canvas->isShapeRestorable());
     actions.redo->setEnabled(canvas->isShapeRedoable());
     recordEdit();
@@ -164,6 +167,7 @@ bool MainWindow::saveLabels(const QString& filename)
     const QSize size = _pyramid ? _pyramid->size() : image.size();
 
     try {
+        writeVideoFrameImage();
         if (dataWanted)
             data = embeddedImageData();
         const QString dir = dirName(filename);
@@ -205,6 +209,8 @@ void MainWindow::saveFile()
     }
     if (labelFile && labelFile->filename) {
         _saveFile(*labelFile->filename);
+    } else if (const QString frameLabel = imagePath ? videoLabelFilePath(*imagePath) : QString(); !frameLabel.isEmpty()) {
+        _saveFile(frameLabel); // a frame's label file has its fixed place
     } else if (output_file) {
         _saveFile(*output_file);
         close();
@@ -252,6 +258,8 @@ void MainWindow::_saveFile(const QString& filename)
         addRecentFile(filename);
         setClean();
         discardJournal();
+        if (isVideoOpen() && config::isTrue(config::member(_config, "video"), "interpolate_always"))
+            interpolateTracks();
     }
 }
 

@@ -332,9 +332,9 @@ TEST_F(ActionsTest, AShortcutListTriggersWithEitherSequence)
 TEST_F(ActionsTest, MenuBarHoldsTheFourMenusWithTheirEntriesInOrder)
 {
     auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
-    EXPECT_EQ(entryTexts(w->menuBar()), (QStringList{"&文件", "&编辑", "&显示", "&帮助"}));
+    EXPECT_EQ(entryTexts(w->menuBar()), (QStringList{"&文件", "&编辑", "&显示", "&视频", "&帮助"}));
     EXPECT_EQ(entryTexts(w->menus.file),
-              (QStringList{"&打开", "&下一张", "&上一张", "&打开\n文件夹", "打开最近的", "&保存", "&保存为", "自动保存",
+              (QStringList{"&打开", "打开视频…", "&下一张", "&上一张", "&打开\n文件夹", "打开最近的", "&保存", "&保存为", "自动保存",
                            "&更改输出文件夹", "与图像数据一起保存", "&关闭", "&删除文件", "-", "导出数据集…", "-", "&退出"}));
     EXPECT_EQ(entryTexts(w->menus.edit),
               (QStringList{"创建\n多边形", "绘制矩形", "创建圆", "创建线条", "创建点", "创建线段", "框选轮廓", "智能剪刀",

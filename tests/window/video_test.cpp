@@ -1,0 +1,264 @@
+// Videos in the real window: frames as file list rows, stepping, the frame bar and playing,
+// frame label files written with their images, track IDs, interpolation and tracking runs, and
+// broken videos refused with the error box.
+#include "window_fixture.h"
+#include "document_helpers.h"
+
+#include "core/label_file.h"
+#include "core/track_interpolation.h"
+#include "core/video_frame_files.h"
+#include "dataset/labelfile_check.h"
+#include "support/test_videos.h"
+#include "widgets/canvas/canvas.h"
+#include "widgets/label_list_widget.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileInfo>
+#include <QSlider>
+#include <QSpinBox>
+#include <QToolButton>
+
+namespace markora::test {
+namespace {
+
+class VideoTest : public WindowTest
+{
+protected:
+    /// A 40-frame MJPG video of a textured box moving 2 px right and 1 px down per frame.
+    QString writeVideo(const QString& name = QStringLiteral("clip.avi"), int frames = 40)
+    {
+        scene.size = {320, 240};
+        scene.frames = frames;
+        scene.outline = {{60, 50}, {140, 50}, {140, 110}, {60, 110}};
+        scene.motion = {2.0, 1.0, 0, 0};
+        const QString path = QDir(workDir()).filePath(name);
+        EXPECT_TRUE(scene.write(path, mjpg()));
+        return path;
+    }
+    std::unique_ptr<MainWindow> openVideo(const QString& video, std::optional<Json> config = std::nullopt)
+    {
+        auto window = makeWindow(std::move(config));
+        EXPECT_EQ(window->loadFile(video), std::optional<bool>(true));
+        QCoreApplication::processEvents();
+        return window;
+    }
+    static QString rowText(MainWindow& window, int row)
+    {
+        FileListModel* files = state(window).fileListWidget->files();
+        return files->data(files->index(row), Qt::DisplayRole).toString();
+    }
+    static bool rowChecked(MainWindow& window, int row)
+    {
+        FileListModel* files = state(window).fileListWidget->files();
+        return files->data(files->index(row), Qt::CheckStateRole).toInt() == Qt::Checked;
+    }
+    /// Writes a frame label file with one shape of track `id`.
+    void writeFrameLabels(const QString& video, int frame, const QString& type, const QVector<QPointF>& points, int id,
+                          const QString& label = QStringLiteral("box"))
+    {
+        Json pts = Json::array();
+        for (const QPointF& p : points)
+            pts.push_back(Json::array({p.x(), p.y()}));
+        Json shape = {{"label", label.toStdString()}, {"points", pts},          {"group_id", id},
+                      {"shape_type", type.toStdString()}, {"flags", Json::object()}};
+        QDir().mkpath(frames_dir(video));
+        LabelFile().save(frame_label_path(video, frame), Json::array({shape}),
+                         frame_stem(video, frame) + QStringLiteral(".jpg"), 240, 320);
+    }
+    static std::vector<ShapeRecord> shapesOf(const QString& labelFile)
+    {
+        LabelFile file(labelFile);
+        return std::vector<ShapeRecord>(file.shapes.begin(), file.shapes.end());
+    }
+    Scene scene;
+};
+
+TEST_F(VideoTest, FramesAreRowsThatKeysTheBarAndPlayingStepThrough)
+{
+    const QString video = writeVideo();
+    auto window = openVideo(video);
+    ASSERT_TRUE(window->isVideoOpen());
+    FileListModel* files = state(window).fileListWidget->files();
+    ASSERT_EQ(files->rowCount(), 40);
+    EXPECT_EQ(rowText(*window, 0), QStringLiteral("clip.avi — 第 000001 帧"));
+    EXPECT_EQ(state(window).image.size(), QSize(320, 240));
+    EXPECT_EQ(window->currentVideoFrame(), 1);
+
+    CanvasDriver driver(*state(window).canvas);
+    driver.key(Qt::Key_D);
+    EXPECT_EQ(window->currentVideoFrame(), 2);
+    driver.key(Qt::Key_A);
+    EXPECT_EQ(window->currentVideoFrame(), 1);
+
+    auto* number = window->findChild<QSpinBox*>(QStringLiteral("videoFrameNumber"));
+    auto* slider = window->findChild<QSlider*>(QStringLiteral("videoSlider"));
+    ASSERT_TRUE(number && slider);
+    number->setValue(17);
+    EXPECT_EQ(window->currentVideoFrame(), 17);
+    EXPECT_EQ(slider->value(), 17);
+    EXPECT_EQ(state(window).fileListWidget->currentRow(), 16);
+    slider->setValue(33);
+    EXPECT_EQ(window->currentVideoFrame(), 33);
+    EXPECT_EQ(number->value(), 33);
+
+    // Space plays from here; a second Space pauses where it is.
+    QTest::keyClick(state(window).canvas, Qt::Key_Space);
+    QTRY_VERIFY_WITH_TIMEOUT(window->currentVideoFrame() >= 35, 10000);
+    QTest::keyClick(state(window).canvas, Qt::Key_Space);
+    const int paused = window->currentVideoFrame();
+    auto* play = window->findChild<QToolButton*>(QStringLiteral("videoPlay"));
+    EXPECT_EQ(play->toolTip(), QStringLiteral("播放 (Space)"));
+    QTest::mouseClick(play, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(window->currentVideoFrame(), 40, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(play->toolTip(), QStringLiteral("播放 (Space)"), 5000); // stops at the end
+    EXPECT_GT(40, paused);
+}
+
+TEST_F(VideoTest, FrameStepListsEveryNthFrame)
+{
+    const QString video = writeVideo();
+    Json config = defaultConfig();
+    config["video"]["frame_step"] = 5;
+    auto window = openVideo(video, config);
+    ASSERT_EQ(state(window).fileListWidget->files()->rowCount(), 8);
+    EXPECT_EQ(rowText(*window, 1), QStringLiteral("clip.avi — 第 000006 帧"));
+    CanvasDriver(*state(window).canvas).key(Qt::Key_D);
+    EXPECT_EQ(window->currentVideoFrame(), 6);
+    window->findChild<QSpinBox*>(QStringLiteral("videoFrameNumber"))->setValue(13);
+    EXPECT_EQ(window->currentVideoFrame(), 11) << "a number between shown frames goes to the shown one before it";
+}
+
+TEST_F(VideoTest, SavedFramesAreOrdinaryLabelFilesWithTheirImagesAndTrackIds)
+{
+    const QString video = writeVideo();
+    auto window = openVideo(video);
+    window->findChild<QSpinBox*>(QStringLiteral("videoFrameNumber"))->setValue(3);
+    window->setZoom(100);
+    QCoreApplication::processEvents();
+
+    answerLabelDialog(QStringLiteral("box"));
+    drawPolygon(*window, {{60, 50}, {140, 50}, {140, 110}});
+    answerLabelDialog(QStringLiteral("box"), QStringLiteral("9"));
+    drawPolygon(*window, {{200, 150}, {240, 150}, {220, 190}});
+    answerLabelDialog(QStringLiteral("box"));
+    drawPolygon(*window, {{10, 10}, {30, 10}, {20, 30}});
+    const ShapeList shapes = state(window).canvas->shapes();
+    ASSERT_EQ(shapes.size(), 3);
+    EXPECT_EQ(shapes[0]->group_id, 1) << "the first free track ID";
+    EXPECT_EQ(shapes[1]->group_id, 9) << "an ID the user gives stays";
+    EXPECT_EQ(shapes[2]->group_id, 10);
+    EXPECT_NE(state(window).labelList->item(0)->text().indexOf(QStringLiteral("(1)")), -1) << "the list shows the ID";
+
+    window->actions.save->trigger();
+    const QString label = QDir(workDir()).filePath(QStringLiteral("clip_frames/clip_000003.json"));
+    const QString image = QDir(workDir()).filePath(QStringLiteral("clip_frames/clip_000003.jpg"));
+    ASSERT_TRUE(QFileInfo::exists(label));
+    ASSERT_TRUE(QFileInfo::exists(image)) << "the frame's image is written with its first save";
+    EXPECT_EQ(QImage(image).size(), QSize(320, 240));
+    LabelFile file(label);
+    EXPECT_EQ(file.imagePath, QStringLiteral("clip_000003.jpg"));
+    EXPECT_EQ(file.shapes.size(), 3);
+    EXPECT_NO_THROW(assert_labelfile_sanity(label)) << "an ordinary label file of an existing image";
+    EXPECT_TRUE(rowChecked(*window, 2));
+    EXPECT_FALSE(rowChecked(*window, 3));
+
+    // Opened again, the video finds its frames' label files.
+    window.reset();
+    auto again = openVideo(video);
+    EXPECT_TRUE(rowChecked(*again, 2));
+    again->findChild<QSpinBox*>(QStringLiteral("videoFrameNumber"))->setValue(3);
+    EXPECT_EQ(state(again).canvas->shapes().size(), 3);
+}
+
+TEST_F(VideoTest, InterpolationFillsTheFramesBetweenKeyframesAndCanBeTakenBack)
+{
+    const QString video = writeVideo();
+    writeFrameLabels(video, 1, QStringLiteral("rectangle"), {{10, 10}, {50, 40}}, 1);
+    writeFrameLabels(video, 5, QStringLiteral("rectangle"), {{50, 30}, {90, 60}}, 1);
+    auto window = openVideo(video);
+    EXPECT_TRUE(rowChecked(*window, 0));
+    window->actions.interpolateTrack->trigger();
+
+    for (int frame = 2; frame <= 4; ++frame) {
+        const QString label = frame_label_path(video, frame);
+        ASSERT_TRUE(QFileInfo::exists(label)) << frame;
+        const std::vector<ShapeRecord> shapes = shapesOf(label);
+        ASSERT_EQ(shapes.size(), 1u);
+        const double t = (frame - 1) / 4.0;
+        EXPECT_EQ(shapes[0].points, (QVector<QPointF>{{10 + 40 * t, 10 + 20 * t}, {50 + 40 * t, 40 + 20 * t}}));
+        EXPECT_EQ(shapes[0].other_data.value("interpolated", false), true);
+        EXPECT_EQ(shapes[0].group_id, 1);
+        EXPECT_TRUE(QFileInfo::exists(frame_image_path(video, frame, QStringLiteral("jpg"))));
+        EXPECT_TRUE(rowChecked(*window, frame - 1));
+    }
+
+    // An interpolated shape edited on its frame becomes a keyframe.
+    window->findChild<QSpinBox*>(QStringLiteral("videoFrameNumber"))->setValue(3);
+    ASSERT_EQ(state(window).canvas->shapes().size(), 1);
+    const ShapePtr middle = state(window).canvas->shapes().first();
+    EXPECT_TRUE(is_interpolated(*middle));
+    state(window).canvas->selectShapes({middle});
+    middle->moveBy(QPointF(0, 5));
+    window->setDirty();
+    EXPECT_FALSE(is_interpolated(*middle));
+    window->actions.save->trigger();
+    EXPECT_EQ(shapesOf(frame_label_path(video, 3))[0].other_data.count("interpolated"), 0u);
+
+    window->goToFrame(1);
+    window->actions.interpolateTrack->trigger();
+    EXPECT_DOUBLE_EQ(shapesOf(frame_label_path(video, 2))[0].points[0].y(), 17.5)
+        << "frame 2 now lies half way between the keyframes at 1 and 3";
+    window->actions.undoTrackRun->trigger();
+    EXPECT_DOUBLE_EQ(shapesOf(frame_label_path(video, 2))[0].points[0].y(), 15.0) << "the run before it was kept";
+}
+
+TEST_F(VideoTest, TrackingForwardFollowsTheBoxAndMarksTheShapes)
+{
+    const QString video = writeVideo();
+    const QVector<QPointF> box{{60, 50}, {140, 110}};
+    writeFrameLabels(video, 1, QStringLiteral("rectangle"), box, 4);
+    auto window = openVideo(video);
+    ASSERT_EQ(state(window).canvas->shapes().size(), 1);
+    state(window).canvas->selectShapes({state(window).canvas->shapes().first()});
+    window->trackSelectedShapes(true, 30);
+
+    for (int frame = 2; frame <= 30; ++frame) {
+        const QString label = frame_label_path(video, frame);
+        ASSERT_TRUE(QFileInfo::exists(label)) << frame;
+        const std::vector<ShapeRecord> shapes = shapesOf(label);
+        ASSERT_EQ(shapes.size(), 1u) << frame;
+        EXPECT_EQ(shapes[0].other_data.value("tracked", false), true);
+        EXPECT_EQ(shapes[0].group_id, 4);
+        EXPECT_GE(iou(corners(shapes[0].points), corners(boxOf(scene.outlineAt(frame)))), 0.9) << frame;
+    }
+    EXPECT_FALSE(QFileInfo::exists(frame_label_path(video, 31))) << "the stop frame ends the run";
+
+    // Backward from frame 30 stops at the keyframe in frame 1, which stays as the user made it.
+    window->goToFrame(30);
+    state(window).canvas->selectShapes({state(window).canvas->shapes().first()});
+    window->trackSelectedShapes(false);
+    EXPECT_EQ(shapesOf(frame_label_path(video, 1))[0].points, box);
+    EXPECT_EQ(shapesOf(frame_label_path(video, 1))[0].other_data.count("tracked"), 0u);
+}
+
+TEST_F(VideoTest, BrokenVideosGiveTheErrorBoxAndTheWindowGoesOn)
+{
+    const QString good = writeVideo();
+    auto window = openVideo(good);
+    for (const auto& [name, bytes] : {std::pair{"noise.mp4", QByteArray(50000, 'x')}, std::pair{"empty.avi", QByteArray()}}) {
+        const QString path = QDir(workDir()).filePath(QString::fromLatin1(name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        answerMessageBox(QMessageBox::Ok);
+        EXPECT_EQ(window->loadFile(path), std::optional<bool>(false)) << name;
+        EXPECT_TRUE(lastModalAnswered()) << name;
+        EXPECT_EQ(state(window).fileListWidget->files()->rowCount(), 40) << "the open video stays";
+        EXPECT_EQ(window->currentVideoFrame(), 1);
+    }
+}
+
+} // namespace
+} // namespace markora::test
