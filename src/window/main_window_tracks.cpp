@@ -47,9 +47,9 @@ void MainWindow::assignTrackId(const ShapePtr& shape)
 {
     if (!_video || shape->group_id)
         return;
-    FrameShapes known = _video->readFrames().shapes;
-    known[currentVideoFrame()] = QVector<ShapePtr>(canvas->shapes().begin(), canvas->shapes().end());
-    shape->group_id = next_track_id(known);
+    const QVector<ShapePtr> shown(canvas->shapes().begin(), canvas->shapes().end());
+    shape->group_id = _video->nextTrackId(shown);
+    _video->noteTrackIds({shape});
 }
 
 void MainWindow::makeSelectedKeyframes()

@@ -265,8 +265,10 @@ void MainWindow::writeVideoFrameImage()
 {
     if (!_video || !imagePath)
         return;
-    if (const int frame = _video->frameOf(*imagePath))
+    if (const int frame = _video->frameOf(*imagePath)) {
         _video->writeImage(frame);
+        _video->noteTrackIds(currentFrameShapes());
+    }
 }
 
 } // namespace markora

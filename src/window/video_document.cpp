@@ -114,6 +114,23 @@ VideoDocument::Frames VideoDocument::readFrames() const
     return frames;
 }
 
+int VideoDocument::nextTrackId(const QVector<ShapePtr>& shown)
+{
+    if (!_nextTrackId)
+        _nextTrackId = next_track_id(readFrames().shapes);
+    noteTrackIds(shown);
+    return *_nextTrackId;
+}
+
+void VideoDocument::noteTrackIds(const QVector<ShapePtr>& shapes)
+{
+    if (!_nextTrackId)
+        return; // not counted yet: the first count reads the files
+    for (const ShapePtr& shape : shapes)
+        if (shape->group_id)
+            _nextTrackId = std::max(*_nextTrackId, *shape->group_id + 1);
+}
+
 std::optional<QByteArray> VideoDocument::saveFrame(int frame, const QVector<ShapePtr>& shapes,
                                                    const LabelFile* previous, const Json& default_flags, bool embed)
 {
@@ -129,6 +146,7 @@ std::optional<QByteArray> VideoDocument::saveFrame(int frame, const QVector<Shap
     if (embed)
         data = LabelFile::load_image_file(imagePathOf(frame));
     const QSize size = _source->frameSize();
+    noteTrackIds(shapes);
     LabelFile file;
     file.save(label, entries, QFileInfo(imagePathOf(frame)).fileName(), size.height(), size.width(), data,
               previous ? previous->otherData : Json(nullptr), previous ? previous->flags : default_flags);

@@ -70,7 +70,14 @@ public:
     std::optional<QByteArray> saveFrame(int frame, const QVector<ShapePtr>& shapes, const LabelFile* previous,
                                         const Json& default_flags, bool embed);
 
+    /// The smallest track ID above every group ID of the video's label files and of `shown`
+    /// (the frame on screen); the files are read once, later IDs are noted as they are given.
+    int nextTrackId(const QVector<ShapePtr>& shown);
+    /// Counts the group IDs of `shapes` as taken.
+    void noteTrackIds(const QVector<ShapePtr>& shapes);
+
 private:
+    std::optional<int> _nextTrackId;
     QString _video;
     QString _outputDir;
     int _step;

@@ -242,6 +242,17 @@ TEST_F(VideoTest, TrackingForwardFollowsTheBoxAndMarksTheShapes)
     EXPECT_EQ(shapesOf(frame_label_path(video, 1))[0].other_data.count("tracked"), 0u);
 }
 
+TEST_F(VideoTest, AVideoAsTheStartFileOpensAsAVideo)
+{
+    const QString video = writeVideo();
+    Json config = defaultConfig();
+    config["video"]["frame_step"] = 10;
+    auto window = makeWindow(config, video);
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVideoOpen(), 10000);
+    EXPECT_EQ(state(window).fileListWidget->files()->rowCount(), 4);
+    EXPECT_EQ(window->currentVideoFrame(), 1);
+}
+
 TEST_F(VideoTest, BrokenVideosGiveTheErrorBoxAndTheWindowGoesOn)
 {
     const QString good = writeVideo();
