@@ -48,8 +48,10 @@ target="$work/root"
 cleanup() {
   # Every mount lives in the private namespace of in_root and is gone with it; refuse to delete
   # anything that still has a mount below it.
-  if findmnt -rn -o TARGET | grep -q "^$target"; then
-    echo "deb_in_fresh_debian: $target still has mounts; left in place" >&2
+  local mounts
+  mounts="$(findmnt -rn -o TARGET)"
+  if [ -z "$mounts" ] || grep -qF "$target" <<<"$mounts"; then
+    echo "deb_in_fresh_debian: $target may still have mounts; left in place" >&2
   else
     rm -rf --one-file-system "$work"
   fi
