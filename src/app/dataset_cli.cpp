@@ -1,5 +1,5 @@
 // markora-dataset: the dataset utilities for scripts and CI pipelines.
-//   markora-dataset check FILE.json...
+//   markora-dataset check FILE.json... [--jobs N]
 //   markora-dataset export FILE.json... --out DIR [--labels LABELS.txt] [--png-level 0-9] [--jobs N]
 // Exit status: 0 all files good, 1 a file failed, 2 bad command line.
 #include "core/file_io.h"
@@ -105,17 +105,20 @@ std::optional<std::string> check_reason(const QString& file)
     }
 }
 
-int run_check(const std::vector<std::string>& files)
+int run_check(const std::vector<std::string>& files, int jobs)
 {
     Report report(files.size());
-    for (std::size_t i = 0; i < files.size(); ++i) {
+    std::vector<std::optional<std::string>> reasons(files.size());
+    const auto work = [&](std::size_t i) { reasons[i] = check_reason(path_arg(files[i])); };
+    const auto in_order = [&](std::size_t i) {
         report.start(i, files[i]);
-        const std::optional<std::string> reason = check_reason(path_arg(files[i]));
-        if (reason)
-            report.failed(files[i], *reason);
+        if (reasons[i])
+            report.failed(files[i], *reasons[i]);
         else
             report.ok(files[i]);
-    }
+        return true;
+    };
+    run_file_jobs(files.size(), jobs, work, in_order);
     return report.failures() ? EXIT_FILE_FAILED : EXIT_SUCCESS;
 }
 
@@ -278,6 +281,10 @@ int main(int argc, char** argv)
     CLI::App* check = app.add_subcommand("check", "Check each label file against its image; prints \"ok FILE\" "
                                                   "or \"FAIL FILE: reason\" per file.");
     check->add_option("files", check_files, "Label files (.json)")->required();
+    int check_jobs = 0;
+    check->add_option("-j,--jobs", check_jobs, "Files checked at once (default: the number of cores); the lines "
+                                               "come out in the order of the files")
+        ->check(CLI::PositiveNumber);
 
     ExportOptions export_options;
     CLI::App* exporter = app.add_subcommand(
@@ -316,7 +323,7 @@ int main(int argc, char** argv)
         if (label_care.chosen())
             return label_care.run(argc, argv);
         if (*check)
-            return run_check(check_files);
+            return run_check(check_files, check_jobs > 0 ? check_jobs : default_jobs());
         return run_export(export_options, exchange.jobs > 0 ? exchange.jobs : default_jobs());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "markora-dataset: %s\n", e.what());

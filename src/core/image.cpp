@@ -5,6 +5,7 @@
 #include "core/jpeg.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QTransform>
@@ -354,14 +355,17 @@ QByteArray img_data_to_png_data(const QByteArray& img_data)
 
 // ---- EXIF orientation ----
 
-std::optional<int> exif_orientation(const QByteArray& img_data)
+namespace {
+
+/// The orientation in the EXIF block of the image `open` gives exiv2.
+template <typename Open>
+std::optional<int> orientationOf(Open open)
 {
     static std::once_flag quiet;
     // exiv2 would otherwise print its own warnings about odd files on standard error.
     std::call_once(quiet, [] { Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute); });
     try {
-        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(img_data.constData()),
-                                               static_cast<long>(img_data.size()));
+        auto image = open();
         if (!image.get())
             return std::nullopt;
         image->readMetadata();
@@ -374,6 +378,21 @@ std::optional<int> exif_orientation(const QByteArray& img_data)
         // A format without EXIF support or a damaged EXIF block: nothing to turn.
         return std::nullopt;
     }
+}
+
+} // namespace
+
+std::optional<int> exif_orientation(const QByteArray& img_data)
+{
+    return orientationOf([&img_data] {
+        return Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(img_data.constData()),
+                                         static_cast<long>(img_data.size()));
+    });
+}
+
+std::optional<int> exif_orientation_of_file(const QString& path)
+{
+    return orientationOf([&path] { return Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString()); });
 }
 
 namespace {

@@ -60,6 +60,8 @@ QImage img_arr_to_pil(const cv::Mat& img_arr);
 /// The EXIF "Orientation" value (tag 274) stored in encoded image data (JPEG, PNG eXIf, TIFF,
 /// WebP…); nullopt when the format offers no EXIF or the image carries no orientation.
 std::optional<int> exif_orientation(const QByteArray& img_data);
+/// The same read from an image file, which exiv2 reads only as far as the EXIF block needs.
+std::optional<int> exif_orientation_of_file(const QString& path);
 /// `image` turned upright for an orientation value 1-8; any other value (or none) returns it as it is.
 QImage apply_orientation(const QImage& image, std::optional<int> orientation);
 /// `image`, decoded from `img_data`, turned upright by the EXIF orientation stored in `img_data`.

@@ -3,6 +3,7 @@
 #include "core/disk_pyramid.h"
 #include "core/file_io.h"
 #include "core/image.h"
+#include "core/image_header.h"
 #include "core/image_limit.h"
 #include "core/image_pyramid.h"
 #include "core/jpeg.h"
@@ -88,7 +89,7 @@ std::optional<QString> guessedImagePath(const QString& labelPath)
 /// The image's size when the window shows it from a pyramid on disk; empty otherwise.
 QSize diskViewSize(const QString& path)
 {
-    const QSize size = DiskPyramid::imageSize(path);
+    const QSize size = declared_image_file_size(path);
     return size.isValid() && shown_from_disk(size) ? size : QSize();
 }
 

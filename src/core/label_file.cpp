@@ -30,41 +30,40 @@ bool isOneOf(const std::string& key, const char* const (&keys)[N])
     return false;
 }
 
-/// Height and width of encoded image data. Decoded, not read from the header: data cut short
-/// has a complete header, and only decoding finds that its pixels are missing.
-std::pair<int, int> actualSize(const QByteArray& imageBytes)
+/// The size of encoded image data. Decoded, not read from the header: data cut short has a
+/// complete header, and only decoding finds that its pixels are missing.
+QSize actualSize(const QByteArray& imageBytes)
 {
-    const QSize size = img_data_size(imageBytes);
-    return {size.height(), size.width()};
+    try {
+        return img_data_size(imageBytes);
+    } catch (const std::exception& e) {
+        throw LabelFileError(e.what());
+    }
 }
 
 } // namespace
 
 namespace detail {
 
-void logSizeMismatch(std::pair<int, int> actual, const Json& storedHeight, const Json& storedWidth)
+QSize checkSize(const QByteArray& imageBytes, const Json& storedHeight, const Json& storedWidth, SizeCheck* corrected)
+{
+    const QSize actual = actualSize(imageBytes);
+    compareSize(actual, storedHeight, storedWidth, corrected);
+    return actual;
+}
+
+void compareSize(const QSize& actual, const Json& storedHeight, const Json& storedWidth, SizeCheck* corrected)
 {
     const auto matches = [](const Json& stored, int value) {
         return stored.is_number_integer() && stored.get<long long>() == value;
     };
-    if (!storedHeight.is_null() && !matches(storedHeight, actual.first))
+    if (!storedHeight.is_null() && !matches(storedHeight, actual.height()))
         LOG_ERROR("imageHeight does not match with imageData or imagePath, so getting imageHeight from actual image.");
-    if (!storedWidth.is_null() && !matches(storedWidth, actual.second))
+    if (!storedWidth.is_null() && !matches(storedWidth, actual.width()))
         LOG_ERROR("imageWidth does not match with imageData or imagePath, so getting imageWidth from actual image.");
-}
-
-void checkSize(const QByteArray& imageBytes, const Json& storedHeight, const Json& storedWidth, SizeCheck* corrected)
-{
-    std::pair<int, int> actual;
-    try {
-        actual = actualSize(imageBytes);
-    } catch (const std::exception& e) {
-        throw LabelFileError(e.what());
-    }
-    logSizeMismatch(actual, storedHeight, storedWidth);
     if (corrected) {
-        corrected->height = storedHeight.is_null() ? std::nullopt : std::optional<int>(actual.first);
-        corrected->width = storedWidth.is_null() ? std::nullopt : std::optional<int>(actual.second);
+        corrected->height = storedHeight.is_null() ? std::nullopt : std::optional<int>(actual.height());
+        corrected->width = storedWidth.is_null() ? std::nullopt : std::optional<int>(actual.width());
     }
 }
 
@@ -81,7 +80,7 @@ Json optionalInt(std::optional<int> value)
 
 void LabelFile::check_left_image_size(QSize actual) const
 {
-    detail::logSizeMismatch({actual.height(), actual.width()}, _leftHeight, _leftWidth);
+    detail::compareSize(actual, _leftHeight, _leftWidth, nullptr);
 }
 
 LabelFile::LabelFile(const std::optional<QString>& filename)

@@ -50,15 +50,21 @@ public:
     std::optional<QString> imagePath;    ///< as stored in the file (relative to it)
     std::optional<QByteArray> imageData; ///< encoded image bytes
     Json otherData = Json::object();     ///< further top-level keys, in file order
+    /// The size of the image as `load` found it (upright for an image file); empty after a load
+    /// that left the image to its caller.
+    std::optional<QSize> imageSize;
 
     /// What `load` does with a label file that names its image by path only (imageData null).
     enum class ImageFile
     {
         Load,  ///< reads it into imageData through load_image_file
         Leave, ///< leaves imageData empty, for a caller that reads and decodes the image itself once
+        Size,  ///< leaves imageData empty and reads only the image file's size, from its header
     };
 
     /// Reads `filename` into the fields; on failure throws LabelFileError and changes nothing.
+    /// Embedded image data is decoded to check it, except under ImageFile::Size, which reads
+    /// only its header too: a caller that needs no pixels decodes none.
     void load(const QString& filename, ImageFile imageFile = ImageFile::Load);
     /// After a load that left the image file to the caller: logs each stored image size that
     /// differs from the caller's decoded upright `actual`, as a load that reads the image does.

@@ -3,6 +3,7 @@
 #include "core/json.h"
 
 #include <QByteArray>
+#include <QSize>
 
 #include <optional>
 
@@ -16,10 +17,9 @@ struct SizeCheck
 
 /// Compares the stored size with the actual image and logs each mismatch; throws
 /// LabelFileError on data that is no image. `corrected`, when given, receives the actual size
-/// for each stored value that is not null.
-void checkSize(const QByteArray& imageBytes, const Json& storedHeight, const Json& storedWidth, SizeCheck* corrected);
-
-/// Logs each stored value that is not null and differs from the actual upright (height, width).
-void logSizeMismatch(std::pair<int, int> actual, const Json& storedHeight, const Json& storedWidth);
+/// for each stored value that is not null. Returns the actual size.
+QSize checkSize(const QByteArray& imageBytes, const Json& storedHeight, const Json& storedWidth, SizeCheck* corrected);
+/// The same comparison with an actual size found otherwise (read from the image's header).
+void compareSize(const QSize& actual, const Json& storedHeight, const Json& storedWidth, SizeCheck* corrected);
 
 } // namespace markora::detail

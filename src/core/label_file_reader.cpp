@@ -13,6 +13,7 @@
 #include "core/image_buffer.h"
 
 #include "core/image.h"
+#include "core/image_header.h"
 #include "core/label_file_detail.h"
 #include "core/logger.h"
 #include "core/shape.h"
@@ -578,6 +579,20 @@ private:
     }
 };
 
+/// The upright size of the image file a label file names, from its header; fails as the read
+/// of its bytes would.
+QSize headerSizeOf(const QString& imageFile)
+{
+    try {
+        return image_file_size(imageFile);
+    } catch (const std::exception& e) {
+        const QString reason = QString::fromUtf8(e.what());
+        LOG_ERROR(QStringLiteral("%1: %2").arg(imageFile, reason));
+        LOG_ERROR(QStringLiteral("Failed opening image file: %1").arg(imageFile));
+        throw LabelFileError(QStringLiteral("Failed opening image file: %1 (%2)").arg(imageFile, reason).toStdString());
+    }
+}
+
 } // namespace
 
 void LabelFile::load(const QString& filename, ImageFile imageFile)
@@ -611,9 +626,12 @@ void LabelFile::load(const QString& filename, ImageFile imageFile)
     const QString newImagePath = fromUtf8(data.imagePath.value.get_ref<const std::string&>());
 
     QByteArray newImageData;
-    const bool leaveImage = !data.imageDataText && data.imageDataOther.is_null() && imageFile == ImageFile::Leave;
+    const bool leaveImage = !data.imageDataText && data.imageDataOther.is_null() && imageFile != ImageFile::Load;
+    const QString imageFileName = QDir(QFileInfo(filename).path()).filePath(newImagePath);
+    std::optional<QSize> newImageSize;
     if (leaveImage) {
-        // The caller reads the image file.
+        if (imageFile == ImageFile::Size)
+            newImageSize = headerSizeOf(imageFileName);
     } else if (data.imageDataText) {
         const std::string_view text = *data.imageDataText;
         try {
@@ -622,12 +640,11 @@ void LabelFile::load(const QString& filename, ImageFile imageFile)
             throw LabelFileError(e.what());
         }
     } else if (data.imageDataOther.is_null()) {
-        const QString imageFile = QDir(QFileInfo(filename).path()).filePath(newImagePath);
         ImageFileFailure failure;
-        const std::optional<QByteArray> loaded = load_image_file(imageFile, &failure);
+        const std::optional<QByteArray> loaded = load_image_file(imageFileName, &failure);
         if (!loaded)
             throw LabelFileError(
-                QStringLiteral("Failed opening image file: %1 (%2)").arg(imageFile, failure.reason).toStdString());
+                QStringLiteral("Failed opening image file: %1 (%2)").arg(imageFileName, failure.reason).toStdString());
         newImageData = *loaded;
     } else {
         throw LabelFileError("'imageData' must be Base64 text or null");
@@ -640,8 +657,18 @@ void LabelFile::load(const QString& filename, ImageFile imageFile)
         newFlags = std::move(data.flags.value);
     }
 
-    if (!leaveImage)
-        detail::checkSize(newImageData, data.imageHeight.value, data.imageWidth.value, nullptr);
+    if (newImageSize) {
+        detail::compareSize(*newImageSize, data.imageHeight.value, data.imageWidth.value, nullptr);
+    } else if (!leaveImage && imageFile == ImageFile::Size) {
+        try {
+            newImageSize = img_data_header_size(newImageData);
+        } catch (const std::exception& e) {
+            throw LabelFileError(e.what());
+        }
+        detail::compareSize(*newImageSize, data.imageHeight.value, data.imageWidth.value, nullptr);
+    } else if (!leaveImage) {
+        newImageSize = detail::checkSize(newImageData, data.imageHeight.value, data.imageWidth.value, nullptr);
+    }
 
     if (!data.shapesPresent)
         throw LabelFileError("Missing key 'shapes'");
@@ -658,6 +685,7 @@ void LabelFile::load(const QString& filename, ImageFile imageFile)
         this->imageData.reset();
     this->_leftHeight = leaveImage ? std::move(data.imageHeight.value) : Json();
     this->_leftWidth = leaveImage ? std::move(data.imageWidth.value) : Json();
+    this->imageSize = newImageSize;
     this->filename = filename;
     this->otherData = std::move(data.otherData);
 }

@@ -7,10 +7,8 @@
 #include "dataset/label_images_export.h"
 #include "dataset/polygon_clip.h"
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QFileInfo>
-#include <QImageReader>
 
 #include <algorithm>
 #include <atomic>
@@ -199,18 +197,11 @@ namespace detail {
 
 ExportItem load_export_item(const QString& file, const QString& stem)
 {
-    ExportItem item{file, stem, LabelFile(file), 0, 0, {}};
-    const QByteArray& data = *item.label_file.imageData;
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(false);
-    QSize size = reader.size();
-    if (!size.isValid())
-        size = img_data_to_pil(data).size();
-    item.width = size.width();
-    item.height = size.height();
+    ExportItem item{file, stem, LabelFile(), 0, 0, {}};
+    // A format stores the image's size, never its pixels: the header tells it.
+    item.label_file.load(file, LabelFile::ImageFile::Size);
+    item.width = item.label_file.imageSize->width();
+    item.height = item.label_file.imageSize->height();
     if (item.label_file.imagePath && !item.label_file.imagePath->isEmpty()) {
         const QFileInfo image(QFileInfo(file).dir(), *item.label_file.imagePath);
         if (image.isFile())
@@ -224,6 +215,8 @@ QString place_image(const ExportItem& item, const QDir& root, const QDir& dir, E
 {
     const bool jpeg_only = files == ImageFiles::Jpeg;
     if (item.image_source.isEmpty()) {
+        if (!item.label_file.imageData)
+            throw std::runtime_error(QStringLiteral("%1: the image file is gone").arg(item.file).toStdString());
         const QByteArray& data = *item.label_file.imageData;
         if (jpeg::is_jpeg(data))
             return write_image(root, dir, item.stem + QStringLiteral(".jpg"), data);

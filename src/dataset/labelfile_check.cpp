@@ -2,6 +2,7 @@
 
 #include "core/file_io.h"
 #include "core/image.h"
+#include "core/image_header.h"
 #include "core/json.h"
 #include "core/shape.h"
 
@@ -58,19 +59,15 @@ QSize image_size(const QString& filename, const Json& data)
         fail(QFileInfo::exists(path) ? QStringLiteral("image file cannot be read: %1: %2").arg(path, why)
                                      : QStringLiteral("image file not found: %1").arg(path));
     const QByteArray bytes = file.readAll();
-    QImage image;
+    QSize size;
     try {
-        image = img_data_to_pil(bytes);
+        // Decoded all the same (a JPEG at 1/8 size, every scan read), so data cut short fails.
+        size = img_data_size(bytes);
     } catch (const std::exception& e) {
         fail(QStringLiteral("image file cannot be read: %1: %2").arg(path, QString::fromUtf8(e.what())));
     }
-    if (image.isNull())
-        fail(QStringLiteral("image file cannot be read: %1").arg(path));
     // The window stores the upright size, so a quarter turn in the EXIF data swaps the sides.
-    const std::optional<int> orientation = exif_orientation(bytes);
-    if (orientation && *orientation >= 5 && *orientation <= 8)
-        return image.size().transposed();
-    return image.size();
+    return upright_size(size, exif_orientation(bytes));
 }
 
 /// The value of a key needed for the size comparison; a missing one names itself.

@@ -55,19 +55,26 @@ protected:
 
 } // namespace
 
-TEST_F(DatasetCliTest, checkPrintsOneLinePerFileAndFailsWhenOneFails)
+TEST_F(DatasetCliTest, checkPrintsOneLinePerFileInFileOrderAndFailsWhenOneFails)
 {
     const CliRun good = run({"check", "street.json", "embedded.json"});
     EXPECT_EQ(good.status, 0) << good.err.toStdString();
     EXPECT_EQ(good.out, "ok street.json\nok embedded.json\n");
 
-    const CliRun bad = run({"check", "street.json", "broken_size.json", "absent.json"});
-    EXPECT_EQ(bad.status, 1);
-    EXPECT_EQ(bad.out, "ok street.json\n"
-                       "FAIL broken_size.json: image size mismatch: the image is 40x30 (width x height), the file "
-                       "says 40x31\n"
-                       "FAIL absent.json: file not found\n");
-    EXPECT_FALSE(bad.err.contains('\r')) << "no progress line off a terminal";
+    // More files than jobs, failures among them: the lines keep the order of the files.
+    const QStringList files{"street.json", "broken_size.json", "absent.json", "embedded.json", "street.json",
+                            "absent.json", "embedded.json"};
+    const QString mismatch = "FAIL broken_size.json: image size mismatch: the image is 40x30 (width x height), the "
+                             "file says 40x31\n";
+    const QString expected = "ok street.json\n" + mismatch + "FAIL absent.json: file not found\nok embedded.json\n"
+                             "ok street.json\nFAIL absent.json: file not found\nok embedded.json\n";
+    for (const QStringList& jobs : {QStringList{}, QStringList{"--jobs", "1"}, QStringList{"-j", "3"}}) {
+        const CliRun bad = run(QStringList{"check"} + files + jobs);
+        EXPECT_EQ(bad.status, 1) << jobs.join(' ').toStdString();
+        EXPECT_EQ(bad.out, expected) << jobs.join(' ').toStdString();
+        EXPECT_FALSE(bad.err.contains('\r')) << "no progress line off a terminal";
+    }
+    EXPECT_EQ(run({"check", "street.json", "--jobs", "0"}).status, 2);
 }
 
 TEST_F(DatasetCliTest, badCommandLinesExitWithTwoAndHelpWithZero)

@@ -451,6 +451,49 @@ TEST_F(LabelFileTest, MissingImageFileIsLogged)
     EXPECT_EQ(count(log, "Failed opening image file: " + path("gone.png").toStdString()), 1);
 }
 
+TEST_F(LabelFileTest, SizeOnlyLoadReadsHeadersAndDecodesNoPixels)
+{
+    // Stored 64 wide and 40 high, turned by EXIF: upright 40 wide and 64 high. Cut after its
+    // first scan's start, so only a decode can tell that pixels are missing.
+    const QByteArray jpeg = test::withOrientation(test::encoded(test::noiseImage(64, 40), "JPEG", 90), 6);
+    const QByteArray cut = jpeg.left(jpeg.indexOf("\xFF\xDA") + 40);
+    writeFile(path("cut.jpg"), cut);
+    const struct
+    {
+        const char* name;
+        QByteArray text;
+        QSize size;
+        bool embedded;
+        int mismatches;
+    } cases[] = {
+        {"named.json", R"({"imagePath": "cut.jpg", "imageData": null, "shapes": [], "imageHeight": 64, "imageWidth": 40})",
+         QSize(40, 64), false, 0},
+        {"wrong_size.json", R"({"imagePath": "cut.jpg", "imageData": null, "shapes": [], "imageHeight": 40, "imageWidth": 64})",
+         QSize(40, 64), false, 2},
+        {"embedded.json", R"({"imagePath": "x.jpg", "shapes": [], "imageHeight": 40, "imageWidth": 64, "imageData": ")"
+                              + cut.toBase64() + "\"}",
+         QSize(64, 40), true, 0},
+    };
+    for (const auto& c : cases) {
+        writeFile(path(c.name), c.text);
+        LabelFile sized;
+        const std::string log = logged([&] { sized.load(path(c.name), LabelFile::ImageFile::Size); });
+        EXPECT_EQ(sized.imageSize, c.size) << c.name;
+        EXPECT_EQ(sized.imageData.has_value(), c.embedded) << c.name;
+        if (c.embedded)
+            EXPECT_EQ(*sized.imageData, cut) << c.name;
+        EXPECT_EQ(count(log, "does not match with imageData or imagePath"), c.mismatches) << c.name << log;
+        logged([&] { EXPECT_THROW(LabelFile().load(path(c.name)), LabelFileError) << c.name << ": a decode refuses it"; });
+    }
+
+    writeFile(path("gone.json"), R"({"imagePath": "gone.png", "imageData": null, "shapes": []})");
+    LabelFile kept;
+    logged([&] { kept.load(path("named.json"), LabelFile::ImageFile::Size); });
+    const std::string log = logged([&] { EXPECT_THROW(kept.load(path("gone.json"), LabelFile::ImageFile::Size), LabelFileError); });
+    EXPECT_EQ(count(log, "Failed opening image file: " + path("gone.png").toStdString()), 1) << log;
+    EXPECT_EQ(kept.imagePath, QString("cut.jpg")) << "a failed load changes nothing";
+}
+
 // ---- Reading and writing together ----
 
 namespace {

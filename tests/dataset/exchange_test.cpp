@@ -2,6 +2,8 @@
 // cannot hold is named in the report; the output does not depend on --jobs or on sharding.
 #include "dataset/dataset.h"
 
+#include "support/image_bytes.h"
+
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
@@ -12,6 +14,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <random>
 
 using namespace markora;
@@ -306,6 +309,33 @@ TEST(Exchange, fixedLabelsNumberClassesAndDropOtherLabels)
     QFile yaml(dir.filePath("data.yaml"));
     ASSERT_TRUE(yaml.open(QIODevice::ReadOnly));
     EXPECT_TRUE(yaml.readAll().contains("0: car\n  1: person\n  2: bench"));
+}
+
+TEST(Exchange, imageSizesAreTheUprightSizesFromTheHeadersAlone)
+{
+    // Stored 64 wide and 40 high and turned by EXIF; its scans cut short, which a decode would refuse.
+    QTemporaryDir dir;
+    const QByteArray jpeg = test::withOrientation(test::encoded(test::noiseImage(64, 40), "JPEG", 90), 6);
+    test::writeFile(dir, "turned.jpg", jpeg.left(jpeg.indexOf("\xFF\xDA") + 40));
+    const QByteArray png = test::encoded(test::noiseImage(30, 20), "PNG");
+    const QString points = R"("points": [[2, 3], [9, 3], [9, 12]], "shape_type": "polygon")";
+    const QStringList files{
+        test::writeFile(dir, "turned.json", (R"({"imagePath": "turned.jpg", "imageData": null, "shapes": [{"label": "a", )"
+                                             + points + "}]}").toUtf8()),
+        test::writeFile(dir, "embedded.json", (R"({"imagePath": "none.png", "shapes": [{"label": "a", )" + points
+                                               + R"(}], "imageData": ")" + png.toBase64() + "\"}").toUtf8()),
+    };
+
+    const ExchangeReport report = export_coco(files, dir.filePath("out"));
+    ASSERT_EQ(exit_status(report), 0) << report.text().toStdString();
+    QFile written(dir.filePath("out/annotations.json"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const Json coco = Json::parse(written.readAll().toStdString());
+    std::map<std::string, std::pair<int, int>> sizes;
+    for (const Json& image : coco["images"])
+        sizes[image["file_name"].get<std::string>()] = {image["width"].get<int>(), image["height"].get<int>()};
+    const std::map<std::string, std::pair<int, int>> expected{{"turned.jpg", {40, 64}}, {"embedded.png", {30, 20}}};
+    EXPECT_EQ(sizes, expected);
 }
 
 TEST(Exchange, brokenAndCollidingFilesFailAloneAndTheRestIsWritten)
