@@ -98,7 +98,8 @@ class LabelFile:
     """The annotations of one image as a JSON label file.
 
     ``LabelFile(path)`` reads the file at once (raising :class:`LabelFileError`); ``LabelFile()``
-    starts empty for :meth:`save`. The fields are plain Python values:
+    starts empty for :meth:`save`. ``points="numpy"`` gives each shape's points as an N x 2
+    ``float64`` array instead of a list (see :meth:`load`). The fields are plain Python values:
 
     - ``filename``: the file last read or written (str), or None
     - ``flags``: dict flag name -> bool (image-level flags)
@@ -113,7 +114,7 @@ class LabelFile:
 
     suffix = ".json"
 
-    def __init__(self, filename=None):
+    def __init__(self, filename=None, points="list"):
         self.filename = None
         self.flags = {}
         self.shapes = []
@@ -121,11 +122,15 @@ class LabelFile:
         self.image_data = None
         self.other_data = {}
         if filename is not None:
-            self.load(filename)
+            self.load(filename, points=points)
 
-    def load(self, filename):
-        """Reads ``filename`` into the fields; on failure raises LabelFileError, changing nothing."""
-        fields = _markora.load_label_file(filename)
+    def load(self, filename, points="list"):
+        """Reads ``filename`` into the fields; on failure raises LabelFileError, changing nothing.
+
+        ``points`` is ``"list"`` (each shape's points a list of [x, y] floats, as in the file) or
+        ``"numpy"`` (an N x 2 ``float64`` array per shape, which :meth:`save` takes back as it is).
+        """
+        fields = _markora.load_label_file(filename, points)
         fields["filename"] = _os.fsdecode(filename)
         self.__dict__.update(fields)
 

@@ -12,7 +12,10 @@
 
 #include <pybind11/stl.h>
 
+#include <QHash>
+
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -169,39 +172,122 @@ QString shape_type_arg(const std::optional<std::string>& shape_type)
     return shape_type ? QString::fromStdString(*shape_type) : QString();
 }
 
+/// Pauses Python's cyclic garbage collector while a call makes many containers, and restores
+/// the state it found when the call ends, also by an exception. A label file of 100,000 polygons
+/// makes two million lists, and the collector would walk them over and over as they arrive,
+/// taking more time than making them; none of them can be part of a cycle yet.
+class CollectorPause
+{
+public:
+    CollectorPause() : _wasEnabled(PyGC_Disable()) {}
+    ~CollectorPause()
+    {
+        if (_wasEnabled)
+            PyGC_Enable();
+    }
+    CollectorPause(const CollectorPause&) = delete;
+    CollectorPause& operator=(const CollectorPause&) = delete;
+
+private:
+    int _wasEnabled;
+};
+
+/// How a shape's points come back from a load.
+enum class PointsForm
+{
+    List,  ///< a list of [x, y] lists, as in the file
+    Numpy, ///< an N × 2 float64 array
+};
+
+PointsForm points_form_arg(const std::string& form)
+{
+    if (form == "list")
+        return PointsForm::List;
+    if (form == "numpy")
+        return PointsForm::Numpy;
+    throw py::value_error("points must be \"list\" or \"numpy\", not \"" + form + "\"");
+}
+
+static_assert(sizeof(QPointF) == 2 * sizeof(double), "a point is its two coordinates");
+
+py::object points_value(const QVector<QPointF>& points, PointsForm form)
+{
+    const auto count = static_cast<py::ssize_t>(points.size());
+    if (form == PointsForm::Numpy) {
+        py::array_t<double> array({count, py::ssize_t(2)});
+        if (count)
+            std::memcpy(array.mutable_data(), points.constData(), sizeof(QPointF) * static_cast<std::size_t>(count));
+        return std::move(array);
+    }
+    // Straight through the C API: a point is two floats in a list, and pybind11's item proxies
+    // would cost more than the objects themselves.
+    PyObject* list = PyList_New(count);
+    if (!list)
+        throw py::error_already_set();
+    py::object owned = py::reinterpret_steal<py::object>(list);
+    for (py::ssize_t i = 0; i < count; ++i) {
+        PyObject* xy = PyList_New(2);
+        if (!xy)
+            throw py::error_already_set();
+        PyList_SET_ITEM(list, i, xy);
+        PyObject* x = PyFloat_FromDouble(points[static_cast<int>(i)].x());
+        PyObject* y = PyFloat_FromDouble(points[static_cast<int>(i)].y());
+        if (!x || !y) {
+            Py_XDECREF(x);
+            Py_XDECREF(y);
+            throw py::error_already_set();
+        }
+        PyList_SET_ITEM(xy, 0, x);
+        PyList_SET_ITEM(xy, 1, y);
+    }
+    return owned;
+}
+
+/// One Python text per distinct label or type: the files repeat a few names thousands of times.
+class TextCache
+{
+public:
+    py::str operator()(const QString& text)
+    {
+        auto it = _texts.find(text);
+        if (it == _texts.end())
+            it = _texts.insert(text, pystr(text));
+        return *it;
+    }
+
+private:
+    QHash<QString, py::str> _texts;
+};
+
 /// A shape record as the dict of its entry in the file: further members first, then label,
 /// points, group_id, shape_type and flags.
-py::dict shape_dict(const ShapeRecord& shape)
+py::dict shape_dict(const ShapeRecord& shape, PointsForm form, TextCache& texts)
 {
     py::dict dict;
     for (const auto& [key, value] : shape.other_data.items())
         dict[py::str(key)] = from_json(value);
-    dict["label"] = pystr(shape.label);
-    py::list points(static_cast<std::size_t>(shape.points.size()));
-    for (int i = 0; i < shape.points.size(); ++i) {
-        py::list xy(2);
-        xy[0] = shape.points[i].x();
-        xy[1] = shape.points[i].y();
-        points[static_cast<std::size_t>(i)] = xy;
-    }
-    dict["points"] = points;
+    dict["label"] = texts(shape.label);
+    dict["points"] = points_value(shape.points, form);
     dict["group_id"] = shape.group_id ? py::object(py::int_(*shape.group_id)) : py::object(py::none());
-    dict["shape_type"] = pystr(shape.shape_type);
+    dict["shape_type"] = texts(shape.shape_type);
     dict["flags"] = from_json(shape.flags);
     return dict;
 }
 
-py::dict load_label_file(const py::object& filename)
+py::dict load_label_file(const py::object& filename, const std::string& points)
 {
+    const PointsForm form = points_form_arg(points);
     const QString path = path_arg(filename);
     LabelFile file;
     {
         py::gil_scoped_release nogil;
         file.load(path);
     }
-    py::list shapes;
-    for (const ShapeRecord& shape : file.shapes)
-        shapes.append(shape_dict(shape));
+    const CollectorPause pause;
+    TextCache texts;
+    py::list shapes(static_cast<std::size_t>(file.shapes.size()));
+    for (int i = 0; i < file.shapes.size(); ++i)
+        shapes[static_cast<std::size_t>(i)] = shape_dict(file.shapes[i], form, texts);
     py::dict fields;
     fields["filename"] = pystr(path);
     fields["flags"] = from_json(file.flags);
@@ -216,6 +302,7 @@ void save_label_file(const py::object& filename, const py::object& shapes, const
                      std::optional<int> image_width, const py::object& image_data, const py::object& other_data, const py::object& flags)
 {
     const QString path = path_arg(filename);
+    const CollectorPause pause; // NumPy points become lists on the way
     const Json shape_entries = to_json(shapes);
     if (!shape_entries.is_array())
         throw py::type_error("shapes must be a list of shape entries");
@@ -290,9 +377,10 @@ PYBIND11_MODULE(_markora, m)
     add_exchange_functions(m);
 
     // ---- Label files ----
-    m.def("load_label_file", &load_label_file, py::arg("filename"),
+    m.def("load_label_file", &load_label_file, py::arg("filename"), py::arg("points") = "list",
           "Reads a label file; returns its fields as a dict (filename, flags, shapes, image_path, "
-          "image_data, other_data). Raises LabelFileError.");
+          "image_data, other_data). Each shape's points are a list of [x, y] lists, or with "
+          "points=\"numpy\" an N x 2 float64 array. Raises LabelFileError.");
     m.def("save_label_file", &save_label_file, py::arg("filename"), py::arg("shapes"), py::arg("image_path"),
           py::arg("image_height"), py::arg("image_width"), py::arg("image_data") = py::none(),
           py::arg("other_data") = py::none(), py::arg("flags") = py::none(),

@@ -113,6 +113,65 @@ class LabelFileTest(TempDirTest):
         self.assertEqual(lf.filename, str(target))
         self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["keep.json"])
 
+    def test_numpy_points_are_the_file_points_and_save_back_byte_for_byte(self):
+        shutil.copy(LABEL_FILES / "canonical.json", self.dir / "canonical.json")
+        shutil.copy(LABEL_FILES / "red_3x2.png", self.dir / "red_3x2.png")
+        lf = markora.LabelFile(self.dir / "canonical.json")
+        arrays = markora.LabelFile(self.dir / "canonical.json", points="numpy")
+        for listed, shape in zip(lf.shapes, arrays.shapes):
+            self.assertEqual(list(shape), list(listed))
+            self.assertEqual((shape["points"].dtype, shape["points"].shape), (np.float64, (len(listed["points"]), 2)))
+            self.assertEqual(shape["points"].tolist(), listed["points"])
+            self.assertTrue(shape["points"].flags.writeable and shape["points"].flags.owndata)
+        target = self.dir / "again.json"
+        arrays.save(target, arrays.shapes, arrays.image_path, 2, 3, arrays.image_data, arrays.other_data, arrays.flags)
+        self.assertEqual(target.read_bytes(), (LABEL_FILES / "canonical.json").read_bytes())
+        # A shape without points is an empty 0 x 2 array, and an unknown form is refused.
+        arrays.save(self.dir / "empty.json", [{"label": "a", "points": [], "shape_type": "linestrip"}], "red_3x2.png", 2, 3)
+        empty = markora.LabelFile(self.dir / "empty.json", points="numpy").shapes[0]["points"]
+        self.assertEqual((empty.dtype, empty.shape), (np.float64, (0, 2)))
+        with self.assertRaises(ValueError):
+            markora.LabelFile(self.dir / "empty.json", points="tuple")
+
+    def test_the_collector_stays_out_of_loads_and_saves_and_its_state_comes_back(self):
+        import gc
+        shutil.copy(LABEL_FILES / "red_3x2.png", self.dir / "red_3x2.png")
+        shapes = [{"label": "s%d" % (i % 7), "points": [[i, 1.5]] * 20, "shape_type": "polygon"} for i in range(3000)]
+        markora.LabelFile().save(self.dir / "many.json", shapes, "red_3x2.png", 2, 3)
+        (self.dir / "bad.json").write_text('{"imagePath": "red_3x2.png", "imageData": null, "shapes": [{"label": 1}]}')
+        as_arrays = [dict(s, points=np.array(s["points"])) for s in shapes]
+        calls = {
+            "load lists": lambda: markora.LabelFile(self.dir / "many.json"),
+            "load arrays": lambda: markora.LabelFile(self.dir / "many.json", points="numpy"),
+            "save arrays": lambda: markora.LabelFile().save(self.dir / "again.json", as_arrays, "red_3x2.png", 2, 3),
+        }
+        threshold = gc.get_threshold()
+        collections = []
+        record = lambda phase, info: phase == "start" and collections.append(phase)  # noqa: E731
+        try:
+            for name, call in calls.items():
+                # A collection at nearly every new container, were the collector not paused.
+                gc.collect()
+                gc.set_threshold(1)
+                gc.callbacks.append(record)
+                call()
+                seen = len(collections)
+                gc.callbacks.remove(record)
+                gc.set_threshold(*threshold)
+                collections.clear()
+                # Thousands were the collector walking the load; a few start after the call.
+                self.assertLess(seen, 100, name)
+            for enabled in (True, False):
+                (gc.enable if enabled else gc.disable)()
+                markora.LabelFile(self.dir / "many.json")
+                self.assertEqual(gc.isenabled(), enabled)
+                with self.assertRaises(markora.LabelFileError):
+                    markora.LabelFile(self.dir / "bad.json")
+                self.assertEqual(gc.isenabled(), enabled)
+        finally:
+            gc.set_threshold(*threshold)
+            gc.enable()
+
     def test_image_files_and_names(self):
         png = (LABEL_FILES / "red_3x2.png").read_bytes()
         shutil.copy(LABEL_FILES / "red_3x2.png", self.dir / "red.jpg")
