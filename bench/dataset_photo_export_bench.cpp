@@ -73,11 +73,10 @@ Photos& photos()
     return d;
 }
 
+/// Files per second; a file's time is its inverse.
 void perFile(benchmark::State& state, int files)
 {
-    // Seconds per thousandth of a file are milliseconds per file.
-    state.counters["ms/file"] = benchmark::Counter(static_cast<double>(files) * state.iterations() / 1000,
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetItemsProcessed(static_cast<int64_t>(files) * state.iterations());
 }
 
 void BM_ExportCocoOfPhotos(benchmark::State& state)

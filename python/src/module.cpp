@@ -263,14 +263,27 @@ private:
 /// points, group_id, shape_type and flags.
 py::dict shape_dict(const ShapeRecord& shape, PointsForm form, TextCache& texts)
 {
+    // The keys every entry has, made once: a key made per entry costs as much as its value.
+    static const struct
+    {
+        PyObject* label = PyUnicode_InternFromString("label");
+        PyObject* points = PyUnicode_InternFromString("points");
+        PyObject* group_id = PyUnicode_InternFromString("group_id");
+        PyObject* shape_type = PyUnicode_InternFromString("shape_type");
+        PyObject* flags = PyUnicode_InternFromString("flags");
+    } keys;
     py::dict dict;
+    const auto set = [&dict](PyObject* key, const py::object& value) {
+        if (PyDict_SetItem(dict.ptr(), key, value.ptr()) != 0)
+            throw py::error_already_set();
+    };
     for (const auto& [key, value] : shape.other_data.items())
         dict[py::str(key)] = from_json(value);
-    dict["label"] = texts(shape.label);
-    dict["points"] = points_value(shape.points, form);
-    dict["group_id"] = shape.group_id ? py::object(py::int_(*shape.group_id)) : py::object(py::none());
-    dict["shape_type"] = texts(shape.shape_type);
-    dict["flags"] = from_json(shape.flags);
+    set(keys.label, texts(shape.label));
+    set(keys.points, points_value(shape.points, form));
+    set(keys.group_id, shape.group_id ? py::object(py::int_(*shape.group_id)) : py::object(py::none()));
+    set(keys.shape_type, texts(shape.shape_type));
+    set(keys.flags, shape.flags.empty() ? py::object(py::dict()) : from_json(shape.flags));
     return dict;
 }
 
