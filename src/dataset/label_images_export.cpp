@@ -4,6 +4,7 @@
 #include "core/file_io.h"
 #include "core/image.h"
 #include "core/label_file.h"
+#include "dataset/deflate_png.h"
 
 #include <QDir>
 #include <QFile>
@@ -394,6 +395,8 @@ void LabelImageExport::write()
         require_inside(d->out, output);
     if (!d->source.png.isEmpty())
         write_atomically(image_png, d->source.png);
+    else if (const std::optional<QByteArray> png = deflate_png(d->source.image, d->png_level))
+        write_atomically(image_png, *png);
     else
         save_png(image_png, d->source.image, d->png_level);
     LabelImageBuffers& buffers = *d->buffers;

@@ -313,28 +313,37 @@ TEST(Exchange, fixedLabelsNumberClassesAndDropOtherLabels)
 
 TEST(Exchange, imageSizesAreTheUprightSizesFromTheHeadersAlone)
 {
-    // Stored 64 wide and 40 high and turned by EXIF; its scans cut short, which a decode would refuse.
+    // Stored 64 wide and 40 high and turned by EXIF; and one whose scans are cut short, which a
+    // decode would refuse but a link takes as it is.
     QTemporaryDir dir;
-    const QByteArray jpeg = test::withOrientation(test::encoded(test::noiseImage(64, 40), "JPEG", 90), 6);
-    test::writeFile(dir, "turned.jpg", jpeg.left(jpeg.indexOf("\xFF\xDA") + 40));
+    const QByteArray jpeg = test::encoded(test::noiseImage(64, 40), "JPEG", 90);
+    test::writeFile(dir, "turned.jpg", test::withOrientation(jpeg, 6));
+    test::writeFile(dir, "cut.jpg", jpeg.left(jpeg.indexOf("\xFF\xDA") + 40));
     const QByteArray png = test::encoded(test::noiseImage(30, 20), "PNG");
     const QString points = R"("points": [[2, 3], [9, 3], [9, 12]], "shape_type": "polygon")";
+    const auto named = [&](const char* image) {
+        return (R"({"imagePath": ")" + QString(image) + R"(", "imageData": null, "shapes": [{"label": "a", )" + points
+                + "}]}")
+            .toUtf8();
+    };
     const QStringList files{
-        test::writeFile(dir, "turned.json", (R"({"imagePath": "turned.jpg", "imageData": null, "shapes": [{"label": "a", )"
-                                             + points + "}]}").toUtf8()),
+        test::writeFile(dir, "turned.json", named("turned.jpg")),
+        test::writeFile(dir, "cut.json", named("cut.jpg")),
         test::writeFile(dir, "embedded.json", (R"({"imagePath": "none.png", "shapes": [{"label": "a", )" + points
                                                + R"(}], "imageData": ")" + png.toBase64() + "\"}").toUtf8()),
     };
 
     const ExchangeReport report = export_coco(files, dir.filePath("out"));
-    ASSERT_EQ(exit_status(report), 0) << report.text().toStdString();
+    ASSERT_TRUE(report.failures().empty()) << report.text().toStdString();
     QFile written(dir.filePath("out/annotations.json"));
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     const Json coco = Json::parse(written.readAll().toStdString());
     std::map<std::string, std::pair<int, int>> sizes;
     for (const Json& image : coco["images"])
-        sizes[image["file_name"].get<std::string>()] = {image["width"].get<int>(), image["height"].get<int>()};
-    const std::map<std::string, std::pair<int, int>> expected{{"turned.jpg", {40, 64}}, {"embedded.png", {30, 20}}};
+        sizes[QFileInfo(QString::fromStdString(image["file_name"].get<std::string>())).completeBaseName().toStdString()] =
+            {image["width"].get<int>(), image["height"].get<int>()};
+    const std::map<std::string, std::pair<int, int>> expected{
+        {"turned", {40, 64}}, {"cut", {64, 40}}, {"embedded", {30, 20}}};
     EXPECT_EQ(sizes, expected);
 }
 
