@@ -13,6 +13,8 @@
 #include "core/json.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -136,6 +138,16 @@ ChildRun run(const std::vector<std::string>& argv)
     return result;
 }
 
+/// Bytes of the image.png files under `out`, per file.
+double image_png_bytes(const QString& out, const char* name)
+{
+    qint64 total = 0;
+    QDirIterator it(out, {QString::fromLatin1(name)}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        total += QFileInfo(it.next()).size();
+    return static_cast<double>(total) / static_cast<double>(data().files.size());
+}
+
 void report(benchmark::State& state, const ChildRun& r)
 {
     const double files = static_cast<double>(data().files.size());
@@ -157,6 +169,7 @@ void BM_MarkoraExport(benchmark::State& state)
         argv.insert(argv.end(), {"--out", out.path().toStdString(), "--jobs", "1", "--png-level",
                                  std::to_string(state.range(0))});
         report(state, run(argv));
+        state.counters["image_png_bytes"] = image_png_bytes(out.path(), "image.png");
     }
 }
 BENCHMARK(BM_MarkoraExport)->Arg(1)->Arg(6)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -173,6 +186,7 @@ void BM_Peer(benchmark::State& state)
         if (state.range(0) >= 0)
             argv.insert(argv.end(), {"--png-level", std::to_string(state.range(0))});
         report(state, run(argv));
+        state.counters["image_png_bytes"] = image_png_bytes(out.path(), "image.png");
     }
 }
 BENCHMARK(BM_Peer)->Arg(-1)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -239,6 +253,7 @@ void BM_FloorDecodeEncode(benchmark::State& state)
         r.cpu = seconds(after.ru_utime) - seconds(before.ru_utime) + r.system;
         r.faults = (after.ru_minflt - before.ru_minflt) + (after.ru_majflt - before.ru_majflt);
         report(state, r);
+        state.counters["image_png_bytes"] = image_png_bytes(out.path(), "*.png");
     }
 }
 BENCHMARK(BM_FloorDecodeEncode)->Arg(1)->Arg(6)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
