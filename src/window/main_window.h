@@ -566,6 +566,8 @@ private:
     std::optional<bool> loadVideoFrame(const QString& path);
     void closeVideo();
     void playNextFrame();
+    /// The search box in a video: the frames whose row text contains `text`.
+    void filterVideoFrames(const QString& text);
     /// The label file of a frame image path of the open video; empty for any other path.
     QString videoLabelFilePath(const QString& path) const;
     /// Writes the shown frame's image file when a save is about to refer to it.

@@ -189,6 +189,10 @@ void MainWindow::_importDirImages(const QString& dirpath, const std::optional<QS
 
 void MainWindow::fileSearchChanged()
 {
+    if (isVideoOpen()) {
+        filterVideoFrames(fileSearch->text());
+        return;
+    }
     const QString dirpath = lastOpenDir.value_or(QString());
     // Without a complete scan of this folder to filter, the search imports it afresh.
     if (dirpath.isEmpty() || _lastScanFolder != dirpath) {

@@ -209,6 +209,21 @@ std::optional<bool> MainWindow::loadVideoFrame(const QString& path)
     return true;
 }
 
+void MainWindow::filterVideoFrames(const QString& text)
+{
+    if (!mayContinue())
+        return;
+    std::vector<FileRow> rows;
+    for (FileRow& row : _video->rows())
+        if (row.text.contains(text))
+            rows.push_back(std::move(row));
+    const QString shown = filename.value_or(QString());
+    fileListWidget->files()->setRows(std::move(rows));
+    const int row = fileListWidget->files()->rowOf(shown);
+    if (row >= 0)
+        selectFileRow(row);
+}
+
 int MainWindow::currentVideoFrame() const
 {
     return _video && filename ? _video->frameOf(*filename) : 0;

@@ -129,6 +129,23 @@ TEST_F(VideoTest, FrameStepListsEveryNthFrame)
     EXPECT_EQ(window->currentVideoFrame(), 11) << "a number between shown frames goes to the shown one before it";
 }
 
+TEST_F(VideoTest, SearchKeepsTheFramesWhoseRowsHoldTheTextAndTheVideoStaysOpen)
+{
+    const QString video = writeVideo();
+    auto window = openVideo(video);
+    QTest::keyClicks(state(window).fileSearch, QStringLiteral("00001"));
+    ASSERT_TRUE(window->isVideoOpen());
+    FileListModel* files = state(window).fileListWidget->files();
+    ASSERT_EQ(files->rowCount(), 11); // frames 1 and 10 to 19
+    EXPECT_EQ(rowText(*window, 1), QStringLiteral("clip.avi — 第 000010 帧"));
+    EXPECT_EQ(window->currentVideoFrame(), 1);
+    CanvasDriver(*state(window).canvas).key(Qt::Key_D);
+    EXPECT_EQ(window->currentVideoFrame(), 10);
+    state(window).fileSearch->clear();
+    EXPECT_EQ(files->rowCount(), 40);
+    EXPECT_EQ(window->currentVideoFrame(), 10);
+}
+
 TEST_F(VideoTest, SavedFramesAreOrdinaryLabelFilesWithTheirImagesAndTrackIds)
 {
     const QString video = writeVideo();
