@@ -1,4 +1,5 @@
-// A label file of 100,000 polygons of 20 points over a 4000 x 3000 image, opened in the
+// A label file of 100,000 polygons (MARKORA_BENCH_SHAPES sets another count) of 20 points over a
+// 4000 x 3000 image, opened in the
 // window: open to settled (every shape painted, the lists filled), beside its floors: the
 // label-file reader and a bare simdjson parse of the same bytes, the decode of the image, and a
 // bare QPainter drawing the same polygons; the memory the open document takes; a hover pass
@@ -6,7 +7,12 @@
 // vertex drag with the recording of the edit it ends (the first of a freshly opened document,
 // then the next ones).
 //
+// Each bench opens the document itself when the window does not show it yet, so any one of them
+// runs alone (--benchmark_filter).
+//
 // Run it with the machine otherwise idle, or read the CPU column: wall time counts other work.
+//
+//   MARKORA_BENCH_SHAPES=1000000 build/bench/bench/window_shapes_bench
 #include "core/label_file.h"
 #include "core/shape.h"
 #include "window/main_window.h"
@@ -41,6 +47,12 @@ struct WindowAccess
     static LabelListWidget* labelList(MainWindow& w) { return w.labelList; }
     static void setZoom(MainWindow& w, int percent) { w.setZoom(percent); }
     static QScrollBar* scrollBar(MainWindow& w, Qt::Orientation o) { return w.scrollBars.at(o); }
+    /// Forgets the edits made, journal and all, so the document opens again without a question.
+    static void dropEdits(MainWindow& w)
+    {
+        w.discardJournal();
+        w.setClean();
+    }
 };
 struct CanvasAccess
 {
@@ -55,7 +67,16 @@ namespace {
 
 constexpr int IMAGE_W = 4000;
 constexpr int IMAGE_H = 3000;
-constexpr int SHAPES = 100000;
+/// The number of polygons: MARKORA_BENCH_SHAPES, or 100,000.
+int shapeCount()
+{
+    static const int count = [] {
+        bool ok = false;
+        const int given = qEnvironmentVariableIntValue("MARKORA_BENCH_SHAPES", &ok);
+        return ok && given > 0 ? given : 100000;
+    }();
+    return count;
+}
 
 QString g_labelFile;
 QString g_imageFile;
@@ -69,7 +90,7 @@ void writeScene(const QString& dir)
     image.save(g_imageFile);
     QRandomGenerator random(42);
     markora::Json shapes = markora::Json::array();
-    for (int i = 0; i < SHAPES; ++i) {
+    for (int i = 0; i < shapeCount(); ++i) {
         const double cx = 20 + random.bounded(IMAGE_W - 40);
         const double cy = 20 + random.bounded(IMAGE_H - 40);
         const double r = 4 + random.bounded(12.0);
@@ -151,6 +172,27 @@ void BM_ImageDecodeFloor(benchmark::State& state)
 }
 BENCHMARK(BM_ImageDecodeFloor)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+/// Opens the label file and waits until the window shows it, every shape painted.
+void openScene(markora::Canvas& canvas)
+{
+    g_window->loadFile(g_labelFile);
+    // The document is read off the GUI thread; it is shown once that read ends.
+    while (g_window->loading())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    settle(canvas);
+}
+
+/// The window's canvas showing the scene: opened first when it does not show it yet.
+markora::Canvas& sceneCanvas()
+{
+    markora::Canvas& canvas = *WindowAccess::canvas(*g_window);
+    if (static_cast<int>(canvas.shapes().size()) != shapeCount())
+        openScene(canvas);
+    if (static_cast<int>(canvas.shapes().size()) != shapeCount())
+        throw std::runtime_error("the scene did not open");
+    return canvas;
+}
+
 void BM_OpenToSettled(benchmark::State& state)
 {
     markora::Canvas& canvas = *WindowAccess::canvas(*g_window);
@@ -162,11 +204,7 @@ void BM_OpenToSettled(benchmark::State& state)
         canvas.loadShapes({});
         settle(canvas);
         state.ResumeTiming();
-        g_window->loadFile(g_labelFile);
-        // The document is read off the GUI thread; it is shown once that read ends.
-        while (g_window->loading())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-        settle(canvas);
+        openScene(canvas);
     }
     state.counters["shapes"] = canvas.shapes().size();
     state.counters["scale"] = canvas.scale();
@@ -182,7 +220,7 @@ BENCHMARK(BM_OpenToSettled)->Unit(benchmark::kMillisecond)->Iterations(2);
 /// with the canvas's pen, into an image of the canvas's size at its zoom.
 void BM_PaintFloor(benchmark::State& state)
 {
-    markora::Canvas& canvas = *WindowAccess::canvas(*g_window);
+    markora::Canvas& canvas = sceneCanvas();
     const double scale = canvas.scale();
     QImage target(canvas.size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
@@ -210,7 +248,7 @@ void sendMouse(markora::Canvas& canvas, QEvent::Type type, QPointF image, Qt::Mo
 /// Hover passes with the pointer sweeping across the image (handler only).
 void BM_Hover(benchmark::State& state)
 {
-    markora::Canvas& canvas = *WindowAccess::canvas(*g_window);
+    markora::Canvas& canvas = sceneCanvas();
     int i = 0;
     for (auto _ : state)
         sendMouse(canvas, QEvent::MouseMove, QPointF(10 + (i++ * 7) % 3980, 1500), Qt::NoButton, Qt::NoButton);
@@ -220,7 +258,7 @@ BENCHMARK(BM_Hover)->Unit(benchmark::kMicrosecond);
 /// The floor of a hover: one pass over every shape's points, the least a scan without an index does.
 void BM_HoverFloorLinearScan(benchmark::State& state)
 {
-    markora::Canvas& canvas = *WindowAccess::canvas(*g_window);
+    markora::Canvas& canvas = sceneCanvas();
     int i = 0;
     for (auto _ : state) {
         const QPointF pos(10 + (i++ * 7) % 3980, 1500);
@@ -254,7 +292,7 @@ markora::ShapePtr shapeNear(markora::Canvas& canvas, const QPointF& point)
 /// canvas's own repaint and what the event loop does before the next move.
 void BM_VertexDragFrame(benchmark::State& state)
 {
-    markora::Canvas& canvas = *WindowAccess::canvas(*g_window);
+    markora::Canvas& canvas = sceneCanvas();
     settle(canvas);
     const markora::ShapePtr target = shapeNear(canvas, QPointF(IMAGE_W / 2.0, IMAGE_H / 2.0));
     const QPointF vertex = target->points[0];
@@ -275,14 +313,23 @@ void BM_VertexDragFrame(benchmark::State& state)
 BENCHMARK(BM_VertexDragFrame)->Unit(benchmark::kMillisecond);
 
 /// A whole vertex drag: press, one move, release; the release ends the edit, which the window
-/// records (the undo snapshot and the edit journal) before the next event.
+/// records (the undo step and the edit journal) before the next event. With argument 1 every
+/// drag is the first edit of a freshly opened document (opened outside the timing).
 void BM_VertexDragEdit(benchmark::State& state)
 {
-    markora::Canvas& canvas = *WindowAccess::canvas(*g_window);
-    settle(canvas);
-    const markora::ShapePtr target = shapeNear(canvas, QPointF(IMAGE_W / 2.0, IMAGE_H / 2.0));
+    markora::Canvas& canvas = sceneCanvas();
+    const bool first = state.range(0) != 0;
     int i = 0;
     for (auto _ : state) {
+        if (first) {
+            state.PauseTiming();
+            WindowAccess::dropEdits(*g_window);
+            canvas.loadShapes({});
+            settle(canvas);
+            openScene(canvas);
+            state.ResumeTiming();
+        }
+        const markora::ShapePtr target = shapeNear(canvas, QPointF(IMAGE_W / 2.0, IMAGE_H / 2.0));
         const QPointF vertex = target->points[0];
         sendMouse(canvas, QEvent::MouseMove, vertex, Qt::NoButton, Qt::NoButton);
         sendMouse(canvas, QEvent::MouseButtonPress, vertex, Qt::LeftButton, Qt::LeftButton);
@@ -292,16 +339,18 @@ void BM_VertexDragEdit(benchmark::State& state)
         QCoreApplication::processEvents();
     }
     settle(canvas);
+    WindowAccess::dropEdits(*g_window);
+    state.SetLabel(first ? "first edit after opening" : "later edits");
 }
-BENCHMARK(BM_VertexDragEdit)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_VertexDragEdit)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_VertexDragEdit)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_VertexDragEdit)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 /// Takes one view step per iteration, going back and forth, and times it to the first frame
 /// (argument 0) or until the canvas has settled (argument 1).
 template <typename Step>
 void measureViewSteps(benchmark::State& state, Step step)
 {
-    markora::Canvas& canvas = *WindowAccess::canvas(*g_window);
+    markora::Canvas& canvas = sceneCanvas();
     settle(canvas);
     bool there = false;
     for (auto _ : state) {
@@ -319,6 +368,7 @@ void measureViewSteps(benchmark::State& state, Step step)
 /// view already painted once.
 void BM_PanFrame(benchmark::State& state)
 {
+    sceneCanvas();
     WindowAccess::setZoom(*g_window, 100);
     QScrollBar* bar = WindowAccess::scrollBar(*g_window, Qt::Horizontal);
     bar->setValue(bar->maximum() / 2);
@@ -331,6 +381,7 @@ BENCHMARK(BM_PanFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 /// Zooming between 100 % and 110 % (one zoom-in step), the view centred.
 void BM_ZoomFrame(benchmark::State& state)
 {
+    sceneCanvas();
     WindowAccess::setZoom(*g_window, 100);
     measureViewSteps(state, [](bool there) { WindowAccess::setZoom(*g_window, there ? 110 : 100); });
 }
@@ -342,9 +393,13 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    const QString home = QDir::tempPath() + QStringLiteral("/markora-bench-home");
-    QDir().mkpath(home);
-    qputenv("HOME", home.toLocal8Bit());
+    // A home of its own per run: an edit journal left by an earlier run would ask to be
+    // recovered when the scene opens.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toLocal8Bit());
     QApplication app(argc, argv);
     QTemporaryDir dir;
     writeScene(dir.path());
