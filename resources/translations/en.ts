@@ -948,6 +948,18 @@ Polygons</translation>
         <source>播放 (Space)</source>
         <translation>Play (Space)</translation>
     </message>
+    <message>
+        <source>末尾</source>
+        <translation>end</translation>
+    </message>
+    <message>
+        <source>跟踪停止的帧（末尾：视频的开头或结尾）</source>
+        <translation>The frame where tracking stops (end: the start or the end of the video)</translation>
+    </message>
+    <message>
+        <source>跟踪停止于</source>
+        <translation>Track up to</translation>
+    </message>
 </context>
 <context>
     <name>markora::ZoomWidget</name>

@@ -29,6 +29,12 @@ VideoBar::VideoBar(QWidget* parent) : QWidget(parent)
     _number->setKeyboardTracking(false);
     _number->setAccelerated(true);
     _count = new QLabel(this);
+    _stop = new QSpinBox(this);
+    _stop->setObjectName(QStringLiteral("videoStopFrame"));
+    _stop->setSpecialValueText(tr("末尾"));
+    _stop->setToolTip(tr("跟踪停止的帧（末尾：视频的开头或结尾）"));
+    _stop->setKeyboardTracking(false);
+    auto* stopLabel = new QLabel(tr("跟踪停止于"), this);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 2, 4, 2);
@@ -36,6 +42,9 @@ VideoBar::VideoBar(QWidget* parent) : QWidget(parent)
     layout->addWidget(_slider, 1);
     layout->addWidget(_number);
     layout->addWidget(_count);
+    layout->addSpacing(12);
+    layout->addWidget(stopLabel);
+    layout->addWidget(_stop);
     setPlaying(false);
     setRange(1, 1);
 
@@ -72,6 +81,7 @@ void VideoBar::setRange(int count, int step)
     _number->setRange(1, std::max(1, count));
     _number->setSingleStep(_step);
     _count->setText(QStringLiteral("/ %1").arg(count));
+    _stop->setRange(0, std::max(1, count));
     _noRequest = was;
 }
 
@@ -86,6 +96,11 @@ void VideoBar::showFrame(int frame)
 int VideoBar::frame() const
 {
     return _number->value();
+}
+
+int VideoBar::stopFrame() const
+{
+    return _stop->value();
 }
 
 void VideoBar::setPlaying(bool playing)

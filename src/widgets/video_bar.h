@@ -22,6 +22,9 @@ public:
     /// Shows `frame` as the current one without asking for it.
     void showFrame(int frame);
     int frame() const;
+    /// Where tracking runs stop: a frame number, or 0 for the end of the video in the run's
+    /// direction.
+    int stopFrame() const;
     /// Shows the play button as playing or paused.
     void setPlaying(bool playing);
     bool playing() const { return _playing; }
@@ -39,6 +42,7 @@ private:
     QSlider* _slider = nullptr;
     QSpinBox* _number = nullptr;
     QLabel* _count = nullptr;
+    QSpinBox* _stop = nullptr;
     int _step = 1;
     bool _playing = false;
     bool _noRequest = false; ///< set while the bar itself changes the slider and the box

@@ -168,6 +168,9 @@ void MainWindow::trackSelectedShapes(bool forward, int stopFrame)
         return;
     }
     const int start = currentVideoFrame();
+    // A stop frame on the other side of the run means none: the run goes to the end.
+    if (stopFrame > 0 && (forward ? stopFrame <= start : stopFrame >= start))
+        stopFrame = 0;
     const int step = forward ? _video->frameStep() : -_video->frameStep();
     const int last = stopFrame > 0 ? stopFrame : (forward ? _video->frameCount() : 1);
     const BoxTrackerKind kind =

@@ -87,9 +87,9 @@ void MainWindow::buildVideoControls()
         {&actions.interpolateTrack, tr("插值轨迹"), tr("在轨迹的关键帧之间线性插值"), QKeySequence(Qt::CTRL | Qt::Key_I),
          [this] { interpolateTracks(); }},
         {&actions.trackForward, tr("跟踪至后续帧"), tr("从当前帧起逐帧向后续帧跟踪所选形状，Esc 停止"), QKeySequence(Qt::CTRL | Qt::Key_T),
-         [this] { trackSelectedShapes(true); }},
+         [this] { trackSelectedShapes(true, _videoBar->stopFrame()); }},
         {&actions.trackBackward, tr("跟踪至之前帧"), tr("从当前帧起逐帧向之前的帧跟踪所选形状，Esc 停止"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T),
-         [this] { trackSelectedShapes(false); }},
+         [this] { trackSelectedShapes(false, _videoBar->stopFrame()); }},
         {&actions.undoTrackRun, tr("撤销上次插值或跟踪"), tr("恢复上次插值或跟踪写入的所有帧"), QKeySequence(),
          [this] { undoTrackRun(); }},
     };

@@ -238,7 +238,8 @@ TEST_F(VideoTest, TrackingForwardFollowsTheBoxAndMarksTheShapes)
     auto window = openVideo(video);
     ASSERT_EQ(state(window).canvas->shapes().size(), 1);
     state(window).canvas->selectShapes({state(window).canvas->shapes().first()});
-    window->trackSelectedShapes(true, 30);
+    window->findChild<QSpinBox*>(QStringLiteral("videoStopFrame"))->setValue(30);
+    window->actions.trackForward->trigger();
 
     for (int frame = 2; frame <= 30; ++frame) {
         const QString label = frame_label_path(video, frame);
@@ -254,7 +255,7 @@ TEST_F(VideoTest, TrackingForwardFollowsTheBoxAndMarksTheShapes)
     // Backward from frame 30 stops at the keyframe in frame 1, which stays as the user made it.
     window->goToFrame(30);
     state(window).canvas->selectShapes({state(window).canvas->shapes().first()});
-    window->trackSelectedShapes(false);
+    window->actions.trackBackward->trigger(); // the stop frame 30 lies behind: back to the start
     EXPECT_EQ(shapesOf(frame_label_path(video, 1))[0].points, box);
     EXPECT_EQ(shapesOf(frame_label_path(video, 1))[0].other_data.count("tracked"), 0u);
 }
