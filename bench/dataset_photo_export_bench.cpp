@@ -1,5 +1,5 @@
-// COCO export of label files that name camera photos (24-megapixel JPEGs, half of them turned by
-// EXIF), one shape each, on one core: milliseconds per file beside two figures measured on the
+// COCO export of label files that name camera photos (24-megapixel JPEGs; with argument 1 half of
+// them turned by EXIF, which the export writes upright), one shape each, on one core: milliseconds per file beside two figures measured on the
 // same files in the same run. The floor is the bare libraries doing what the export must: parse
 // the label file (nlohmann), read the JPEG's head and its frame header (TurboJPEG), write the
 // JSON. The second is what one file cost when its image was decoded to learn its size: one
@@ -43,16 +43,17 @@ struct Photos
     QStringList photos;
 };
 
-Photos& photos()
+Photos& photos(bool someTurned)
 {
-    static Photos d;
-    static const bool made = [] {
+    static Photos upright, mixed;
+    Photos& d = someTurned ? mixed : upright;
+    if (d.files.isEmpty()) {
         for (int p = 0; p < PHOTOS; ++p) {
             const QByteArray jpeg = bench::cameraLikeJpeg(WIDTH, HEIGHT, {7 + p, 11, 13}, static_cast<quint32>(p + 1));
             const QString name = QStringLiteral("photo%1.jpg").arg(p);
             QFile file(d.dir.filePath(name));
             file.open(QIODevice::WriteOnly);
-            file.write(p % 2 ? withOrientation(jpeg, 6) : jpeg);
+            file.write(someTurned && p % 2 ? withOrientation(jpeg, 6) : jpeg);
             d.photos << file.fileName();
         }
         const Json shapes = Json::array({{{"label", "car"},
@@ -62,14 +63,12 @@ Photos& photos()
                                           {"flags", Json::object()}}});
         for (int f = 0; f < FILES; ++f) {
             const QString file = d.dir.filePath(QStringLiteral("label%1.json").arg(f, 4, 10, QLatin1Char('0')));
-            const bool turned = (f % PHOTOS) % 2;
+            const bool turned = someTurned && (f % PHOTOS) % 2;
             LabelFile().save(file, shapes, QStringLiteral("photo%1.jpg").arg(f % PHOTOS), turned ? WIDTH : HEIGHT,
                              turned ? HEIGHT : WIDTH);
             d.files << file;
         }
-        return true;
-    }();
-    (void)made;
+    }
     return d;
 }
 
@@ -81,7 +80,7 @@ void perFile(benchmark::State& state, int files)
 
 void BM_ExportCocoOfPhotos(benchmark::State& state)
 {
-    const Photos& d = photos();
+    const Photos& d = photos(state.range(0) != 0);
     ExchangeOptions options;
     options.jobs = 1;
     for (auto _ : state) {
@@ -96,7 +95,7 @@ void BM_ExportCocoOfPhotos(benchmark::State& state)
 /// The bare libraries: the label file parsed, the photo's head read and its frame header taken.
 void BM_FloorParseAndJpegHeader(benchmark::State& state)
 {
-    const Photos& d = photos();
+    const Photos& d = photos(false);
     tjhandle handle = tjInitDecompress();
     for (auto _ : state) {
         QTemporaryDir out;
@@ -128,7 +127,7 @@ void BM_FloorParseAndJpegHeader(benchmark::State& state)
 /// One full-size decode of a photo: what a file cost when the size came from its pixels.
 void BM_DecodeOnePhoto(benchmark::State& state)
 {
-    const Photos& d = photos();
+    const Photos& d = photos(false);
     QFile photo(d.photos.front());
     photo.open(QIODevice::ReadOnly);
     const QByteArray bytes = photo.readAll();
@@ -143,7 +142,7 @@ void BM_DecodeOnePhoto(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_ExportCocoOfPhotos)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_ExportCocoOfPhotos)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_FloorParseAndJpegHeader)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_DecodeOnePhoto)->Unit(benchmark::kMillisecond)->MinTime(2);
 
