@@ -29,6 +29,7 @@
 #include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -240,6 +241,10 @@ void MainWindow::buildCanvas()
             guarded([this](const ShapeList& selected) { shapeSelectionChanged(selected); }));
     connect(canvas, &Canvas::drawingPolygon, this, guarded([this](bool drawing) { toggleDrawingSensitive(drawing); }));
     connect(canvas, &Canvas::statusMessage, this, [this](const QString& text) { status(text); });
+    connect(canvas->undoStack(), &QUndoStack::indexChanged, this, [this] {
+        actions.undo->setEnabled(canvas->isShapeRestorable());
+        actions.redo->setEnabled(canvas->isShapeRedoable());
+    });
     setCentralWidget(scrollArea);
 }
 

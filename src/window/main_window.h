@@ -309,6 +309,8 @@ public:
 
     /// Marks a change: with auto-save on, writes the default label file at once instead.
     void setDirty();
+    /// Marks the shown state as the saved one, the undo history's clean state too. An undo
+    /// leaves the dirty state as it was.
     void setClean();
     /// Writes the window's shapes and flags to `filename`; shows the error and returns false
     /// when that fails (the previous file stays as it was).

@@ -355,6 +355,7 @@ void MainWindow::editLabel(LabelListWidgetItem* item)
     shape->group_id = answer.group_id;
     _update_shape_color(shape);
     item->setText(rowText(*shape));
+    canvas->storeShapes(ShapeChange::Relabel);
     setDirty();
 
     if (!uniqLabelList->findItemByLabel(text)) {
@@ -435,10 +436,8 @@ int MainWindow::renameLabelInImage(const QString& oldLabel, const QString& newLa
         uniqLabelList->setItemLabel(row, newLabel, _get_rgb_by_label(newLabel));
     }
     labelDialog->addLabelHistory(newLabel);
-    // The snapshot after the change is the undo step: undo returns to the one before it.
-    canvas->storeShapes();
+    canvas->storeShapes(ShapeChange::Relabel);
     canvas->update();
-    actions.undo->setEnabled(true);
     setDirty();
     return renamed;
 }

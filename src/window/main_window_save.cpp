@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QUndoStack>
 #include <QStatusBar>
 
 #include <algorithm>
@@ -116,6 +117,7 @@ void MainWindow::setDirty()
 void MainWindow::setClean()
 {
     dirty = false;
+    canvas->undoStack()->setClean();
     actions.save->setEnabled(false);
     for (QAction* action : {actions.createMode, actions.createRectangleMode, actions.createCircleMode,
                             actions.createLineMode, actions.createPointMode, actions.createLineStripMode,

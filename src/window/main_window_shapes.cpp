@@ -271,13 +271,14 @@ void MainWindow::redoShapeEdit()
 
 void MainWindow::reloadRestoredShapes()
 {
-    labelList->clear();
-    const ShapeList restored = canvas->shapes();
-    loadShapes(restored);
-    // Undo and redo leave the dirty state alone but change what a crash would lose.
+    {
+        FlagScope quiet(_noSelectionSlot);
+        labelList->clear();
+        addLabels(canvas->shapes());
+        labelList->clearSelection();
+    }
+    // The history's clean state says whether this is the saved state; a crash would lose it.
     recordEdit();
-    actions.undo->setEnabled(canvas->isShapeRestorable());
-    actions.redo->setEnabled(canvas->isShapeRedoable());
     updateSelectionActions(canvas->selectedShapes().size());
     disableShapeActionsWhenEmpty();
 }

@@ -4,6 +4,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <stdexcept>
 
 namespace markora {
@@ -178,10 +180,10 @@ TEST(CanvasHistory, BoundKeepsNumBackupsPlusTwo)
             state(canvas).shapes = {polygon({{double(i), 0}})};
             canvas.storeShapes();
         }
-        ASSERT_EQ(state(canvas).shapesBackups.size(), c.expected) << c.num_backups << "/" << c.stores;
+        ASSERT_EQ(test::storedStates(canvas), c.expected) << c.num_backups << "/" << c.stores;
         // Newest last, mirroring the live shapes.
-        EXPECT_EQ(state(canvas).shapesBackups.last().first()->points, canvas.shapes().first()->points);
-        EXPECT_NE(state(canvas).shapesBackups.last().first(), canvas.shapes().first());
+        EXPECT_EQ(state(canvas).snapshot.first()->points, canvas.shapes().first()->points);
+        EXPECT_NE(state(canvas).snapshot.first(), canvas.shapes().first());
     }
 }
 
@@ -194,17 +196,21 @@ TEST(CanvasHistory, RestoreNeedsTwoSnapshotsAndUsesTheStoredCopies)
     EXPECT_FALSE(canvas.isShapeRestorable());
     canvas.restoreShape();
     EXPECT_EQ(canvas.shapes(), ShapeList{first});
-    EXPECT_EQ(state(canvas).shapesBackups.size(), 1);
+    EXPECT_EQ(test::storedStates(canvas), 1);
 
-    const ShapePtr stored = state(canvas).shapesBackups.first().first();
+    const ShapePtr stored = state(canvas).snapshot.first();
     canvas.selectShapes({first});
     first->moveBy({10, 10});
     canvas.storeShapes();
     ASSERT_TRUE(canvas.property("isShapeRestorable").toBool());
     canvas.restoreShape();
-    EXPECT_TRUE(state(canvas).shapesBackups.isEmpty());
+    EXPECT_EQ(test::storedStates(canvas), 1);
+    EXPECT_TRUE(canvas.isShapeRedoable());
     ASSERT_EQ(canvas.shapes().size(), 1);
-    EXPECT_EQ(canvas.shapes().first(), stored);
+    // A copy of the stored state: neither the edited shape nor the stored copy, which an edit
+    // of the live shape would reach.
+    EXPECT_NE(canvas.shapes().first(), first);
+    EXPECT_NE(canvas.shapes().first(), stored);
     EXPECT_EQ(canvas.shapes().first()->points.first(), QPointF(1, 1));
     EXPECT_FALSE(canvas.shapes().first()->selected);
     EXPECT_TRUE(canvas.selectedShapes().isEmpty());
@@ -276,6 +282,77 @@ TEST(CanvasHistory, UndoAfterASnapshotOfFiftyThousandShapesRestoresThemExactly)
     }
 }
 
+TEST(CanvasHistory, EachEditIsOneCommandThatSaysWhatChanged)
+{
+    CanvasSetup setup;
+    Canvas& canvas = setup.canvas;
+    CanvasDriver driver(canvas);
+    const ShapePtr a = polygon({{5, 5}, {45, 5}, {45, 45}, {5, 45}});
+    const ShapePtr b = polygon({{55, 55}, {95, 55}, {95, 95}, {55, 95}});
+    canvas.loadShapes({a, b}); // the state undo returns to at last
+    const struct
+    {
+        const char* name;
+        std::function<void()> act;
+        ShapeChange change;
+        SnapshotChange range;
+        int shapes;
+    } steps[] = {
+        {"drag", [&] { driver.drag({25, 25}, {28, 27}); }, ShapeChange::EditPoints, {0, 1, 1}, 2},
+        // The source counts as changed too: it hands its selection over to the copy.
+        {"duplicate", [&] { canvas.duplicateSelectedShapes(); }, ShapeChange::Duplicate, {0, 2, 3}, 3},
+        {"delete", [&] { canvas.deleteSelected(); }, ShapeChange::Delete, {2, 3, 2}, 2},
+        {"paste", [&] { canvas.loadShapes({polygon({{60, 5}, {90, 5}, {90, 30}})}, false); }, ShapeChange::Paste,
+         {2, 2, 3}, 3},
+        {"reorder", [&] { canvas.loadShapes({canvas.shapes()[2], canvas.shapes()[0], canvas.shapes()[1]}); },
+         ShapeChange::Reorder, {0, 3, 3}, 3},
+        {"draw",
+         [&] {
+             canvas.setEditing(false);
+             canvas.setCreateMode(QStringLiteral("rectangle"));
+             driver.moveClick({10, 60});
+             driver.moveClick({30, 90});
+         },
+         ShapeChange::Add, {3, 3, 4}, 4},
+    };
+    for (const auto& step : steps) {
+        step.act();
+        ASSERT_EQ(canvas.shapes().size(), step.shapes) << step.name;
+        const auto* command = dynamic_cast<const ShapesCommand*>(canvas.undoStack()->command(canvas.undoStack()->index() - 1));
+        ASSERT_TRUE(command) << step.name;
+        EXPECT_EQ(command->change(), step.change) << step.name;
+        EXPECT_EQ(command->range().first, step.range.first) << step.name;
+        EXPECT_EQ(command->range().beforeEnd, step.range.beforeEnd) << step.name;
+        EXPECT_EQ(command->range().afterEnd, step.range.afterEnd) << step.name;
+    }
+    EXPECT_EQ(canvas.undoStack()->index(), 6);
+    // Each undo goes back one step, through the states the steps left.
+    for (int i = 5; i >= 0; --i) {
+        canvas.restoreShape();
+        EXPECT_EQ(canvas.shapes().size(), i == 0 ? 2 : steps[i - 1].shapes) << steps[i].name;
+    }
+    EXPECT_FALSE(canvas.isShapeRestorable());
+    EXPECT_EQ(canvas.shapes().first()->points.first(), QPointF(5, 5));
+}
+
+TEST(CanvasHistory, ARefusedShapeLeavesNothingToUndoOrRedo)
+{
+    CanvasSetup setup;
+    Canvas& canvas = setup.canvas;
+    CanvasDriver driver(canvas);
+    canvas.loadShapes({polygon({{5, 5}, {45, 5}, {45, 45}})});
+    canvas.setEditing(false);
+    canvas.setCreateMode(QStringLiteral("rectangle"));
+    QObject::connect(&canvas, &Canvas::newShape, &canvas, [&canvas] { canvas.cancelLastShape(); });
+    driver.moveClick({50, 50});
+    driver.moveClick({80, 80});
+    EXPECT_EQ(canvas.shapes().size(), 1);
+    EXPECT_TRUE(test::inProgress(canvas)); // taken back for further drawing
+    EXPECT_FALSE(canvas.isShapeRestorable());
+    EXPECT_FALSE(canvas.isShapeRedoable());
+    EXPECT_EQ(test::storedStates(canvas), 1);
+}
+
 TEST(CanvasHistory, SnapshotsShareUnchangedShapesAndNoEditReachesOne)
 {
     CanvasSetup setup;
@@ -290,8 +367,13 @@ TEST(CanvasHistory, SnapshotsShareUnchangedShapesAndNoEditReachesOne)
     // One vertex edited in place: the new snapshot copies that shape only.
     shapes[2]->points[1] += QPointF(0.5, 0);
     canvas.storeShapes();
-    const ShapeList first = state(canvas).shapesBackups.at(0);
-    const ShapeList second = state(canvas).shapesBackups.at(1);
+    const auto* edit = dynamic_cast<const ShapesCommand*>(canvas.undoStack()->command(0));
+    ASSERT_TRUE(edit);
+    const ShapeList first = edit->before();
+    const ShapeList second = edit->after();
+    EXPECT_EQ(edit->range().first, 2);
+    EXPECT_EQ(edit->range().beforeEnd, 3);
+    EXPECT_EQ(edit->range().afterEnd, 3);
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(first[i] == second[i], i != 2) << i;
     EXPECT_EQ(describe(*first[2]), before);
@@ -300,27 +382,24 @@ TEST(CanvasHistory, SnapshotsShareUnchangedShapesAndNoEditReachesOne)
     // A shape removed in the middle and one appended: the others are still matched up.
     canvas.deleteShape(shapes[0]);
     canvas.loadShapes({polygon({{9, 9}, {12, 9}, {12, 12}})}, false);
-    const ShapeList last = state(canvas).shapesBackups.last();
+    const ShapeList last = state(canvas).snapshot;
     ASSERT_EQ(last.size(), 6);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(last[i], second[i + 1]) << i;
 
-    // Undone twice: the restored shapes are the stored copies, and editing them changes
+    // Undone twice: the restored shapes are copies of the stored ones, and editing them changes
     // neither the snapshots still in the history nor the ones a redo brings back.
     canvas.restoreShape();
-    canvas.loadShapes(canvas.shapes());
-    const ShapePtr restored = state(canvas).shapesBackups.at(1).at(2);
     canvas.restoreShape();
     ASSERT_EQ(canvas.shapes().size(), 6);
-    EXPECT_EQ(canvas.shapes()[2], restored);
-    EXPECT_EQ(describe(*restored), describe(*second[2]));
+    EXPECT_NE(canvas.shapes()[2], second[2]);
+    EXPECT_EQ(describe(*canvas.shapes()[2]), describe(*second[2]));
     for (const ShapePtr& shape : canvas.shapes()) {
         shape->moveBy({100, 0});
         shape->label = QStringLiteral("edited");
     }
     EXPECT_EQ(describe(*first[4]), untouched);
-    EXPECT_EQ(describe(*state(canvas).shapesBackups.last()[4]), untouched);
-    canvas.loadShapes(canvas.shapes());
+    EXPECT_EQ(describe(*state(canvas).snapshot[4]), untouched);
     canvas.redoShape();
     ASSERT_EQ(canvas.shapes().size(), 5);
     EXPECT_EQ(describe(*canvas.shapes()[3]), untouched);
@@ -339,7 +418,7 @@ TEST(CanvasLoading, LoadShapesSharesObjectsStoresAndClearsHighlight)
     state(canvas).hover.edge = 0;
     canvas.loadShapes({b}, false);
     EXPECT_EQ(canvas.shapes(), (ShapeList{a, b}));
-    EXPECT_EQ(state(canvas).shapesBackups.size(), 2);
+    EXPECT_EQ(test::storedStates(canvas), 2);
     EXPECT_FALSE(state(canvas).hover.shape);
     EXPECT_FALSE(state(canvas).hover.edge);
     canvas.loadShapes({b});
@@ -361,7 +440,7 @@ TEST(CanvasLoading, NewImageDropsShapesAndSelectionButKeepsHistory)
     EXPECT_TRUE(selection.first().first().value<ShapeList>().isEmpty());
     EXPECT_TRUE(canvas.shapes().isEmpty());
     EXPECT_EQ(kept, ShapeList{a});
-    EXPECT_EQ(state(canvas).shapesBackups.size(), 1);
+    EXPECT_EQ(test::storedStates(canvas), 1);
 
     // Without clearing (a brightness change) shapes and selection stay.
     canvas.loadShapes({a});
@@ -378,7 +457,7 @@ TEST(CanvasLoading, WithoutImageMouseDoesNothingButWheelWorks)
     const ShapePtr a = polygon({{10, 10}, {60, 10}, {60, 60}});
     canvas.loadShapes({a});
     canvas.resetState();
-    EXPECT_TRUE(state(canvas).shapesBackups.isEmpty());
+    EXPECT_EQ(test::storedStates(canvas), 0);
     EXPECT_EQ(canvas.shapes(), ShapeList{a});
     EXPECT_FALSE(canvas.hasImage());
 

@@ -24,8 +24,7 @@ struct Labeller
             if (accept) {
                 canvas.setLastLabel(QStringLiteral("cat"), nullptr);
             } else {
-                canvas.undoLastLine();
-                state(canvas).shapesBackups.removeLast();
+                canvas.cancelLastShape();
             }
         });
     }
@@ -144,7 +143,7 @@ TEST_F(CanvasCreate, PointModeFinishesAtOnceAndCancelLeavesNothing)
     EXPECT_FALSE(inProgress(canvas));
     ASSERT_EQ(drawingSpy.count(), 1);
     EXPECT_FALSE(drawingSpy[0][0].toBool());
-    EXPECT_EQ(state(canvas).shapesBackups.size(), 2);
+    EXPECT_EQ(test::storedStates(canvas), 2);
 
     driver.moveClick({120, 50}); // outside: nothing starts
     EXPECT_EQ(labeller.finished, 3);
@@ -197,8 +196,8 @@ TEST_F(CanvasCreate, SnappedClickClosesWithoutRepeatingTheFirstVertex)
     driver.click({22, 23});
     ASSERT_EQ(canvas.shapes().size(), 1);
     EXPECT_EQ(lastPoints(), (QVector<QPointF>{{20, 20}, {60, 20}}));
-    EXPECT_EQ(state(canvas).shapesBackups.size(), 1);
-    EXPECT_EQ(state(canvas).shapesBackups.last().first()->label, QString("cat"));
+    EXPECT_EQ(test::storedStates(canvas), 1);
+    EXPECT_EQ(state(canvas).snapshot.first()->label, QString("cat"));
 }
 
 TEST_F(CanvasCreate, OneVertexPolygonAndNoSnappingOutsideTheImage)
@@ -321,7 +320,7 @@ TEST_F(CanvasCreate, CancelledPolygonResumesWithHistoryAsBefore)
     driver.key(Qt::Key_Return);
     EXPECT_EQ(labeller.finished, 1);
     EXPECT_TRUE(canvas.shapes().isEmpty());
-    EXPECT_EQ(state(canvas).shapesBackups.size(), 1);
+    EXPECT_EQ(test::storedStates(canvas), 1);
     ASSERT_TRUE(inProgress(canvas));
     EXPECT_FALSE(inProgress(canvas)->isClosed());
     EXPECT_EQ(inProgress(canvas)->size(), 3);
@@ -334,7 +333,7 @@ TEST_F(CanvasCreate, CancelledPolygonResumesWithHistoryAsBefore)
     driver.key(Qt::Key_Return);
     ASSERT_EQ(canvas.shapes().size(), 1);
     EXPECT_EQ(lastPoints().size(), 4);
-    EXPECT_EQ(state(canvas).shapesBackups.size(), 2);
+    EXPECT_EQ(test::storedStates(canvas), 2);
 }
 
 TEST_F(CanvasCreate, CancelledRectangleKeepsOnlyItsFirstCorner)

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QMenu>
 #include <QTimer>
+#include <QUndoStack>
 #include <QWheelEvent>
 
 #include <functional>
@@ -42,6 +43,21 @@ inline ShapePtr inProgress(const Canvas& canvas)
 inline const Shape& previewLine(const Canvas& canvas)
 {
     return dynamic_cast<const DrawTool&>(state(canvas).createTool()).previewLine();
+}
+
+/// The states the undo history holds: the one undo returns to at last, and one per undo step
+/// (0 before the first record).
+inline int storedStates(const Canvas& canvas)
+{
+    return state(canvas).recorded ? canvas.undoStack()->index() + 1 : 0;
+}
+
+/// Empties the undo history: the next record is the state undo returns to at last.
+inline void forgetHistory(Canvas& canvas)
+{
+    canvas.undoStack()->clear();
+    state(canvas).snapshot.clear();
+    state(canvas).recorded = false;
 }
 
 /// A canvas of its own with an image of w x h, sized to the scaled image and shown offscreen.

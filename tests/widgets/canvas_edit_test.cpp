@@ -141,7 +141,7 @@ TEST_F(CanvasEdit, ClickSelectionTable)
             EXPECT_EQ(s->selected, k.after.contains(s));
     }
     EXPECT_EQ(moved.count(), 0);
-    EXPECT_EQ(state(canvas).shapesBackups.size(), 1);
+    EXPECT_EQ(test::storedStates(canvas), 1);
 }
 
 TEST_F(CanvasEdit, ClickOnVertexLeavesItReadyToDrag)
@@ -184,8 +184,8 @@ TEST_F(CanvasEdit, SelectionBoxStaysInsideTheImage)
         EXPECT_NEAR(got.right(), k.box.right(), 1e-9) << k.to.x();
         EXPECT_NEAR(got.bottom(), k.box.bottom(), 1e-9) << k.to.x();
         EXPECT_EQ(moved.count(), 1);
-        EXPECT_EQ(state(canvas).shapesBackups.size(), 2);
-        state(canvas).shapesBackups.clear();
+        EXPECT_EQ(test::storedStates(canvas), 2);
+        test::forgetHistory(canvas);
     }
 }
 
@@ -218,13 +218,13 @@ TEST_F(CanvasEdit, VertexDragStopsAndSlidesOnTheBorder)
     EXPECT_EQ(a->points[1], QPointF(99, 20));
     driver.release({130, 20});
     EXPECT_EQ(moved.count(), 1);
-    EXPECT_EQ(state(canvas).shapesBackups.size(), 2);
+    EXPECT_EQ(test::storedStates(canvas), 2);
 
     // Press and release without a move stores nothing.
     driver.move({50, 50});
     driver.click({50, 50});
     EXPECT_EQ(moved.count(), 1);
-    EXPECT_EQ(state(canvas).shapesBackups.size(), 2);
+    EXPECT_EQ(test::storedStates(canvas), 2);
 }
 
 // ---- Arrow keys ----
@@ -239,7 +239,7 @@ TEST_F(CanvasEdit, ArrowKeysMoveFiveAndReleasesEndRuns)
         driver.key(Qt::Key_Right);
     EXPECT_EQ(a->points[0], QPointF(25, 10));
     EXPECT_EQ(moved.count(), 3);
-    EXPECT_EQ(state(canvas).shapesBackups.size(), 4);
+    EXPECT_EQ(test::storedStates(canvas), 4);
 
     // Held: presses while another key is down form one run.
     driver.keyPress(Qt::Key_Shift, Qt::ShiftModifier);
@@ -260,12 +260,12 @@ TEST_F(CanvasEdit, ArrowKeysStopAtTheBorderAndNeedAnImage)
     for (int i = 0; i < 10; ++i)
         driver.key(Qt::Key_Left);
     EXPECT_EQ(a->points[0].x(), 0); // the box's left side reaches the border and stops
-    const int stores = state(canvas).shapesBackups.size();
+    const int stores = test::storedStates(canvas);
 
     canvas.resetState();
     driver.key(Qt::Key_Down);
     EXPECT_EQ(a->points[0].y(), 10);
-    EXPECT_LE(state(canvas).shapesBackups.size(), stores);
+    EXPECT_LE(test::storedStates(canvas), stores);
 }
 
 // ---- Selection: the state first, then the signal ----
@@ -322,7 +322,7 @@ TEST(CanvasDuplicate, ShiftsByTwoWhereTheFirstPointStaysInside)
         EXPECT_EQ(canvas.selectedShapes(), dups);
         EXPECT_FALSE(source->selected);
         EXPECT_EQ(source->points[0], k.first);
-        EXPECT_EQ(state(canvas).shapesBackups.size(), 2);
+        EXPECT_EQ(test::storedStates(canvas), 2);
     }
     Canvas empty;
     EXPECT_TRUE(empty.duplicateSelectedShapes().isEmpty());
@@ -347,7 +347,8 @@ TEST_F(CanvasEdit, RightDragMenuOutcomes)
         const ShapePtr a = square("a", 10, 10, 30, 30);
         const ShapePtr other = square("o", 70, 70, 90, 90);
         load({a, other});
-        state(canvas).shapesBackups = {state(canvas).shapesBackups.last()};
+        test::forgetHistory(canvas);
+        canvas.storeShapes();
         driver.move({20, 20});
         driver.press({20, 20}, Qt::RightButton);
         EXPECT_EQ(canvas.selectedShapes(), ShapeList{a});
@@ -359,7 +360,7 @@ TEST_F(CanvasEdit, RightDragMenuOutcomes)
         EXPECT_TRUE(canvas.selectedShapesCopy().isEmpty());
         ASSERT_EQ(canvas.shapes().size(), k.shapes) << k.choice.toStdString();
         EXPECT_EQ(a->points[0], k.sourceFirst) << k.choice.toStdString();
-        EXPECT_EQ(state(canvas).shapesBackups.size(), k.choice.isEmpty() ? 1 : 2);
+        EXPECT_EQ(test::storedStates(canvas), k.choice.isEmpty() ? 1 : 2);
         if (k.choice == "&Copy here") {
             const ShapePtr copy = canvas.shapes().last();
             EXPECT_EQ(copy->points[0], QPointF(40, 40));
@@ -386,7 +387,7 @@ TEST_F(CanvasEdit, InsertOnEdgeAndDragTheNewVertex)
     driver.release({35, 2});
     EXPECT_EQ(a->points[1], QPointF(35, 2));
     EXPECT_EQ(moved.count(), 1);
-    EXPECT_EQ(state(canvas).shapesBackups.size(), 2);
+    EXPECT_EQ(test::storedStates(canvas), 2);
 }
 
 TEST_F(CanvasEdit, ShiftClickRemovesVerticesDownToNone)
@@ -404,12 +405,12 @@ TEST_F(CanvasEdit, ShiftClickRemovesVerticesDownToNone)
     EXPECT_EQ(p->size(), 0);
     EXPECT_TRUE(canvas.shapes().contains(p));
     EXPECT_EQ(moved.count(), 2);
-    EXPECT_EQ(state(canvas).shapesBackups.size(), 3);
+    EXPECT_EQ(test::storedStates(canvas), 3);
     driver.move({80, 80});
     EXPECT_FALSE(state(canvas).hover.shape);
     driver.render(); // a shape without points paints nothing and must not fail
     canvas.removeHoveredVertex(); // nothing remembered any more
-    EXPECT_EQ(state(canvas).shapesBackups.size(), 3);
+    EXPECT_EQ(test::storedStates(canvas), 3);
 }
 
 // ---- Deletion ----
@@ -426,11 +427,11 @@ TEST_F(CanvasEdit, DeleteSelectedAndDeleteShape)
     EXPECT_EQ(selection.count(), 0);
     EXPECT_EQ(canvas.shapes(), ShapeList{a});
     EXPECT_TRUE(canvas.selectedShapes().isEmpty());
-    EXPECT_EQ(state(canvas).shapesBackups.size(), 2);
+    EXPECT_EQ(test::storedStates(canvas), 2);
     canvas.deleteShape(b); // in neither list: still stores
     canvas.deleteShape(a);
     EXPECT_TRUE(canvas.shapes().isEmpty());
-    EXPECT_EQ(state(canvas).shapesBackups.size(), 4);
+    EXPECT_EQ(test::storedStates(canvas), 4);
 }
 
 // ---- End-of-edit checks that find nothing to compare ----
@@ -450,10 +451,10 @@ TEST_F(CanvasEdit, ShapesReplacedDuringADragStoreNothing)
     driver.move({30, 30});
     driver.press({30, 30});
     driver.move({33, 33});
-    state(canvas).shapesBackups.clear();
+    test::forgetHistory(canvas);
     driver.release({33, 33});
     EXPECT_EQ(moved.count(), 0);
-    EXPECT_TRUE(state(canvas).shapesBackups.isEmpty());
+    EXPECT_EQ(test::storedStates(canvas), 0);
 }
 
 } // namespace

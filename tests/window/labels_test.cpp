@@ -111,6 +111,31 @@ TEST_F(LabelsTest, RowTextIsEscapedWithGroupIdAndColourMark)
     state(window).dirty = false;
 }
 
+TEST_F(LabelsTest, EditingALabelIsOneUndoStepThatRedoBringsBack)
+{
+    auto window = windowWithImage(defaultConfig());
+    window->loadLabels({record(QStringLiteral("cat"), {{1, 1}, {20, 1}, {20, 20}}, 3)});
+    const auto rowLabel = [&window] { return state(window).labelList->item(0)->shape()->label; };
+    answerLabelDialog(QStringLiteral("dog"), QStringLiteral("4"));
+    window->editLabel(state(window).labelList->item(0));
+    ASSERT_EQ(rowLabel(), QStringLiteral("dog"));
+    ASSERT_TRUE(window->actions.undo->isEnabled());
+
+    window->actions.undo->trigger();
+    ASSERT_EQ(state(window).labelList->count(), 1);
+    EXPECT_EQ(rowLabel(), QStringLiteral("cat"));
+    EXPECT_EQ(state(window).labelList->item(0)->shape()->group_id, std::optional<int>(3));
+    EXPECT_EQ(state(window).labelList->item(0)->shape(), state(window).canvas->shapes().first());
+    EXPECT_FALSE(window->actions.undo->isEnabled());
+    ASSERT_TRUE(window->actions.redo->isEnabled());
+
+    window->actions.redo->trigger();
+    EXPECT_EQ(rowLabel(), QStringLiteral("dog"));
+    EXPECT_EQ(state(window).labelList->item(0)->shape()->group_id, std::optional<int>(4));
+    EXPECT_FALSE(window->actions.redo->isEnabled());
+    state(window).dirty = false;
+}
+
 TEST_F(LabelsTest, NewShapeLabelledThroughTheDialog)
 {
     auto window = windowWithImage(defaultConfig());
@@ -130,9 +155,9 @@ TEST_F(LabelsTest, NewShapeLabelledThroughTheDialog)
     for (QAction* action : window->actions.onShapesPresent)
         EXPECT_TRUE(action->isEnabled());
     // The snapshot of the finished shape carries its label and group ID.
-    ASSERT_FALSE(state(window).canvasState().shapesBackups.isEmpty());
-    EXPECT_EQ(state(window).canvasState().shapesBackups.last().last()->group_id, std::optional<int>(7));
-    EXPECT_EQ(state(window).canvasState().shapesBackups.last().last()->label, QStringLiteral("cat"));
+    ASSERT_TRUE(state(window).canvasState().recorded);
+    EXPECT_EQ(state(window).canvasState().snapshot.last()->group_id, std::optional<int>(7));
+    EXPECT_EQ(state(window).canvasState().snapshot.last()->label, QStringLiteral("cat"));
     EXPECT_TRUE(state(window).dirty);
     state(window).dirty = false;
 }
@@ -145,13 +170,13 @@ TEST_F(LabelsTest, CancelledOrInvalidLabelReturnsTheShapeToDrawing)
     auto window = windowWithImage(config);
 
     state(window).labelDialog->edit->setText(QStringLiteral("before"));
-    const int backups = state(window).canvasState().shapesBackups.size();
+    const int backups = test::storedStates(*state(window).canvas);
     answerLabelDialog(QString());
     drawPolygon(*window, {{10, 10}, {60, 10}, {60, 40}});
     EXPECT_TRUE(lastModalAnswered());
     EXPECT_TRUE(state(window).canvas->shapes().isEmpty());
     EXPECT_TRUE(state(window).canvasState().createTool().inProgress());
-    EXPECT_EQ(state(window).canvasState().shapesBackups.size(), backups);
+    EXPECT_EQ(test::storedStates(*state(window).canvas), backups);
     EXPECT_EQ(state(window).labelDialog->edit->text(), QStringLiteral("before"));
     EXPECT_EQ(state(window).labelList->count(), 0);
     EXPECT_FALSE(state(window).dirty);
@@ -177,7 +202,7 @@ TEST_F(LabelsTest, CancelledOrInvalidLabelReturnsTheShapeToDrawing)
               QStringLiteral("<p><b>Invalid label</b></p>Invalid label 'bird' with validation type 'exact'"));
     EXPECT_TRUE(state(window).canvas->shapes().isEmpty());
     EXPECT_TRUE(state(window).canvasState().createTool().inProgress());
-    EXPECT_EQ(state(window).canvasState().shapesBackups.size(), backups);
+    EXPECT_EQ(test::storedStates(*state(window).canvas), backups);
     EXPECT_EQ(state(window).labelDialog->edit->text(), QStringLiteral("bird"));
     EXPECT_EQ(state(window).uniqLabelList->count(), 2);
 

@@ -140,6 +140,9 @@ Canvas::Canvas(const Options& options, QWidget* parent)
     qRegisterMetaType<ShapeList>("markora::ShapeList");
     qRegisterMetaType<ShapeList>("ShapeList");
     makeTools();
+    d->undoStack = new QUndoStack(this);
+    // As many undo steps as the snapshots the history kept before it was a stack.
+    d->undoStack->setUndoLimit(d->num_backups + 1);
     d->menus = {new QMenu(this), new QMenu(this)};
     d->layerCheck = new QTimer(this);
     d->layerCheck->setSingleShot(true);
@@ -155,6 +158,8 @@ Canvas::Canvas(const Options& options, QWidget* parent)
 Canvas::~Canvas()
 {
     restoreCursor();
+    // The stack empties itself as it goes, after this canvas's state: nobody hears of that.
+    d->undoStack->blockSignals(true);
 }
 
 void Canvas::makeTools()
@@ -312,7 +317,7 @@ void Canvas::loadShapes(const ShapeList& shapes_, bool replace)
         d->shapes = shapes_;
     else
         d->shapes.append(shapes_);
-    storeShapes();
+    storeShapes(replace ? ShapeChange::Reorder : ShapeChange::Paste);
     d->forEachTool([](CanvasTool& tool) { tool.shapesReloaded(); });
     d->hover.shape.reset();
     d->hover.vertex.reset();
@@ -345,9 +350,9 @@ void Canvas::resetState()
     restoreCursor();
     d->dropImage();
     d->noImage = true;
-    d->shapesBackups.clear();
-    d->shapesRedo.clear();
-    d->storeAfterRestore = false;
+    d->undoStack->clear();
+    d->snapshot.clear();
+    d->recorded = false;
     update();
 }
 

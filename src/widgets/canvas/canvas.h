@@ -5,6 +5,7 @@
 // its operations. docs/canvas.md says which file holds what.
 #include "core/json.h"
 #include "core/shape.h"
+#include "widgets/canvas/commands/shapes_command.h"
 
 #include <QList>
 #include <QPoint>
@@ -22,6 +23,7 @@
 #include <utility>
 
 class QMenu;
+class QUndoStack;
 class QPainter;
 
 namespace markora {
@@ -111,19 +113,19 @@ public:
     /// Empties a non-empty selection, then emits selectionChanged.
     void deSelectShape();
 
-    // ---- Undo history ----
-    /// Appends a deep copy of `shapes`, keeping at most num_backups + 2 entries. A store is a
-    /// new edit and empties the redo history, except the one store that follows an undo or a
-    /// redo (the window hands the restored shapes back through loadShapes).
-    void storeShapes();
+    // ---- Undo history (canvas_history.cpp) ----
+    /// Records the shapes as they are now as one undo step of `change` on the undo stack; the
+    /// first record after resetState is the state undo returns to, no step. The stack keeps at
+    /// most num_backups + 1 steps.
+    void storeShapes(ShapeChange change = ShapeChange::EditPoints);
+    /// The history, for listening to (indexChanged, cleanChanged) and marking the saved state.
+    QUndoStack* undoStack() const;
     bool isShapeRestorable() const;
-    /// Drops the present snapshot and makes the one before it the live shapes; the dropped
-    /// snapshot becomes the next redo step.
+    /// Undoes the last change: the shapes become copies of the state before it, none selected.
     void restoreShape();
-    /// Whether an undone state waits to be redone.
+    /// Whether an undone change waits to be redone.
     bool isShapeRedoable() const;
-    /// Makes the last undone state the live shapes again (the snapshot copies themselves, as
-    /// restoreShape does); the caller hands them back through loadShapes, which stores them.
+    /// Redoes the last undone change (copies of the state after it, none selected).
     void redoShape();
 
     // ---- Visibility ----
@@ -260,8 +262,10 @@ private:
     void restoreCursor();
     /// Sets the selection and the shapes' `selected` flags.
     void installSelection(const ShapeList& shapes);
-    /// Makes an undone or redone snapshot the live shapes, none selected.
-    void installRestored(ShapeList shapes);
+    /// Makes copies of an undone or redone snapshot the live shapes, none selected.
+    void installRestored(const ShapeList& snapshot);
+    /// The command on top of the undo stack, if the last record pushed one.
+    ShapesCommand* lastCommand() const;
     void makeTools();
     // Painting layers, bottom to top (canvas_paint.cpp).
     void paintImage(QPainter& p, const QRect& exposed, const QRectF& view, const QPointF& offset);

@@ -10,7 +10,7 @@ void Canvas::addShape(const ShapePtr& shape)
 {
     shape->close();
     d->shapes.append(shape);
-    storeShapes();
+    storeShapes(ShapeChange::Add);
     emit newShape();
     update();
 }
@@ -28,9 +28,15 @@ ShapePtr Canvas::setLastLabel(const QString& text, const Json& flags)
     const ShapePtr last = d->shapes.last();
     last->label = text;
     last->flags = flags;
-    if (!d->shapesBackups.isEmpty())
-        d->shapesBackups.removeLast();
-    storeShapes();
+    // The label belongs to the step that added the shape.
+    if (ShapesCommand* added = lastCommand()) {
+        SnapshotChange range;
+        d->snapshot = shareUnchanged(added->before(), d->shapes, &range);
+        added->amend(d->snapshot, range);
+    } else {
+        d->recorded = false;
+        storeShapes();
+    }
     return last;
 }
 
@@ -47,8 +53,15 @@ void Canvas::undoLastLine()
 void Canvas::cancelLastShape()
 {
     undoLastLine();
-    if (!d->shapesBackups.isEmpty())
-        d->shapesBackups.removeLast();
+    // The step its finishing stored goes, changing nothing more: the shape is taken back already.
+    if (ShapesCommand* added = lastCommand()) {
+        d->snapshot = added->before();
+        added->dropOnUndo();
+        d->undoStack->undo();
+    } else {
+        d->snapshot.clear();
+        d->recorded = false;
+    }
 }
 
 void Canvas::undoLastPoint()
@@ -63,13 +76,13 @@ void Canvas::finishEdit(const ShapePtr& shape)
     // A shape list replaced in the middle of an edit (an undo while a button is held) leaves
     // nothing to compare with: the edit then stores nothing.
     const int index = d->shapes.indexOf(shape);
-    if (index < 0 || d->shapesBackups.isEmpty())
+    if (index < 0 || !d->recorded)
         return;
-    const ShapeList& last = d->shapesBackups.last();
+    const ShapeList& last = d->snapshot;
     if (index >= last.size())
         return;
     if (!detail::samePoints(last[index]->points, shape->points)) {
-        storeShapes();
+        storeShapes(ShapeChange::EditPoints);
         emit shapeMoved();
     }
 }
@@ -87,7 +100,7 @@ Canvas::VertexRemoval Canvas::removeHoveredVertex()
     if (!result.emptied && result.removed && result.shape == target) {
         // From the menu or a shortcut no mouse release ends the edit, so the undo step is
         // stored here; a release that follows finds nothing new to store.
-        storeShapes();
+        storeShapes(ShapeChange::EditPoints);
     }
     return result;
 }
@@ -107,7 +120,7 @@ bool Canvas::endMove(bool copy)
         }
     }
     repaint();
-    storeShapes();
+    storeShapes(copy ? ShapeChange::Duplicate : ShapeChange::EditPoints);
     return true;
 }
 
@@ -128,7 +141,7 @@ ShapeList Canvas::deleteSelected()
             if (d->shapes.removeOne(shape))
                 deleted.append(shape);
         }
-        storeShapes();
+        storeShapes(ShapeChange::Delete);
         d->selectedShapes.clear();
         update();
     }
@@ -139,7 +152,7 @@ void Canvas::deleteShape(const ShapePtr& shape)
 {
     d->selectedShapes.removeAll(shape);
     d->shapes.removeAll(shape);
-    storeShapes();
+    storeShapes(ShapeChange::Delete);
     update();
 }
 

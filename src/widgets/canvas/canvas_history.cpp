@@ -1,105 +1,66 @@
-// The canvas's undo history: snapshots of the whole shape list that share the copies of
-// unchanged shapes, undo and redo.
+// The canvas's undo history: a QUndoStack of ShapesCommands whose snapshots share the copies of
+// unchanged shapes.
 #include "widgets/canvas/canvas_p.h"
-
-#include <unordered_map>
 
 namespace markora {
 
-bool Canvas::isShapeRestorable() const
+QUndoStack* Canvas::undoStack() const
 {
-    return d->shapesBackups.size() >= 2;
+    return d->undoStack;
 }
 
-void Canvas::storeShapes()
+void Canvas::storeShapes(ShapeChange change)
 {
-    // Snapshot copies are never edited (an undo installs copies of the shared ones), so a
-    // snapshot keeps the previous one's copy of every shape that has not changed since: a store
-    // after an edit compares instead of copying. Shapes are matched by position from both
-    // ends, which pairs them up across an edit, an insertion or a removal in one place.
-    static const ShapeList none;
-    const ShapeList& previous = d->shapesBackups.isEmpty() ? none : d->shapesBackups.constLast();
-    const int n = d->shapes.size();
-    const int m = previous.size();
-    int head = 0;
-    while (head < n && head < m && d->shapes[head]->identical(*previous[head]))
-        ++head;
-    int tail = 0;
-    while (tail < n - head && tail < m - head
-           && d->shapes[n - 1 - tail]->identical(*previous[m - 1 - tail]))
-        ++tail;
-    ShapeList snapshot;
-    snapshot.reserve(n);
-    for (int i = 0; i < n; ++i) {
-        if (i < head)
-            snapshot.append(previous[i]);
-        else if (i >= n - tail)
-            snapshot.append(previous[m - (n - i)]);
-        else
-            snapshot.append(d->shapes[i]->copy());
+    if (!d->recorded) {
+        d->snapshot = shareUnchanged(ShapeList(), d->shapes);
+        d->recorded = true;
+        return;
     }
-    if (d->shapesBackups.size() > d->num_backups)
-        d->shapesBackups = d->shapesBackups.mid(d->shapesBackups.size() - (d->num_backups + 1));
-    d->shapesBackups.append(std::move(snapshot));
-    if (d->storeAfterRestore)
-        d->storeAfterRestore = false;
-    else
-        d->shapesRedo.clear();
+    SnapshotChange range;
+    ShapeList after = shareUnchanged(d->snapshot, d->shapes, &range);
+    auto* command = new ShapesCommand(change, d->snapshot, after, range,
+                                      [this](const ShapeList& snapshot) { installRestored(snapshot); });
+    d->snapshot = std::move(after);
+    d->undoStack->push(command);
+}
+
+ShapesCommand* Canvas::lastCommand() const
+{
+    const int index = d->undoStack->index();
+    if (index == 0)
+        return nullptr;
+    return dynamic_cast<ShapesCommand*>(const_cast<QUndoCommand*>(d->undoStack->command(index - 1)));
+}
+
+bool Canvas::isShapeRestorable() const
+{
+    return d->undoStack->canUndo();
 }
 
 void Canvas::restoreShape()
 {
-    if (!isShapeRestorable())
-        return;
-    d->shapesRedo.append(d->shapesBackups.takeLast());
-    // As deep as the undo history: every redo step was an undo step once.
-    if (d->shapesRedo.size() > d->num_backups + 1)
-        d->shapesRedo.removeFirst();
-    installRestored(d->shapesBackups.takeLast());
+    d->undoStack->undo();
 }
 
 bool Canvas::isShapeRedoable() const
 {
-    return !d->shapesRedo.isEmpty();
+    return d->undoStack->canRedo();
 }
 
 void Canvas::redoShape()
 {
-    if (!isShapeRedoable())
-        return;
-    // The present state goes back to the undo history under the redone one, which the caller's
-    // loadShapes stores on top, so an undo right after brings the present state back.
-    installRestored(d->shapesRedo.takeLast());
+    d->undoStack->redo();
 }
 
-void Canvas::installRestored(ShapeList shapes_)
+void Canvas::installRestored(const ShapeList& snapshot)
 {
-    // The stored copies become the live shapes, which are edited in place: the snapshots that
-    // share one of them (unchanged between them) get a copy of their own.
-    std::unordered_map<const Shape*, ShapePtr> kept;
-    for (const ShapePtr& shape : qAsConst(shapes_)) {
-        if (shape.use_count() > 1)
-            kept.emplace(shape.get(), nullptr);
-    }
-    if (!kept.empty()) {
-        for (QList<ShapeList>* history : {&d->shapesBackups, &d->shapesRedo}) {
-            for (ShapeList& snapshot : *history) {
-                for (int i = 0; i < snapshot.size(); ++i) {
-                    const auto found = kept.find(snapshot.at(i).get());
-                    if (found == kept.end())
-                        continue;
-                    if (!found->second)
-                        found->second = found->first->copy();
-                    snapshot[i] = found->second;
-                }
-            }
-        }
-    }
-    d->shapes = std::move(shapes_);
+    d->snapshot = snapshot;
+    d->shapes = liveCopies(snapshot);
     d->selectedShapes.clear();
-    for (const ShapePtr& shape : d->shapes)
-        shape->selected = false;
-    d->storeAfterRestore = true;
+    d->forEachTool([](CanvasTool& tool) { tool.shapesReloaded(); });
+    d->hover.shape.reset();
+    d->hover.vertex.reset();
+    d->hover.edge.reset();
     update();
 }
 

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QTimer>
+#include <QUndoStack>
 
 #include <array>
 #include <functional>
@@ -43,10 +44,12 @@ struct CanvasPrivate
     QString createMode = QStringLiteral("polygon");
     bool fillDrawing = false;
     ShapeList shapes;                   ///< painting order; the window's list and the file follow it
-    QList<ShapeList> shapesBackups;     ///< undo history of deep copies, oldest first
-    QList<ShapeList> shapesRedo;        ///< undone states, the next redo step last
-    /// Set by an undo or a redo: the store that reloads the restored shapes is no new edit.
-    bool storeAfterRestore = false;
+    /// The undo history: one ShapesCommand per change, at most num_backups + 1.
+    QUndoStack* undoStack = nullptr;
+    /// The shapes as last recorded (the state an undo of the next change returns to).
+    ShapeList snapshot;
+    /// Whether `snapshot` holds a state (not after resetState, until the next record).
+    bool recorded = false;
     ShapeList selectedShapes;           ///< set before selectionChanged is emitted
     QPointF prevMovePoint;              ///< (0, 0) counts as unset
     double scale = 1.0;                 ///< zoom factor
@@ -103,6 +106,8 @@ struct CanvasPrivate
     /// The shape list as the shape layer last looked at all of it (shares the list's data
     /// until the list changes).
     ShapeList layerShapes;
+    /// The hovered shape as the last paint filled it: another one since needs a full look.
+    const Shape* layerHover = nullptr;
     /// Paints once more, looking at every shape, when a drag rests: a change made beside the
     /// drag's own (another handler's) shows then.
     QTimer* layerCheck = nullptr;

@@ -120,7 +120,8 @@ void Canvas::paintShapes(QPainter& p, const QRect& exposed, const QRectF& view, 
     // The layer keeps all that shows of the widget, so that a scroll paints only what it reveals.
     const QRect area = visibleRegion().boundingRect().united(exposed);
     const std::vector<Shape*> moved = std::exchange(d->movedByDrag, {});
-    if (!moved.empty() && d->shapes.isSharedWith(d->layerShapes)) {
+    const bool sameHover = std::exchange(d->layerHover, d->hover.shape.get()) == d->hover.shape.get();
+    if (!moved.empty() && sameHover && d->shapes.isSharedWith(d->layerShapes)) {
         for (Shape* shape : moved)
             shape->fill = shape->selected || shape == d->hover.shape.get();
         if (d->shapeLayer.paintChanged(p, moved, exposed, area, s, offset)) {
