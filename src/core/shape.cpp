@@ -34,22 +34,6 @@ Shape::Defaults Shape::defaults{
     DEFAULT_SELECT_FILL_COLOR, DEFAULT_VERTEX_FILL_COLOR, DEFAULT_HVERTEX_FILL_COLOR,
 };
 
-namespace {
-// The style a thread painting snapshots of shapes uses, in place of the class-wide one the
-// GUI thread may change meanwhile.
-thread_local const Shape::Defaults* threadStyle = nullptr;
-} // namespace
-
-const Shape::Defaults& Shape::style()
-{
-    return threadStyle ? *threadStyle : defaults;
-}
-
-void Shape::setThreadStyle(const Defaults* style)
-{
-    threadStyle = style;
-}
-
 HighlightSettings::HighlightSettings(std::initializer_list<Entry> entries)
 {
     for (const Entry& entry : entries)
@@ -97,12 +81,12 @@ Shape::Shape(std::optional<QString> label,
     setShapeType(shape_type);
 }
 
-QColor Shape::lineColor() const { return line_color.value_or(style().line_color); }
-QColor Shape::fillColor() const { return fill_color.value_or(style().fill_color); }
-QColor Shape::selectLineColor() const { return select_line_color.value_or(style().select_line_color); }
-QColor Shape::selectFillColor() const { return select_fill_color.value_or(style().select_fill_color); }
-QColor Shape::vertexFillColor() const { return vertex_fill_color.value_or(style().vertex_fill_color); }
-QColor Shape::hvertexFillColor() const { return hvertex_fill_color.value_or(style().hvertex_fill_color); }
+QColor Shape::lineColor(const Defaults& style) const { return line_color.value_or(style.line_color); }
+QColor Shape::fillColor(const Defaults& style) const { return fill_color.value_or(style.fill_color); }
+QColor Shape::selectLineColor(const Defaults& style) const { return select_line_color.value_or(style.select_line_color); }
+QColor Shape::selectFillColor(const Defaults& style) const { return select_fill_color.value_or(style.select_fill_color); }
+QColor Shape::vertexFillColor(const Defaults& style) const { return vertex_fill_color.value_or(style.vertex_fill_color); }
+QColor Shape::hvertexFillColor(const Defaults& style) const { return hvertex_fill_color.value_or(style.hvertex_fill_color); }
 
 void Shape::setShapeType(const QString& type)
 {
@@ -288,21 +272,21 @@ int penWidthAt(double scale)
 
 } // namespace
 
-void Shape::paint(QPainter& painter)
+void Shape::paint(QPainter& painter, const Defaults& style)
 {
-    paint(painter, points, true);
+    paint(painter, points, true, style);
 }
 
-void Shape::paint(QPainter& painter, const QVector<QPointF>& outline, bool vertices)
+void Shape::paint(QPainter& painter, const QVector<QPointF>& outline, bool vertices, const Defaults& style)
 {
     if (points.isEmpty() || outline.isEmpty())
         return;
 
-    const QColor color = selected ? selectLineColor() : lineColor();
+    const QColor color = selected ? selectLineColor(style) : lineColor(style);
     QPen pen(color);
-    pen.setWidth(penWidthAt(style().scale));
+    pen.setWidth(penWidthAt(style.scale));
     painter.setPen(pen);
-    _vertex_fill_color = _highlightIndex ? hvertexFillColor() : vertexFillColor();
+    _vertex_fill_color = _highlightIndex ? hvertexFillColor(style) : vertexFillColor(style);
 
     QPainterPath linePath;
     const bool rectangle = _shape_type == QLatin1String("rectangle");
@@ -323,19 +307,19 @@ void Shape::paint(QPainter& painter, const QVector<QPointF>& outline, bool verti
     }
     painter.drawPath(linePath);
 
-    if (vertices && !stampVertices(painter, pen)) {
+    if (vertices && !stampVertices(painter, pen, style)) {
         QPainterPath vertexPath;
         for (int i = 0; i < points.size(); ++i)
-            drawVertex(vertexPath, i);
+            drawVertex(vertexPath, i, style);
         painter.drawPath(vertexPath);
         painter.fillPath(vertexPath, _vertex_fill_color);
     }
 
     if (fill)
-        painter.fillPath(linePath, selected ? selectFillColor() : fillColor());
+        painter.fillPath(linePath, selected ? selectFillColor(style) : fillColor(style));
 }
 
-bool Shape::stampVertices(QPainter& painter, const QPen& pen) const
+bool Shape::stampVertices(QPainter& painter, const QPen& pen, const Defaults& style) const
 {
     // Stamps go to whole device pixels, so the device transform (the world transform plus any
     // redirection offset or pixel ratio) must be a plain scale + translate.
@@ -358,8 +342,8 @@ bool Shape::stampVertices(QPainter& painter, const QPen& pen) const
     // -1 (matching no vertex) when nothing is highlighted.
     const int highlighted =
         _highlightIndex ? (*_highlightIndex < 0 ? *_highlightIndex + n : *_highlightIndex) : -1;
-    const double d = style().point_size / style().scale;
-    const int baseForm = style().point_type;
+    const double d = style.point_size / style.scale;
+    const int baseForm = style.point_type;
     double highlightFactor = 1;
     int highlightForm = baseForm;
     if (highlighted >= 0 && highlighted < n) {
@@ -415,10 +399,10 @@ bool Shape::stampVertices(QPainter& painter, const QPen& pen) const
     return true;
 }
 
-void Shape::drawVertex(QPainterPath& path, int i)
+void Shape::drawVertex(QPainterPath& path, int i, const Defaults& style)
 {
-    double d = style().point_size / style().scale;
-    int form = style().point_type;
+    double d = style.point_size / style.scale;
+    int form = style.point_type;
     const int n = points.size();
     const int at = index(i);
     const QPointF point = points[at];
@@ -427,7 +411,7 @@ void Shape::drawVertex(QPainterPath& path, int i)
         d *= factor;
         form = highlightForm;
     }
-    _vertex_fill_color = _highlightIndex ? hvertexFillColor() : vertexFillColor();
+    _vertex_fill_color = _highlightIndex ? hvertexFillColor(style) : vertexFillColor(style);
 
     if (form == P_SQUARE)
         path.addRect(point.x() - d / 2, point.y() - d / 2, d, d);

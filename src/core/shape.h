@@ -81,15 +81,11 @@ public:
         QColor hvertex_fill_color;
         int point_type = P_ROUND;
         double point_size = 8;
-        double scale = 1.0; ///< the canvas sets its zoom factor here before every paint
+        double scale = 1.0; ///< the zoom factor shapes are painted at
     };
+    /// The configured style (the window sets it from the configuration). Painting never writes
+    /// it: a painter copies it, sets its own scale and passes the copy to paint.
     static Defaults defaults;
-    /// The style shapes are painted and coloured with: `defaults`, or on a thread that paints
-    /// copies of shapes in the background, the style given to setThreadStyle.
-    static const Defaults& style();
-    /// Makes the calling thread use `style` (kept alive by the caller) instead of `defaults`;
-    /// null goes back to `defaults`.
-    static void setThreadStyle(const Defaults* style);
 
     /// A null `shape_type` means "polygon"; an unknown one throws std::invalid_argument.
     explicit Shape(std::optional<QString> label = std::nullopt,
@@ -115,12 +111,13 @@ public:
     std::optional<QColor> vertex_fill_color;
     std::optional<QColor> hvertex_fill_color;
 
-    QColor lineColor() const;
-    QColor fillColor() const;
-    QColor selectLineColor() const;
-    QColor selectFillColor() const;
-    QColor vertexFillColor() const;
-    QColor hvertexFillColor() const;
+    /// The shape's own colours, or those of `style`.
+    QColor lineColor(const Defaults& style = defaults) const;
+    QColor fillColor(const Defaults& style = defaults) const;
+    QColor selectLineColor(const Defaults& style = defaults) const;
+    QColor selectFillColor(const Defaults& style = defaults) const;
+    QColor vertexFillColor(const Defaults& style = defaults) const;
+    QColor hvertexFillColor(const Defaults& style = defaults) const;
 
     // ---- Type ----
     const QString& shape_type() const { return _shape_type; }
@@ -165,13 +162,14 @@ public:
     void highlightClear() { _highlightIndex.reset(); }
 
     // ---- Painting ----
-    /// The painter is already scaled and translated to image coordinates.
-    void paint(QPainter& painter);
+    /// The painter is already scaled and translated to image coordinates; `style.scale` is
+    /// that scale.
+    void paint(QPainter& painter, const Defaults& style = defaults);
     /// As paint, with the outline of a polygon, line strip, line or point drawn through
     /// `outline` (the points thinned to what the screen can show; never stored) and the vertex
     /// markers left out unless `vertices`.
-    void paint(QPainter& painter, const QVector<QPointF>& outline, bool vertices);
-    void drawVertex(QPainterPath& path, int i);
+    void paint(QPainter& painter, const QVector<QPointF>& outline, bool vertices, const Defaults& style);
+    void drawVertex(QPainterPath& path, int i, const Defaults& style = defaults);
 
     /// Deep copy of every instance field; class-wide defaults stay shared.
     ShapePtr copy() const;
@@ -192,7 +190,7 @@ private:
     int index(int i) const;
     /// Paints the vertex markers as cached images where that looks the same as the marker path;
     /// false when the painter's state asks for the path.
-    bool stampVertices(QPainter& painter, const QPen& pen) const;
+    bool stampVertices(QPainter& painter, const QPen& pen, const Defaults& style) const;
     QString _shape_type = QStringLiteral("polygon");
 };
 

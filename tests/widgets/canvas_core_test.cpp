@@ -450,6 +450,26 @@ TEST(CanvasLoading, NewImageDropsShapesAndSelectionButKeepsHistory)
     EXPECT_EQ(canvas.selectedShapes(), ShapeList{a});
 }
 
+TEST(CanvasPainting, PaintsAtItsOwnScaleWithoutRewritingTheConfiguredStyle)
+{
+    // Two canvases at different zooms: each paints at its own scale, and the style the
+    // configuration set stays as it was (a painter in the background reads it too).
+    const double configured = Shape::defaults.scale;
+    CanvasSetup near(50, 50, 4.0);
+    CanvasSetup far(50, 50, 1.0);
+    for (CanvasSetup* setup : {&near, &far})
+        setup->canvas.loadShapes({polygon({{10, 10}, {40, 10}, {40, 40}})});
+    const QImage nearShown = CanvasDriver(near.canvas).render();
+    EXPECT_EQ(Shape::defaults.scale, configured);
+    const QImage farShown = CanvasDriver(far.canvas).render();
+    EXPECT_EQ(Shape::defaults.scale, configured);
+    // Each shows its outline where its own scale puts it.
+    const QRgb background = qRgb(200, 200, 200);
+    EXPECT_NE(nearShown.pixel(100, 40), background);
+    EXPECT_NE(farShown.pixel(25, 10), background);
+    EXPECT_EQ(nearShown.pixel(100, 80), background);
+}
+
 TEST(CanvasLoading, WithoutImageMouseDoesNothingButWheelWorks)
 {
     CanvasSetup setup;

@@ -270,10 +270,11 @@ private:
     // Painting layers, bottom to top (canvas_paint.cpp).
     void paintImage(QPainter& p, const QRect& exposed, const QRectF& view, const QPointF& offset);
     void paintCrosshair(QPainter& p);
-    void paintShapes(QPainter& p, const QRect& exposed, const QRectF& view, const QPointF& offset);
+    void paintShapes(QPainter& p, const QRect& exposed, const QRectF& view, const QPointF& offset,
+                     const Shape::Defaults& style);
     /// What goes over the shapes: the tools' overlays (the rubber band, the shape in progress,
     /// the copies dragged, an assisted outline).
-    void paintOverShapes(QPainter& p);
+    void paintOverShapes(QPainter& p, const Shape::Defaults& style);
 
     friend struct test::CanvasAccess;
     std::unique_ptr<CanvasPrivate> d;

@@ -42,8 +42,11 @@ void Canvas::paintEvent(QPaintEvent* event)
 
     paintImage(p, exposed, view, offset);
     paintCrosshair(p);
-    paintShapes(p, exposed, view, offset);
-    paintOverShapes(p);
+    // The configured style at this paint's scale, handed to every painter.
+    Shape::Defaults style = Shape::defaults;
+    style.scale = s;
+    paintShapes(p, exposed, view, offset, style);
+    paintOverShapes(p, style);
     p.end();
 }
 
@@ -112,10 +115,10 @@ void Canvas::paintCrosshair(QPainter& p)
     p.drawLine(QPoint(x, 0), QPoint(x, height() - 1));
 }
 
-void Canvas::paintShapes(QPainter& p, const QRect& exposed, const QRectF& view, const QPointF& offset)
+void Canvas::paintShapes(QPainter& p, const QRect& exposed, const QRectF& view, const QPointF& offset,
+                         const Shape::Defaults& style)
 {
     const double s = d->scale;
-    Shape::defaults.scale = s;
 
     // The layer keeps all that shows of the widget, so that a scroll paints only what it reveals.
     const QRect area = visibleRegion().boundingRect().united(exposed);
@@ -124,13 +127,13 @@ void Canvas::paintShapes(QPainter& p, const QRect& exposed, const QRectF& view, 
     if (!moved.empty() && sameHover && d->shapes.isSharedWith(d->layerShapes)) {
         for (Shape* shape : moved)
             shape->fill = shape->selected || shape == d->hover.shape.get();
-        if (d->shapeLayer.paintChanged(p, moved, exposed, area, s, offset)) {
+        if (d->shapeLayer.paintChanged(p, moved, exposed, area, style, offset)) {
             d->layerCheck->start();
             return;
         }
     }
     d->layerCheck->stop();
-    if (d->shapeLayer.showBackground(p, exposed, area, s, offset))
+    if (d->shapeLayer.showBackground(p, exposed, area, style, offset))
         return;
     d->layerShapes = d->shapes;
     const QRectF shown(area.left() / s - offset.x(), area.top() / s - offset.y(), area.width() / s,
@@ -150,17 +153,17 @@ void Canvas::paintShapes(QPainter& p, const QRect& exposed, const QRectF& view, 
             toPaint.push_back(shape.get());
         }
     }
-    if (!d->shapeLayer.paint(p, toPaint, exposed, area, s, offset)) {
+    if (!d->shapeLayer.paint(p, toPaint, exposed, area, style, offset)) {
         // The rest of a sliced full repaint comes with the next paint, after pending input.
         QTimer::singleShot(0, this, [this] { update(); });
     }
 }
 
-void Canvas::paintOverShapes(QPainter& p)
+void Canvas::paintOverShapes(QPainter& p, const Shape::Defaults& style)
 {
     // The shape in progress shows in edit mode too, as it did before the mode changed.
-    d->editTool->paintOverlay(p);
-    d->createTool().paintOverlay(p);
+    d->editTool->paintOverlay(p, style);
+    d->createTool().paintOverlay(p, style);
 }
 
 } // namespace markora

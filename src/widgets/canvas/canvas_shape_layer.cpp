@@ -109,13 +109,12 @@ quint64 keyOf(const Shape& shape)
     return key.h;
 }
 
-quint64 viewKeyOf(double scale, const QPointF& offset)
+quint64 viewKeyOf(const Shape::Defaults& style, const QPointF& offset)
 {
     PaintKey key;
-    key.add(scale);
+    key.add(style.scale);
     key.add(offset.x());
     key.add(offset.y());
-    const Shape::Defaults& style = Shape::style();
     for (const QColor& c : {style.line_color, style.fill_color, style.select_line_color,
                             style.select_fill_color, style.vertex_fill_color, style.hvertex_fill_color})
         key.add(c);
@@ -228,7 +227,6 @@ void ShapeLayer::Background::paintPart(Part& part)
     // Input and the look at the shapes on the GUI thread go first where they meet.
     thread_local const bool lowered = setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), PAINTER_NICENESS) == 0;
     Q_UNUSED(lowered);
-    Shape::setThreadStyle(&style);
     QPainter lp;
     {
         // Made here: touching a new image's memory the first time costs the GUI thread more
@@ -249,7 +247,7 @@ void ShapeLayer::Background::paintPart(Part& part)
         {
             std::lock_guard<std::mutex> hold(part.lock);
             for (const size_t stop = std::min(part.end, i + BACKGROUND_CHUNK); i < stop; ++i)
-                paintShape(lp, shapes[i], extents[i], scale);
+                paintShape(lp, shapes[i], extents[i], style);
         }
         if (sinceTold.elapsed() >= BACKGROUND_TELL_MS) {
             tell();
@@ -261,7 +259,6 @@ void ShapeLayer::Background::paintPart(Part& part)
         lp.end();
         part.done = true;
     }
-    Shape::setThreadStyle(nullptr);
     tell();
 }
 
@@ -293,7 +290,7 @@ std::shared_ptr<ShapeLayer::Background> ShapeLayer::startBackground(const std::v
         job->extents.push_back(e.extent);
         points += size_t(e.points.size());
     }
-    job->style = Shape::style();
+    job->style = paintStyle;
     job->scale = scale;
     job->offset = offset;
     job->rect = where;
@@ -377,13 +374,13 @@ QRegion ShapeLayer::startStrip(const std::vector<Entry>& list, const QRegion& re
     return QRegion();
 }
 
-bool ShapeLayer::showBackground(QPainter& p, const QRect& exposed, const QRect& area, double scale,
+bool ShapeLayer::showBackground(QPainter& p, const QRect& exposed, const QRect& area, const Shape::Defaults& style,
                                 const QPointF& offset)
 {
     if (!background)
         return false;
     Background& job = *background;
-    if (job.rect != area || !area.contains(exposed) || job.viewKey != viewKeyOf(scale, offset)
+    if (job.rect != area || !area.contains(exposed) || job.viewKey != viewKeyOf(style, offset)
         || p.device()->devicePixelRatioF() != 1.0)
         return false; // another view: paint starts over
     if (job.done()) {
@@ -502,7 +499,7 @@ ShapeLayer::Entry ShapeLayer::entryOf(Shape* shape, const Entry* old, double sca
     double factor = 1;
     for (const auto& setting : shape->_highlightSettings)
         factor = std::max(factor, std::abs(setting.second.first));
-    const double reach = Shape::style().point_size * factor / 2 + pen + ANTIALIAS_SPILL;
+    const double reach = paintStyle.point_size * factor / 2 + pen + ANTIALIAS_SPILL;
     const QRectF& b = e.bounds;
     const QRectF area((b.left() + offset.x()) * scale - reach, (b.top() + offset.y()) * scale - reach,
                       b.width() * scale + 2 * reach, b.height() * scale + 2 * reach);
@@ -551,7 +548,7 @@ void ShapeLayer::repaint(const std::vector<Entry>& list, int count, const QRegio
     for (int i = 0; i < count; ++i) {
         const Entry& e = list[size_t(i)];
         if (box.intersects(e.area) && redo.intersects(e.area))
-            paintShape(lp, *e.shape, e.extent, scale);
+            paintShape(lp, *e.shape, e.extent, paintStyle);
     }
 }
 
@@ -564,9 +561,11 @@ void ShapeLayer::show(QPainter& p, const QRect& exposed) const
 }
 
 bool ShapeLayer::paintChanged(QPainter& p, const std::vector<Shape*>& changed, const QRect& exposed,
-                              const QRect& area, double scale, const QPointF& offset)
+                              const QRect& area, const Shape::Defaults& style, const QPointF& offset)
 {
-    if (image.isNull() || slicing() || background || rect != area || !area.contains(exposed) || viewKey != viewKeyOf(scale, offset)
+    paintStyle = style;
+    const double scale = style.scale;
+    if (image.isNull() || slicing() || background || rect != area || !area.contains(exposed) || viewKey != viewKeyOf(style, offset)
         || p.device()->devicePixelRatioF() != 1.0)
         return false;
     // Where the changed shapes' entries are: a few are looked for one by one (a dragged shape
@@ -617,8 +616,9 @@ bool ShapeLayer::paintChanged(QPainter& p, const std::vector<Shape*>& changed, c
     return true;
 }
 
-void ShapeLayer::paintShape(QPainter& p, Shape& shape, double extent, double scale)
+void ShapeLayer::paintShape(QPainter& p, Shape& shape, double extent, const Shape::Defaults& style)
 {
+    const double scale = style.scale;
     if (shape.points.isEmpty())
         return;
     const bool highlighted = shape._highlightIndex.has_value();
@@ -629,17 +629,17 @@ void ShapeLayer::paintShape(QPainter& p, Shape& shape, double extent, double sca
         const QRectF box(b.center().x() - std::max(b.width(), least) / 2,
                          b.center().y() - std::max(b.height(), least) / 2, std::max(b.width(), least),
                          std::max(b.height(), least));
-        p.fillRect(box, shape.selected ? shape.selectLineColor() : shape.lineColor());
+        p.fillRect(box, shape.selected ? shape.selectLineColor(style) : shape.lineColor(style));
         return;
     }
     // Markers of vertices closer together on screen than a marker overlap into a band that
     // shows no vertex apart; the outline's length is taken as about three times its extent.
-    const double size = Shape::style().point_size;
+    const double size = style.point_size;
     const bool markers = highlighted || shape.selected ||
                          (extent >= MARKER_SPAN * size && extent * OUTLINE_PER_EXTENT >= size * shape.points.size());
     const QString& type = shape.shape_type();
     if (highlighted || type == QLatin1String("rectangle") || type == QLatin1String("circle")) {
-        shape.paint(p, shape.points, markers);
+        shape.paint(p, shape.points, markers, style);
         return;
     }
     const QVector<QPointF>& pts = shape.points;
@@ -672,15 +672,16 @@ void ShapeLayer::paintShape(QPainter& p, Shape& shape, double extent, double sca
     }
     const QVector<QPointF>& drawn = outline.size() == pts.size() ? pts : outline;
     if (extent < HAIRLINE_EXTENT && !markers && !shape.selected) {
-        paintHairline(p, shape, drawn);
+        paintHairline(p, shape, drawn, style);
         return;
     }
-    shape.paint(p, drawn, markers);
+    shape.paint(p, drawn, markers, style);
 }
 
-void ShapeLayer::paintHairline(QPainter& p, const Shape& shape, const QVector<QPointF>& outline)
+void ShapeLayer::paintHairline(QPainter& p, const Shape& shape, const QVector<QPointF>& outline,
+                               const Shape::Defaults& style)
 {
-    QPen pen(shape.lineColor(), 1);
+    QPen pen(shape.lineColor(style), 1);
     pen.setCosmetic(true);
     p.setPen(pen);
     const bool closed = shape.isClosed() && shape.shape_type() != QLatin1String("linestrip");
@@ -692,22 +693,24 @@ void ShapeLayer::paintHairline(QPainter& p, const Shape& shape, const QVector<QP
     if (shape.fill) {
         // Over the outline, as a shape painted whole fills.
         p.setPen(Qt::NoPen);
-        p.setBrush(shape.fillColor());
+        p.setBrush(shape.fillColor(style));
         p.drawPolygon(outline.constData(), outline.size());
         p.setBrush(Qt::NoBrush);
     }
 }
 
 bool ShapeLayer::paint(QPainter& p, const std::vector<Shape*>& shapes, const QRect& exposed, const QRect& area,
-                       double scale, const QPointF& offset)
+                       const Shape::Defaults& style, const QPointF& offset)
 {
+    paintStyle = style;
+    const double scale = style.scale;
     const bool layered = !shapes.empty() && p.device()->devicePixelRatioF() == 1.0 && area.contains(exposed) &&
                          qint64(area.width()) * area.height() <= SHAPE_LAYER_MAX_PIXELS;
     if (!layered) {
         // A device the image cannot stand for: everything at once, at the same level of detail.
         for (Shape* shape : shapes) {
             const QRectF b = pointBounds(*shape);
-            paintShape(p, *shape, std::max(b.width(), b.height()) * scale, scale);
+            paintShape(p, *shape, std::max(b.width(), b.height()) * scale, style);
         }
         cancelBackground();
         image = QImage();
@@ -723,7 +726,7 @@ bool ShapeLayer::paint(QPainter& p, const std::vector<Shape*>& shapes, const QRe
     QElapsedTimer clock;
     clock.start();
     std::vector<Entry> next = entriesOf(shapes, scale, offset);
-    const quint64 view = viewKeyOf(scale, offset);
+    const quint64 view = viewKeyOf(paintStyle, offset);
     bool restart = image.isNull() || viewKey != view || !rect.intersects(area) || (slicing() && rect != area);
     QRegion redo;
     QRegion revealed;
@@ -799,7 +802,7 @@ bool ShapeLayer::paint(QPainter& p, const std::vector<Shape*>& shapes, const QRe
         const int n = int(next.size());
         while (i < n) {
             Entry& e = next[size_t(i)];
-            paintShape(lp, *e.shape, e.extent, scale);
+            paintShape(lp, *e.shape, e.extent, paintStyle);
             ++i;
             if (i % SLICE_CHECK == 0 && budget >= 0 && clock.elapsed() >= budget)
                 break;

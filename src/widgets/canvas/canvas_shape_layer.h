@@ -47,22 +47,23 @@ public:
     /// layer keeps (what the widget shows): a scroll then paints only what it reveals. Returns
     /// false while a sliced full repaint is unfinished: the caller paints again soon, and each
     /// call adds a slice. A full repaint in the background asks for its paints itself (see
-    /// setNotify and showBackground).
+    /// setNotify and showBackground). The shapes are painted with `style`, at `style.scale`.
     bool paint(QPainter& p, const std::vector<Shape*>& shapes, const QRect& exposed, const QRect& area,
-               double scale, const QPointF& offset);
+               const Shape::Defaults& style, const QPointF& offset);
 
     /// As paint, when the caller itself changed `changed` (and nothing else) since the last
     /// paint, so that no other shape needs a look: only their areas are painted again. False,
     /// having painted nothing, where that cannot stand for a paint (a full repaint under way,
     /// another view, a changed shape that was not in view): the caller then paints as usual.
     bool paintChanged(QPainter& p, const std::vector<Shape*>& changed, const QRect& exposed, const QRect& area,
-                      double scale, const QPointF& offset);
+                      const Shape::Defaults& style, const QPointF& offset);
 
     /// While a background repaint of this very view is under way, shows what it has painted
     /// so far and returns true. Otherwise false, having taken the picture of a background repaint
     /// that has ended as the layer's own: the caller then paints as usual, which also paints
     /// again what changed while it ran.
-    bool showBackground(QPainter& p, const QRect& exposed, const QRect& area, double scale, const QPointF& offset);
+    bool showBackground(QPainter& p, const QRect& exposed, const QRect& area, const Shape::Defaults& style,
+                        const QPointF& offset);
     /// Called, from any thread, when a background repaint has more to show: the owner asks
     /// for a paint (on its own thread).
     void setNotify(std::function<void()> notify) { this->notify = std::move(notify); }
@@ -84,11 +85,12 @@ public:
     static QThreadPool& painters();
 
     /// Paints one shape with the level of detail its size on screen allows.
-    static void paintShape(QPainter& p, Shape& shape, double extent, double scale);
+    static void paintShape(QPainter& p, Shape& shape, double extent, const Shape::Defaults& style);
 
 private:
     /// Paints a small shape's outline (and fill) one pixel wide.
-    static void paintHairline(QPainter& p, const Shape& shape, const QVector<QPointF>& outline);
+    static void paintHairline(QPainter& p, const Shape& shape, const QVector<QPointF>& outline,
+                              const Shape::Defaults& style);
 
     struct Entry
     {
@@ -141,6 +143,8 @@ private:
     QRect rect;                 // the widget area the image covers
     quint64 viewKey = 0;        // zoom, offset and class-wide style
     std::vector<Entry> entries; // in painting order
+    /// The style of the paint under way (given by the caller of paint).
+    Shape::Defaults paintStyle;
     int resumeAt = -1;          // first entry a full repaint has still to paint; -1: none
     int sliceBudget = 12;
     size_t backgroundFrom = 2000;

@@ -107,16 +107,16 @@ void BoxOutlineTool::outline()
     ctx.update();
 }
 
-void BoxOutlineTool::paintOverlay(QPainter& p)
+void BoxOutlineTool::paintOverlay(QPainter& p, const Shape::Defaults& style)
 {
-    QPen pen(Shape::defaults.line_color, std::max(1.0, 2.0 / ctx.scale()));
+    QPen pen(style.line_color, std::max(1.0, 2.0 / ctx.scale()));
     p.setBrush(Qt::NoBrush);
     p.setPen(pen);
     if (dragging)
         p.drawRect(QRectF(boxStart, boxEnd).normalized());
     if (proposal.isEmpty())
         return;
-    p.setBrush(Shape::defaults.fill_color);
+    p.setBrush(style.fill_color);
     p.drawPolygon(proposal);
     p.setBrush(Qt::NoBrush);
     for (const assist::Stroke& stroke : strokes) {

@@ -15,7 +15,7 @@ public:
 
     void press(QMouseEvent& event, const QPointF& pos) override;
     void release(QMouseEvent& event, const QPointF& pos) override;
-    void paintOverlay(QPainter& p) override;
+    void paintOverlay(QPainter& p, const Shape::Defaults& style) override;
 
 protected:
     bool busy() const override { return dragging || !proposal.isEmpty(); }

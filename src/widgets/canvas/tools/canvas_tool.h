@@ -38,8 +38,9 @@ public:
     virtual void keyRelease(QKeyEvent& event);
     /// Returns whether the tool took the wheel event (otherwise the canvas zooms or scrolls).
     virtual bool wheel(QWheelEvent&) { return false; }
-    /// Paints the tool's own overlay over the shapes; the painter maps image coordinates.
-    virtual void paintOverlay(QPainter&) {}
+    /// Paints the tool's own overlay over the shapes with `style` (at the paint's scale); the
+    /// painter maps image coordinates.
+    virtual void paintOverlay(QPainter&, const Shape::Defaults&) {}
 
     // ---- Work in progress ----
     /// Drops the work in progress, as Escape does (the mode changes).

@@ -76,11 +76,11 @@ void DrawTool::keyPress(QKeyEvent& event)
         CanvasTool::keyPress(event);
 }
 
-void DrawTool::paintOverlay(QPainter& p)
+void DrawTool::paintOverlay(QPainter& p, const Shape::Defaults& style)
 {
     if (current) {
-        current->paint(p);
-        line->paint(p);
+        current->paint(p, style);
+        line->paint(p, style);
     }
 }
 
@@ -166,16 +166,16 @@ void PolygonTool::resumeFrom()
     line->points = {(*current)[-1], (*current)[0]};
 }
 
-void PolygonTool::paintOverlay(QPainter& p)
+void PolygonTool::paintOverlay(QPainter& p, const Shape::Defaults& style)
 {
-    DrawTool::paintOverlay(p);
+    DrawTool::paintOverlay(p, style);
     if (!ctx.fillDrawing() || !current || current->size() < 2)
         return;
     ShapePtr filled = current->copy();
     if (line->size() >= 2)
         filled->addPoint((*line)[1]);
     filled->fill = true;
-    filled->paint(p);
+    filled->paint(p, style);
 }
 
 void LineStripTool::extend(QMouseEvent& event, const QPointF& end)

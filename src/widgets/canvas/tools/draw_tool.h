@@ -19,7 +19,7 @@ public:
     void move(QMouseEvent& event, const QPointF& pos) override;
     void doubleClick(QMouseEvent& event, const QPointF& pos) override;
     void keyPress(QKeyEvent& event) override;
-    void paintOverlay(QPainter& p) override;
+    void paintOverlay(QPainter& p, const Shape::Defaults& style) override;
 
     void cancel() override;
     void shapesReloaded() override { current.reset(); }
@@ -56,7 +56,7 @@ public:
     {
     }
     /// With fill drawing on, the polygon so far filled, closed through the pointer.
-    void paintOverlay(QPainter& p) override;
+    void paintOverlay(QPainter& p, const Shape::Defaults& style) override;
 
 protected:
     PolygonTool(ToolContext& context, const QString& shapeType)
@@ -77,7 +77,7 @@ public:
         : PolygonTool(context, QStringLiteral("linestrip"))
     {
     }
-    void paintOverlay(QPainter& p) override { DrawTool::paintOverlay(p); }
+    void paintOverlay(QPainter& p, const Shape::Defaults& style) override { DrawTool::paintOverlay(p, style); }
 
 protected:
     void extend(QMouseEvent& event, const QPointF& end) override;

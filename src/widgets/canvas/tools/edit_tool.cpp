@@ -248,11 +248,11 @@ void EditTool::release(QMouseEvent& event, const QPointF& pos)
     }
 }
 
-void EditTool::paintOverlay(QPainter& p)
+void EditTool::paintOverlay(QPainter& p, const Shape::Defaults& style)
 {
     if (bandRect) {
         p.save();
-        QPen pen(Shape::defaults.select_line_color.isValid() ? Shape::defaults.select_line_color
+        QPen pen(style.select_line_color.isValid() ? style.select_line_color
                                                               : QColor(Qt::white));
         pen.setCosmetic(true);
         pen.setStyle(Qt::DashLine);
@@ -264,7 +264,7 @@ void EditTool::paintOverlay(QPainter& p)
         p.restore();
     }
     for (const ShapePtr& copy : qAsConst(dragCopies))
-        copy->paint(p);
+        copy->paint(p, style);
 }
 
 // ---- Selecting ----

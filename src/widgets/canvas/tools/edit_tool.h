@@ -24,7 +24,7 @@ public:
     void keyPress(QKeyEvent& event) override;
     void keyRelease(QKeyEvent& event) override;
     /// The rubber band and the copies a right-button drag carries.
-    void paintOverlay(QPainter& p) override;
+    void paintOverlay(QPainter& p, const Shape::Defaults& style) override;
 
     /// Copies dragged with the right button, waiting for the copy/move menu's answer.
     const ShapeList& copies() const { return dragCopies; }

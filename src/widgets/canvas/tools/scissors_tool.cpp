@@ -89,17 +89,17 @@ bool ScissorsTool::undoLastPoint()
     return true;
 }
 
-void ScissorsTool::paintOverlay(QPainter& p)
+void ScissorsTool::paintOverlay(QPainter& p, const Shape::Defaults& style)
 {
     if (anchors.empty())
         return;
     const double s = ctx.scale();
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(Shape::defaults.line_color, std::max(1.0, 2.0 / s)));
+    p.setPen(QPen(style.line_color, std::max(1.0, 2.0 / s)));
     p.drawPolyline(toPolygon(committed));
     p.drawPolyline(toPolygon(live));
     const double r = std::max(2.0, 4.0 / s);
-    p.setBrush(Shape::defaults.vertex_fill_color);
+    p.setBrush(style.vertex_fill_color);
     for (const cv::Point& anchor : anchors)
         p.drawRect(QRectF(anchor.x - r, anchor.y - r, 2 * r, 2 * r));
 }

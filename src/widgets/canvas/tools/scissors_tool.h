@@ -13,7 +13,7 @@ public:
     using OutlineTool::OutlineTool;
 
     void press(QMouseEvent& event, const QPointF& pos) override;
-    void paintOverlay(QPainter& p) override;
+    void paintOverlay(QPainter& p, const Shape::Defaults& style) override;
     bool undoLastPoint() override;
 
 protected:
