@@ -1,4 +1,4 @@
-// Export of 1,000 label files of 100 polygons each to COCO and YOLO with 1 and 2 jobs: files per
+// Export of 1,000 label files of 100 polygons each to COCO, VOC and YOLO with 1 and 2 jobs: files per
 // second and peak memory, beside floors that do the bare library work on the same data (parse
 // every label file with nlohmann, dump the same polygons as one JSON file / as YOLO text).
 //
@@ -125,6 +125,20 @@ void BM_ExportYoloSegment(benchmark::State& state)
     measure(state, [&](const QString& out) { export_yolo(data().files, out, options); });
 }
 
+void BM_ExportVoc(benchmark::State& state)
+{
+    ExchangeOptions options;
+    options.jobs = static_cast<int>(state.range(0));
+    measure(state, [&](const QString& out) { export_voc(data().files, out, options); });
+}
+
+void BM_ExportYoloDetect(benchmark::State& state)
+{
+    ExchangeOptions options;
+    options.jobs = static_cast<int>(state.range(0));
+    measure(state, [&](const QString& out) { export_yolo(data().files, out, options); });
+}
+
 Json parse_file(const QString& path)
 {
     QFile file(path);
@@ -178,6 +192,8 @@ void BM_FloorJsonParseAndYoloText(benchmark::State& state)
 
 BENCHMARK(BM_ExportCoco)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ExportYoloSegment)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ExportYoloDetect)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ExportVoc)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FloorJsonParseAndDump)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FloorJsonParseAndYoloText)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 

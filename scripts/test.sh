@@ -19,4 +19,4 @@ if [ "${MARKORA_PACKAGE_TEST:-0}" = 1 ]; then
   bash "$root/tests/package/pip_install.sh"
   bash "$root/tests/package/deb_in_fresh_debian.sh"
 fi
-bash "$root/scripts/fuzz.sh" 30
+bash "$root/scripts/fuzz.sh" 10

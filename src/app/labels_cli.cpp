@@ -6,6 +6,7 @@
 #include "dataset/label_lint.h"
 #include "dataset/label_rewrite.h"
 #include "dataset/label_stats.h"
+#include "dataset/leftovers.h"
 #include "dataset/relabel.h"
 
 #include <QFile>
@@ -459,6 +460,8 @@ int LabelCareCommands::Options::run_relabel(const LabelChanges& changes,
     const std::optional<QStringList> files = label_files(given);
     if (!files)
         return EXIT_USAGE;
+    if (!dry_run)
+        remove_leftovers_beside(*files); // of an earlier run that was killed
     std::unique_ptr<ChangeManifest> holder;
     const std::optional<ChangeManifest*> manifest = open_manifest(holder, argc, argv);
     if (!manifest)
@@ -519,6 +522,14 @@ int LabelCareCommands::Options::run_undo() const
         std::fprintf(stderr, "markora-dataset: the manifest ends early (its run was interrupted); restoring the %zu "
                              "files it records\n",
                      records.size());
+    if (!dry_run) {
+        // A rewrite killed midway left its temporary file beside the file it was writing.
+        QStringList recorded;
+        for (const Json& record : records)
+            if (record.is_object() && record.contains("path") && record["path"].is_string())
+                recorded.append(QString::fromStdString(record["path"].get<std::string>()));
+        remove_leftovers_beside(recorded);
+    }
     std::size_t restored = 0, refused = 0;
     // Newest first, so a file changed twice in one manifest goes back through each state.
     for (auto it = records.rbegin(); it != records.rend(); ++it) {

@@ -5,6 +5,7 @@
 #include "core/jpeg.h"
 #include "dataset/file_jobs.h"
 #include "dataset/label_images_export.h"
+#include "dataset/leftovers.h"
 #include "dataset/polygon_clip.h"
 
 #include <QCryptographicHash>
@@ -466,6 +467,13 @@ QDir make_dir(const QString& path)
     QDir dir(path);
     if (!dir.mkpath(QStringLiteral(".")))
         throw std::runtime_error("Cannot create the folder " + path.toStdString());
+    return dir;
+}
+
+QDir make_image_dir(const QString& path)
+{
+    QDir dir = make_dir(path);
+    remove_leftovers(dir.path()); // image links of an earlier run that was killed
     return dir;
 }
 

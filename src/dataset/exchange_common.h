@@ -114,6 +114,8 @@ private:
 
 /// Creates `path` (and parents); throws std::runtime_error when it cannot.
 QDir make_dir(const QString& path);
+/// make_dir for a folder of images, which also removes the temporary links a killed run left.
+QDir make_image_dir(const QString& path);
 /// The bytes of a regular file (a FIFO or device is refused without reading from it); throws
 /// std::runtime_error naming the file and the reason.
 QByteArray read_file(const QString& path);

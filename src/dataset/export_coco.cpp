@@ -150,7 +150,7 @@ private:
 ExchangeReport export_coco(const QStringList& files, const QString& out, const ExchangeOptions& options)
 {
     const QDir root = make_dir(out);
-    const QDir images = make_dir(root.filePath(QStringLiteral("images")));
+    const QDir images = make_image_dir(root.filePath(QStringLiteral("images")));
     const FormatRules rules;
     const bool split = options.val_fraction > 0;
     std::map<QString, std::unique_ptr<CocoSplit>> splits;
@@ -182,10 +182,11 @@ ExchangeReport export_coco(const QStringList& files, const QString& out, const E
 
     if (!report.cancelled()) {
         const std::string categories = categories_text(classes);
-        for (const auto& [name, part] : splits) {
-            const QString suffix = (split ? QLatin1Char('-') + name : QString()) + shard_suffix(options);
+        for (const auto& entry : splits) {
+            const QString suffix = (split ? QLatin1Char('-') + entry.first : QString()) + shard_suffix(options);
             const QString target_path = root.filePath(QStringLiteral("annotations%1.json").arg(suffix));
-            write_dataset_file(report, target_path, [&] { part->save(root, target_path, categories); });
+            CocoSplit& part = *entry.second;
+            write_dataset_file(report, target_path, [&] { part.save(root, target_path, categories); });
         }
     }
     save_report(report, root, QStringLiteral("export-report%1.txt").arg(shard_suffix(options)));

@@ -171,7 +171,10 @@ ExchangeReport export_mot(const QStringList& files, const QString& out, const Ex
         });
 
     if (!report.cancelled())
-        for (auto& [name, sequence] : sequences) {
+        for (auto& entry : sequences) {
+            // Named, not bound, so that the writers below can capture them.
+            const QString& name = entry.first;
+            auto& sequence = entry.second;
             const QDir folder = make_dir(root.filePath(name));
             make_dir(folder.filePath(QStringLiteral("gt")));
             if (!sequence.untracked.empty())

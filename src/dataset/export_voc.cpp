@@ -99,7 +99,7 @@ ExchangeReport export_voc(const QStringList& files, const QString& out, const Ex
 {
     require_fixed_labels_for_shards(options);
     const QDir root = make_dir(out);
-    const QDir images = make_dir(root.filePath(QStringLiteral("JPEGImages")));
+    const QDir images = make_image_dir(root.filePath(QStringLiteral("JPEGImages")));
     const QDir annotations = make_dir(root.filePath(QStringLiteral("Annotations")));
     const QDir class_masks = make_dir(root.filePath(QStringLiteral("SegmentationClass")));
     const QDir object_masks = make_dir(root.filePath(QStringLiteral("SegmentationObject")));
@@ -168,8 +168,9 @@ ExchangeReport export_voc(const QStringList& files, const QString& out, const Ex
         });
 
     if (!report.cancelled()) {
-        for (const auto& [split, list] : stems) {
-            const QString name = split + shard_suffix(options) + QStringLiteral(".txt");
+        for (const auto& entry : stems) {
+            const QByteArray& list = entry.second;
+            const QString name = entry.first + shard_suffix(options) + QStringLiteral(".txt");
             for (const QDir& sets : {main_sets, segmentation_sets})
                 write_dataset_file(report, sets.filePath(name), [&] { write_file(root, sets.filePath(name), list); });
         }

@@ -41,7 +41,7 @@ ExchangeReport export_yolo(const QStringList& files, const QString& out, const E
     };
     std::map<QString, std::pair<QDir, QDir>> folders; // split -> images, labels
     for (const QString& name : split ? QStringList{"train", "val"} : QStringList{"train"})
-        folders.emplace(name, std::make_pair(make_dir(root.filePath(folder("images", name))),
+        folders.emplace(name, std::make_pair(make_image_dir(root.filePath(folder("images", name))),
                                              make_dir(root.filePath(folder("labels", name)))));
     FormatRules rules;
     rules.boxes_only = !segment;

@@ -1,6 +1,7 @@
 #include "dataset/label_rewrite.h"
 
 #include "core/file_io.h"
+#include "dataset/leftovers.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -149,7 +150,7 @@ void rewrite_label_document(const LabelDocument& doc,
     if (target.isEmpty())
         fail(QStringLiteral("the file is gone"));
     const QFileInfo target_info(target);
-    QTemporaryFile reserved(target_info.dir().filePath(QStringLiteral(".%1.XXXXXX").arg(target_info.fileName())));
+    QTemporaryFile reserved(target_info.dir().filePath(rewrite_temporary_template(target_info.fileName())));
     reserved.setAutoRemove(false);
     if (!reserved.open())
         fail(QStringLiteral("cannot write beside it: %1").arg(reserved.errorString()));

@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -312,3 +313,48 @@ TEST_F(LabelsCliTest, badCommandLinesExitWithTwoBeforeTouchingAnyFile)
     }
     EXPECT_TRUE(changedFiles(before, snapshot(dir.path())).isEmpty());
 }
+
+namespace {
+
+void plant(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write("left by a killed run");
+}
+
+TEST_F(LabelsCliTest, aRerunAndUndoRemoveWhatAKilledRunLeftAndNothingElse)
+{
+    const QString set = copy("set", "set");
+    const QStringList theirs{".street_a.json.swp", ".street_a.json.Ab12Cd7", ".hidden", "street_a.json.Ab12Cd"};
+    for (const QString& name : theirs)
+        plant(set + "/" + name);
+
+    plant(set + "/.street_a.json.Ab12Cd");
+    const CliRun rename = run({"labels", "rename", "Car", "car", "--manifest", "m.json", "set"});
+    EXPECT_EQ(rename.status, 0) << rename.err.toStdString();
+    EXPECT_FALSE(QFile::exists(set + "/.street_a.json.Ab12Cd"));
+
+    plant(set + "/.street_b.json.Zz99Yy");
+    const CliRun undo = run({"labels", "undo", "m.json"});
+    EXPECT_EQ(undo.status, 0) << undo.err.toStdString();
+    EXPECT_FALSE(QFile::exists(set + "/.street_b.json.Zz99Yy")) << "a file beside one the manifest records";
+    for (const QString& name : theirs)
+        EXPECT_TRUE(QFile::exists(set + "/" + name)) << name.toStdString();
+}
+
+TEST_F(LabelsCliTest, anExportRemovesTheImageLinksAKilledRunLeftButNotThoseOfARunningShard)
+{
+    const QString set = copy("set", "set");
+    QDir().mkpath(path("out/images"));
+    const QString dead = path("out/images/street_a.png.part2147483646-1");
+    const QString live = path(QStringLiteral("out/images/street_a.png.part%1-1").arg(QCoreApplication::applicationPid()));
+    plant(dead);
+    plant(live);
+    const CliRun exported = run({"export", "--format", "coco", set + "/street_a.json", "--out", "out"});
+    EXPECT_NE(exported.status, 1) << exported.out.toStdString() << exported.err.toStdString();
+    EXPECT_FALSE(QFile::exists(dead));
+    EXPECT_TRUE(QFile::exists(live));
+}
+
+} // namespace
