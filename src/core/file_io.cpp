@@ -102,4 +102,33 @@ bool commit_atomically(QSaveFile& file, QString& why)
     return sync_folder_of(file.fileName(), why);
 }
 
+bool commit_unsynced(QSaveFile& file, QString& why)
+{
+    if (!flushAll(file)) {
+        why = file.error() != QFileDevice::NoError ? file.errorString() : qt_error_string(errno);
+        file.cancelWriting();
+        file.commit(); // removes the temporary file
+        return false;
+    }
+    if (!file.commit()) {
+        why = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool sync_file_system_of(const QString& path, QString& why)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        why = qt_error_string(errno);
+        return false;
+    }
+    const bool synced = ::syncfs(fd) == 0;
+    if (!synced)
+        why = qt_error_string(errno);
+    ::close(fd);
+    return synced;
+}
+
 } // namespace markora

@@ -9,6 +9,7 @@
 #include "dataset/polygon_clip.h"
 
 #include <QCryptographicHash>
+#include <QSaveFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -492,7 +493,13 @@ QByteArray read_file(const QString& path)
 void write_file(const QDir& root, const QString& path, const QByteArray& bytes)
 {
     require_inside(root, path);
-    write_atomically(path, bytes);
+    QSaveFile file(path);
+    QString why;
+    if (!file.open(QIODevice::WriteOnly) || !write_all(file, bytes))
+        why = file.errorString();
+    else if (commit_unsynced(file, why))
+        return;
+    throw std::runtime_error("Cannot write " + path_text(path) + ": " + why.toStdString());
 }
 
 void write_dataset_file(ExchangeReport& report, const QString& path, const std::function<void()>& write)
@@ -506,6 +513,12 @@ void write_dataset_file(ExchangeReport& report, const QString& path, const std::
 
 void save_report(ExchangeReport& report, const QDir& root, const QString& name)
 {
+    // The files of the run were written without a sync each; one sync of the file system keeps
+    // them all through a power cut, before the report says they are there.
+    write_dataset_file(report, root.path(), [&] {
+        if (QString why; !sync_file_system_of(root.path(), why))
+            throw std::runtime_error("Cannot sync " + path_text(root.path()) + ": " + why.toStdString());
+    });
     const QString path = root.filePath(name);
     write_dataset_file(report, path, [&] {
         require_inside(root, path);
