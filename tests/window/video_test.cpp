@@ -289,5 +289,29 @@ TEST_F(VideoTest, BrokenVideosGiveTheErrorBoxAndTheWindowGoesOn)
     }
 }
 
+TEST_F(VideoTest, AVideoCutShortEndsWhereItsFramesEnd)
+{
+    const QString video = writeVideo(QStringLiteral("cut.avi"));
+    QFile file(video);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(file.size() / 2));
+    file.close();
+    auto window = makeWindow();
+    answerMessageBox(QMessageBox::Ok); // in case the cut file is refused at once
+    const std::optional<bool> opened = window->loadFile(video);
+    stopAnsweringModals();
+    if (opened != std::optional<bool>(true))
+        GTEST_SKIP() << "the decoder refuses the cut file at opening";
+    FileListModel* files = state(window).fileListWidget->files();
+    const int listed = files->rowCount();
+    // The last listed frames lie beyond the cut: stepping there shows the error and shortens the list.
+    answerMessageBox(QMessageBox::Ok);
+    window->goToFrame(listed);
+    QTRY_VERIFY_WITH_TIMEOUT(files->rowCount() < listed, 5000);
+    EXPECT_TRUE(lastModalAnswered());
+    window->goToFrame(1);
+    EXPECT_EQ(window->currentVideoFrame(), 1) << "the window goes on with the frames that decode";
+}
+
 } // namespace
 } // namespace markora::test
