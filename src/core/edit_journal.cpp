@@ -182,6 +182,10 @@ void appendEntryText(std::string& out, const ShapeRecord& r)
             writeOwn(which);
         }
     }
+    if (r.shape_type == QLatin1String("mask")) {
+        member("mask");
+        appendJsonString(out, mask_member(r.mask));
+    }
     out += '}';
 }
 
@@ -237,13 +241,18 @@ ShapeRecord recordOf(const Json& entry)
             r.other_data[key] = v;
         }
     }
+    const auto mask = r.other_data.find("mask");
+    if (r.shape_type == QLatin1String("mask") && mask != r.other_data.end() && mask->is_string()) {
+        r.mask = mask_of_member(r.points, mask->get_ref<const std::string&>());
+        r.other_data.erase(mask);
+    }
     return r;
 }
 
 bool sameRecord(const ShapeRecord& a, const ShapeRecord& b)
 {
     return a.points == b.points && a.label == b.label && a.shape_type == b.shape_type && a.group_id == b.group_id
-        && a.flags == b.flags && a.other_data == b.other_data;
+        && a.flags == b.flags && a.other_data == b.other_data && a.mask == b.mask;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // The JSON label file: the annotations of one image, optionally with the image embedded.
 #include "core/json.h"
+#include "core/pixel_mask.h"
 
 #include <QByteArray>
 #include <QPointF>
@@ -28,10 +29,11 @@ struct ShapeRecord
 {
     QString label;
     QVector<QPointF> points;
-    QString shape_type = QStringLiteral("polygon"); ///< one of the six names
+    QString shape_type = QStringLiteral("polygon"); ///< one of the seven names
     Json flags = Json::object();                    ///< ordered name -> bool
     std::optional<int> group_id;
     Json other_data = Json::object(); ///< the entry's further members, in file order
+    PixelMask mask;                   ///< the pixels of a "mask" shape; points are its box's corners
 };
 
 class LabelFile

@@ -17,6 +17,7 @@
 #include "core/label_file_detail.h"
 #include "core/logger.h"
 #include "core/shape.h"
+#include "core/shape_record.h"
 
 #include <QDir>
 #include <QFile>
@@ -411,7 +412,7 @@ private:
             shapesError = std::move(message);
     }
 
-    static std::string shapeMessage(size_t index, const char* text)
+    static std::string shapeMessage(size_t index, const std::string& text)
     {
         return "shapes[" + std::to_string(index) + "]: " + text;
     }
@@ -477,6 +478,29 @@ private:
     }
 
     enum class State { Absent, Good, Bad };
+
+    /// Moves a mask entry's "mask" member into the record's pixels; false (and the failure
+    /// recorded) when it is missing or no PNG of the box.
+    bool readMask(ShapeRecord& record, size_t index)
+    {
+        const auto text = record.other_data.find("mask");
+        if (text == record.other_data.end()) {
+            shapeFailed(shapeMessage(index, "missing key 'mask'"));
+            return false;
+        }
+        if (!text->is_string()) {
+            shapeFailed(shapeMessage(index, "'mask' must be Base64 text of a PNG"));
+            return false;
+        }
+        try {
+            record.mask = mask_of_member(record.points, text->get_ref<const std::string&>());
+        } catch (const std::invalid_argument& e) {
+            shapeFailed(shapeMessage(index, e.what()));
+            return false;
+        }
+        record.other_data.erase(text);
+        return true;
+    }
 
     void readShape(od::value& value, size_t index)
     {
@@ -558,6 +582,8 @@ private:
             if (known < 0)
                 return shapeFailed("Unexpected shape_type: " + std::string(typeName));
             record.shape_type = Shape::SHAPE_TYPES[known];
+            if (record.shape_type == QLatin1String("mask") && !readMask(record, index))
+                return;
         }
         if (flags) {
             if (!isFlagMap(*flags))
@@ -590,6 +616,22 @@ QSize headerSizeOf(const QString& imageFile)
         LOG_ERROR(QStringLiteral("%1: %2").arg(imageFile, reason));
         LOG_ERROR(QStringLiteral("Failed opening image file: %1").arg(imageFile));
         throw LabelFileError(QStringLiteral("Failed opening image file: %1 (%2)").arg(imageFile, reason).toStdString());
+    }
+}
+
+/// Refuses a mask whose box leaves the image the file gives the size of.
+void checkMasksInside(const QVector<ShapeRecord>& shapes, const Json& width, const Json& height)
+{
+    if (!width.is_number_integer() || !height.is_number_integer())
+        return;
+    for (int i = 0; i < shapes.size(); ++i) {
+        if (shapes[i].shape_type != QLatin1String("mask"))
+            continue;
+        try {
+            check_mask_inside(shapes[i].mask, width.get<int>(), height.get<int>());
+        } catch (const std::invalid_argument& e) {
+            throw LabelFileError("shapes[" + std::to_string(i) + "]: " + e.what());
+        }
     }
 }
 
@@ -676,6 +718,7 @@ void LabelFile::load(const QString& filename, ImageFile imageFile)
         throw LabelFileError("'shapes' must be a list of shape entries");
     if (data.shapesError)
         throw LabelFileError(*data.shapesError);
+    checkMasksInside(data.shapes, data.imageWidth.value, data.imageHeight.value);
 
     this->flags = std::move(newFlags);
     this->shapes = std::move(data.shapes);

@@ -1,6 +1,7 @@
 #include "core/shape.h"
 
 #include "core/geometry.h"
+#include "core/mask_painting.h"
 #include "core/vertex_marker_cache.h"
 
 #include <QImage>
@@ -24,10 +25,11 @@ const QColor DEFAULT_SELECT_FILL_COLOR(0, 255, 0, 155);
 const QColor DEFAULT_VERTEX_FILL_COLOR(0, 255, 0, 255);
 const QColor DEFAULT_HVERTEX_FILL_COLOR(255, 255, 255, 255);
 
-const QStringList Shape::SHAPE_TYPES{
+const QStringList Shape::POINT_TYPES{
     QStringLiteral("polygon"), QStringLiteral("rectangle"), QStringLiteral("point"),
     QStringLiteral("line"),    QStringLiteral("circle"),    QStringLiteral("linestrip"),
 };
+const QStringList Shape::SHAPE_TYPES = Shape::POINT_TYPES + QStringList{QStringLiteral("mask")};
 
 Shape::Defaults Shape::defaults{
     DEFAULT_LINE_COLOR,        DEFAULT_FILL_COLOR,        DEFAULT_SELECT_LINE_COLOR,
@@ -97,6 +99,13 @@ void Shape::setShapeType(const QString& type)
     if (!SHAPE_TYPES.contains(type))
         throw std::invalid_argument(QStringLiteral("Unexpected shape_type: %1").arg(type).toStdString());
     _shape_type = type;
+    _isMask = type == QLatin1String("mask");
+}
+
+void Shape::syncMaskBox()
+{
+    const QRect box = mask.box();
+    points = {QPointF(box.left(), box.top()), QPointF(box.left() + box.width(), box.top() + box.height())};
 }
 
 // ---- Points ----
@@ -184,7 +193,9 @@ QVector<QPointF> definingPair(const QVector<QPointF>& points)
 QPainterPath Shape::makePath() const
 {
     QPainterPath path;
-    if (_shape_type == QLatin1String("rectangle")) {
+    if (_isMask) {
+        path.addRect(QRectF(mask.box()));
+    } else if (_shape_type == QLatin1String("rectangle")) {
         if (points.size() >= 2)
             path.addRect(getRectFromLine(points[0], points[1]));
     } else if (_shape_type == QLatin1String("circle")) {
@@ -205,6 +216,8 @@ QRectF Shape::boundingRect() const
 
 bool Shape::containsPoint(const QPointF& point) const
 {
+    if (_isMask)
+        return mask.at(int(std::floor(point.x())), int(std::floor(point.y())));
     return makePath().contains(point);
 }
 
@@ -215,6 +228,11 @@ void Shape::moveBy(const QPointF& offset)
     for (const QPointF& p : qAsConst(points))
         moved.append(p + offset);
     points = std::move(moved);
+    if (_isMask && !points.isEmpty()) {
+        // The pixels follow the dragged corner to the nearest whole pixel.
+        const QPoint to(int(std::lround(points[0].x())), int(std::lround(points[0].y())));
+        mask.translate(to - mask.box().topLeft());
+    }
 }
 
 void Shape::moveVertexBy(int i, const QPointF& offset)
@@ -225,6 +243,8 @@ void Shape::moveVertexBy(int i, const QPointF& offset)
 std::optional<int> Shape::nearestVertex(const QPointF& point, double epsilon) const
 {
     std::optional<int> best;
+    if (_isMask)
+        return best; // a mask is reshaped by painting, not by its box's corners
     double bestDist = 0;
     for (int i = 0; i < points.size(); ++i) {
         const double dist = distance(points[i] - point);
@@ -239,6 +259,8 @@ std::optional<int> Shape::nearestVertex(const QPointF& point, double epsilon) co
 std::optional<int> Shape::nearestEdge(const QPointF& point, double epsilon) const
 {
     std::optional<int> best;
+    if (_isMask)
+        return best;
     double bestDist = 0;
     const int n = points.size();
     for (int i = 0; i < n; ++i) {
@@ -279,6 +301,10 @@ void Shape::paint(QPainter& painter, const Defaults& style)
 
 void Shape::paint(QPainter& painter, const QVector<QPointF>& outline, bool vertices, const Defaults& style)
 {
+    if (_isMask) {
+        paintMask(painter, style);
+        return;
+    }
     if (points.isEmpty() || outline.isEmpty())
         return;
 
@@ -317,6 +343,12 @@ void Shape::paint(QPainter& painter, const QVector<QPointF>& outline, bool verti
 
     if (fill)
         painter.fillPath(linePath, selected ? selectFillColor(style) : fillColor(style));
+}
+
+void Shape::paintMask(QPainter& painter, const Defaults& style) const
+{
+    paint_mask(painter, mask, selected ? selectFillColor(style) : fillColor(style),
+               selected ? selectLineColor(style) : lineColor(style));
 }
 
 bool Shape::stampVertices(QPainter& painter, const QPen& pen, const Defaults& style) const
@@ -438,6 +470,8 @@ bool Shape::identical(const Shape& other) const
     if (fill != other.fill || selected != other.selected || _closed != other._closed
         || _highlightIndex != other._highlightIndex || _highlightMode != other._highlightMode
         || group_id != other.group_id)
+        return false;
+    if (_isMask && mask != other.mask)
         return false;
     if (line_color != other.line_color || fill_color != other.fill_color
         || select_line_color != other.select_line_color || select_fill_color != other.select_fill_color

@@ -1,6 +1,8 @@
 #pragma once
-// One annotation: label, group ID, flags, points in image pixels and one of six types.
+// One annotation: label, group ID, flags, points in image pixels and one of seven types; a mask
+// also holds its pixels.
 #include "core/json.h"
+#include "core/pixel_mask.h"
 
 #include <QColor>
 #include <QMetaType>
@@ -67,8 +69,10 @@ public:
     static constexpr int MOVE_VERTEX = 0;
     static constexpr int NEAR_VERTEX = 1;
 
-    /// The six shape type names, in this order.
+    /// The shape type names, in this order: the six drawn by points, then "mask".
     static const QStringList SHAPE_TYPES;
+    /// The types drawn by their points (every type but "mask").
+    static const QStringList POINT_TYPES;
 
     /// Class-wide style: used by every shape without a value of its own.
     struct Defaults
@@ -102,6 +106,9 @@ public:
     bool selected = false;
     Json flags = nullptr;                ///< null or an ordered object of name -> bool
     Json other_data = Json::object();    ///< further keys of the shape's file entry, kept on save
+    /// The pixels of a mask (empty for the other types). Its points are the corners of the box,
+    /// or while it is dragged, where the box's top-left is dragged to before rounding.
+    PixelMask mask;
 
     // Own colours; unset ones fall back to `defaults`.
     std::optional<QColor> line_color;
@@ -123,6 +130,9 @@ public:
     const QString& shape_type() const { return _shape_type; }
     /// A null text stores "polygon"; a name outside the six throws "Unexpected shape_type: {}".
     void setShapeType(const QString& type);
+    bool isMask() const { return _isMask; }
+    /// Sets the points of a mask to the corners of its box ([[x0, y0], [x1, y1]]).
+    void syncMaskBox();
 
     // ---- Points ----
     /// Closes the shape instead of appending when `point` equals the first point.
@@ -191,7 +201,9 @@ private:
     /// Paints the vertex markers as cached images where that looks the same as the marker path;
     /// false when the painter's state asks for the path.
     bool stampVertices(QPainter& painter, const QPen& pen, const Defaults& style) const;
+    void paintMask(QPainter& painter, const Defaults& style) const;
     QString _shape_type = QStringLiteral("polygon");
+    bool _isMask = false;
 };
 
 } // namespace markora

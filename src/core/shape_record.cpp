@@ -1,6 +1,11 @@
 #include "core/shape_record.h"
 
+#include "core/image.h"
+#include "core/mask_png.h"
+
 #include <algorithm>
+#include <cmath>
+#include <string>
 
 namespace markora {
 
@@ -10,6 +15,11 @@ ShapeRecord toRecord(const Shape& shape)
     record.label = shape.label.value_or(QString());
     record.points = shape.points;
     record.shape_type = shape.shape_type();
+    if (shape.isMask()) {
+        record.mask = shape.mask;
+        const QRect box = shape.mask.box();
+        record.points = {QPointF(box.left(), box.top()), QPointF(box.left() + box.width(), box.top() + box.height())};
+    }
     record.flags = shape.flags.is_object() ? shape.flags : Json::object();
     record.group_id = shape.group_id;
     record.other_data = shape.other_data.is_object() ? shape.other_data : Json::object();
@@ -33,6 +43,10 @@ ShapePtr toShape(const ShapeRecord& record)
         shape->points = points;
     }
     shape->close();
+    if (shape->isMask()) {
+        shape->mask = record.mask;
+        shape->syncMaskBox();
+    }
     shape->flags = record.flags.is_object() ? record.flags : Json::object();
     shape->other_data = record.other_data.is_object() ? record.other_data : Json::object();
     return shape;
@@ -49,7 +63,62 @@ Json toEntry(const ShapeRecord& record)
     entry["group_id"] = record.group_id ? Json(*record.group_id) : Json(nullptr);
     entry["shape_type"] = record.shape_type.toStdString();
     entry["flags"] = record.flags.is_object() ? record.flags : Json::object();
+    if (record.shape_type == QLatin1String("mask")) {
+        entry.erase("mask");
+        entry["mask"] = mask_member(record.mask);
+    }
     return entry;
+}
+
+std::string mask_member(const PixelMask& mask)
+{
+    return b64encode(mask_to_png(mask)).toStdString();
+}
+
+namespace {
+
+bool isWhole(double v)
+{
+    return std::isfinite(v) && v == std::floor(v) && std::abs(v) < (1 << 30);
+}
+
+} // namespace
+
+PixelMask mask_of_member(const QVector<QPointF>& points, std::string_view base64)
+{
+    if (points.size() != 2 || !isWhole(points[0].x()) || !isWhole(points[0].y()) || !isWhole(points[1].x())
+        || !isWhole(points[1].y()) || points[1].x() <= points[0].x() || points[1].y() <= points[0].y())
+        throw std::invalid_argument("a mask's points must be the whole-number corners [[x0, y0], [x1, y1]] of its box, "
+                                    "with x0 < x1 and y0 < y1");
+    const QPoint topLeft(int(points[0].x()), int(points[0].y()));
+    const QSize box(int(points[1].x()) - topLeft.x(), int(points[1].y()) - topLeft.y());
+    QByteArray png;
+    try {
+        png = b64decode(QByteArray::fromRawData(base64.data(), int(base64.size())));
+    } catch (const std::exception& e) {
+        throw std::invalid_argument(std::string("'mask' is not Base64 text (") + e.what() + ")");
+    }
+    try {
+        const QSize size = mask_png_size(png);
+        if (size != box)
+            throw std::invalid_argument("the mask PNG is " + std::to_string(size.width()) + "×"
+                                        + std::to_string(size.height()) + " pixels but its box is "
+                                        + std::to_string(box.width()) + "×" + std::to_string(box.height()));
+        return mask_from_png(png, topLeft);
+    } catch (const MaskPngError& e) {
+        throw std::invalid_argument(std::string("'mask' is not a PNG image of the mask (") + e.what() + ")");
+    }
+}
+
+void check_mask_inside(const PixelMask& mask, int width, int height)
+{
+    const QRect box = mask.box();
+    if (QRect(0, 0, width, height).contains(box))
+        return;
+    throw std::invalid_argument("the mask's box [" + std::to_string(box.left()) + ", " + std::to_string(box.top()) + ", "
+                                + std::to_string(box.left() + box.width()) + ", "
+                                + std::to_string(box.top() + box.height()) + "] lies outside the "
+                                + std::to_string(width) + "×" + std::to_string(height) + " image");
 }
 
 } // namespace markora
