@@ -1,6 +1,7 @@
 #include "dataset/label_lint.h"
 
 #include "core/image.h"
+#include "core/shape_record.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -48,7 +49,30 @@ struct LintShape
     std::string type;
     std::string label;
     std::vector<P> points;
+    PixelMask mask;       ///< a mask's pixels
+    std::string maskText; ///< a mask's "mask" member, as written
 };
+
+/// Reads a mask entry's pixels into `shape`; false with the reason when they cannot be read.
+bool read_mask(const Json& entry, LintShape& shape, std::string* reason)
+{
+    const auto text = entry.find("mask");
+    if (text == entry.end() || !text->is_string()) {
+        *reason = "a mask needs its 'mask' member, Base64 text of a PNG";
+        return false;
+    }
+    QVector<QPointF> points;
+    for (const P& p : shape.points)
+        points.append(QPointF(p.x, p.y));
+    try {
+        shape.mask = mask_of_member(points, text->get_ref<const std::string&>());
+    } catch (const std::invalid_argument& e) {
+        *reason = e.what();
+        return false;
+    }
+    shape.maskText = text->get<std::string>();
+    return true;
+}
 
 /// The shape of an entry, or the reason it is no shape entry.
 std::optional<LintShape> read_shape(const Json& entry, std::string* reason)
@@ -65,7 +89,7 @@ std::optional<LintShape> read_shape(const Json& entry, std::string* reason)
     }
     shape.label = label->get<std::string>();
     shape.type = shape_type_of(entry);
-    static const std::set<std::string> kTypes{"polygon", "rectangle", "circle", "line", "point", "linestrip"};
+    static const std::set<std::string> kTypes{"polygon", "rectangle", "circle", "line", "point", "linestrip", "mask"};
     if (!kTypes.count(shape.type)) {
         const auto type = entry.find("shape_type");
         *reason = "unexpected shape_type " + (type == entry.end() ? std::string("?") : type->dump());
@@ -84,6 +108,8 @@ std::optional<LintShape> read_shape(const Json& entry, std::string* reason)
         }
         shape.points.push_back({point[0].get<double>(), point[1].get<double>()});
     }
+    if (shape.type == "mask" && !read_mask(entry, shape, reason))
+        return std::nullopt;
     return shape;
 }
 
@@ -204,6 +230,8 @@ Degenerate degenerate(const LintShape& s)
     }
     if (s.type == "point")
         return n < 1 ? Degenerate::TooFew : Degenerate::No;
+    if (s.type == "mask")
+        return s.mask.bounds().isEmpty() ? Degenerate::NoArea : Degenerate::No;
     if (n < 2)
         return Degenerate::TooFew;
     if (s.type == "rectangle")
@@ -234,6 +262,16 @@ Clip clip(LintShape& s, const QSize& image, std::string* why)
 {
     const BBox box(BPoint(0, 0), BPoint(image.width(), image.height()));
     std::vector<P> result;
+    if (s.type == "mask") {
+        s.mask.setBox(s.mask.box() & QRect(0, 0, image.width(), image.height()));
+        if (s.mask.isNull() || s.mask.bounds().isEmpty())
+            return Clip::Gone;
+        const QRect kept = s.mask.box();
+        s.points = {{double(kept.left()), double(kept.top())},
+                    {double(kept.left() + kept.width()), double(kept.top() + kept.height())}};
+        s.maskText = mask_member(s.mask);
+        return Clip::Clipped;
+    }
     if (s.type == "rectangle") {
         for (P& p : s.points)
             p = clamp(p, image);
@@ -302,6 +340,7 @@ std::string duplicate_key(const LintShape& s)
     key += s.label;
     key += '\0';
     key.append(reinterpret_cast<const char*>(s.points.data()), s.points.size() * sizeof(P));
+    key += s.maskText;
     return key;
 }
 
@@ -395,7 +434,7 @@ LintResult lint_label_data(const Json& data, std::optional<QSize> image, const L
             const std::size_t need = polygon ? 3 : (exact ? exact : 2);
             finding(lint_code::TOO_FEW_POINTS, i, describe(s) + " has " + plural(have, polygon ? "distinct point" : "point") + "; it needs " + std::to_string(need));
         } else if (d == Degenerate::NoArea) {
-            const bool area = s.type == "polygon" || s.type == "rectangle" || s.type == "circle";
+            const bool area = s.type == "polygon" || s.type == "rectangle" || s.type == "circle" || s.type == "mask";
             finding(lint_code::ZERO_AREA, i, describe(s) + (area ? " has no area" : " has no length"));
         } else if (s.type == "polygon" && crosses_itself(s.points)) {
             finding(lint_code::SELF_INTERSECTION, i, describe(s) + " crosses itself");
@@ -445,6 +484,8 @@ LintResult lint_label_data(const Json& data, std::optional<QSize> image, const L
             switch (clip(s, *image, &why)) {
             case Clip::Clipped:
                 entry["points"] = points_json(s.points);
+                if (s.type == "mask")
+                    entry["mask"] = s.maskText;
                 note(lint_code::OUTSIDE_IMAGE, i, "clipped " + describe(s) + " to the image");
                 break;
             case Clip::Gone:

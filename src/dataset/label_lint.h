@@ -53,7 +53,8 @@ std::optional<QSize> lint_image_size(const LabelDocument& doc, std::vector<LintF
 
 /// Lints the label document `data` against an image of `image` size (no size: points are not
 /// checked against it). With `options.fix`, repairs what is safe: points outside the image are
-/// clipped to it (0..width, 0..height) where the shape stays one piece, shapes with too few
+/// clipped to it (0..width, 0..height) where the shape stays one piece (a mask is cut to the
+/// image), shapes with too few
 /// points or no area and exact duplicates are dropped, and rectangles, circles, lines and
 /// points keep only the points they take.
 LintResult lint_label_data(const Json& data, std::optional<QSize> image, const LintOptions& options);

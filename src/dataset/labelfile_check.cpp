@@ -5,6 +5,7 @@
 #include "core/image_header.h"
 #include "core/json.h"
 #include "core/shape.h"
+#include "core/shape_record.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,6 +80,25 @@ const Json& size_key(const Json& data, const char* key)
     return *it;
 }
 
+/// A mask's pixels must be a grey PNG of exactly its box.
+void check_mask(const Json& shape, std::size_t i)
+{
+    const auto type = shape.find("shape_type");
+    if (type == shape.end() || *type != "mask")
+        return;
+    const auto text = shape.find("mask");
+    if (text == shape.end() || !text->is_string())
+        fail(QStringLiteral("shape %1: a mask needs its 'mask' member, Base64 text of a PNG").arg(i));
+    QVector<QPointF> points;
+    for (const Json& point : shape["points"])
+        points.append(QPointF(point[0].get<double>(), point[1].get<double>()));
+    try {
+        mask_of_member(points, text->get_ref<const std::string&>());
+    } catch (const std::invalid_argument& e) {
+        fail(QStringLiteral("shape %1: %2").arg(i).arg(QString::fromUtf8(e.what())));
+    }
+}
+
 } // namespace
 
 void assert_labelfile_sanity(const QString& filename)
@@ -151,6 +171,7 @@ void assert_labelfile_sanity(const QString& filename)
                          .arg(size.width())
                          .arg(size.height()));
         }
+        check_mask(shape, i);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "dataset/shape_raster.h"
 
 #include "core/logger.h"
+#include "core/shape_record.h"
 #include "dataset/check_failed.h"
 
 #include <opencv2/imgproc.hpp>
@@ -26,7 +27,7 @@ constexpr double COORD_LIMIT = 1 << 22;
 // Lines wider than this are not drawn.
 constexpr int MAX_LINE_WIDTH = 32767;
 
-enum class Kind { Polygon, Rectangle, Circle, Line, LineStrip, Point };
+enum class Kind { Polygon, Rectangle, Circle, Line, LineStrip, Point, Mask };
 
 Kind kind_of(const QString& shape_type)
 {
@@ -40,6 +41,8 @@ Kind kind_of(const QString& shape_type)
         return Kind::LineStrip;
     if (shape_type == QLatin1String("point"))
         return Kind::Point;
+    if (shape_type == QLatin1String("mask"))
+        return Kind::Mask;
     // The same rule as the label file's reader, so a file that exports also draws, and no other.
     if (shape_type.isEmpty() || shape_type == QLatin1String("polygon"))
         return Kind::Polygon;
@@ -66,6 +69,10 @@ void check_point_count(Kind kind, int count)
             throw CheckFailed("Shape of shape_type=point must have 1 points");
         break;
     case Kind::LineStrip:
+        break;
+    case Kind::Mask:
+        if (count != 2)
+            throw CheckFailed("Shape of shape_type=mask must have 2 points");
         break;
     case Kind::Polygon:
         if (count <= 2)
@@ -228,11 +235,27 @@ void fill_wide_line(Raster& raster, const std::vector<cv::Point>& pixels, int wi
     }
 }
 
+/// A mask's own pixels, as far as they lie in the image.
+Raster mask_raster(cv::Size size, const PixelMask* mask)
+{
+    if (!mask)
+        throw CheckFailed("Shape of shape_type=mask must carry its pixels");
+    Raster raster;
+    const QRect roi = mask->box() & QRect(0, 0, size.width, size.height);
+    if (roi.isEmpty())
+        return raster;
+    raster.roi = cv::Rect(roi.x(), roi.y(), roi.width(), roi.height());
+    raster.mask = mask->toMat(roi);
+    return raster;
+}
+
 Raster rasterise(cv::Size size, const QVector<QPointF>& points, const QString& shape_type, int line_width,
-                 int point_size)
+                 int point_size, const PixelMask* mask = nullptr)
 {
     const Kind kind = kind_of(shape_type);
     check_point_count(kind, points.size());
+    if (kind == Kind::Mask)
+        return mask_raster(size, mask);
     if (line_width < 1 || line_width > MAX_LINE_WIDTH)
         throw std::invalid_argument("line_width must be between 1 and " + std::to_string(MAX_LINE_WIDTH));
     if (point_size < 0)
@@ -303,6 +326,8 @@ Raster rasterise(cv::Size size, const QVector<QPointF>& points, const QString& s
     case Kind::LineStrip:
         fill_wide_line(raster, pixels, line_width);
         break;
+    case Kind::Mask:
+        break;
     case Kind::Polygon: {
         const cv::Point origin = raster.roi.tl();
         std::vector<cv::Point> fixed;
@@ -324,6 +349,7 @@ struct ShapeView
     Json group; ///< the group ID as given; null when it has none
     QVector<QPointF> points;
     QString shape_type;
+    PixelMask mask; ///< a mask's pixels (copies share its tiles)
 };
 
 std::vector<ShapeView> views_of(const QVector<ShapeRecord>& shapes)
@@ -331,7 +357,7 @@ std::vector<ShapeView> views_of(const QVector<ShapeRecord>& shapes)
     std::vector<ShapeView> views;
     views.reserve(shapes.size());
     for (const ShapeRecord& s : shapes)
-        views.push_back({s.label, s.group_id ? Json(*s.group_id) : Json(nullptr), s.points, s.shape_type});
+        views.push_back({s.label, s.group_id ? Json(*s.group_id) : Json(nullptr), s.points, s.shape_type, s.mask});
     return views;
 }
 
@@ -350,6 +376,18 @@ QVector<QPointF> points_of(const Json& points, std::size_t index)
         result.append(QPointF(p[0].get<double>(), p[1].get<double>()));
     }
     return result;
+}
+
+PixelMask mask_of_entry(const Json& entry, const QVector<QPointF>& points, const std::string& where)
+{
+    const auto text = entry.find("mask");
+    if (text == entry.end() || !text->is_string())
+        throw std::invalid_argument(where + ": a mask needs its 'mask' member, Base64 text of a PNG");
+    try {
+        return mask_of_member(points, text->get_ref<const std::string&>());
+    } catch (const std::invalid_argument& e) {
+        throw std::invalid_argument(where + ": " + e.what());
+    }
 }
 
 std::vector<ShapeView> views_of(const Json& shapes)
@@ -374,7 +412,10 @@ std::vector<ShapeView> views_of(const Json& shapes)
         views.push_back({QString::fromStdString(label->get<std::string>()),
                          group == s.end() ? Json(nullptr) : *group, points_of(*points, i),
                          type != s.end() && type->is_string() ? QString::fromStdString(type->get<std::string>())
-                                                              : QString()});
+                                                              : QString(),
+                         PixelMask()});
+        if (views.back().shape_type == QLatin1String("mask"))
+            views.back().mask = mask_of_entry(s, views.back().points, where);
     }
     return views;
 }
@@ -406,7 +447,7 @@ void label_images(const ImgShape& img_shape, const std::vector<ShapeView>& shape
         if (value == label_name_to_value.end())
             throw std::out_of_range("Label '" + shape.label.toStdString() + "' is missing from label_name_to_value");
 
-        const Raster raster = rasterise(size, shape.points, shape.shape_type, 10, 5);
+        const Raster raster = rasterise(size, shape.points, shape.shape_type, 10, 5, &shape.mask);
         if (raster.mask.empty())
             continue;
         cls(raster.roi).setTo(value->second, raster.mask);
@@ -462,6 +503,16 @@ cv::Mat shape_to_mask(const ImgShape& img_shape, const QVector<QPointF>& points,
 {
     const cv::Size size = image_size(img_shape);
     const Raster raster = rasterise(size, points, shape_type, line_width, point_size);
+    cv::Mat mask = cv::Mat::zeros(size, CV_8UC1);
+    if (!raster.mask.empty())
+        raster.mask.copyTo(mask(raster.roi));
+    return mask;
+}
+
+cv::Mat shape_to_mask(const ImgShape& img_shape, const ShapeRecord& shape, int line_width, int point_size)
+{
+    const cv::Size size = image_size(img_shape);
+    const Raster raster = rasterise(size, shape.points, shape.shape_type, line_width, point_size, &shape.mask);
     cv::Mat mask = cv::Mat::zeros(size, CV_8UC1);
     if (!raster.mask.empty())
         raster.mask.copyTo(mask(raster.roi));

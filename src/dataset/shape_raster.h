@@ -28,9 +28,14 @@ using LabelNameToValue = std::map<QString, int>;
 /// round bends. Circles and points are discs around the pixel of their centre, which is always set;
 /// a point's radius is `point_size`.
 /// A null, empty or unknown `shape_type` is drawn as a polygon. A point count that does not fit
-/// the type throws CheckFailed with the type's message.
+/// the type throws CheckFailed with the type's message; "mask" has no pixels here and throws
+/// CheckFailed (use the form that takes the shape record).
 cv::Mat shape_to_mask(const ImgShape& img_shape, const QVector<QPointF>& points,
                       const QString& shape_type = QString(), int line_width = 10, int point_size = 5);
+
+/// The mask of one shape record: as above for the six types drawn by points, and a mask
+/// shape's own pixels (as far as they lie in the image) for "mask".
+cv::Mat shape_to_mask(const ImgShape& img_shape, const ShapeRecord& shape, int line_width = 10, int point_size = 5);
 
 /// Deprecated: `shape_to_mask` with the default line width and point size; logs a warning.
 cv::Mat polygons_to_mask(const ImgShape& img_shape, const QVector<QPointF>& polygons,
@@ -43,8 +48,8 @@ cv::Mat polygons_to_mask(const ImgShape& img_shape, const QVector<QPointF>& poly
 std::pair<cv::Mat, cv::Mat> shapes_to_label(const ImgShape& img_shape, const QVector<ShapeRecord>& shapes,
                                             const LabelNameToValue& label_name_to_value);
 /// The same for shapes as they stand in a label file's `shapes` array (objects with `label`,
-/// `points` and optionally `group_id` of any value and `shape_type`); entries of the wrong form
-/// throw std::invalid_argument.
+/// `points` and optionally `group_id` of any value and `shape_type`, and for a mask its "mask");
+/// entries of the wrong form throw std::invalid_argument.
 std::pair<cv::Mat, cv::Mat> shapes_to_label(const ImgShape& img_shape, const Json& shapes,
                                             const LabelNameToValue& label_name_to_value);
 /// The same into `cls` and `ins`, whose memory is kept when they already hold an image of this
