@@ -7,6 +7,7 @@
 
 #include "core/file_names.h"
 #include "core/geometry.h"
+#include "core/shape_record.h"
 #include "dataset/dataset.h"
 #include "dataset/label_images_export.h"
 
@@ -15,6 +16,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -107,6 +109,50 @@ bool coordinate(PyObject* value, double& out)
     return false;
 }
 
+/// The pixels of a mask entry's "mask": a 2-D array (non-zero inside) of the box whose top-left
+/// is the first point, or the Base64 text of its PNG.
+PixelMask mask_arg(const py::object& mask, const QVector<QPointF>& points)
+{
+    try {
+        if (py::isinstance<py::str>(mask))
+            return mask_of_member(points, mask.cast<std::string>());
+        py::object keep;
+        const cv::Mat pixels = to_mat(mask, keep);
+        if (pixels.dims != 2 || pixels.channels() != 1)
+            throw std::invalid_argument("a mask must be a height × width array");
+        cv::Mat bytes;
+        cv::Mat nonZero = pixels != 0;
+        nonZero.convertTo(bytes, CV_8U, 1.0 / 255);
+        const QPoint at = points.isEmpty() ? QPoint() : QPoint(int(std::floor(points[0].x())), int(std::floor(points[0].y())));
+        PixelMask result = PixelMask::fromMat(bytes, at);
+        // The box corners must say what the array says.
+        mask_of_member(points, mask_member(result));
+        return result;
+    } catch (const std::invalid_argument& e) {
+        throw py::value_error(e.what());
+    }
+}
+
+/// The shapes with every mask array replaced by the Base64 text of its PNG, as the file holds it.
+py::object masks_as_text(const py::object& shapes)
+{
+    if (!PyList_Check(shapes.ptr()) && !PyTuple_Check(shapes.ptr()))
+        return shapes;
+    py::list out;
+    for (py::handle item : py::reinterpret_borrow<py::sequence>(shapes)) {
+        if (!PyDict_Check(item.ptr()) || !item.attr("get")("shape_type").equal(py::str("mask"))
+            || !item.attr("__contains__")("mask").cast<bool>() || py::isinstance<py::str>(item["mask"])) {
+            out.append(item);
+            continue;
+        }
+        py::dict copy = py::reinterpret_borrow<py::dict>(item).attr("copy")();
+        const QVector<QPointF> points = points_arg(copy["points"]);
+        copy["mask"] = py::str(mask_member(mask_arg(copy["mask"], points)));
+        out.append(copy);
+    }
+    return out;
+}
+
 /// Shapes of the common form (dicts with a text label, points as lists of [x, y] numbers or an
 /// N × 2 array, group_id None or an int) straight into records, without building JSON values
 /// first: the conversion is most of what a Python call adds to the C++ work. Returns false for
@@ -161,6 +207,12 @@ bool records_arg(const py::object& shapes, QVector<ShapeRecord>& records)
             record.points = points_arg(py::reinterpret_borrow<py::object>(points));
         } else {
             return false;
+        }
+        if (record.shape_type == QLatin1String("mask")) {
+            PyObject* mask = PyDict_GetItemString(dict, "mask");
+            if (!mask)
+                return false;
+            record.mask = mask_arg(py::reinterpret_borrow<py::object>(mask), record.points);
         }
         records.append(std::move(record));
     }
@@ -284,6 +336,8 @@ py::dict shape_dict(const ShapeRecord& shape, PointsForm form, TextCache& texts)
     set(keys.group_id, shape.group_id ? py::object(py::int_(*shape.group_id)) : py::object(py::none()));
     set(keys.shape_type, texts(shape.shape_type));
     set(keys.flags, shape.flags.empty() ? py::object(py::dict()) : from_json(shape.flags));
+    if (shape.shape_type == QLatin1String("mask"))
+        dict["mask"] = to_numpy(shape.mask.toMat(), py::dtype("bool"));
     return dict;
 }
 
@@ -316,7 +370,7 @@ void save_label_file(const py::object& filename, const py::object& shapes, const
 {
     const QString path = path_arg(filename);
     const CollectorPause pause; // NumPy points become lists on the way
-    const Json shape_entries = to_json(shapes);
+    const Json shape_entries = to_json(masks_as_text(shapes));
     if (!shape_entries.is_array())
         throw py::type_error("shapes must be a list of shape entries");
     const QString stored_path = path_arg(image_path);
@@ -572,7 +626,7 @@ PYBIND11_MODULE(_markora, m)
             const ImgShape size = img_shape_arg(img_shape);
             QVector<ShapeRecord> records;
             const bool plain = records_arg(shapes, records);
-            const Json entries = plain ? Json() : to_json(shapes);
+            const Json entries = plain ? Json() : to_json(masks_as_text(shapes));
             const LabelNameToValue values = label_map_arg(label_name_to_value);
             std::pair<cv::Mat, cv::Mat> labels;
             try {
@@ -593,7 +647,7 @@ PYBIND11_MODULE(_markora, m)
         "markora_shapes_to_label",
         [](const py::object& img_shape, const py::object& shapes) {
             const ImgShape size = img_shape_arg(img_shape);
-            const Json entries = to_json(shapes);
+            const Json entries = to_json(masks_as_text(shapes));
             std::pair<cv::Mat, LabelNameToValue> result;
             {
                 py::gil_scoped_release nogil;
