@@ -7,6 +7,7 @@
 #include "dataset/label_images_export.h"
 #include "dataset/leftovers.h"
 #include "dataset/polygon_clip.h"
+#include "dataset/shape_conversion.h"
 
 #include <QCryptographicHash>
 #include <QSaveFile>
@@ -129,6 +130,9 @@ QString bad_point_count(const QString& type, int count)
     } else if (type == QLatin1String("linestrip")) {
         if (count < 1)
             return QStringLiteral("a line strip needs points");
+    } else if (type == QLatin1String("mask")) {
+        if (count != 2)
+            return QStringLiteral("a mask needs the 2 corners of its box");
     } else if (count <= 2) {
         return QStringLiteral("a polygon needs more than 2 points");
     }
@@ -312,9 +316,34 @@ std::vector<ExportObject> export_objects(const ExportItem& item, const ExchangeO
         }
 
         QVector<QPointF> polygon;
+        std::vector<QVector<QPointF>> more; ///< further pieces of a traced mask
         bool exact = true;
         QString detail;
-        if (is_line_like(type)) {
+        if (type == QLatin1String("mask")) {
+            const QRect pixels = shape.mask.bounds();
+            if (pixels.isEmpty()) {
+                report.add(Reason::Dropped, type, QStringLiteral("no pixel inside"), item.file);
+                continue;
+            }
+            polygon = box_polygon(QPointF(pixels.topLeft()), QPointF(pixels.left() + pixels.width(), pixels.top() + pixels.height()));
+            if (!rules.mask_pixels && !rules.boxes_only) {
+                const TracedPolygons traced = to_polygon_shapes(shape, 0, std::nullopt);
+                if (traced.shapes.isEmpty()) {
+                    report.add(Reason::Dropped, type, QStringLiteral("too thin to outline"), item.file);
+                    continue;
+                }
+                polygon = traced.shapes[0].points;
+                for (int k = 1; k < traced.shapes.size(); ++k)
+                    more.push_back(traced.shapes[k].points);
+                exact = false;
+                detail = QStringLiteral("traced outer boundaries");
+                if (traced.lost_holes)
+                    report.add(Reason::Dropped, QStringLiteral("hole"), QStringLiteral("holes of a mask are lost in outlines"),
+                               item.file);
+                if (traced.lost_pieces)
+                    report.add(Reason::Dropped, type, QStringLiteral("pieces too thin to outline"), item.file);
+            }
+        } else if (is_line_like(type)) {
             if (!options.line_width) {
                 report.add(Reason::Dropped, type,
                            QStringLiteral("has no area; --line-width turns it into a polygon"), item.file);
@@ -356,6 +385,12 @@ std::vector<ExportObject> export_objects(const ExportItem& item, const ExchangeO
         object.box = object.box.united(bounds(polygon));
         object.polygons.push_back(std::move(polygon));
         object.shapes.push_back(&shape);
+        object.pixels = object.pixels || (type == QLatin1String("mask") && rules.mask_pixels);
+        for (QVector<QPointF>& piece : more) {
+            object.box = object.box.united(bounds(piece));
+            object.polygons.push_back(std::move(piece));
+            object.shapes.push_back(&shape);
+        }
     }
     return objects;
 }
@@ -396,11 +431,11 @@ ObjectMask object_mask(const ExportObject& object, int height, int width, const 
     result.roi = cv::Rect(x0, y0, x1 - x0, y1 - y0);
     const QPointF shift(-x0, -y0);
     for (const ShapeRecord* shape : object.shapes) {
-        QVector<QPointF> points = shape->points;
-        for (QPointF& p : points)
+        ShapeRecord moved = *shape;
+        for (QPointF& p : moved.points)
             p += shift;
-        const cv::Mat one = shape_to_mask({result.roi.height, result.roi.width}, points, shape->shape_type, line_width,
-                                          point_size);
+        moved.mask.translate(QPoint(-x0, -y0));
+        const cv::Mat one = shape_to_mask({result.roi.height, result.roi.width}, moved, line_width, point_size);
         if (result.mask.empty())
             result.mask = one;
         else

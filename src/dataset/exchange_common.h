@@ -52,6 +52,7 @@ struct FormatRules
     bool boxes_only = false;       ///< YOLO detect: every object becomes its box
     bool split_groups = false;     ///< YOLO segment: one object per polygon
     bool rasterised = false;       ///< VOC: outlines become masks, boxes in the XML
+    bool mask_pixels = false;      ///< COCO, VOC: masks are written as their pixels, not traced
     QString group_note;            ///< reported for each further shape of a group, when set
 };
 
@@ -62,6 +63,7 @@ struct ExportObject
     std::vector<QVector<QPointF>> polygons; ///< outlines in image coordinates
     std::vector<const ShapeRecord*> shapes; ///< the shapes it came from, for masks
     QRectF box;                             ///< box around the polygons
+    bool pixels = false;                    ///< a mask is among the shapes: write its pixels
 };
 
 /// Cuts the object's polygons to the image rectangle [0, width] x [0, height], as COCO and

@@ -1,4 +1,5 @@
 // COCO instances: one JSON file with images, annotations (polygons, box, mask area) and categories.
+#include "dataset/coco_rle.h"
 #include "dataset/exchange.h"
 #include "dataset/exchange_common.h"
 #include "dataset/label_images_export.h"
@@ -12,6 +13,8 @@
 
 #include <map>
 #include <memory>
+
+#include <opencv2/imgproc.hpp>
 
 namespace markora {
 
@@ -62,6 +65,23 @@ std::string annotation_body(const ExportObject& object, double area)
     out += ",\"bbox\":[" + number_text(object.box.x()) + ',' + number_text(object.box.y()) + ','
            + number_text(object.box.width()) + ',' + number_text(object.box.height()) + "]" + kept_members(object);
     return out;
+}
+
+/// A mask object as COCO's compressed run-length form over the whole image, with its pixel count
+/// as the area and its pixel bounds as the box.
+std::string rle_body(const ExportObject& object, const ExportItem& item, const ExchangeOptions& options)
+{
+    const ObjectMask pixels = object_mask(object, item.height, item.width, options);
+    if (pixels.mask.empty())
+        return {};
+    cv::Mat whole = cv::Mat::zeros(item.height, item.width, CV_8UC1);
+    pixels.mask.copyTo(whole(pixels.roi));
+    const cv::Rect box = cv::boundingRect(pixels.mask) + pixels.roi.tl();
+    return "\"segmentation\":{\"size\":[" + std::to_string(item.height) + ',' + std::to_string(item.width)
+           + "],\"counts\":" + Json(rle_counts_to_string(rle_encode(whole))).dump()
+           + "},\"area\":" + std::to_string(cv::countNonZero(pixels.mask)) + ",\"bbox\":[" + std::to_string(box.x) + ','
+           + std::to_string(box.y) + ',' + std::to_string(box.width) + ',' + std::to_string(box.height) + "]"
+           + kept_members(object);
 }
 
 /// COCO's area of a polygon segmentation: the polygons' own areas, not a count of pixels.
@@ -151,7 +171,8 @@ ExchangeReport export_coco(const QStringList& files, const QString& out, const E
 {
     const QDir root = make_dir(out);
     const QDir images = make_image_dir(root.filePath(QStringLiteral("images")));
-    const FormatRules rules;
+    FormatRules rules;
+    rules.mask_pixels = true;
     const bool split = options.val_fraction > 0;
     std::map<QString, std::unique_ptr<CocoSplit>> splits;
     for (const QString& name : split ? QStringList{"train", "val"} : QStringList{"train"})
@@ -169,6 +190,11 @@ ExchangeReport export_coco(const QStringList& files, const QString& out, const E
             result.image = "\"file_name\":" + json_text(place_image(item, root, images, file_report))
                            + ",\"height\":" + std::to_string(item.height) + ",\"width\":" + std::to_string(item.width);
             for (ExportObject& object : objects) {
+                if (object.pixels) {
+                    if (std::string body = rle_body(object, item, options); !body.empty())
+                        result.annotations.emplace_back(object.label, std::move(body));
+                    continue;
+                }
                 if (!clip_object_to_image(object, item.width, item.height, file_report, plan.file))
                     continue;
                 result.annotations.emplace_back(object.label, annotation_body(object, segmentation_area(object)));

@@ -108,6 +108,7 @@ ExchangeReport export_voc(const QStringList& files, const QString& out, const Ex
     const ImageFiles image_files = options.voc_keep_images ? ImageFiles::AsTheyAre : ImageFiles::Jpeg;
     FormatRules rules;
     rules.rasterised = true;
+    rules.mask_pixels = true;
 
     std::vector<VocFile> results(sorted_label_files(files).size());
     ClassMap classes(options.labels);

@@ -82,7 +82,7 @@ private:
         return shapes;
     }
 
-    /// A run-length mask as the outlines of its regions, one polygon each, in one group.
+    /// A run-length mask as a mask shape of its pixels, its box their bounds.
     std::vector<ImportShape> traced(const Json& rle)
     {
         cv::Mat mask;
@@ -92,31 +92,15 @@ private:
             _report.add(Reason::Dropped, QStringLiteral("mask"), QString::fromStdString(e.what()), _file);
             return {};
         }
-        std::vector<std::vector<cv::Point>> contours;
-        std::vector<cv::Vec4i> hierarchy;
-        cv::findContours(mask, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
-        std::vector<QVector<QPointF>> outlines;
-        for (std::size_t i = 0; i < contours.size(); ++i) {
-            if (hierarchy[i][3] >= 0) {
-                _report.add(Reason::Dropped, QStringLiteral("hole"),
-                            QStringLiteral("holes of a run-length mask are not held by outlines"), _file);
-            } else if (contours[i].size() < 3) {
-                _report.add(Reason::Dropped, QStringLiteral("mask"), QStringLiteral("a region too thin to outline"),
-                            _file);
-            } else {
-                QVector<QPointF> points;
-                for (const cv::Point& p : contours[i])
-                    points.append(QPointF(p.x, p.y));
-                outlines.push_back(std::move(points));
-            }
+        const cv::Rect box = cv::boundingRect(mask);
+        if (box.empty()) {
+            _report.add(Reason::Dropped, QStringLiteral("mask"), QStringLiteral("a run-length mask without pixels"), _file);
+            return {};
         }
-        if (!outlines.empty())
-            _report.add(Reason::Converted, QStringLiteral("mask"), QStringLiteral("traced as outlines"), _file);
-        const std::optional<int> group = group_for(outlines.size());
-        std::vector<ImportShape> shapes;
-        for (QVector<QPointF>& points : outlines)
-            shapes.push_back({_label, std::move(points), QStringLiteral("polygon"), group});
-        return shapes;
+        ImportShape shape{_label, {QPointF(box.x, box.y), QPointF(box.x + box.width, box.y + box.height)},
+                          QStringLiteral("mask"), std::nullopt};
+        shape.mask = PixelMask::fromMat(mask(box), QPoint(box.x, box.y));
+        return {shape};
     }
 
     cv::Mat decoded(const Json& rle) const

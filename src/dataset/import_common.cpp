@@ -1,5 +1,7 @@
 #include "dataset/import_common.h"
 
+#include "core/shape_record.h"
+
 #include "dataset/exchange_common.h"
 #include "dataset/label_images_export.h"
 
@@ -59,6 +61,8 @@ void write_label_file(const QDir& root, const QString& out_file, const QString& 
         entry["group_id"] = shape.group_id ? Json(*shape.group_id) : Json(nullptr);
         entry["shape_type"] = shape.shape_type.toStdString();
         entry["flags"] = Json::object();
+        if (shape.shape_type == QLatin1String("mask"))
+            entry["mask"] = mask_member(shape.mask);
         for (auto it = shape.members.begin(); it != shape.members.end(); ++it)
             entry[it.key()] = it.value();
         entries.push_back(std::move(entry));

@@ -22,6 +22,7 @@ struct ImportShape
     QString shape_type;
     std::optional<int> group_id;
     Json members = Json::object(); ///< further members of the shape entry (attributes the format held)
+    PixelMask mask = PixelMask();  ///< the pixels of a "mask"
 };
 
 /// A polygon that is exactly an exported rectangle (corners from the top left, clockwise, within

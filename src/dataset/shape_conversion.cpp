@@ -101,8 +101,10 @@ TracedPolygons to_polygon_shapes(const ShapeRecord& mask, double tolerance, std:
             cv::approxPolyDP(contours[i], simple, tolerance, true);
         else
             simple = contours[i];
-        if (simple.size() < 3)
+        if (simple.size() < 3) {
+            ++traced.lost_pieces;
             continue;
+        }
         QVector<QPointF> points;
         points.reserve(int(simple.size()));
         // Contour point (c, r) of the padded image is the centre of pixel (c - 1, r - 1) of the box.

@@ -20,12 +20,13 @@ struct TracedPolygons
 {
     QVector<ShapeRecord> shapes; ///< one polygon per piece of the mask, largest first
     int lost_holes = 0;          ///< holes inside the pieces, which polygons cannot hold
+    int lost_pieces = 0;         ///< pieces too thin to keep three corners
 };
 
 /// The outer boundary of every piece (8-connected) of a mask as a polygon through the centres of
 /// its boundary pixels, simplified so that no pixel centre of the boundary lies farther than
 /// `tolerance` pixels from it (0 keeps every corner). Several pieces share `group` when the mask
-/// has none of its own. Pieces too thin to keep three corners are dropped.
+/// has none of its own. Pieces too thin to keep three corners are dropped and counted.
 TracedPolygons to_polygon_shapes(const ShapeRecord& mask, double tolerance, std::optional<int> group);
 
 } // namespace markora

@@ -104,7 +104,7 @@ QString coco_file(const Folder& folder, const QByteArray& annotations, const QBy
                                                      + R"(, "categories": [{"id": 1, "name": "cat"}]})");
 }
 
-TEST(CocoImport, aRunLengthMaskBecomesTheOutlinesOfItsRegionsInOneGroup)
+TEST(CocoImport, aRunLengthMaskBecomesAMaskShapeOfExactlyItsPixels)
 {
     // Two squares, the second with a hole: 6x6 at (2,3) and 8x8 at (20,10) without its 2x2 middle.
     cv::Mat mask = cv::Mat::zeros(30, 40, CV_8UC1);
@@ -117,31 +117,24 @@ TEST(CocoImport, aRunLengthMaskBecomesTheOutlinesOfItsRegionsInOneGroup)
         list += (list.isEmpty() ? "" : ",") + QByteArray::number(c);
     const QByteArray text = QByteArray::fromStdString(Json(rle_counts_to_string(counts)).dump());
     for (const QByteArray& form : {"[" + list + "]", text}) {
-        SCOPED_TRACE(form.toStdString());
-        Folder folder;
-        const ExchangeReport report = import_coco(
-            coco_file(folder, R"([{"id": 1, "image_id": 1, "category_id": 1, "iscrowd": 1, "bbox": [2, 3, 26, 15],
-                               "segmentation": {"size": [30, 40], "counts": )" + form + "}}]"),
-            folder.path("out"));
-        ASSERT_FALSE(report.any_failed()) << report_of(report).toStdString();
-        const LabelFile file = folder.label_file("out/a.json");
-        ASSERT_EQ(file.shapes.size(), 2);
-        cv::Mat drawn = cv::Mat::zeros(30, 40, CV_8UC1);
-        for (const ShapeRecord& shape : file.shapes) {
-            EXPECT_EQ(shape.shape_type, "polygon");
-            ASSERT_TRUE(shape.group_id);
-            EXPECT_EQ(shape.group_id, file.shapes[0].group_id);
-            EXPECT_EQ(shape.other_data.value("iscrowd", Json()), Json(1)) << "iscrowd is kept on the shape";
-            std::vector<cv::Point> outline;
-            for (const QPointF& p : shape.points)
-                outline.emplace_back(static_cast<int>(p.x()), static_cast<int>(p.y()));
-            cv::fillPoly(drawn, std::vector<std::vector<cv::Point>>{outline}, 1);
+        for (const char* crowd : {"1", "0"}) {
+            SCOPED_TRACE(form.toStdString() + " iscrowd " + crowd);
+            Folder folder;
+            const ExchangeReport report = import_coco(
+                coco_file(folder, R"([{"id": 1, "image_id": 1, "category_id": 1, "iscrowd": )" + QByteArray(crowd)
+                                      + R"(, "bbox": [2, 3, 26, 15], "segmentation": {"size": [30, 40], "counts": )"
+                                      + form + "}}]"),
+                folder.path("out"));
+            ASSERT_FALSE(report.any_failed()) << report_of(report).toStdString();
+            const LabelFile file = folder.label_file("out/a.json");
+            ASSERT_EQ(file.shapes.size(), 1);
+            const ShapeRecord& shape = file.shapes[0];
+            EXPECT_EQ(shape.shape_type, "mask");
+            EXPECT_EQ(shape.label, "cat");
+            EXPECT_EQ(shape.points, (QVector<QPointF>{{2, 3}, {28, 18}}));
+            EXPECT_EQ(cv::countNonZero(shape.mask.toMat(QRect(0, 0, 40, 30)) != mask), 0) << "holes and all";
+            EXPECT_EQ(shape.other_data.value("iscrowd", Json(0)), Json(std::atoi(crowd))) << "iscrowd is kept on the shape";
         }
-        cv::Mat filled = mask.clone();
-        filled(cv::Rect(23, 13, 2, 2)).setTo(1);
-        EXPECT_EQ(cv::countNonZero(drawn != filled), 0) << "the outlines cover the regions, holes filled";
-        EXPECT_EQ(report.count(Reason::Dropped, "hole"), 1);
-        EXPECT_EQ(report.count(Reason::Converted, "mask"), 1);
     }
 }
 
