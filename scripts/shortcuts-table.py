@@ -15,6 +15,8 @@ WHAT = {
     "create_linestrip": "Draw line strips", "edit_polygon": "Edit mode",
     "create_ai_polygon_box": "Outline the object in a box", "create_scissors_polygon": "Scissors along edges",
     "create_wand_polygon": "Magic wand",
+    "create_brush": "Paint masks (the brush)",
+    "create_eraser": "Erase mask pixels",
     "delete_polygon": "Delete the selected shapes", "duplicate_polygon": "Duplicate the selected shapes",
     "copy_polygon": "Copy the selected shapes", "paste_polygon": "Paste shapes",
     "undo": "Undo", "redo": "Redo what Undo took back", "undo_last_point": "Take back the last point while drawing",

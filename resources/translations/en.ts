@@ -4,6 +4,10 @@
 <context>
     <name>QObject</name>
     <message>
+        <source>Brush radius: %1 px</source>
+        <translation>Brush radius: %1 px</translation>
+    </message>
+    <message>
         <source>正在导出数据集…</source>
         <translation>Exporting the dataset…</translation>
     </message>
@@ -118,6 +122,74 @@
 </context>
 <context>
     <name>markora::MainWindow</name>
+    <message>
+        <source>画笔</source>
+        <translation>Brush</translation>
+    </message>
+    <message>
+        <source>在选定的掩膜上绘画, 未选定时新建掩膜. Shift+拖动擦除, [ 和 ] 调整半径</source>
+        <translation>Paint into the selected mask, or a new one when none is selected. Shift+drag erases, [ and ] change the radius</translation>
+    </message>
+    <message>
+        <source>橡皮擦</source>
+        <translation>Eraser</translation>
+    </message>
+    <message>
+        <source>擦除选定掩膜的像素. [ 和 ] 调整半径</source>
+        <translation>Erase pixels of the selected mask. [ and ] change the radius</translation>
+    </message>
+    <message>
+        <source>合并</source>
+        <translation>Union</translation>
+    </message>
+    <message>
+        <source>将选定的形状合并为一个</source>
+        <translation>Combine the selected shapes into one</translation>
+    </message>
+    <message>
+        <source>相减</source>
+        <translation>Subtract</translation>
+    </message>
+    <message>
+        <source>从第一个选定的形状中减去其他形状</source>
+        <translation>Cut the other selected shapes out of the first</translation>
+    </message>
+    <message>
+        <source>相交</source>
+        <translation>Intersect</translation>
+    </message>
+    <message>
+        <source>保留选定形状的共同部分</source>
+        <translation>Keep what the selected shapes have in common</translation>
+    </message>
+    <message>
+        <source>转为掩膜</source>
+        <translation>Convert to Mask</translation>
+    </message>
+    <message>
+        <source>将选定的多边形、矩形和圆转为像素掩膜</source>
+        <translation>Turn the selected polygons, rectangles and circles into pixel masks</translation>
+    </message>
+    <message>
+        <source>转为多边形</source>
+        <translation>Convert to Polygons</translation>
+    </message>
+    <message>
+        <source>将选定的掩膜沿外边界转为多边形</source>
+        <translation>Turn the selected masks into polygons along their outer boundaries</translation>
+    </message>
+    <message>
+        <source>形状运算</source>
+        <translation>Combine shapes</translation>
+    </message>
+    <message>
+        <source>请选择两个或更多形状。</source>
+        <translation>Select two or more shapes.</translation>
+    </message>
+    <message>
+        <source>%1 个孔洞无法用多边形表示，已丢失</source>
+        <translation>%1 holes cannot be held by polygons and were lost</translation>
+    </message>
     <message>
         <source>%1 started.</source>
         <translation>%1 started.</translation>

@@ -273,6 +273,22 @@ bool PixelMask::operator==(const PixelMask& other) const
         return false;
     if (sharesTilesWith(other))
         return true;
+    if (_shift == other._shift) {
+        // Tile by tile, looking only at tiles the two do not share; a missing tile is all outside.
+        static const Tile empty{};
+        const auto same = [](const Tile* a, const Tile* b) {
+            return a == b || std::memcmp(a->pixels.data(), b->pixels.data(), a->pixels.size()) == 0;
+        };
+        for (const auto& [key, tile] : _tiles) {
+            const Tile* theirs = other.tileAt(key);
+            if (!same(tile.get(), theirs ? theirs : &empty))
+                return false;
+        }
+        for (const auto& [key, tile] : other._tiles)
+            if (!tileAt(key) && !same(tile.get(), &empty))
+                return false;
+        return true;
+    }
     // Band by band so that two huge masks never need a whole copy each.
     for (int top = _box.top(); top <= _box.bottom(); top += TILE) {
         const QRect band(_box.left(), top, _box.width(), std::min(TILE, _box.bottom() + 1 - top));
@@ -281,6 +297,22 @@ bool PixelMask::operator==(const PixelMask& other) const
             return false;
     }
     return true;
+}
+
+std::uint64_t PixelMask::fingerprint() const
+{
+    std::uint64_t h = 0x84222325cbf29ce4ULL;
+    const auto add = [&h](std::uint64_t v) {
+        h ^= v;
+        h *= 0x9E3779B97F4A7C15ULL;
+        h ^= h >> 29;
+    };
+    add(std::uint64_t(std::uint32_t(_box.x())) << 32 | std::uint32_t(_box.y()));
+    add(std::uint64_t(std::uint32_t(_box.width())) << 32 | std::uint32_t(_box.height()));
+    add(std::uint64_t(std::uint32_t(_shift.x())) << 32 | std::uint32_t(_shift.y()));
+    for (const auto& entry : _tiles)
+        add(entry.second->generation);
+    return h;
 }
 
 bool PixelMask::sharesTilesWith(const PixelMask& other) const

@@ -73,6 +73,8 @@ public:
     bool operator!=(const PixelMask& other) const { return !(*this == other); }
     /// Whether the two share every tile (a copy that neither wrote to since).
     bool sharesTilesWith(const PixelMask& other) const;
+    /// Changes whenever the box, the position or any pixel changes (for caches of painting).
+    std::uint64_t fingerprint() const;
 
 private:
     struct Tile;

@@ -50,6 +50,7 @@ class QWidgetAction;
 namespace markora {
 
 class Canvas;
+enum class BooleanOp;
 class LabelDialog;
 class LabelListWidget;
 class LabelListWidgetItem;
@@ -122,6 +123,13 @@ public:
         QAction* createAiPolygonBoxMode = nullptr;
         QAction* createScissorsMode = nullptr;
         QAction* createWandMode = nullptr;
+        QAction* createBrushMode = nullptr;
+        QAction* createEraserMode = nullptr;
+        QAction* unionShapes = nullptr;
+        QAction* subtractShapes = nullptr;
+        QAction* intersectShapes = nullptr;
+        QAction* toMask = nullptr;
+        QAction* toPolygons = nullptr;
         QWidgetAction* zoom = nullptr;
         QAction* zoomIn = nullptr;
         QAction* zoomOut = nullptr;
@@ -616,7 +624,20 @@ public:
     void togglePolygons(bool value);
     void toggleKeepPrevMode();
 
+    // ---- Boolean edits and conversions of the selection (main_window_boolean.cpp) ----
+
+    /// Union, subtract (the first selected minus the others) or intersect of the selection.
+    void combineSelectedShapes(BooleanOp op);
+    /// The selected polygons, rectangles and circles become masks of their pixels.
+    void convertSelectedToMasks();
+    /// The selected masks become polygons along their outer boundaries, at `mask_polygon_tolerance`.
+    void convertSelectedToPolygons();
+
 private:
+    /// Replaces `replaced` by `by` on the canvas and in the lists, one undo step, dirty.
+    void replaceSelection(const QList<ShapePtr>& replaced, const QList<ShapePtr>& by);
+    /// The group ID after every group the shapes use.
+    int freshGroup() const;
     /// Enables delete, duplicate and copy for a selection, edit for exactly one shape.
     void updateSelectionActions(int selected);
     /// Lists the canvas's shapes after an undo or a redo and updates the actions that follow them.

@@ -4,6 +4,7 @@
 #include "window/main_window.h"
 
 #include "core/config_value.h"
+#include "dataset/shape_boolean.h"
 #include "core/logger.h"
 #include "window/slot_guard.h"
 #include "widgets/canvas/canvas.h"
@@ -157,6 +158,21 @@ void MainWindow::createActions()
          false, &A::createScissorsMode},
         {"createWandMode", tr("魔棒"), mode("wand_polygon"), "create_wand_polygon", "wand",
          tr("单击区域生成多边形. Alt+滚轮调整颜色容差"), false, false, false, &A::createWandMode},
+        {"createBrushMode", tr("画笔"), mode("brush"), "create_brush", "objects",
+         tr("在选定的掩膜上绘画, 未选定时新建掩膜. Shift+拖动擦除, [ 和 ] 调整半径"), false, false, false,
+         &A::createBrushMode},
+        {"createEraserMode", tr("橡皮擦"), mode("eraser"), "create_eraser", "objects", tr("擦除选定掩膜的像素. [ 和 ] 调整半径"),
+         false, false, false, &A::createEraserMode},
+        {"unionShapes", tr("合并"), guarded([this] { combineSelectedShapes(BooleanOp::Union); }), nullptr, "objects",
+         tr("将选定的形状合并为一个"), false, false, false, &A::unionShapes},
+        {"subtractShapes", tr("相减"), guarded([this] { combineSelectedShapes(BooleanOp::Subtract); }), nullptr, "objects",
+         tr("从第一个选定的形状中减去其他形状"), false, false, false, &A::subtractShapes},
+        {"intersectShapes", tr("相交"), guarded([this] { combineSelectedShapes(BooleanOp::Intersect); }), nullptr,
+         "objects", tr("保留选定形状的共同部分"), false, false, false, &A::intersectShapes},
+        {"toMask", tr("转为掩膜"), guarded([this] { convertSelectedToMasks(); }), nullptr, "objects",
+         tr("将选定的多边形、矩形和圆转为像素掩膜"), false, false, false, &A::toMask},
+        {"toPolygons", tr("转为多边形"), guarded([this] { convertSelectedToPolygons(); }), nullptr, "objects",
+         tr("将选定的掩膜沿外边界转为多边形"), false, false, false, &A::toPolygons},
         {"editMode", tr("编辑\n多边形"), guarded([this] { setEditMode(); }), "edit_polygon", "edit", tr("移动和编辑选定多边形"), false,
          false, false, &A::editMode},
         {"delete", tr("删除\n多边形"), guarded([this] { deleteSelectedShape(); }), "delete_polygon", "cancel", tr("删除选定多边形"),
@@ -248,15 +264,19 @@ void MainWindow::createActions()
 
     actions.zoomActions = {zoom, a("zoomIn"), a("zoomOut"), a("zoomOrg"), a("fitWindow"), a("fitWidth")};
     actions.editMenu = {a("edit"), a("renameLabel"), a("duplicate"), a("delete"), nullptr, a("undo"), a("redo"),
-                        a("undoLastPoint"), nullptr, a("removePoint"), nullptr, a("toggleKeepPrevMode")};
+                        a("undoLastPoint"), nullptr, a("removePoint"), nullptr, a("unionShapes"), a("subtractShapes"),
+                        a("intersectShapes"), a("toMask"), a("toPolygons"), nullptr, a("toggleKeepPrevMode")};
     actions.menu = {a("createMode"), a("createRectangleMode"), a("createCircleMode"), a("createLineMode"),
                     a("createPointMode"), a("createLineStripMode"), a("createAiPolygonBoxMode"),
-                    a("createScissorsMode"), a("createWandMode"), a("editMode"), a("edit"), a("duplicate"),
-                    a("copy"), a("paste"), a("delete"), a("undo"), a("redo"), a("undoLastPoint"), a("removePoint")};
+                    a("createScissorsMode"), a("createWandMode"), a("createBrushMode"), a("createEraserMode"),
+                    a("editMode"), a("edit"), a("duplicate"), a("copy"), a("paste"), a("delete"), a("undo"), a("redo"),
+                    a("undoLastPoint"), a("removePoint"), a("unionShapes"), a("subtractShapes"), a("intersectShapes"),
+                    a("toMask"), a("toPolygons")};
     actions.onLoadActive = {a("close"), a("createMode"), a("createRectangleMode"), a("createCircleMode"),
                             a("createLineMode"), a("createPointMode"), a("createLineStripMode"),
-                            a("createAiPolygonBoxMode"), a("createScissorsMode"), a("createWandMode"), a("editMode"),
-                            a("brightnessContrast"), a("renameLabel")};
+                            a("createAiPolygonBoxMode"), a("createScissorsMode"), a("createWandMode"),
+                            a("createBrushMode"), a("createEraserMode"), a("editMode"), a("brightnessContrast"),
+                            a("renameLabel")};
     actions.onShapesPresent = {a("saveAs"), a("hideAll"), a("showAll")};
     actions.tool = {a("open"), a("opendir"), a("openNextImg"), a("openPrevImg"), a("save"), a("deleteFile"), nullptr,
                     a("createMode"), a("createAiPolygonBoxMode"), a("createScissorsMode"), a("createWandMode"),
@@ -345,7 +365,7 @@ void MainWindow::populateModeActions()
     QList<QObject*> editEntries{actions.createMode,     actions.createRectangleMode, actions.createCircleMode,
                                 actions.createLineMode, actions.createPointMode,     actions.createLineStripMode,
                                 actions.createAiPolygonBoxMode, actions.createScissorsMode, actions.createWandMode,
-                                actions.editMode};
+                                actions.createBrushMode, actions.createEraserMode, actions.editMode};
     editEntries.append(entriesOf(actions.editMenu));
     markora::addActions(menus.edit, editEntries);
 }
@@ -368,7 +388,8 @@ void MainWindow::toggleDrawMode(bool edit, const QString& createMode)
         {"circle", actions.createCircleMode}, {"line", actions.createLineMode},
         {"point", actions.createPointMode}, {"linestrip", actions.createLineStripMode},
         {"ai_polygon_box", actions.createAiPolygonBoxMode}, {"scissors_polygon", actions.createScissorsMode},
-        {"wand_polygon", actions.createWandMode},
+        {"wand_polygon", actions.createWandMode}, {"brush", actions.createBrushMode},
+        {"eraser", actions.createEraserMode},
     };
     // Refuse an unknown mode before anything changes, so the canvas and the actions stay consistent.
     if (!Canvas::isCreateMode(createMode))

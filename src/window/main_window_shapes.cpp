@@ -57,6 +57,10 @@ void MainWindow::updateSelectionActions(int selected)
     actions.duplicate->setEnabled(selected > 0);
     actions.copy->setEnabled(selected > 0);
     actions.edit->setEnabled(selected == 1);
+    for (QAction* combine : {actions.unionShapes, actions.subtractShapes, actions.intersectShapes})
+        combine->setEnabled(selected > 1);
+    actions.toMask->setEnabled(selected > 0);
+    actions.toPolygons->setEnabled(selected > 0);
 }
 
 void MainWindow::disableShapeActionsWhenEmpty()

@@ -223,6 +223,9 @@ public:
     ShapeList duplicateSelectedShapes();
     /// Finishes a right-button drag: copy true keeps the copies as new shapes, false moves the sources.
     bool endMove(bool copy);
+    /// Puts `by` in the place of the first of `replaced` and removes the others, as one undo step;
+    /// `by` becomes the selection (no selectionChanged: the caller updates its lists).
+    void replaceShapes(const ShapeList& replaced, const ShapeList& by);
 
 signals:
     void zoomRequest(int delta, QPoint pos);

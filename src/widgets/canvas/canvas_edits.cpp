@@ -81,7 +81,7 @@ void Canvas::finishEdit(const ShapePtr& shape)
     const ShapeList& last = d->snapshot;
     if (index >= last.size())
         return;
-    if (!detail::samePoints(last[index]->points, shape->points)) {
+    if (!detail::samePoints(last[index]->points, shape->points) || (shape->isMask() && last[index]->mask != shape->mask)) {
         storeShapes(ShapeChange::EditPoints);
         emit shapeMoved();
     }
@@ -146,6 +146,27 @@ ShapeList Canvas::deleteSelected()
         update();
     }
     return deleted;
+}
+
+void Canvas::replaceShapes(const ShapeList& replaced, const ShapeList& by)
+{
+    int at = d->shapes.size();
+    for (const ShapePtr& shape : replaced)
+        at = std::min(at, int(d->shapes.indexOf(shape)) < 0 ? at : int(d->shapes.indexOf(shape)));
+    for (const ShapePtr& shape : replaced) {
+        shape->selected = false;
+        d->shapes.removeAll(shape);
+    }
+    at = std::min(at, int(d->shapes.size()));
+    for (int i = 0; i < by.size(); ++i) {
+        by[i]->close();
+        by[i]->selected = true;
+        d->shapes.insert(at + i, by[i]);
+    }
+    d->selectedShapes = by;
+    d->hover = Hover();
+    storeShapes(ShapeChange::Combine);
+    update();
 }
 
 void Canvas::deleteShape(const ShapePtr& shape)

@@ -89,6 +89,8 @@ struct PaintKey
         add(quint64(shape._closed) | quint64(shape.selected) << 1 | quint64(shape.fill) << 2);
         add(quint64(shape._highlightIndex ? quint64(uint(*shape._highlightIndex)) : 1ULL << 40));
         add(quint64(uint(shape._highlightMode)));
+        if (shape.isMask())
+            add(quint64(shape.mask.fingerprint()));
         for (const auto& [mode, setting] : shape._highlightSettings) {
             add(quint64(uint(mode)) << 32 | uint(setting.second));
             add(setting.first);
@@ -129,6 +131,7 @@ Shape paintCopy(const Shape& shape)
 {
     Shape copy(std::nullopt, shape.line_color, shape.shape_type());
     copy.points = shape.points;
+    copy.mask = shape.mask; // shares its tiles; an edit on the GUI thread copies the tiles it writes
     copy.fill = shape.fill;
     copy.selected = shape.selected;
     copy.fill_color = shape.fill_color;
@@ -638,7 +641,7 @@ void ShapeLayer::paintShape(QPainter& p, Shape& shape, double extent, const Shap
     const bool markers = highlighted || shape.selected ||
                          (extent >= MARKER_SPAN * size && extent * OUTLINE_PER_EXTENT >= size * shape.points.size());
     const QString& type = shape.shape_type();
-    if (highlighted || type == QLatin1String("rectangle") || type == QLatin1String("circle")) {
+    if (highlighted || shape.isMask() || type == QLatin1String("rectangle") || type == QLatin1String("circle")) {
         shape.paint(p, shape.points, markers, style);
         return;
     }

@@ -19,6 +19,7 @@ enum class ShapeChange
     Paste,       ///< shapes appended from the clipboard or another image
     Duplicate,   ///< the selection duplicated, or copied by a right-button drag
     Reorder,     ///< the shape list replaced in another order (the label list's rows)
+    Combine,     ///< shapes replaced by a boolean edit's result or by their conversion
 };
 
 class ShapesCommand : public QUndoCommand

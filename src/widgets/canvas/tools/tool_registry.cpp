@@ -2,6 +2,7 @@
 #include "widgets/canvas/tools/tool_registry.h"
 
 #include "widgets/canvas/tools/box_outline_tool.h"
+#include "widgets/canvas/tools/brush_tool.h"
 #include "widgets/canvas/tools/draw_tool.h"
 #include "widgets/canvas/tools/scissors_tool.h"
 #include "widgets/canvas/tools/wand_tool.h"
@@ -18,6 +19,11 @@ template <typename Tool> std::unique_ptr<CanvasTool> make(ToolContext& context)
 template <const char* type> std::unique_ptr<CanvasTool> makeTwoPoint(ToolContext& context)
 {
     return std::make_unique<TwoPointTool>(context, QLatin1String(type));
+}
+
+std::unique_ptr<CanvasTool> makeEraser(ToolContext& context)
+{
+    return std::make_unique<BrushTool>(context, true);
 }
 
 constexpr char RECTANGLE[] = "rectangle";
@@ -38,6 +44,8 @@ const std::vector<ToolEntry>& createTools()
         {QStringLiteral("ai_polygon_box"), make<BoxOutlineTool>},
         {QStringLiteral("scissors_polygon"), make<ScissorsTool>},
         {QStringLiteral("wand_polygon"), make<WandTool>},
+        {QStringLiteral("brush"), make<BrushTool>},
+        {QStringLiteral("eraser"), makeEraser},
     };
     return entries;
 }
