@@ -1,7 +1,10 @@
 #include "core/mask_png.h"
 
+#include "core/image_limit.h"
+
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <string>
@@ -10,6 +13,9 @@
 namespace markora {
 
 namespace {
+
+constexpr png_uint_32 MAX_SIDE = 1u << 20;
+constexpr std::size_t BAND_BYTES = std::size_t(1) << 24;
 
 // libpng reports errors by longjmp; these functions keep only trivially destructible locals
 // between setjmp and the calls that may jump, and hand C++ objects in through pointers made
@@ -142,6 +148,10 @@ bool readPng(ReadJob* job)
         png_error(png, "a mask must be a grey PNG of 1 to 8 bits");
     if (interlace != PNG_INTERLACE_NONE)
         png_error(png, "a mask PNG must not be interlaced");
+    // A small file can declare a huge image: no mask is larger than the largest image shown.
+    if (job->width > MAX_SIDE || job->height > MAX_SIDE
+        || std::uint64_t(job->width) * job->height > std::uint64_t(MAX_DISK_VIEW_PIXELS))
+        png_error(png, "the mask PNG is larger than any image Markora shows");
     if (job->headerOnly) {
         png_destroy_read_struct(&png, &info, nullptr);
         return true;
@@ -149,7 +159,8 @@ bool readPng(ReadJob* job)
     png_set_packing(png);
     png_read_update_info(png, info);
     const int width = int(job->width), height = int(job->height);
-    const int bandRows = PixelMask::TILE;
+    // Bands of whole tile rows, but never more than BAND_BYTES of buffer for a very wide mask.
+    const int bandRows = std::max(1, std::min(PixelMask::TILE, int(BAND_BYTES / std::max(1, width))));
     job->buffer->assign(std::size_t(width) * bandRows, 0);
     for (int top = 0; top < height; top += bandRows) {
         const int rows = std::min(bandRows, height - top);

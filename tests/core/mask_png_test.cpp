@@ -9,6 +9,7 @@
 #include <QImageReader>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 using namespace markora;
 using markora::test::blobs;
@@ -23,6 +24,27 @@ QByteArray encoded(const QImage& image)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+QByteArray be32(quint32 v)
+{
+    const char bytes[] = {char(v >> 24), char((v >> 16) & 0xff), char((v >> 8) & 0xff), char(v & 0xff)};
+    return QByteArray(bytes, 4);
+}
+
+QByteArray chunk(const QByteArray& type, const QByteArray& data)
+{
+    const QByteArray body = type + data;
+    return be32(quint32(data.size())) + body
+        + be32(quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()))));
+}
+
+/// A whole grey 1-bit PNG declaring `width` × `height`, with a few bytes of pixel data.
+QByteArray declaring(quint32 width, quint32 height)
+{
+    return QByteArray("\x89PNG\r\n\x1a\n", 8)
+        + chunk("IHDR", be32(width) + be32(height) + QByteArray("\x01\x00\x00\x00\x00", 5))
+        + chunk("IDAT", qCompress(QByteArray(16, '\0')).mid(4)) + chunk("IEND", QByteArray());
 }
 
 } // namespace
@@ -68,8 +90,16 @@ TEST(MaskPng, WhatIsNoGreyPngIsRefused)
     colour.fill(Qt::red);
     QByteArray cut = mask_to_png(PixelMask::fromMat(blobs(60, 60, 1), {0, 0}));
     cut.chop(cut.size() / 2);
-    const QByteArray cases[] = {QByteArray(), QByteArray("not a png at all"), encoded(colour), cut};
+    // A few bytes declaring a mask larger than any image: refused before anything is allocated.
+    const QByteArray cases[] = {QByteArray(), QByteArray("not a png at all"), encoded(colour), cut,
+                                declaring(1u << 21, 1), declaring(70000, 70000)};
     for (const QByteArray& png : cases)
         EXPECT_THROW(mask_from_png(png, {0, 0}), MaskPngError) << png.left(12).toHex().toStdString();
     EXPECT_THROW(mask_to_png(PixelMask()), MaskPngError);
+    try {
+        mask_png_size(declaring(70000, 70000));
+        ADD_FAILURE() << "a 70000² mask was accepted";
+    } catch (const MaskPngError& e) {
+        EXPECT_NE(std::string(e.what()).find("larger than any image"), std::string::npos) << e.what();
+    }
 }

@@ -72,13 +72,16 @@ TEST(CanvasBrush, AStrokeMakesAMaskAndEachStrokeIsOneUndoStep)
                                               QPointF(mask->mask.box().left() + mask->mask.box().width(),
                                                       mask->mask.box().top() + mask->mask.box().height())}));
 
-    // With the mask selected, the next strokes paint into it (its box grows) and then erase.
-    b.canvas().selectShapes({mask});
+    // The new mask stays selected: the next strokes paint into it (its box grows) and erase.
+    EXPECT_EQ(b.canvas().selectedShapes(), (ShapeList{mask}));
     b.stroke({50, 20}, {50, 100});
     EXPECT_EQ(b.canvas().shapes().size(), 1);
     EXPECT_TRUE(mask->mask.at(50, 90));
     EXPECT_GE(mask->mask.box().bottom(), 100);
-    b.canvas().selectShapes({mask});
+    // Leaving edit mode keeps one selected mask for the brush.
+    b.canvas().setEditing(true);
+    b.canvas().setEditing(false);
+    EXPECT_EQ(b.canvas().selectedShapes(), (ShapeList{mask}));
     b.stroke({30, 20}, {40, 20}, Qt::ShiftModifier);
     EXPECT_FALSE(mask->mask.at(35, 20));
     EXPECT_TRUE(mask->mask.at(70, 20));
@@ -113,7 +116,8 @@ TEST(CanvasBrush, AMaskShowsItsPixelsAndIsHitOnlyWhereItHasThem)
     BrushCanvas b;
     brush(b.canvas()).setRadius(6);
     b.stroke({40, 40}, {40, 40});
-    b.stroke({120, 40}, {120, 40}); // a second mask, apart
+    b.drive.key(Qt::Key_Escape); // the next stroke starts a second mask, apart
+    b.stroke({120, 40}, {120, 40});
     ASSERT_EQ(b.canvas().shapes().size(), 2);
     const ShapePtr first = b.canvas().shapes().front();
     first->line_color = QColor(255, 0, 0);

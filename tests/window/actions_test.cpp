@@ -67,6 +67,8 @@ std::map<QString, QAction*> actionTable(MainWindow& w)
         {"createAiPolygonBoxMode", a.createAiPolygonBoxMode},
         {"createScissorsMode", a.createScissorsMode},
         {"createWandMode", a.createWandMode},
+        {"createBrushMode", a.createBrushMode},
+        {"createEraserMode", a.createEraserMode},
         {"editMode", a.editMode},
         {"delete", a.delete_},
         {"duplicate", a.duplicate},
@@ -184,7 +186,8 @@ void expectModeStates(MainWindow& w, const QString& mode)
         {"circle", w.actions.createCircleMode}, {"line", w.actions.createLineMode},
         {"point", w.actions.createPointMode}, {"linestrip", w.actions.createLineStripMode},
         {"ai_polygon_box", w.actions.createAiPolygonBoxMode}, {"scissors_polygon", w.actions.createScissorsMode},
-        {"wand_polygon", w.actions.createWandMode},
+        {"wand_polygon", w.actions.createWandMode}, {"brush", w.actions.createBrushMode},
+        {"eraser", w.actions.createEraserMode},
     };
     for (const auto& [name, action] : creates)
         EXPECT_EQ(action->isEnabled(), mode != QLatin1String(name)) << "mode " << mode.toStdString() << ", action " << name;
@@ -220,7 +223,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, ModeSwitchTest,
                                            ModeCase{"linestrip", "createLineStripMode"},
                                            ModeCase{"ai_polygon_box", "createAiPolygonBoxMode"},
                                            ModeCase{"scissors_polygon", "createScissorsMode"},
-                                           ModeCase{"wand_polygon", "createWandMode"}),
+                                           ModeCase{"wand_polygon", "createWandMode"},
+                                           ModeCase{"brush", "createBrushMode"}, ModeCase{"eraser", "createEraserMode"}),
                          [](const auto& info) { return std::string(info.param.mode); });
 
 TEST_F(ActionsTest, ModesSwitchByShortcut)
@@ -338,9 +342,9 @@ TEST_F(ActionsTest, MenuBarHoldsTheFourMenusWithTheirEntriesInOrder)
                            "&更改输出文件夹", "与图像数据一起保存", "&关闭", "&删除文件", "-", "导出数据集…", "-", "&退出"}));
     EXPECT_EQ(entryTexts(w->menus.edit),
               (QStringList{"创建\n多边形", "绘制矩形", "创建圆", "创建线条", "创建点", "创建线段", "框选轮廓", "智能剪刀",
-                           "魔棒", "编辑\n多边形", "编辑标签", "重命名标签", "生成副本", "删除\n多边形", "-", "撤销", "重做",
-                           "撤消上一个点", "-", "移除选定点", "-",
-                           "保留之前的批注"}));
+                           "魔棒", "画笔", "橡皮擦", "编辑\n多边形", "编辑标签", "重命名标签", "生成副本", "删除\n多边形", "-",
+                           "撤销", "重做", "撤消上一个点", "-", "移除选定点", "-", "合并", "相减", "相交", "转为掩膜",
+                           "转为多边形", "-", "保留之前的批注"}));
     EXPECT_EQ(entryTexts(w->menus.view),
               (QStringList{"Flags", "标签列表", "多边形标签", "文件列表", "-", "填充绘制多边形", "-", "&隐藏多边形",
                            "&显示多边形", "-", "放&大", "&缩小", "&原始大小", "&保持之前的比例", "-", "&适配窗口",
@@ -356,8 +360,9 @@ TEST_F(ActionsTest, CanvasContextMenusHoldTheModeCommandsAndTheDragCommands)
     auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
     EXPECT_EQ(entryTexts(w->menus.canvasEdit),
               (QStringList{"创建\n多边形", "绘制矩形", "创建圆", "创建线条", "创建点", "创建线段", "框选轮廓", "智能剪刀",
-                           "魔棒", "编辑\n多边形", "编辑标签", "生成副本", "复制", "粘贴\n多边形", "删除\n多边形", "撤销",
-                           "重做", "撤消上一个点", "移除选定点"}));
+                           "魔棒", "画笔", "橡皮擦", "编辑\n多边形", "编辑标签", "生成副本", "复制", "粘贴\n多边形",
+                           "删除\n多边形", "撤销", "重做", "撤消上一个点", "移除选定点", "合并", "相减", "相交", "转为掩膜",
+                           "转为多边形"}));
     EXPECT_EQ(entryTexts(w->menus.canvasCopyMove), (QStringList{"&Copy here", "&Move here"}));
 }
 

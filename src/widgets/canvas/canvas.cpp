@@ -233,7 +233,10 @@ void Canvas::setEditing(bool value)
         repaint();
     } else {
         unHighlight();
-        deSelectShape();
+        // One selected mask stays selected: the brush and the eraser paint into it.
+        const bool oneMask = d->selectedShapes.size() == 1 && d->selectedShapes.front()->isMask();
+        if (!oneMask)
+            deSelectShape();
     }
 }
 

@@ -105,6 +105,9 @@ void BrushTool::release(QMouseEvent& event, const QPointF& pos)
             return;
         done->syncMaskBox();
         ctx.addShape(done);
+        // Further strokes go on painting the new mask (the label dialog may have dropped it).
+        if (ctx.shapes().contains(done))
+            ctx.select({done});
         return;
     }
     if (!done->mask.isNull())
@@ -122,6 +125,8 @@ void BrushTool::keyPress(QKeyEvent& event)
         setRadius(_radius / RADIUS_STEP);
     else if (event.key() == Qt::Key_Escape && stroking)
         cancel();
+    else if (event.key() == Qt::Key_Escape)
+        ctx.deselect(); // the next stroke starts a new mask
     else
         CanvasTool::keyPress(event);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Painting masks: the left button paints into the selected mask (its box grows as needed) or,
-// with no mask selected, into a new one that is added, and labelled, when the stroke ends.
+// with no mask selected, into a new one that is added, and labelled, when the stroke ends, and
+// then stays selected for further strokes (Escape deselects it: the next stroke starts anew).
 // Shift or the eraser erases. `[` and `]` change the radius, shown as a circle at the pointer;
 // each stroke is one undo step.
 #include "widgets/canvas/tools/canvas_tool.h"
