@@ -145,13 +145,14 @@ void BM_CocoRleFloorLoop(benchmark::State& state)
 }
 BENCHMARK(BM_CocoRleFloorLoop)->Unit(benchmark::kMillisecond);
 
-/// A star-shaped polygon of `n` vertices around `centre`, its radius wobbling.
+/// A star-shaped polygon of `n` vertices around `centre`, its radius wobbling gently (two such
+/// overlapping ones cross twice, so their union is one polygon without holes).
 QVector<QPointF> star(int n, QPointF centre, double phase)
 {
     QVector<QPointF> points;
     for (int i = 0; i < n; ++i) {
         const double a = 2 * M_PI * i / n;
-        const double r = 1000 + 150 * std::sin(a * 37 + phase) + 60 * std::sin(a * 301);
+        const double r = 1000 + 80 * std::sin(a * 5 + phase) + 0.5 * std::sin(a * 1301);
         points.append(centre + r * QPointF(std::cos(a), std::sin(a)));
     }
     return points;
@@ -170,10 +171,23 @@ void BM_Union(benchmark::State& state)
     const QVector<ShapeRecord> shapes{polygon(star(10000, {3000, 2000}, 0)), polygon(star(10000, {3700, 2300}, 1))};
     for (auto _ : state) {
         const QVector<ShapeRecord> result = boolean_edit(BooleanOp::Union, shapes, 1);
+        if (result.size() != 1 || result[0].shape_type != QLatin1String("polygon"))
+            state.SkipWithError("the union is not one polygon");
         benchmark::DoNotOptimize(result.data());
     }
 }
 BENCHMARK(BM_Union)->Unit(benchmark::kMillisecond);
+
+/// The part of BM_Union that turns the records into valid polygons (the check of each outline).
+void BM_UnionInputs(benchmark::State& state)
+{
+    const ShapeRecord a = polygon(star(10000, {3000, 2000}, 0)), b = polygon(star(10000, {3700, 2300}, 1));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(geometry::area_of(a));
+        benchmark::DoNotOptimize(geometry::area_of(b));
+    }
+}
+BENCHMARK(BM_UnionInputs)->Unit(benchmark::kMillisecond);
 
 void BM_UnionFloorBoostGeometry(benchmark::State& state)
 {

@@ -4,8 +4,8 @@
 // same drawing with the bare libraries: OpenCV drawing the stroke into a plain full-size mask
 // and Qt drawing the changed part of it, scaled, over the view.
 #include "widgets/canvas/canvas.h"
+#include "widgets/canvas/canvas_p.h"
 #include "widgets/canvas/tools/brush_tool.h"
-#include "../tests/widgets/canvas_driver.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -18,6 +18,16 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
+
+namespace markora::test {
+
+/// The canvas's friend, as the tests' driver has it: the bench sets the brush radius on the tool.
+struct CanvasAccess
+{
+    static CanvasPrivate& of(const Canvas& canvas) { return *canvas.d; }
+};
+
+} // namespace markora::test
 
 using namespace markora;
 
@@ -56,7 +66,7 @@ void BM_BrushFrame(benchmark::State& state)
     canvas.resize(canvas.sizeHint());
     canvas.setEditing(false);
     canvas.setCreateMode("brush");
-    dynamic_cast<BrushTool&>(test::state(canvas).createTool()).setRadius(RADIUS);
+    dynamic_cast<BrushTool&>(test::CanvasAccess::of(canvas).createTool()).setRadius(RADIUS);
     QObject::connect(&canvas, &Canvas::newShape, &canvas, [&canvas] { canvas.setLastLabel("paint", Json::object()); });
     std::vector<double> frames;
     for (auto _ : state) {

@@ -132,6 +132,17 @@ MultiPolygon combine_areas(BooleanOp op, const std::vector<MultiPolygon>& areas)
 {
     if (areas.empty())
         return {};
+    // Two single polygons, the usual case, go through Boost.Geometry's polygon overloads directly.
+    if (areas.size() == 2 && areas[0].size() == 1 && areas[1].size() == 1) {
+        MultiPolygon result;
+        if (op == BooleanOp::Union)
+            bg::union_(areas[0].front(), areas[1].front(), result);
+        else if (op == BooleanOp::Intersect)
+            bg::intersection(areas[0].front(), areas[1].front(), result);
+        else
+            bg::difference(areas[0].front(), areas[1].front(), result);
+        return result;
+    }
     MultiPolygon result = areas.front();
     for (std::size_t i = 1; i < areas.size(); ++i) {
         MultiPolygon next;
