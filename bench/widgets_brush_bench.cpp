@@ -68,31 +68,39 @@ void BM_BrushFrame(benchmark::State& state)
     canvas.setCreateMode("brush");
     dynamic_cast<BrushTool&>(test::CanvasAccess::of(canvas).createTool()).setRadius(RADIUS);
     QObject::connect(&canvas, &Canvas::newShape, &canvas, [&canvas] { canvas.setLastLabel("paint", Json::object()); });
+    // The widget is not shown offscreen: each frame renders what the view shows into an image.
+    QImage target(canvas.size(), QImage::Format_ARGB32_Premultiplied);
     std::vector<double> frames;
     for (auto _ : state) {
         canvas.loadShapes({});
         sendMouse(canvas, QEvent::MouseButtonPress, strokePoint(0), Qt::LeftButton, Qt::LeftButton);
-        canvas.repaint();
+        canvas.render(&target);
         for (int f = 1; f <= FRAMES; ++f) {
             QElapsedTimer timer;
             timer.start();
             sendMouse(canvas, QEvent::MouseMove, strokePoint(f), Qt::NoButton, Qt::LeftButton);
-            canvas.repaint();
+            canvas.render(&target);
             frames.push_back(timer.nsecsElapsed() / 1e6);
         }
         sendMouse(canvas, QEvent::MouseButtonRelease, strokePoint(FRAMES), Qt::LeftButton, Qt::NoButton);
     }
     state.counters["p95_ms"] = percentile95(frames);
     state.counters["frames"] = double(frames.size());
+    state.counters["view_px"] = double(target.width()) * target.height();
+    state.counters["mask_px"] = canvas.shapes().isEmpty() ? 0.0 : double(canvas.shapes().front()->mask.area());
 }
 BENCHMARK(BM_BrushFrame)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-/// Floor: the same stroke drawn by OpenCV into a plain 6000 x 4000 mask, and the part of it the
-/// frame changed drawn by Qt, scaled, over the view image.
+/// Floor: the same stroke drawn by OpenCV into a plain 6000 x 4000 mask, then the view as Qt
+/// draws it: the photo already scaled to the view, and the part of the mask the frame changed,
+/// scaled, over it.
 void BM_BrushFrameFloor(benchmark::State& state)
 {
     cv::Mat mask = cv::Mat::zeros(IMAGE_H, IMAGE_W, CV_8UC1);
     QImage view(VIEW_W, VIEW_H, QImage::Format_ARGB32_Premultiplied);
+    // The photo as the view shows it, scaled once, as the canvas keeps its shown tiles.
+    QImage photo(VIEW_W, VIEW_H, QImage::Format_RGB32);
+    photo.fill(QColor(120, 140, 160));
     const double scale = std::min(double(VIEW_W) / IMAGE_W, double(VIEW_H) / IMAGE_H);
     std::vector<double> frames;
     for (auto _ : state) {
@@ -109,6 +117,7 @@ void BM_BrushFrameFloor(benchmark::State& state)
             QImage shown(part.data, part.cols, part.rows, int(part.step), QImage::Format_Indexed8);
             shown.setColorTable({qRgba(0, 0, 0, 0), qRgba(0, 200, 0, 128)});
             QPainter p(&view);
+            p.drawImage(0, 0, photo);
             p.scale(scale, scale);
             p.drawImage(QPointF(changed.x, changed.y), shown);
             p.end();

@@ -38,7 +38,8 @@ void BrushTool::setRadius(double radius)
 ShapePtr BrushTool::strokeTarget()
 {
     const ShapeList& selection = ctx.selection();
-    if (selection.size() == 1 && selection.front()->isMask()) {
+    // A selection the shape list no longer holds (replaced meanwhile) is no target.
+    if (selection.size() == 1 && selection.front()->isMask() && ctx.shapes().contains(selection.front())) {
         fresh = false;
         return selection.front();
     }
