@@ -45,11 +45,9 @@ struct BrushCanvas
     CanvasDriver drive;
 };
 
-/// Undo as the window does it: the restored shapes handed back.
 void undo(Canvas& canvas)
 {
     canvas.restoreShape();
-    canvas.loadShapes(ShapeList(canvas.shapes()));
 }
 
 } // namespace

@@ -132,10 +132,10 @@ void BrushTool::keyPress(QKeyEvent& event)
         CanvasTool::keyPress(event);
 }
 
-void BrushTool::paintOverlay(QPainter& p)
+void BrushTool::paintOverlay(QPainter& p, const Shape::Defaults& style)
 {
     if (target && fresh)
-        target->paint(p);
+        target->paint(p, style);
     const QPointF at = ctx.pointer();
     if (ctx.outOfPixmap(at) && !stroking)
         return;

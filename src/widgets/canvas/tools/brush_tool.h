@@ -20,7 +20,7 @@ public:
     void move(QMouseEvent& event, const QPointF& pos) override;
     void release(QMouseEvent& event, const QPointF& pos) override;
     void keyPress(QKeyEvent& event) override;
-    void paintOverlay(QPainter& p) override;
+    void paintOverlay(QPainter& p, const Shape::Defaults& style) override;
 
     void cancel() override;
     void imageChanged() override { cancel(); }
