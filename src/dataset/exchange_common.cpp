@@ -149,6 +149,17 @@ bool is_png(const QByteArray& data)
     return data.startsWith("\x89PNG\r\n\x1a\n");
 }
 
+/// False when the bytes cannot hold an EXIF block: a PNG without an eXIf chunk, a JPEG without an
+/// Exif APP1 segment. Parsing the metadata of every image costs more than linking it.
+bool may_hold_exif(const QByteArray& data)
+{
+    if (is_png(data))
+        return data.contains("eXIf");
+    if (jpeg::is_jpeg(data))
+        return data.contains(QByteArray("Exif\0\0", 6));
+    return true;
+}
+
 QString converted_to_jpeg()
 {
     return QStringLiteral("encoded as JPEG at quality %1").arg(detail::JPEG_QUALITY);
@@ -234,7 +245,7 @@ QString place_image(const ExportItem& item, const QDir& root, const QDir& dir, E
     }
     const QString suffix = QFileInfo(item.image_source).suffix();
     const QByteArray source = read_file(item.image_source);
-    const std::optional<int> orientation = exif_orientation(source);
+    const std::optional<int> orientation = may_hold_exif(source) ? exif_orientation(source) : std::nullopt;
     const bool jpeg = jpeg::is_jpeg(source);
     if (orientation && *orientation >= 2 && *orientation <= 8) {
         report.add(ExchangeReport::Reason::Converted, QStringLiteral("image"),
@@ -548,12 +559,6 @@ void write_dataset_file(ExchangeReport& report, const QString& path, const std::
 
 void save_report(ExchangeReport& report, const QDir& root, const QString& name)
 {
-    // The files of the run were written without a sync each; one sync of the file system keeps
-    // them all through a power cut, before the report says they are there.
-    write_dataset_file(report, root.path(), [&] {
-        if (QString why; !sync_file_system_of(root.path(), why))
-            throw std::runtime_error("Cannot sync " + path_text(root.path()) + ": " + why.toStdString());
-    });
     const QString path = root.filePath(name);
     write_dataset_file(report, path, [&] {
         require_inside(root, path);

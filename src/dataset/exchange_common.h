@@ -122,14 +122,14 @@ QDir make_image_dir(const QString& path);
 /// std::runtime_error naming the file and the reason.
 QByteArray read_file(const QString& path);
 /// Writes `bytes` atomically to `path`, which must stay inside the output folder `root` once
-/// symbolic links are followed; throws std::runtime_error when it cannot. Not synced by itself:
-/// save_report syncs the whole output at the end of the run.
+/// symbolic links are followed; throws std::runtime_error when it cannot. Not synced: a sync per
+/// file of a bulk export would cost more than the writing (the dataset-wide files are synced).
 void write_file(const QDir& root, const QString& path, const QByteArray& bytes);
 /// Runs `write`, which writes `path`, a file of the whole dataset; a failure joins `report` as a
 /// failure of that file instead of ending the run, so that the report still says what was written.
 void write_dataset_file(ExchangeReport& report, const QString& path, const std::function<void()>& write);
-/// Syncs the output folder `root` to the disk, then writes the report as `name` in it; when either
-/// fails, the failure joins the report (which the caller still shows).
+/// Writes the report as `name` in the output folder `root`; when it cannot, the failure joins the
+/// report (which the caller still shows).
 void save_report(ExchangeReport& report, const QDir& root, const QString& name);
 /// Class values written into per-image files must agree between shards, so sharded runs of
 /// such formats need fixed labels; throws std::invalid_argument otherwise.
