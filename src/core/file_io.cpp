@@ -117,18 +117,4 @@ bool commit_unsynced(QSaveFile& file, QString& why)
     return true;
 }
 
-bool sync_file_system_of(const QString& path, QString& why)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        why = qt_error_string(errno);
-        return false;
-    }
-    const bool synced = ::syncfs(fd) == 0;
-    if (!synced)
-        why = qt_error_string(errno);
-    ::close(fd);
-    return synced;
-}
-
 } // namespace markora

@@ -30,13 +30,10 @@ inline bool write_all(QIODevice& device, const QByteArray& data)
 /// the system's reason.
 bool commit_atomically(QSaveFile& file, QString& why);
 
-/// As commit_atomically, without the syncs: for the many files of a bulk run that syncs its whole
-/// output once at its end (sync_file_system_of), since a sync per file would cost more than the
-/// writing. A failed or short write is still caught and leaves the old file as it was.
+/// As commit_atomically, without the syncs: for the many files of a bulk export, where a sync per
+/// file would cost more than the writing. A failed or short write is still caught and leaves the
+/// old file as it was.
 bool commit_unsynced(QSaveFile& file, QString& why);
-
-/// Flushes every file of the file system that holds `path` to the disk (syncfs).
-bool sync_file_system_of(const QString& path, QString& why);
 
 /// Syncs the folder that holds `path`, so that a rename into it survives a power loss.
 bool sync_folder_of(const QString& path, QString& why);
