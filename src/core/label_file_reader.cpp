@@ -146,6 +146,11 @@ FileBytes readBytes(const QString& filename)
 // five thirds of a byte of text), and simdjson keeps them private with no way to place them. An
 // explicit instantiation may name a private member; it hands the member pointers out here so
 // that those buffers can get the same advice.
+// The members are those of simdjson 3.0's parser; another version may name or lay them out
+// otherwise, so the build stops here until they are checked against it.
+static_assert(simdjson::SIMDJSON_VERSION_MAJOR == 3 && simdjson::SIMDJSON_VERSION_MINOR == 0,
+              "label_file_reader.cpp reaches the private buffers of simdjson 3.0's ondemand::parser "
+              "(implementation, string_buf): check ParserStages and ParserText against this simdjson");
 template <typename Tag, typename Tag::Type member>
 struct ExposeMember
 {
