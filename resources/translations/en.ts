@@ -101,12 +101,15 @@
         <translation>Output folder</translation>
     </message>
     <message>
-        <source>导出当前文件夹的 %1 个标签文件</source>
-        <translation>Export the %1 label files of the current folder</translation>
-    </message>
-    <message>
         <source>请选择输出文件夹</source>
         <translation>Please choose an output folder</translation>
+    </message>
+    <message numerus="yes">
+        <source>导出当前文件夹的 %n 个标签文件</source>
+        <translation>
+            <numerusform>Export the %n label file of the current folder</numerusform>
+            <numerusform>Export the %n label files of the current folder</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -681,10 +684,6 @@ Polygons</translation>
         <translation>Change Annotations Dir</translation>
     </message>
     <message>
-        <source>You are about to permanently delete {} polygons, proceed anyway?</source>
-        <translation>You are about to permanently delete {} polygons, proceed anyway?</translation>
-    </message>
-    <message>
         <source>Tutorial</source>
         <translation>Tutorial</translation>
     </message>
@@ -779,10 +778,6 @@ Polygons</translation>
         <translation>Dataset exported to %1.</translation>
     </message>
     <message>
-        <source>已将 %1 个形状的标签“%2”改为“%3”</source>
-        <translation>Renamed label “%2” to “%3” on %1 shapes</translation>
-    </message>
-    <message>
         <source>当前图片中没有标签为“%1”的形状</source>
         <translation>No shape in the current image has the label “%1”</translation>
     </message>
@@ -799,28 +794,12 @@ Polygons</translation>
         <translation>Cancelled; the remaining files were not changed.</translation>
     </message>
     <message>
-        <source>已将 %1 个形状的标签“%2”改为“%3”，修改了 %4 个标签文件（共 %5 个）。</source>
-        <translation>Renamed label “%2” to “%3” on %1 shapes, changing %4 of %5 label files.</translation>
-    </message>
-    <message>
         <source>打开的文件夹中没有标签文件使用标签“%1”。</source>
         <translation>No label file of the opened folder uses the label “%1”.</translation>
     </message>
     <message>
-        <source>%1 个标签文件未能修改，原因见详细信息。</source>
-        <translation>%1 label files could not be changed; see the details for why.</translation>
-    </message>
-    <message>
-        <source>%1 个文件不是可读的标签文件，已跳过。</source>
-        <translation>%1 files are not readable label files and were skipped.</translation>
-    </message>
-    <message>
         <source>撤销这次修改：markora-dataset labels undo %1</source>
         <translation>To take this change back: markora-dataset labels undo %1</translation>
-    </message>
-    <message>
-        <source>正在扫描 %1：已找到 %2 张图片</source>
-        <translation>Scanning %1: %2 images found</translation>
     </message>
     <message>
         <source>框选轮廓</source>
@@ -985,6 +964,48 @@ Polygons</translation>
     <message>
         <source>&amp;视频</source>
         <translation>&amp;Video</translation>
+    </message>
+    <message numerus="yes">
+        <source>正在扫描 %1：已找到 %n 张图片</source>
+        <translation>
+            <numerusform>Scanning %1: %n image found</numerusform>
+            <numerusform>Scanning %1: %n images found</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>已将 %n 个形状的标签“%1”改为“%2”</source>
+        <translation>
+            <numerusform>Renamed label “%1” to “%2” on %n shape</numerusform>
+            <numerusform>Renamed label “%1” to “%2” on %n shapes</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>，修改了 %1 个标签文件（共 %n 个）。</source>
+        <translation>
+            <numerusform>, changing %1 of %n label file.</numerusform>
+            <numerusform>, changing %1 of %n label files.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个标签文件未能修改，原因见详细信息。</source>
+        <translation>
+            <numerusform>%n label file could not be changed; see the details for why.</numerusform>
+            <numerusform>%n label files could not be changed; see the details for why.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个文件不是可读的标签文件，已跳过。</source>
+        <translation>
+            <numerusform>%n file is not a readable label file and was skipped.</numerusform>
+            <numerusform>%n files are not readable label files and were skipped.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>You are about to permanently delete %n polygons, proceed anyway?</source>
+        <translation>
+            <numerusform>You are about to permanently delete %n polygon, proceed anyway?</numerusform>
+            <numerusform>You are about to permanently delete %n polygons, proceed anyway?</numerusform>
+        </translation>
     </message>
 </context>
 <context>

@@ -373,8 +373,12 @@ int run(int argc, char** argv)
     // The `language` key, else the system's preferred languages, decide; without a file for
     // them the program's own texts stay.
     QTranslator translator;
-    loadInterfaceTranslation(translator, config["language"], translationsDir(), systemInterfaceLanguages());
+    const QString language =
+        loadInterfaceTranslation(translator, config["language"], translationsDir(), systemInterfaceLanguages());
     application.installTranslator(&translator);
+    QTranslator qtTranslator;
+    if (loadQtTranslation(qtTranslator, language))
+        application.installTranslator(&qtTranslator);
 
     MainWindow window(std::move(config), line.filename ? QString::fromLocal8Bit(line.filename->c_str()) : QString(),
                       QString(), outputFile, outputDir);

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
@@ -41,6 +42,17 @@ QString loadFile(QTranslator& translator, const QString& name, const QString& di
     return QString();
 }
 
+/// The program's own language: its Chinese file, or, without one, the texts as written.
+QString loadOwnLanguage(QTranslator& translator, const QString& dir)
+{
+    const QString loaded = loadFile(translator, OWN_LANGUAGE, dir);
+    if (loaded.isEmpty())
+        LOG_DEBUG("Interface language: " + OWN_LANGUAGE.toStdString() + " (the program's own texts)");
+    else
+        LOG_DEBUG("Interface language: " + loaded.toStdString() + " (" + dir.toStdString() + ")");
+    return loaded;
+}
+
 } // namespace
 
 QString translationsDir()
@@ -69,10 +81,8 @@ QString loadInterfaceTranslation(QTranslator& translator, const Json& language, 
     const QString configured =
         language.is_string() ? QString::fromStdString(language.get<std::string>()) : QString();
     if (!configured.isEmpty()) {
-        if (isOwnLanguage(configured)) {
-            LOG_DEBUG("Interface language: " + configured.toStdString() + " (the program's own texts)");
-            return QString();
-        }
+        if (isOwnLanguage(configured))
+            return loadOwnLanguage(translator, dir);
         const QString loaded = loadFile(translator, configured, dir);
         if (loaded.isEmpty())
             LOG_WARNING("No translation '" + configured.toStdString() + ".qm' in " + dir.toStdString()
@@ -87,15 +97,27 @@ QString loadInterfaceTranslation(QTranslator& translator, const Json& language, 
     for (const QString& uiLanguage : systemLanguages) {
         const QString name = localeName(uiLanguage);
         if (isOwnLanguage(name))
-            break;
+            return loadOwnLanguage(translator, dir);
         const QString loaded = loadFile(translator, name, dir);
         if (!loaded.isEmpty()) {
             LOG_DEBUG("Interface language: " + loaded.toStdString() + " (" + dir.toStdString() + ")");
             return loaded;
         }
     }
-    LOG_DEBUG("Interface language: " + OWN_LANGUAGE.toStdString() + " (the program's own texts)");
-    return QString();
+    return loadOwnLanguage(translator, dir);
+}
+
+bool loadQtTranslation(QTranslator& translator, const QString& language)
+{
+    if (language.isEmpty() || language == QLatin1String("en"))
+        return false;
+    const QString dir = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+    if (translator.load(QStringLiteral("qtbase_") + language, dir)) {
+        LOG_DEBUG("Qt's own texts: qtbase_" + language.toStdString() + ".qm (" + dir.toStdString() + ")");
+        return true;
+    }
+    LOG_DEBUG("No Qt translation qtbase_" + language.toStdString() + ".qm in " + dir.toStdString());
+    return false;
 }
 
 } // namespace markora

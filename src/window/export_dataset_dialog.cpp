@@ -55,7 +55,7 @@ ExportDatasetDialog::ExportDatasetDialog(int fileCount, const QString& outDir, Q
     form->addRow(widthRow);
     form->addRow(tr("输出文件夹"), outRow);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(tr("导出当前文件夹的 %1 个标签文件").arg(fileCount), this));
+    layout->addWidget(new QLabel(tr("导出当前文件夹的 %n 个标签文件", nullptr, fileCount), this));
     layout->addLayout(form);
     layout->addWidget(buttons);
 

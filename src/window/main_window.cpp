@@ -19,6 +19,10 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyle>
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -80,8 +84,20 @@ public:
     }
 };
 
-/// The window's size before any size was saved.
-const QSize DEFAULT_WINDOW_SIZE(600, 500);
+/// The window on first start: a share of the available area of the screen that holds the
+/// pointer (where the user is looking), centred on it.
+QRect firstStartGeometry()
+{
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return QRect(0, 0, 1024, 768);
+    const QRect area = screen->availableGeometry();
+    const QSize size(qRound(area.width() * MainWindow::FIRST_START_SCREEN_SHARE),
+                     qRound(area.height() * MainWindow::FIRST_START_SCREEN_SHARE));
+    return QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, area);
+}
 
 } // namespace
 
@@ -293,8 +309,13 @@ void MainWindow::restoreSettings()
 {
     // A saved layout decides dock placement and visibility over the configuration.
     recentFiles = settings.value(QStringLiteral("recentFiles")).toStringList();
-    resize(settings.value(QStringLiteral("window/size"), DEFAULT_WINDOW_SIZE).toSize());
-    move(settings.value(QStringLiteral("window/position"), QPoint(0, 0)).toPoint());
+    const QVariant savedSize = settings.value(QStringLiteral("window/size"));
+    if (savedSize.isValid()) {
+        resize(savedSize.toSize());
+        move(settings.value(QStringLiteral("window/position"), QPoint(0, 0)).toPoint());
+    } else {
+        setGeometry(firstStartGeometry());
+    }
     restoreState(settings.value(QStringLiteral("window/state"), QByteArray()).toByteArray());
 }
 

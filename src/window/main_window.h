@@ -84,6 +84,8 @@ public:
     static constexpr double FIT_MARGIN = 2.0;
     /// Scroll-bar steps per wheel unit (a wheel notch is 120 units: 12 steps).
     static constexpr double SCROLL_STEPS_PER_WHEEL_UNIT = 0.1;
+    /// The share of the screen's available width and height a window takes on first start.
+    static constexpr double FIRST_START_SCREEN_SHARE = 0.8;
     /// How many recent files the File menu keeps.
     static constexpr int MAX_RECENT_FILES = 7;
 
@@ -221,7 +223,7 @@ public:
 
     /// Adds a menu titled `title` to the menu bar, filled with `entries`.
     QMenu* menu(const QString& title, const QList<QObject*>& entries = {});
-    /// Makes the left tool bar "<title>ToolBar", icons above their texts, filled with `entries`.
+    /// Makes the left tool bar "<title>ToolBar", texts beside their icons, filled with `entries`.
     ToolBar* toolbar(const QString& title, const QList<QObject*>& entries = {});
     /// Refills the tool bar, the canvas's edit context menu and the edit menu.
     void populateModeActions();
@@ -231,6 +233,11 @@ public:
     /// Throws std::invalid_argument for a create mode outside the six.
     void toggleDrawMode(bool edit = true, const QString& createMode = QStringLiteral("polygon"));
     void setEditMode();
+    /// The mode actions as they should be for the canvas's mode: the one in force checked and
+    /// disabled, the others enabled.
+    void showMode();
+    /// Each create mode with its action, in the order of the Edit menu.
+    QList<std::pair<QString, QAction*>> modeActions() const;
     /// While a shape is being drawn, edit mode, undo and delete are unavailable.
     void toggleDrawingSensitive(bool drawing = true);
     /// Opens the shape list's context menu at `point` (shape list coordinates).
@@ -263,7 +270,8 @@ private:
     void buildMenus();
     /// Output file and directory, and the start file or directory (a directory is listed, not loaded).
     void setUpStartDocument(const QString& start, const QString& outputFile, const QString& outputDir);
-    /// Recent files, window size, position and dock layout of the last session.
+    /// Recent files, window size, position and dock layout of the last session; on first start
+    /// the window takes FIRST_START_SCREEN_SHARE of the screen's available area, centred.
     void restoreSettings();
 
 public:

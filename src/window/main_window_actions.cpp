@@ -140,15 +140,15 @@ void MainWindow::createActions()
          tr("Toggle \"keep pevious annotation\" mode"), true, true, config::isTrue(config, "keep_prev"),
          &A::toggleKeepPrevMode},
         {"createMode", tr("创建\n多边形"), mode("polygon"), "create_polygon", "objects", tr("开始绘制多边形"), false, false, false, &A::createMode},
-        {"createRectangleMode", tr("绘制矩形"), mode("rectangle"), "create_rectangle", "objects", tr("开始绘制矩形"), false, false, false,
+        {"createRectangleMode", tr("绘制矩形"), mode("rectangle"), "create_rectangle", "rectangle", tr("开始绘制矩形"), false, false, false,
          &A::createRectangleMode},
-        {"createCircleMode", tr("创建圆"), mode("circle"), "create_circle", "objects", tr("开始绘制圆"), false, false, false,
+        {"createCircleMode", tr("创建圆"), mode("circle"), "create_circle", "circle", tr("开始绘制圆"), false, false, false,
          &A::createCircleMode},
-        {"createLineMode", tr("创建线条"), mode("line"), "create_line", "objects", tr("开始绘制线条"), false, false, false,
+        {"createLineMode", tr("创建线条"), mode("line"), "create_line", "line", tr("开始绘制线条"), false, false, false,
          &A::createLineMode},
-        {"createPointMode", tr("创建点"), mode("point"), "create_point", "objects", tr("开始绘制点"), false, false, false,
+        {"createPointMode", tr("创建点"), mode("point"), "create_point", "point", tr("开始绘制点"), false, false, false,
          &A::createPointMode},
-        {"createLineStripMode", tr("创建线段"), mode("linestrip"), "create_linestrip", "objects", tr("开始绘制线段. ctrl+鼠标左键终止."),
+        {"createLineStripMode", tr("创建线段"), mode("linestrip"), "create_linestrip", "linestrip", tr("开始绘制线段. ctrl+鼠标左键终止."),
          false, false, false, &A::createLineStripMode},
         {"createAiPolygonBoxMode", tr("框选轮廓"), mode("ai_polygon_box"), "create_ai_polygon_box", "ai-box",
          tr("拖出一个框, 自动勾勒框中的物体. Enter或单击接受, Esc取消, Shift+拖动标出物体 (加Ctrl标出背景)"),
@@ -240,6 +240,10 @@ void MainWindow::createActions()
             otherActions.*entry.other = action;
     }
     const auto a = [&byName](const char* name) { return byName.at(name); };
+    // The mode in force shows as a checked button and menu entry.
+    for (const auto& [mode, action] : modeActions())
+        action->setCheckable(true);
+    actions.editMode->setCheckable(true);
 
     // The zoom box as a tool bar entry, disabled until an image is loaded.
     auto* zoom = new QWidgetAction(this);
@@ -346,7 +350,9 @@ ToolBar* MainWindow::toolbar(const QString& title, const QList<QObject*>& entrie
 {
     auto* bar = new ToolBar(title, this);
     bar->setObjectName(title + QStringLiteral("ToolBar"));
-    bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    // Beside the icon, a text takes one short row: every tool fits into the height of a window
+    // that is 80 % of a 1000-pixel-high screen.
+    bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     if (!entries.isEmpty())
         markora::addActions(bar, entries);
     addToolBar(Qt::LeftToolBarArea, bar);
@@ -356,6 +362,9 @@ ToolBar* MainWindow::toolbar(const QString& title, const QList<QObject*>& entrie
 void MainWindow::populateModeActions()
 {
     tools->clear();
+    tools->setAlternatives(actions.createMode, {actions.createRectangleMode, actions.createCircleMode,
+                                                actions.createLineMode, actions.createPointMode,
+                                                actions.createLineStripMode});
     markora::addActions(tools, entriesOf(actions.tool));
 
     menus.canvasEdit->clear();
@@ -379,27 +388,51 @@ void MainWindow::toggleActions(bool value)
     for (QAction* action : actions.onLoadActive)
         if (action)
             action->setEnabled(value);
+    // The mode the canvas is in stays the one unavailable (and checked) mode action, so that a
+    // new image does not make every mode look available.
+    if (value)
+        showMode();
+}
+
+QList<std::pair<QString, QAction*>> MainWindow::modeActions() const
+{
+    return {
+        {QStringLiteral("polygon"), actions.createMode},
+        {QStringLiteral("rectangle"), actions.createRectangleMode},
+        {QStringLiteral("circle"), actions.createCircleMode},
+        {QStringLiteral("line"), actions.createLineMode},
+        {QStringLiteral("point"), actions.createPointMode},
+        {QStringLiteral("linestrip"), actions.createLineStripMode},
+        {QStringLiteral("ai_polygon_box"), actions.createAiPolygonBoxMode},
+        {QStringLiteral("scissors_polygon"), actions.createScissorsMode},
+        {QStringLiteral("wand_polygon"), actions.createWandMode},
+        {QStringLiteral("brush"), actions.createBrushMode},
+        {QStringLiteral("eraser"), actions.createEraserMode},
+    };
+}
+
+void MainWindow::showMode()
+{
+    const bool edit = canvas->editing();
+    const QString createMode = canvas->createMode();
+    for (const auto& [mode, action] : modeActions()) {
+        const bool current = !edit && createMode == mode;
+        action->setEnabled(!current);
+        action->setChecked(current);
+    }
+    actions.editMode->setEnabled(!edit);
+    actions.editMode->setChecked(edit);
 }
 
 void MainWindow::toggleDrawMode(bool edit, const QString& createMode)
 {
-    const std::pair<const char*, QAction*> createActions[] = {
-        {"polygon", actions.createMode},   {"rectangle", actions.createRectangleMode},
-        {"circle", actions.createCircleMode}, {"line", actions.createLineMode},
-        {"point", actions.createPointMode}, {"linestrip", actions.createLineStripMode},
-        {"ai_polygon_box", actions.createAiPolygonBoxMode}, {"scissors_polygon", actions.createScissorsMode},
-        {"wand_polygon", actions.createWandMode}, {"brush", actions.createBrushMode},
-        {"eraser", actions.createEraserMode},
-    };
     // Refuse an unknown mode before anything changes, so the canvas and the actions stay consistent.
     if (!Canvas::isCreateMode(createMode))
         throw std::invalid_argument("Unsupported createMode: " + createMode.toStdString());
 
     canvas->setEditing(edit);
     canvas->setCreateMode(createMode);
-    for (const auto& [mode, action] : createActions)
-        action->setEnabled(edit || createMode != QLatin1String(mode));
-    actions.editMode->setEnabled(!edit);
+    showMode();
 }
 
 void MainWindow::setEditMode()

@@ -293,7 +293,7 @@ void MainWindow::_takeScanResults()
         if (!(finished && fileListWidget->count() == 0))
             fileListWidget->files()->appendRows(_filtered(found));
         if (!finished) {
-            _scanStatus = tr("正在扫描 %1：已找到 %2 张图片").arg(_scan->folder()).arg(_scan->foundCount());
+            _scanStatus = tr("正在扫描 %1：已找到 %n 张图片", nullptr, _scan->foundCount()).arg(_scan->folder());
             statusBar()->showMessage(_scanStatus);
         }
     }

@@ -285,6 +285,12 @@ QString validationType(const Json& config)
                            : QString::fromStdString(it->dump());
 }
 
+/// "Renamed label “A” to “B” on 3 shapes", with the plural the count asks for.
+QString renamedShapesText(int count, const QString& oldLabel, const QString& newLabel)
+{
+    return MainWindow::tr("已将 %n 个形状的标签“%1”改为“%2”", nullptr, count).arg(oldLabel, newLabel);
+}
+
 } // namespace
 
 void MainWindow::newShape()
@@ -409,7 +415,7 @@ void MainWindow::renameLabel()
     }
     const int renamed = renameLabelInImage(answer->oldLabel, answer->newLabel);
     if (renamed)
-        status(tr("已将 %1 个形状的标签“%2”改为“%3”").arg(QString::number(renamed), answer->oldLabel, answer->newLabel));
+        status(renamedShapesText(renamed, answer->oldLabel, answer->newLabel));
     else
         status(tr("当前图片中没有标签为“%1”的形状").arg(answer->oldLabel));
 }
@@ -533,15 +539,14 @@ void MainWindow::renameLabelInFolder(const QString& oldLabel, const QString& new
     if (cancelled)
         text << tr("已取消，其余文件未修改。");
     if (changedFiles)
-        text << tr("已将 %1 个形状的标签“%2”改为“%3”，修改了 %4 个标签文件（共 %5 个）。")
-                    .arg(QString::number(changedShapes), oldLabel, newLabel, QString::number(changedFiles),
-                         QString::number(files.size()));
+        text << renamedShapesText(changedShapes, oldLabel, newLabel)
+                    + tr("，修改了 %1 个标签文件（共 %n 个）。", nullptr, files.size()).arg(changedFiles);
     else if (!cancelled)
         text << tr("打开的文件夹中没有标签文件使用标签“%1”。").arg(oldLabel);
     if (!failed.isEmpty())
-        text << tr("%1 个标签文件未能修改，原因见详细信息。").arg(failed.size());
+        text << tr("%n 个标签文件未能修改，原因见详细信息。", nullptr, failed.size());
     if (!skipped.isEmpty())
-        text << tr("%1 个文件不是可读的标签文件，已跳过。").arg(skipped.size());
+        text << tr("%n 个文件不是可读的标签文件，已跳过。", nullptr, skipped.size());
     if (manifest.used())
         text << tr("撤销这次修改：markora-dataset labels undo %1").arg(QDir::toNativeSeparators(manifest.path()));
 

@@ -207,7 +207,7 @@ void MainWindow::deleteSelectedShape()
     if (count == 0)
         return;
     const QString text =
-        tr("You are about to permanently delete {} polygons, proceed anyway?").replace(QStringLiteral("{}"), QString::number(count));
+        tr("You are about to permanently delete %n polygons, proceed anyway?", nullptr, count);
     const auto answer = QMessageBox::warning(this, tr("Attention"), text, QMessageBox::Yes | QMessageBox::No,
                                              QMessageBox::Yes);
     if (answer != QMessageBox::Yes)

@@ -20,7 +20,7 @@ struct Entry
 {
     QString context;
     QString source;
-    QString translation;
+    QStringList translations; ///< one, or one per plural form
     QString type; ///< "unfinished", "vanished", "obsolete" or empty for a finished one
 };
 
@@ -32,6 +32,7 @@ QList<Entry> readEntries(const QString& path)
     QXmlStreamReader xml(&file);
     QList<Entry> entries;
     QString context;
+    bool numerus = false;
     while (!xml.atEnd()) {
         // readNextStartElement() would read on past the end of the document and call that an error.
         if (xml.readNext() != QXmlStreamReader::StartElement)
@@ -40,21 +41,26 @@ QList<Entry> readEntries(const QString& path)
             context = xml.readElementText();
         } else if (xml.name() == QLatin1String("message")) {
             entries.append(Entry{context, {}, {}, {}});
+            numerus = xml.attributes().value(QLatin1String("numerus")) == QLatin1String("yes");
         } else if (xml.name() == QLatin1String("source") && !entries.isEmpty()) {
             entries.last().source = xml.readElementText();
         } else if (xml.name() == QLatin1String("translation") && !entries.isEmpty()) {
             entries.last().type = xml.attributes().value(QLatin1String("type")).toString();
-            entries.last().translation = xml.readElementText();
+            // A plural text holds its forms as <numerusform> children, read next.
+            if (!numerus)
+                entries.last().translations << xml.readElementText();
+        } else if (xml.name() == QLatin1String("numerusform") && !entries.isEmpty()) {
+            entries.last().translations << xml.readElementText();
         }
     }
     EXPECT_FALSE(xml.hasError()) << path.toStdString() << ": " << xml.errorString().toStdString();
     return entries;
 }
 
-/// The placeholders a text carries, sorted: %1, %s and {} must all survive translation.
+/// The placeholders a text carries, sorted: %1, %n, %s and {} must all survive translation.
 QStringList placeholders(const QString& text)
 {
-    static const QRegularExpression pattern(QStringLiteral(R"(%\d+|%s|\{\})"));
+    static const QRegularExpression pattern(QStringLiteral(R"(%\d+|%n|%s|\{\})"));
     QStringList found;
     for (auto it = pattern.globalMatch(text); it.hasNext();)
         found << it.next().captured();
@@ -88,10 +94,11 @@ TEST(Translations, EveryInterfaceTextHasAFinishedTranslationKeepingItsPlaceholde
         QStringList brokenPlaceholders;
         for (const Entry& e : entries) {
             const QString where = e.context + QStringLiteral(": \"") + e.source + QLatin1Char('"');
-            if (!e.type.isEmpty() || e.translation.isEmpty())
+            if (!e.type.isEmpty() || e.translations.isEmpty() || e.translations.contains(QString()))
                 untranslated << where;
-            else if (placeholders(e.source) != placeholders(e.translation))
-                brokenPlaceholders << where + QStringLiteral(" -> \"") + e.translation + QLatin1Char('"');
+            for (const QString& translation : e.translations)
+                if (!translation.isEmpty() && placeholders(e.source) != placeholders(translation))
+                    brokenPlaceholders << where + QStringLiteral(" -> \"") + translation + QLatin1Char('"');
         }
         EXPECT_TRUE(untranslated.isEmpty())
             << name.toStdString() << " lacks translations (run scripts/update-translations.sh, then translate):\n"
@@ -102,10 +109,11 @@ TEST(Translations, EveryInterfaceTextHasAFinishedTranslationKeepingItsPlaceholde
     }
 }
 
-TEST(Translations, CompiledTranslationLiesBesideTheProgram)
+TEST(Translations, CompiledTranslationsLieBesideTheProgram)
 {
-    EXPECT_TRUE(QFileInfo(QFileInfo(QStringLiteral(MARKORA_EXE)).dir().filePath(QStringLiteral("translate/en.qm")))
-                    .isFile());
+    for (const char* name : {"translate/en.qm", "translate/zh_CN.qm"})
+        EXPECT_TRUE(QFileInfo(QFileInfo(QStringLiteral(MARKORA_EXE)).dir().filePath(QString::fromLatin1(name))).isFile())
+            << name;
 }
 
 // ---- The real program's choice ----
@@ -117,17 +125,20 @@ struct LocaleCase
     const char* expected; ///< the language the program reports
 };
 
+/// What the program logs once it has loaded Qt's own Chinese texts (buttons, standard dialogs).
+const char* const QT_CHINESE = "Qt's own texts: qtbase_zh_CN.qm";
+
 TEST(Translations, RealProgramFollowsTheSystemLanguageUnlessConfigured)
 {
     const LocaleCase cases[] = {
         {"en_US.UTF-8", nullptr, "Interface language: en ("},
         {"en_GB.UTF-8", nullptr, "Interface language: en ("},
-        {"zh_CN.UTF-8", nullptr, "Interface language: zh_CN (the program's own texts)"},
-        {"de_DE.UTF-8", nullptr, "Interface language: zh_CN (the program's own texts)"},
-        {"C", nullptr, "Interface language: zh_CN (the program's own texts)"},
+        {"zh_CN.UTF-8", nullptr, "Interface language: zh_CN ("},
+        {"de_DE.UTF-8", nullptr, "Interface language: zh_CN ("},
+        {"C", nullptr, "Interface language: zh_CN ("},
         {"C", "{language: en}", "Interface language: en ("},
         {"de_DE.UTF-8", "{language: en}", "Interface language: en ("},
-        {"en_US.UTF-8", "{language: zh_CN}", "Interface language: zh_CN (the program's own texts)"},
+        {"en_US.UTF-8", "{language: zh_CN}", "Interface language: zh_CN ("},
         {"en_US.UTF-8", "{language: ''}", "Interface language: en ("},
     };
     for (const LocaleCase& c : cases) {
@@ -152,6 +163,8 @@ TEST(Translations, RealProgramFollowsTheSystemLanguageUnlessConfigured)
         const std::string what = std::string("LANG=") + c.lang + " --config " + (c.config ? c.config : "-") + "\n" + err;
         EXPECT_EQ(process.exitCode(), 0) << what;
         EXPECT_NE(err.find(c.expected), std::string::npos) << what;
+        const bool chinese = std::string(c.expected).find("zh_CN") != std::string::npos;
+        EXPECT_EQ(err.find(QT_CHINESE) != std::string::npos, chinese) << what;
     }
 }
 

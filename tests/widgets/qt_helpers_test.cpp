@@ -19,7 +19,7 @@ namespace {
 TEST(NewIcon, LoadsNamedIconsAndGivesAnEmptyIconForUnknownNames)
 {
     for (const char* name : {"quit", "open", "next", "prev", "save", "save-as", "delete", "close",
-                             "objects", "edit", "cancel", "copy", "undo", "redo", "eye", "help", "zoom",
+                             "objects", "rectangle", "circle", "line", "point", "linestrip", "edit", "cancel", "copy", "undo", "redo", "eye", "help", "zoom",
                              "zoom-in", "zoom-out", "fit-window", "fit-width", "color", "labels",
                              "icon", "done"}) {
         const QIcon icon = newIcon(QString::fromLatin1(name));

@@ -2,9 +2,11 @@
 #include "document_helpers.h"
 #include "window_fixture.h"
 
+#include "core/interface_language.h"
 #include "widgets/canvas/canvas.h"
 #include "widgets/label_list_widget.h"
 #include "widgets/tool_bar.h"
+#include "widgets/tool_choice_button.h"
 #include "widgets/zoom_widget.h"
 
 #include <QAction>
@@ -153,7 +155,8 @@ TEST_F(ActionsTest, ActionTextsShortcutsAndTipsComeFromTheTableAndTheConfigurati
     EXPECT_TRUE(w->actions.close->shortcut().isEmpty());
     EXPECT_EQ(w->actions.openNextImg->shortcuts(), (QList<QKeySequence>{QKeySequence("D"), QKeySequence("Ctrl+Shift+D")}));
     EXPECT_EQ(w->actions.createMode->text(), QStringLiteral("创建\n多边形"));
-    EXPECT_EQ(w->actions.brightnessContrast->iconText(), QStringLiteral("&亮度\n对比度"));
+    // The tool bar shows its texts beside the icons, each on one row.
+    EXPECT_EQ(w->actions.brightnessContrast->iconText(), QStringLiteral("&亮度 对比度"));
     EXPECT_EQ(w->actions.openPrevImg->toolTip(), QStringLiteral("按住Ctl+Shift可复制标签)"));
     EXPECT_EQ(w->actions.toggleKeepPrevMode->statusTip(), QStringLiteral("Toggle \"keep pevious annotation\" mode"));
     EXPECT_EQ(w->actions.createLineStripMode->toolTip(), QStringLiteral("开始绘制线段. ctrl+鼠标左键终止."));
@@ -300,11 +303,40 @@ TEST_F(ActionsTest, ToggleActionsSwitchesTheZoomAndLoadGroupsTogether)
     for (bool value : {true, false}) {
         w->toggleActions(value);
         EXPECT_EQ(state(w).zoomWidget->isEnabled(), value);
+        // The window starts in edit mode, whose action stays unavailable.
         for (QAction* action : w->actions.zoomActions + w->actions.onLoadActive)
-            EXPECT_EQ(action->isEnabled(), value) << action->text().toStdString();
+            EXPECT_EQ(action->isEnabled(), value && action != w->actions.editMode) << action->text().toStdString();
         // Not in either group.
         EXPECT_FALSE(w->actions.save->isEnabled());
         EXPECT_FALSE(w->actions.undoLastPoint->isEnabled());
+    }
+}
+
+TEST_F(ActionsTest, TheModeInForceStaysCheckedAndUnavailableWhenAnImageLoads)
+{
+    auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
+    w->toggleActions(true);
+    struct ModeCase
+    {
+        QAction* trigger;
+        QAction* inForce;
+    };
+    const ModeCase cases[] = {
+        {w->actions.createRectangleMode, w->actions.createRectangleMode},
+        {w->actions.createWandMode, w->actions.createWandMode},
+        {w->actions.editMode, w->actions.editMode},
+    };
+    QList<QAction*> modes = {w->actions.editMode};
+    for (const auto& [mode, action] : w->modeActions())
+        modes << action;
+    for (const ModeCase& c : cases) {
+        c.trigger->trigger();
+        w->toggleActions(false);
+        w->toggleActions(true); // as the load of the next image does
+        for (QAction* action : modes) {
+            EXPECT_EQ(action->isChecked(), action == c.inForce) << action->text().toStdString();
+            EXPECT_EQ(action->isEnabled(), action != c.inForce) << action->text().toStdString();
+        }
     }
 }
 
@@ -380,7 +412,24 @@ TEST_F(ActionsTest, ViewMenuShowsAndHidesTheDocks)
     }
 }
 
-TEST_F(ActionsTest, ToolBarIsTheToolGroupOnTheLeftWithTextUnderIcons)
+/// What the tool bar shows, entry by entry: a button's text, "-" for a separator, "zoom".
+QStringList toolBarEntries(const std::unique_ptr<MainWindow>& w)
+{
+    ToolBar* bar = state(w).tools;
+    QStringList shown;
+    for (QAction* entry : bar->actions()) {
+        QWidget* widget = bar->widgetForAction(entry);
+        if (entry->isSeparator())
+            shown << QStringLiteral("-");
+        else if (auto* button = qobject_cast<QToolButton*>(widget))
+            shown << button->text();
+        else if (widget == state(w).zoomWidget)
+            shown << QStringLiteral("zoom");
+    }
+    return shown;
+}
+
+TEST_F(ActionsTest, ToolBarIsTheToolGroupOnTheLeftWithTextBesideIcons)
 {
     auto w = makeWindow();
     ToolBar* bar = state(w).tools;
@@ -388,22 +437,66 @@ TEST_F(ActionsTest, ToolBarIsTheToolGroupOnTheLeftWithTextUnderIcons)
     EXPECT_EQ(bar->windowTitle(), QStringLiteral("Tools"));
     EXPECT_EQ(bar->objectName(), QStringLiteral("ToolsToolBar"));
     EXPECT_EQ(w->toolBarArea(bar), Qt::LeftToolBarArea);
-    EXPECT_EQ(bar->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    EXPECT_EQ(bar->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    EXPECT_EQ(toolBarEntries(w), (QStringList{"&打开", "&打开 文件夹", "&下一张", "&上一张", "&保存", "&删除文件", "-",
+                                              "创建 多边形", "框选轮廓", "智能剪刀", "魔棒", "编辑 多边形", "生成副本",
+                                              "复制", "粘贴 多边形", "删除 多边形", "撤销", "&亮度 对比度", "-", "zoom",
+                                              "适配宽度"}));
+}
 
-    QStringList shown;
-    for (QAction* entry : bar->actions()) {
-        QWidget* widget = bar->widgetForAction(entry);
-        if (entry->isSeparator())
-            shown << QStringLiteral("-");
-        else if (auto* button = qobject_cast<QToolButton*>(widget))
-            shown << button->defaultAction()->iconText();
-        else if (widget == state(w).zoomWidget)
-            shown << QStringLiteral("zoom");
+TEST_F(ActionsTest, TheShapeTypesShareOneButtonThatShowsTheTypeChosenLast)
+{
+    auto w = makeWindow();
+    w->toggleActions(true);
+    auto* button = state(w).tools->findChild<ToolChoiceButton*>();
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(button->menu(), nullptr);
+    const QList<QAction*> types{w->actions.createMode,      w->actions.createRectangleMode,
+                                w->actions.createCircleMode, w->actions.createLineMode,
+                                w->actions.createPointMode,  w->actions.createLineStripMode};
+    EXPECT_EQ(button->menu()->actions(), types);
+
+    // Each type has a picture of its own, and the button takes it over with the type.
+    for (QAction* type : types) {
+        const QImage picture = type->icon().pixmap(24, 24).toImage();
+        for (QAction* other : types)
+            if (other != type)
+                EXPECT_NE(picture, other->icon().pixmap(24, 24).toImage()) << type->text().toStdString();
     }
-    EXPECT_EQ(shown, (QStringList{"&打开", "&打开\n文件夹", "&下一张", "&上一张", "&保存", "&删除文件", "-",
-                                  "创建\n多边形", "框选轮廓", "智能剪刀", "魔棒", "编辑\n多边形", "生成副本", "复制",
-                                  "粘贴\n多边形", "删除\n多边形", "撤销",
-                                  "&亮度\n对比度", "-", "zoom", "适配宽度"}));
+    // Chosen from the menu, by shortcut or from the Edit menu: the button follows the mode.
+    w->actions.createCircleMode->trigger();
+    EXPECT_EQ(button->current(), w->actions.createCircleMode);
+    EXPECT_EQ(button->text(), w->actions.createCircleMode->iconText());
+    EXPECT_TRUE(button->isChecked());
+    EXPECT_TRUE(button->isEnabled()); // the other types stay at hand through the menu
+    w->actions.editMode->trigger();
+    EXPECT_FALSE(button->isChecked());
+    // A click on the button draws the type it shows again.
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(8, button->height() / 2));
+    EXPECT_EQ(state(w).canvas->createMode(), QStringLiteral("circle"));
+    EXPECT_FALSE(state(w).canvas->editing());
+    EXPECT_TRUE(button->isChecked());
+}
+
+TEST_F(ActionsTest, EveryToolShowsAtTheFirstStartSizeOfA1600By1000Screen)
+{
+    for (const char* language : {"", "en"}) {
+        InstalledTranslator installed;
+        if (*language)
+            ASSERT_FALSE(loadInterfaceTranslation(installed.translator, language, MARKORA_TRANSLATE_DIR, {}).isEmpty());
+        auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
+        w->resize(1280, 800);
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        ToolBar* bar = state(w).tools;
+        QCoreApplication::processEvents();
+        auto* overflow = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+        ASSERT_NE(overflow, nullptr);
+        EXPECT_FALSE(overflow->isVisible()) << language;
+        for (QAction* entry : bar->actions())
+            if (!entry->isSeparator())
+                EXPECT_TRUE(bar->widgetForAction(entry)->isVisible()) << language << entry->text().toStdString();
+    }
 }
 
 TEST_F(ActionsTest, FileMenuRebuildsTheRecentFilesEveryTimeItOpens)

@@ -9,12 +9,15 @@
 
 #include <QAction>
 #include <QDockWidget>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMenu>
 #include <QLabel>
 #include <QListWidget>
 #include <QScrollArea>
 #include <QStatusBar>
 
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 
@@ -46,11 +49,13 @@ TEST_F(FrameTest, StartedWithoutAFileShowsAnEmptyWindow)
               QStringLiteral("Select label to start annotating for it. Press 'Esc' to deselect."));
 }
 
-TEST_F(FrameTest, FirstStartUsesTheDefaultGeometryAndNoRecentFiles)
+TEST_F(FrameTest, FirstStartTakesMostOfTheScreenCentredAndNoRecentFiles)
 {
     auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
-    EXPECT_EQ(w->size(), QSize(600, 500));
-    EXPECT_EQ(w->pos(), QPoint(0, 0));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(w->size(), QSize(qRound(area.width() * 0.8), qRound(area.height() * 0.8)));
+    EXPECT_LE(std::abs(w->geometry().center().x() - area.center().x()), 1);
+    EXPECT_LE(std::abs(w->geometry().center().y() - area.center().y()), 1);
     EXPECT_TRUE(state(w).recentFiles.isEmpty());
     EXPECT_TRUE(w->menus.recentFiles->actions().isEmpty());
 }

@@ -1,10 +1,11 @@
 // The interface language of the real window: the English translation built beside the program
-// replaces the program's own (Chinese) texts for an English system or `language: en`, and
-// never otherwise.
+// replaces the program's own (Chinese) texts for an English system or `language: en`; any other
+// system gets the Chinese one, which also puts the texts written in English into Chinese.
 #include "window_fixture.h"
 
 #include "core/interface_language.h"
 #include "support/stderr_capture.h"
+#include "widgets/label_dialog.h"
 #include "widgets/tool_bar.h"
 
 #include <QAction>
@@ -18,18 +19,6 @@
 namespace markora::test {
 namespace {
 
-/// Installs a translator for the lifetime of one case, as the program's start-up does.
-class InstalledTranslator
-{
-public:
-    InstalledTranslator() { QCoreApplication::installTranslator(&translator); }
-    ~InstalledTranslator() { QCoreApplication::removeTranslator(&translator); }
-    InstalledTranslator(const InstalledTranslator&) = delete;
-    InstalledTranslator& operator=(const InstalledTranslator&) = delete;
-
-    QTranslator translator;
-};
-
 struct LanguageCase
 {
     Json language;              ///< the configuration value
@@ -40,6 +29,30 @@ struct LanguageCase
 class LanguageTest : public WindowTest
 {
 };
+
+/// The label dialog's hints: the label field's, then the group ID field's.
+QStringList labelDialogPlaceholders(const std::unique_ptr<MainWindow>& w)
+{
+    const LabelDialog& dialog = *state(w).labelDialog;
+    return {dialog.edit->placeholderText(), dialog.edit_group_id->placeholderText()};
+}
+
+TEST_F(LanguageTest, EnglishCountsTakeTheSingularForOne)
+{
+    InstalledTranslator installed;
+    ASSERT_EQ(loadInterfaceTranslation(installed.translator, "en", MARKORA_TRANSLATE_DIR, {}), QStringLiteral("en"));
+    const struct
+    {
+        int count;
+        const char* text;
+    } cases[] = {
+        {1, "You are about to permanently delete 1 polygon, proceed anyway?"},
+        {2, "You are about to permanently delete 2 polygons, proceed anyway?"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MainWindow::tr("You are about to permanently delete %n polygons, proceed anyway?", nullptr, c.count),
+                  QString::fromUtf8(c.text));
+}
 
 TEST_F(LanguageTest, EnglishForAnEnglishSystemOrOnRequestTheProgramsOwnTextsOtherwise)
 {
@@ -68,7 +81,7 @@ TEST_F(LanguageTest, EnglishForAnEnglishSystemOrOnRequestTheProgramsOwnTextsOthe
         InstalledTranslator installed;
         const QString loaded =
             loadInterfaceTranslation(installed.translator, c.language, MARKORA_TRANSLATE_DIR, c.systemLanguages);
-        EXPECT_EQ(loaded, c.english ? QStringLiteral("en") : QString()) << what;
+        EXPECT_EQ(loaded, c.english ? QStringLiteral("en") : QStringLiteral("zh_CN")) << what;
 
         Json config = defaultConfig();
         config["language"] = c.language;
@@ -80,6 +93,8 @@ TEST_F(LanguageTest, EnglishForAnEnglishSystemOrOnRequestTheProgramsOwnTextsOthe
             EXPECT_EQ(state(w).shape_dock->windowTitle(), QStringLiteral("Polygon Labels")) << what;
             EXPECT_EQ(w->actions.createMode->text(), QStringLiteral("Create\nPolygons")) << what;
             EXPECT_EQ(state(w).fileSearch->placeholderText(), QStringLiteral("Search file names")) << what;
+            EXPECT_EQ(labelDialogPlaceholders(w), QStringList({"Enter object label", "Group ID"})) << what;
+            EXPECT_EQ(state(w).flag_dock->windowTitle(), QStringLiteral("Flags")) << what;
         } else {
             EXPECT_EQ(w->menus.file->title(), QStringLiteral("&文件")) << what;
             EXPECT_EQ(w->menus.edit->title(), QStringLiteral("&编辑")) << what;
@@ -87,6 +102,8 @@ TEST_F(LanguageTest, EnglishForAnEnglishSystemOrOnRequestTheProgramsOwnTextsOthe
             EXPECT_EQ(state(w).shape_dock->windowTitle(), QStringLiteral("多边形标签")) << what;
             EXPECT_EQ(w->actions.createMode->text(), QStringLiteral("创建\n多边形")) << what;
             EXPECT_EQ(state(w).fileSearch->placeholderText(), QStringLiteral("查找文件名")) << what;
+            EXPECT_EQ(labelDialogPlaceholders(w), QStringList({"输入物体标签", "组 ID"})) << what;
+            EXPECT_EQ(state(w).flag_dock->windowTitle(), QStringLiteral("标记")) << what;
         }
     }
 }

@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,18 @@ private:
 };
 
 /// Base fixture: one isolated home per test; `makeWindow` builds the real window.
+/// Installs a translator for the lifetime of one case, as the program's start-up does.
+class InstalledTranslator
+{
+public:
+    InstalledTranslator() { QCoreApplication::installTranslator(&translator); }
+    ~InstalledTranslator() { QCoreApplication::removeTranslator(&translator); }
+    InstalledTranslator(const InstalledTranslator&) = delete;
+    InstalledTranslator& operator=(const InstalledTranslator&) = delete;
+
+    QTranslator translator;
+};
+
 class WindowTest : public ::testing::Test
 {
 protected:

@@ -189,6 +189,42 @@ std::map<QString, Draw> icons()
         p.drawPolygon(poly);
         vertexDots(p, poly, 5, GREEN);
     };
+    // The other shape types, drawn as the polygon is: a green shape with its vertices.
+    m["rectangle"] = [](QPainter& p) {
+        p.setPen(ink(4.5, INK));
+        p.setBrush(QColor(67, 160, 71, 150));
+        p.drawRect(QRectF(10, 14, 44, 36));
+        vertexDots(p, QPolygonF() << QPointF(10, 14) << QPointF(54, 50), 5, GREEN);
+    };
+    m["circle"] = [](QPainter& p) {
+        p.setPen(ink(4.5, INK));
+        p.setBrush(QColor(67, 160, 71, 150));
+        p.drawEllipse(QPointF(32, 32), 23, 23);
+        p.setPen(ink(3, INK));
+        p.drawLine(QPointF(32, 32), QPointF(55, 32));
+        vertexDots(p, QPolygonF() << QPointF(32, 32) << QPointF(55, 32), 5, GREEN);
+    };
+    m["line"] = [](QPainter& p) {
+        p.setPen(ink(5, INK));
+        p.drawLine(QPointF(12, 52), QPointF(52, 12));
+        vertexDots(p, QPolygonF() << QPointF(12, 52) << QPointF(52, 12), 6, GREEN);
+    };
+    m["point"] = [](QPainter& p) {
+        p.setPen(ink(2.5, GREY));
+        p.drawLine(QPointF(32, 8), QPointF(32, 22));
+        p.drawLine(QPointF(32, 42), QPointF(32, 56));
+        p.drawLine(QPointF(8, 32), QPointF(22, 32));
+        p.drawLine(QPointF(42, 32), QPointF(56, 32));
+        vertexDots(p, QPolygonF() << QPointF(32, 32), 9, GREEN);
+    };
+    m["linestrip"] = [](QPainter& p) {
+        const QPolygonF strip = QPolygonF() << QPointF(8, 48) << QPointF(22, 18) << QPointF(40, 44)
+                                            << QPointF(56, 14);
+        p.setPen(ink(5, INK));
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(strip);
+        vertexDots(p, strip, 5, GREEN);
+    };
     // Assisted outlines: a box whose object outlines itself, scissors on an edge, a wand.
     m["ai-box"] = [](QPainter& p) {
         QPen dashed = ink(3.5, BLUE);
