@@ -1032,6 +1032,57 @@ Polygons</translation>
     </message>
 </context>
 <context>
+    <name>markora::StatusLine</name>
+    <message>
+        <source>编辑模式 — 单击形状选中（Ctrl+单击多选），拖动移动，Delete 删除，Ctrl+D 生成副本</source>
+        <translation>Editing — click a shape to select it (Ctrl+click for several), drag to move, Delete deletes, Ctrl+D duplicates</translation>
+    </message>
+    <message>
+        <source>正在绘制多边形 — 单击添加点，单击第一个点闭合，Backspace 撤回一个点，Esc 取消</source>
+        <translation>Drawing polygons — click to add points, click the first point to close, Backspace takes one back, Esc cancels</translation>
+    </message>
+    <message>
+        <source>正在绘制矩形 — 单击两个对角，Esc 取消</source>
+        <translation>Drawing rectangles — click two opposite corners, Esc cancels</translation>
+    </message>
+    <message>
+        <source>正在绘制圆 — 单击圆心，再单击圆上一点，Esc 取消</source>
+        <translation>Drawing circles — click the centre, then a point on the circle, Esc cancels</translation>
+    </message>
+    <message>
+        <source>正在绘制线条 — 单击两个端点，Esc 取消</source>
+        <translation>Drawing lines — click both ends, Esc cancels</translation>
+    </message>
+    <message>
+        <source>正在绘制点 — 单击放置一个点</source>
+        <translation>Drawing points — click to place a point</translation>
+    </message>
+    <message>
+        <source>正在绘制线段 — 单击添加点，Ctrl+单击结束，Backspace 撤回一个点，Esc 取消</source>
+        <translation>Drawing line strips — click to add points, Ctrl+click ends the strip, Backspace takes one back, Esc cancels</translation>
+    </message>
+    <message>
+        <source>框选轮廓 — 拖出框住物体的框，Enter 或单击接受，Esc 放弃，Shift+拖动标出物体，Ctrl+Shift+拖动标出背景</source>
+        <translation>Box Outline — drag a box round the object, Enter or a click accepts, Esc drops it, Shift+drag marks object, Ctrl+Shift+drag background</translation>
+    </message>
+    <message>
+        <source>智能剪刀 — 沿边缘单击放置锚点，单击第一个锚点闭合，Backspace 撤回上一个锚点，Esc 取消</source>
+        <translation>Scissors — click anchors along the edge, click the first anchor to close, Backspace takes the last anchor back, Esc cancels</translation>
+    </message>
+    <message>
+        <source>魔棒 — 单击区域生成多边形，Alt+滚轮调整颜色容差（当前 %1）</source>
+        <translation>Magic Wand — click a region, Alt+wheel changes the colour tolerance (now %1)</translation>
+    </message>
+    <message>
+        <source>%1 %</source>
+        <translation>%1 %</translation>
+    </message>
+    <message>
+        <source>图片 %1 / %2</source>
+        <translation>image %1 / %2</translation>
+    </message>
+</context>
+<context>
     <name>markora::VideoBar</name>
     <message>
         <source>暂停 (Space)</source>

@@ -953,6 +953,57 @@
     </message>
 </context>
 <context>
+    <name>markora::StatusLine</name>
+    <message>
+        <source>编辑模式 — 单击形状选中（Ctrl+单击多选），拖动移动，Delete 删除，Ctrl+D 生成副本</source>
+        <translation>编辑模式 — 单击形状选中（Ctrl+单击多选），拖动移动，Delete 删除，Ctrl+D 生成副本</translation>
+    </message>
+    <message>
+        <source>正在绘制多边形 — 单击添加点，单击第一个点闭合，Backspace 撤回一个点，Esc 取消</source>
+        <translation>正在绘制多边形 — 单击添加点，单击第一个点闭合，Backspace 撤回一个点，Esc 取消</translation>
+    </message>
+    <message>
+        <source>正在绘制矩形 — 单击两个对角，Esc 取消</source>
+        <translation>正在绘制矩形 — 单击两个对角，Esc 取消</translation>
+    </message>
+    <message>
+        <source>正在绘制圆 — 单击圆心，再单击圆上一点，Esc 取消</source>
+        <translation>正在绘制圆 — 单击圆心，再单击圆上一点，Esc 取消</translation>
+    </message>
+    <message>
+        <source>正在绘制线条 — 单击两个端点，Esc 取消</source>
+        <translation>正在绘制线条 — 单击两个端点，Esc 取消</translation>
+    </message>
+    <message>
+        <source>正在绘制点 — 单击放置一个点</source>
+        <translation>正在绘制点 — 单击放置一个点</translation>
+    </message>
+    <message>
+        <source>正在绘制线段 — 单击添加点，Ctrl+单击结束，Backspace 撤回一个点，Esc 取消</source>
+        <translation>正在绘制线段 — 单击添加点，Ctrl+单击结束，Backspace 撤回一个点，Esc 取消</translation>
+    </message>
+    <message>
+        <source>框选轮廓 — 拖出框住物体的框，Enter 或单击接受，Esc 放弃，Shift+拖动标出物体，Ctrl+Shift+拖动标出背景</source>
+        <translation>框选轮廓 — 拖出框住物体的框，Enter 或单击接受，Esc 放弃，Shift+拖动标出物体，Ctrl+Shift+拖动标出背景</translation>
+    </message>
+    <message>
+        <source>智能剪刀 — 沿边缘单击放置锚点，单击第一个锚点闭合，Backspace 撤回上一个锚点，Esc 取消</source>
+        <translation>智能剪刀 — 沿边缘单击放置锚点，单击第一个锚点闭合，Backspace 撤回上一个锚点，Esc 取消</translation>
+    </message>
+    <message>
+        <source>魔棒 — 单击区域生成多边形，Alt+滚轮调整颜色容差（当前 %1）</source>
+        <translation>魔棒 — 单击区域生成多边形，Alt+滚轮调整颜色容差（当前 %1）</translation>
+    </message>
+    <message>
+        <source>%1 %</source>
+        <translation>%1 %</translation>
+    </message>
+    <message>
+        <source>图片 %1 / %2</source>
+        <translation>图片 %1 / %2</translation>
+    </message>
+</context>
+<context>
     <name>markora::VideoBar</name>
     <message>
         <source>暂停 (Space)</source>

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QListWidget>
@@ -16,8 +17,10 @@
 #include <QRegExp>
 #include <QRegExpValidator>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace markora {
@@ -264,6 +267,13 @@ std::optional<int> LabelDialog::getGroupId() const
 
 // ---- Asking ----
 
+QPoint LabelDialog::keptInside(const QPoint& at, const QSize& size, const QRect& area)
+{
+    const int x = std::max(area.left(), std::min(at.x(), area.right() + 1 - size.width()));
+    const int y = std::max(area.top(), std::min(at.y(), area.bottom() + 1 - size.height()));
+    return QPoint(x, y);
+}
+
 LabelDialog::Answer LabelDialog::popUp(std::optional<QString> text, bool move, const Json& flags,
                                        std::optional<int> group_id)
 {
@@ -294,8 +304,16 @@ LabelDialog::Answer LabelDialog::popUp(std::optional<QString> text, bool move, c
         edit->completer()->setCurrentRow(row);
     }
     edit->setFocus(Qt::PopupFocusReason);
-    if (move)
-        this->move(QCursor::pos());
+    if (move) {
+        const QPoint at = QCursor::pos();
+        QScreen* screen = QGuiApplication::screenAt(at);
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        adjustSize();
+        // The frame the window manager adds is not known before the first show: a margin for it.
+        const QSize frame = frameGeometry().size().expandedTo(size() + QSize(2 * FRAME_MARGIN, 3 * FRAME_MARGIN));
+        this->move(screen ? keptInside(at, frame, screen->availableGeometry()) : at);
+    }
 
     if (exec() == QDialog::Accepted)
         return Answer{edit->text(), getFlags(), getGroupId()};

@@ -40,6 +40,10 @@ class LabelDialog : public QDialog
     Q_OBJECT
 
 public:
+    /// Pixels allowed for the window frame on each side (twice that for the title bar) when the
+    /// dialog is kept on the screen before it has been shown with its frame.
+    static constexpr int FRAME_MARGIN = 16;
+
     /// Which way the label history sizes itself to its content when popping up.
     struct FitToContent
     {
@@ -69,7 +73,12 @@ public:
     /// Adds `label` to the history unless a row holds exactly that text.
     void addLabelHistory(const QString& label);
 
-    /// Shows the dialog modally at the mouse cursor (when `move`) and returns its answers.
+    /// Where a window of `size` goes to open at `at` (its top-left corner) and stay whole inside
+    /// `area`: moved left and up as far as needed, never past the area's top-left corner.
+    static QPoint keptInside(const QPoint& at, const QSize& size, const QRect& area);
+
+    /// Shows the dialog modally at the mouse cursor (when `move`), kept on the screen that holds
+    /// the cursor, and returns its answers.
     /// Without `text` the last label entered is proposed; without (or with empty) `flags`
     /// the flags that the patterns give for the text are shown unchecked.
     Answer popUp(std::optional<QString> text = std::nullopt, bool move = true,

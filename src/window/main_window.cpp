@@ -8,6 +8,7 @@
 #include "core/edit_journal.h"
 #include "core/logger.h"
 #include "window/slot_guard.h"
+#include "window/status_line.h"
 #include "window/window_helpers.h"
 #include "widgets/canvas/canvas.h"
 #include "widgets/file_list_widget.h"
@@ -124,6 +125,8 @@ MainWindow::MainWindow(std::optional<Json> config, const QString& filename_, con
     createActions();
     buildVideoControls();
     statusBar()->showMessage(tr("%1 started.").arg(QCoreApplication::applicationName()));
+    statusLine = new StatusLine(this);
+    statusBar()->addPermanentWidget(statusLine);
     statusBar()->show();
     setUpStartDocument(filename_, outputFile, output_dir_);
     restoreSettings();
@@ -134,8 +137,13 @@ MainWindow::MainWindow(std::optional<Json> config, const QString& filename_, con
     } else if (folderScanRunning()) {
         _scanLoad = true; // a large start folder: its first image loads as soon as it is found
     }
-    connect(zoomWidget, QOverload<int>::of(&QSpinBox::valueChanged), this, guarded([this] { paintCanvas(); }));
+    connect(zoomWidget, QOverload<int>::of(&QSpinBox::valueChanged), this, guarded([this] {
+                paintCanvas();
+                updateStatusLine();
+            }));
+    connect(fileListWidget, &FileListWidget::rowSelectionChanged, this, guarded([this] { updateStatusLine(); }));
     populateModeActions();
+    updateStatusLine();
 }
 
 void MainWindow::applyShapeStyle()
@@ -256,7 +264,10 @@ void MainWindow::buildCanvas()
     connect(canvas, &Canvas::selectionChanged, this,
             guarded([this](const ShapeList& selected) { shapeSelectionChanged(selected); }));
     connect(canvas, &Canvas::drawingPolygon, this, guarded([this](bool drawing) { toggleDrawingSensitive(drawing); }));
-    connect(canvas, &Canvas::statusMessage, this, [this](const QString& text) { status(text); });
+    connect(canvas, &Canvas::statusMessage, this, [this](const QString& text) {
+        status(text);
+        updateStatusLine(); // the wand's tolerance may have changed
+    });
     connect(canvas->undoStack(), &QUndoStack::indexChanged, this, [this] {
         actions.undo->setEnabled(canvas->isShapeRestorable());
         actions.redo->setEnabled(canvas->isShapeRedoable());
@@ -338,6 +349,15 @@ void MainWindow::status(const QString& message, int delay)
     statusBar()->showMessage(message, delay);
 }
 
+void MainWindow::updateStatusLine()
+{
+    const bool shown = filename && hasImage();
+    statusLine->showMode(shown ? StatusLine::modeText(canvas->editing(), canvas->createMode(), canvas->wandTolerance())
+                               : QString());
+    statusLine->showZoom(shown ? zoomWidget->value() : -1);
+    statusLine->showPosition(filename ? fileListWidget->currentRow() : -1, fileListWidget->count());
+}
+
 void MainWindow::commandFailed(const std::exception& error)
 {
     const QString what = QString::fromStdString(error.what());
@@ -350,6 +370,7 @@ void MainWindow::resetState()
     journal->end();
     labelList->clear();
     filename.reset();
+    _loadedFile.reset();
     imagePath.reset();
     imageData.reset();
     imageDataFromPixels = false;
@@ -359,6 +380,7 @@ void MainWindow::resetState()
     _pyramid.reset();
     canvas->resetState();
     actions.redo->setEnabled(false);
+    actions.deleteFile->setEnabled(false); // no document, no label file of it
 }
 
 LabelListWidgetItem* MainWindow::currentItem() const

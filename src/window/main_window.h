@@ -57,6 +57,7 @@ class LabelListWidgetItem;
 class EditJournal;
 class FileListWidget;
 struct JournalState;
+class StatusLine;
 class ToolBar;
 class UniqueLabelQListWidget;
 class VideoBar;
@@ -205,6 +206,8 @@ public:
     void queueEvent(std::function<void()> operation);
     /// Shows `message` in the status bar for `delay` milliseconds (0: until replaced).
     void status(const QString& message, int delay = 5000);
+    /// Brings the status bar's permanent part up to date: mode and keys, zoom, place in the list.
+    void updateStatusLine();
     /// Forgets the current document: shape list, file, image data, label file, canvas.
     void resetState();
     /// The first selected row of the shape list, or null.
@@ -335,6 +338,12 @@ public:
     void saveFileAs();
     /// Asks for a label file name; empty when cancelled.
     QString saveFileDialog();
+    /// The name the save dialog proposes: the image's base name with ".json", in the output
+    /// directory or beside the image.
+    QString proposedLabelFile() const;
+    /// The label file Save would write: the one the document was read from, the output file,
+    /// or the name the save dialog proposes.
+    QString labelFileToWrite() const;
     void _saveFile(const QString& filename);
     void closeFile();
     /// The label file beside the current file (the output directory does not apply).
@@ -417,6 +426,8 @@ public:
     /// file, the return after an output directory change): the action that led there has asked
     /// about unsaved changes already, so the selection handler loads the row without asking.
     void selectFileRow(int row);
+    /// Makes the open image's row current, when it is listed, without loading it again.
+    void showOpenFileRow();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -454,6 +465,10 @@ private:
     QHash<QString, int> _lastScanOrder;
     /// Set while the program itself makes a file row current; read once by fileSelectionChanged.
     bool _fileRowByProgram = false;
+    /// The file whose document is open (loaded and shown), as against one only named.
+    std::optional<QString> _loadedFile;
+    /// Set while showOpenFileRow marks the open image's row: nothing is to be loaded.
+    bool _showingOpenFileRow = false;
     /// The file whose load failed last; next/previous go on from it, so a broken file is no dead end.
     std::optional<QString> _unloadedFile;
     /// Reads images and label files off the GUI thread; the one load in flight is `_loadingFile`.
@@ -679,6 +694,7 @@ private:
     int zoomMode = FIT_WINDOW;
     std::map<int, std::function<double()>> scalers;
     ToolBar* tools = nullptr;
+    StatusLine* statusLine = nullptr;
     std::optional<QString> output_file;
     std::optional<QString> output_dir;
     QImage image;

@@ -267,9 +267,10 @@ void MainWindow::createActions()
     a("fill_drawing")->trigger();
 
     actions.zoomActions = {zoom, a("zoomIn"), a("zoomOut"), a("zoomOrg"), a("fitWindow"), a("fitWidth")};
-    actions.editMenu = {a("edit"), a("renameLabel"), a("duplicate"), a("delete"), nullptr, a("undo"), a("redo"),
-                        a("undoLastPoint"), nullptr, a("removePoint"), nullptr, a("unionShapes"), a("subtractShapes"),
-                        a("intersectShapes"), a("toMask"), a("toPolygons"), nullptr, a("toggleKeepPrevMode")};
+    actions.editMenu = {a("edit"), a("renameLabel"), a("duplicate"), a("copy"), a("paste"), a("delete"), nullptr,
+                        a("undo"), a("redo"), a("undoLastPoint"), nullptr, a("removePoint"), nullptr,
+                        a("unionShapes"), a("subtractShapes"), a("intersectShapes"), a("toMask"), a("toPolygons"),
+                        nullptr, a("toggleKeepPrevMode")};
     actions.menu = {a("createMode"), a("createRectangleMode"), a("createCircleMode"), a("createLineMode"),
                     a("createPointMode"), a("createLineStripMode"), a("createAiPolygonBoxMode"),
                     a("createScissorsMode"), a("createWandMode"), a("createBrushMode"), a("createEraserMode"),
@@ -392,6 +393,7 @@ void MainWindow::toggleActions(bool value)
     // new image does not make every mode look available.
     if (value)
         showMode();
+    updateStatusLine();
 }
 
 QList<std::pair<QString, QAction*>> MainWindow::modeActions() const
@@ -422,6 +424,7 @@ void MainWindow::showMode()
     }
     actions.editMode->setEnabled(!edit);
     actions.editMode->setChecked(edit);
+    updateStatusLine();
 }
 
 void MainWindow::toggleDrawMode(bool edit, const QString& createMode)
@@ -446,7 +449,8 @@ void MainWindow::toggleDrawingSensitive(bool drawing)
     actions.undoLastPoint->setEnabled(drawing);
     actions.undo->setEnabled(!drawing);
     actions.redo->setEnabled(!drawing && canvas->isShapeRedoable());
-    actions.delete_->setEnabled(!drawing);
+    // Delete needs a selection: a drawing cancelled with nothing selected leaves nothing to delete.
+    actions.delete_->setEnabled(!drawing && !canvas->selectedShapes().isEmpty());
 }
 
 void MainWindow::popLabelListMenu(const QPoint& point)

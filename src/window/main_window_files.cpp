@@ -201,10 +201,12 @@ void MainWindow::fileSearchChanged()
     }
     actions.openNextImg->setEnabled(true);
     actions.openPrevImg->setEnabled(true);
-    if (!mayContinue())
-        return;
 
-    filename.reset();
+    // The open image stays the document, unsaved changes and all, and the place next and
+    // previous go on from: outside the matches it stands before the first, so D opens the
+    // first match. Nothing is left, so nothing needs asking. A file only named (a folder
+    // listed without loading) is no place to go on from.
+    filename = _loadedFile;
     _unloadedFile.reset();
     _selectWhenListed.reset();
     _filePattern = fileSearch->text().isEmpty() ? std::nullopt : std::optional<QString>(fileSearch->text());
@@ -213,7 +215,18 @@ void MainWindow::fileSearchChanged()
     // added or removed since, so the list ends as a new scan would make it.
     _startScan(dirpath, ScanUse::SearchRescan);
     fileListWidget->files()->setRows(_filtered(_lastScan));
-    _openNextImg(false, false);
+    showOpenFileRow();
+    updateStatusLine();
+}
+
+void MainWindow::showOpenFileRow()
+{
+    const int row = filename ? fileListWidget->files()->rowOf(*filename) : -1;
+    if (row < 0 || row == fileListWidget->currentRow())
+        return;
+    _showingOpenFileRow = true;
+    fileListWidget->setCurrentRow(row);
+    _showingOpenFileRow = false;
 }
 
 void MainWindow::setFolderWalk(FolderScan::Walk walk)
@@ -329,6 +342,7 @@ void MainWindow::_takeScanResults()
         if (row >= 0)
             selectFileRow(row);
     }
+    updateStatusLine(); // the list has grown or been sorted
 }
 
 void MainWindow::_finishScan(const std::vector<ScannedImage>& sorted, const QHash<QString, int>& order)
@@ -361,7 +375,6 @@ void MainWindow::_mergeRescan(const std::vector<ScannedImage>& sorted)
     FileListModel* files = fileListWidget->files();
     std::vector<FileRow> fresh = _filtered(sorted);
     const std::vector<FileRow>& rows = files->rows();
-    const std::optional<QString> oldFirst = rows.empty() ? std::nullopt : std::optional<QString>(rows.front().path);
 
     const bool samePaths = std::equal(rows.begin(), rows.end(), fresh.begin(), fresh.end(),
                                       [](const FileRow& a, const FileRow& b) { return a.path == b.path; });
@@ -374,14 +387,8 @@ void MainWindow::_mergeRescan(const std::vector<ScannedImage>& sorted)
         // current row stay on their files.
         files->rearrangeRows(std::move(fresh));
     }
-
-    // The search named its first entry; a first entry added or removed since takes its place.
-    if (filename && filename == oldFirst) {
-        if (files->rowCount() > 0)
-            filename = files->rows().front().path;
-        else
-            filename.reset();
-    }
+    showOpenFileRow();
+    updateStatusLine();
 }
 
 void MainWindow::selectFileRow(int row)
@@ -394,6 +401,8 @@ void MainWindow::selectFileRow(int row)
 
 void MainWindow::fileSelectionChanged()
 {
+    if (_showingOpenFileRow)
+        return;
     const QModelIndexList selected = fileListWidget->selectionModel()->selectedRows();
     const bool byProgram = std::exchange(_fileRowByProgram, false);
     if (selected.isEmpty())

@@ -105,8 +105,10 @@ void MainWindow::cancelLoading()
     _loadingFile.reset();
     setBusy(false);
     if (wasLoading) {
-        // A preview stays no longer than its load.
+        // A preview stays no longer than its load, and the title names no image any more.
         canvas->resetState();
+        updateWindowTitle();
+        updateStatusLine();
         status(tr("Loading cancelled"));
     }
 }
@@ -204,6 +206,7 @@ void MainWindow::onDocumentLoaded(const QString& name, const LoadedImage& loaded
     _pyramid = loaded.pyramid;
 
     this->filename = name;
+    _loadedFile = name;
     _unloadedFile.reset();
     beginJournal();
     showDocument();
@@ -228,6 +231,8 @@ void MainWindow::onDocumentFailed(const QString& name, const QString& reason, Lo
     setBusy(false);
     // Whatever a preview showed goes: there is no document to annotate.
     canvas->resetState();
+    updateWindowTitle();
+    updateStatusLine();
     _loadOutcome = false;
     if (kind == LoadFailure::LabelFile) {
         errorMessage(tr("Error opening file"), tr("<p><b>%1</b></p><p>Make sure <i>%2</i> is a valid label file.")

@@ -100,6 +100,7 @@ void MainWindow::updateWindowTitle()
 void MainWindow::setDirty()
 {
     makeSelectedKeyframes();
+    actions.deleteFile->setEnabled(hasLabelFile());
     actions.undo->setEnabled(canvas->isShapeRestorable());
     actions.redo->setEnabled(canvas->isShapeRedoable());
     recordEdit();
@@ -119,10 +120,7 @@ void MainWindow::setClean()
     dirty = false;
     canvas->undoStack()->setClean();
     actions.save->setEnabled(false);
-    for (QAction* action : {actions.createMode, actions.createRectangleMode, actions.createCircleMode,
-                            actions.createLineMode, actions.createPointMode, actions.createLineStripMode,
-                            actions.createAiPolygonBoxMode, actions.createScissorsMode, actions.createWandMode})
-        action->setEnabled(true);
+    showMode();
     updateWindowTitle();
     actions.deleteFile->setEnabled(hasLabelFile());
 }
@@ -230,16 +228,27 @@ void MainWindow::saveFileAs()
     _saveFile(saveFileDialog());
 }
 
+QString MainWindow::proposedLabelFile() const
+{
+    if (!filename)
+        return output_dir ? *output_dir : QStringLiteral(".");
+    const QString name = baseName(withoutExtension(*filename)) + LabelFile::suffix;
+    return joinPath(output_dir ? *output_dir : currentPath(), name);
+}
+
+QString MainWindow::labelFileToWrite() const
+{
+    if (labelFile && labelFile->filename)
+        return *labelFile->filename;
+    if (output_file)
+        return *output_file;
+    return proposedLabelFile();
+}
+
 QString MainWindow::saveFileDialog()
 {
     const QString filters = tr("Label files (*%1)").arg(LabelFile::suffix);
-    QString proposed;
-    if (filename) {
-        const QString name = baseName(withoutExtension(*filename)) + LabelFile::suffix;
-        proposed = joinPath(output_dir ? *output_dir : currentPath(), name);
-    } else {
-        proposed = output_dir ? *output_dir : QStringLiteral(".");
-    }
+    const QString proposed = proposedLabelFile();
 
     // Qt's own save dialog (as getSaveFileName builds it), adding ".json" to a name typed
     // without a suffix so the file is found again as a label file.
@@ -318,8 +327,7 @@ bool MainWindow::mayContinue()
 {
     if (!dirty)
         return true;
-    const QString message =
-        tr("Save annotations to \"%1\" before closing?").arg(filename.value_or(QString()));
+    const QString message = tr("Save annotations to \"%1\" before closing?").arg(labelFileToWrite());
     const auto answer = QMessageBox::question(this, tr("Save annotations?"), message,
                                               QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
                                               QMessageBox::Save);

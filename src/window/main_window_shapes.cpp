@@ -168,9 +168,10 @@ void MainWindow::duplicateSelectedShape()
         return;
     const ShapeList added = canvas->duplicateSelectedShapes();
     labelList->clearSelection();
-    if (canvas->editing() && !canvas->selectedShapes().isEmpty())
-        canvas->deSelectShape();
     addLabels(added);
+    // The copies lie over their originals: selected, they can be dragged away at once.
+    if (canvas->editing())
+        canvas->selectShapes(added);
     setDirty();
 }
 

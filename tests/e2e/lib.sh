@@ -35,6 +35,10 @@ export QT_QPA_PLATFORM=xcb
 # Nothing here draws with OpenGL: without this, xcb loads the GLX integration and the system GL
 # driver, which it unloads at exit, and the leak check then reports what the driver kept.
 export QT_XCB_GL_INTEGRATION=none
+# The workflows find dialogs by their English titles: the interface speaks English whatever
+# the machine's language (the Chinese interface has Chinese titles).
+export LANG=en_US.UTF-8
+unset LANGUAGE LC_ALL LC_MESSAGES
 WORK="$(mktemp -d)"
 export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_RUNTIME_DIR="$WORK/runtime"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME/markora" "$XDG_RUNTIME_DIR"

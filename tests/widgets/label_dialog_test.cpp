@@ -4,7 +4,10 @@
 
 #include <QCheckBox>
 #include <QCompleter>
+#include <QCursor>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -267,6 +270,64 @@ TEST(LabelDialog, RowFittingSizesTheHistoryToAllRows)
     test::answerNextModal([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); });
     dialog.popUp(QStringLiteral("label3"), false);
     EXPECT_EQ(dialog.labelList->minimumHeight(), 202);
+}
+
+} // namespace
+} // namespace markora
+
+namespace markora {
+namespace {
+
+TEST(LabelDialogPlacement, OpensAtThePointerAndStaysWholeOnItsScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct
+    {
+        const char* where;
+        QPoint pointer;
+    } cases[] = {
+        {"middle", area.center() - QPoint(100, 100)},
+        {"bottom-right corner", area.bottomRight() - QPoint(2, 2)},
+        {"right edge", QPoint(area.right() - 5, area.top() + 40)},
+        {"bottom edge", QPoint(area.left() + 30, area.bottom() - 5)},
+    };
+    for (const auto& c : cases) {
+        LabelDialog dialog(QString(), nullptr, {QStringLiteral("car"), QStringLiteral("person")});
+        QCursor::setPos(c.pointer);
+        QRect shown;
+        test::answerNextModal([&shown](QWidget* modal) {
+            shown = modal->frameGeometry();
+            static_cast<QDialog*>(modal)->reject();
+        });
+        dialog.popUp(QStringLiteral("car"));
+        ASSERT_TRUE(test::lastModalAnswered()) << c.where;
+        EXPECT_TRUE(area.contains(shown)) << c.where << ": " << shown.x() << "," << shown.y() << " " << shown.width()
+                                          << "x" << shown.height();
+        // Where there is room, the dialog's corner is at the pointer.
+        if (QRect(c.pointer, shown.size()).intersected(area) == QRect(c.pointer, shown.size()))
+            EXPECT_EQ(shown.topLeft(), c.pointer) << c.where;
+    }
+}
+
+TEST(LabelDialogPlacement, KeptInsideMovesOnlyAsFarAsNeeded)
+{
+    const QRect area(100, 50, 800, 600); // right 899, bottom 649
+    const QSize size(200, 100);
+    const struct
+    {
+        QPoint at;
+        QPoint expected;
+    } cases[] = {
+        {{300, 200}, {300, 200}},
+        {{850, 200}, {700, 200}},
+        {{300, 640}, {300, 550}},
+        {{890, 645}, {700, 550}},
+        {{20, 10}, {100, 50}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LabelDialog::keptInside(c.at, size, area), c.expected) << c.at.x() << "," << c.at.y();
+    // A window larger than the area keeps its top-left corner inside.
+    EXPECT_EQ(LabelDialog::keptInside({500, 300}, QSize(1000, 700), area), QPoint(100, 50));
 }
 
 } // namespace

@@ -293,8 +293,9 @@ TEST_F(ActionsTest, DrawingAShapeLocksEditModeUntilTheShapeIsDropped)
     QTest::keyClick(state(w).canvas, Qt::Key_Escape);
     EXPECT_TRUE(w->actions.editMode->isEnabled());
     EXPECT_TRUE(w->actions.undo->isEnabled());
-    EXPECT_TRUE(w->actions.delete_->isEnabled());
     EXPECT_FALSE(w->actions.undoLastPoint->isEnabled());
+    // With nothing selected (no shape at all here), there is nothing to delete.
+    EXPECT_FALSE(w->actions.delete_->isEnabled());
 }
 
 TEST_F(ActionsTest, ToggleActionsSwitchesTheZoomAndLoadGroupsTogether)
@@ -374,9 +375,9 @@ TEST_F(ActionsTest, MenuBarHoldsTheFourMenusWithTheirEntriesInOrder)
                            "&更改输出文件夹", "与图像数据一起保存", "&关闭", "&删除文件", "-", "导出数据集…", "-", "&退出"}));
     EXPECT_EQ(entryTexts(w->menus.edit),
               (QStringList{"创建\n多边形", "绘制矩形", "创建圆", "创建线条", "创建点", "创建线段", "框选轮廓", "智能剪刀",
-                           "魔棒", "画笔", "橡皮擦", "编辑\n多边形", "编辑标签", "重命名标签", "生成副本", "删除\n多边形", "-",
-                           "撤销", "重做", "撤消上一个点", "-", "移除选定点", "-", "合并", "相减", "相交", "转为掩膜",
-                           "转为多边形", "-", "保留之前的批注"}));
+                           "魔棒", "画笔", "橡皮擦", "编辑\n多边形", "编辑标签", "重命名标签", "生成副本", "复制",
+                           "粘贴\n多边形", "删除\n多边形", "-", "撤销", "重做", "撤消上一个点", "-", "移除选定点", "-", "合并",
+                           "相减", "相交", "转为掩膜", "转为多边形", "-", "保留之前的批注"}));
     EXPECT_EQ(entryTexts(w->menus.view),
               (QStringList{"Flags", "标签列表", "多边形标签", "文件列表", "-", "填充绘制多边形", "-", "&隐藏多边形",
                            "&显示多边形", "-", "放&大", "&缩小", "&原始大小", "&保持之前的比例", "-", "&适配窗口",

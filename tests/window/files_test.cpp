@@ -258,20 +258,54 @@ TEST_F(FilesTest, SearchKeepsPathsContainingTheTextCaseSensitively)
         state(w).fileSearch->setText(QString::fromUtf8(c.text));
         QCoreApplication::processEvents();
         EXPECT_EQ(w->imageList(), c.expected);
-        if (c.expected.isEmpty())
-            EXPECT_FALSE(state(w).filename.has_value());
-        else
-            EXPECT_EQ(state(w).filename, c.expected.first());
-        // The search moves the current name only; the picture on the canvas stays.
+        // The open image stays the document, its row current when it matches; the picture stays.
+        EXPECT_EQ(state(w).filename, dir("Cat.png"));
+        EXPECT_EQ(state(w).fileListWidget->currentRow(), c.expected.indexOf(dir("Cat.png")));
         EXPECT_EQ(state(w).image.cacheKey(), shownImage);
     }
+}
 
-    // After the search "cat" the current name is the first entry, so next opens the second.
-    state(w).fileSearch->setText("cat");
-    w->openNextImg();
+TEST_F(FilesTest, NextAfterASearchOpensTheFirstMatchOrTheOneAfterTheOpenImage)
+{
+    for (const char* name : {"cats/one.png", "cats/two.png", "dog.png", "my cat.png", "Cat.png"})
+        writeImage(dir(name), 4, 4, Qt::red);
+    auto w = makeWindow();
+    w->importDirImages(dir());
     QCoreApplication::processEvents();
-    EXPECT_EQ(state(w).filename, dir("cats/two.png"));
-    EXPECT_EQ(state(w).fileListWidget->currentRow(), 1);
+    ASSERT_EQ(state(w).filename, dir("Cat.png"));
+
+    struct Step
+    {
+        const char* search;
+        const char* opened; ///< by D on the canvas
+    };
+    const Step steps[] = {
+        {"cat", "cats/one.png"}, // the open image is outside the matches: the first match
+        {"cat", "cats/two.png"}, // inside: the one after it
+        {"o", "dog.png"},        // cats/two.png, dog.png, my cat.png (cats/one.png too): after cats/two.png
+        {"Cat", "Cat.png"},      // outside again: the only match
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.search);
+        // The search leaves the open image where it is: unsaved changes stay, nothing is asked.
+        w->setDirty();
+        {
+            QuestionCounter questions(QMessageBox::Discard);
+            state(w).fileSearch->setText(QString::fromUtf8(step.search));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(questions.count(), 0);
+        }
+        EXPECT_TRUE(state(w).dirty);
+        state(w).canvas->setFocus();
+        {
+            // Leaving is what asks, once.
+            QuestionCounter questions(QMessageBox::Discard);
+            QTest::keyClick(state(w).canvas, Qt::Key_D);
+            QTRY_VERIFY_WITH_TIMEOUT(!w->loading() && questions.count() == 1, 5000);
+        }
+        EXPECT_EQ(state(w).filename, dir(step.opened));
+        EXPECT_EQ(state(w).fileListWidget->path(state(w).fileListWidget->currentRow()), dir(step.opened));
+    }
 }
 
 TEST_F(FilesTest, LongPathsShowTheirEndAndKeepTheWholePathAsTextAndTooltip)
@@ -313,8 +347,10 @@ TEST_F(FilesTest, EnterOrEscapeInTheSearchFieldHandsTheKeysBackToTheCanvas)
     ASSERT_EQ(state(w).filename, dir("img1.png"));
 
     QLineEdit* search = state(w).fileSearch;
+    const QStringList order{dir("img1.png"), dir("img2.png"), dir("img3.png"), dir("img4.png")};
     for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
         SCOPED_TRACE(key);
+        const QString open = *state(w).filename;
         search->setFocus();
         ASSERT_TRUE(search->hasFocus());
         // Typing into the field still searches; D is a letter of the search text here.
@@ -324,12 +360,12 @@ TEST_F(FilesTest, EnterOrEscapeInTheSearchFieldHandsTheKeysBackToTheCanvas)
         EXPECT_TRUE(state(w).canvas->hasFocus());
         EXPECT_EQ(search->text(), QStringLiteral("img"));
 
-        // The search made the first match current; D now reaches the next-image command
-        // from wherever the focus went.
-        ASSERT_EQ(state(w).filename, dir("img1.png"));
+        // The open image matches and stays; D now reaches the next-image command from
+        // wherever the focus went.
+        ASSERT_EQ(state(w).filename, open);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_D);
         QCoreApplication::processEvents();
-        EXPECT_EQ(state(w).filename, dir("img2.png"));
+        EXPECT_EQ(state(w).filename, order.value(order.indexOf(open) + 1));
         search->clear();
     }
 }
@@ -486,7 +522,6 @@ TEST_F(FilesTest, OneQuestionPerActionWithUnsavedChanges)
         {"previous, discard", QMessageBox::Discard, [](MainWindow& m) { m.actions.openPrevImg->trigger(); },
          dir("img1.png")},
         {"next, cancel", QMessageBox::Cancel, [](MainWindow& m) { m.actions.openNextImg->trigger(); }, dir("img1.png")},
-        {"search, discard", QMessageBox::Discard, [](MainWindow& m) { state(m).fileSearch->setText("img3"); }, dir("img3.png")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

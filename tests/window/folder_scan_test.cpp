@@ -201,7 +201,7 @@ TEST_F(FolderScanTest, SearchAnswersFromTheLastScanAndEndsEqualToAFreshScan)
         // At once, while the rescan is held: the last scan, filtered.
         EXPECT_TRUE(w->folderScanRunning());
         EXPECT_EQ(rowTexts(*w), c.fromLastScan);
-        EXPECT_EQ(state(w).filename, c.fromLastScan.value(0));
+        EXPECT_FALSE(state(w).filename.has_value()); // listed without loading: nothing is open
         held.let(100); // the next keystroke stops this rescan and waits for its thread
     }
 
@@ -210,7 +210,6 @@ TEST_F(FolderScanTest, SearchAnswersFromTheLastScanAndEndsEqualToAFreshScan)
     const QStringList fresh = w->scanAllImages(dir());
     EXPECT_EQ(rowTexts(*w), fresh);
     EXPECT_EQ(checkedRows(*w), (QStringList{dir("img2.png"), dir("img10.png")}));
-    EXPECT_EQ(state(w).filename, fresh.first());
 
     // The next keystroke filters the merged scan: the new file is there, the removed one not.
     state(w).fileSearch->setText(QStringLiteral("img1"));
@@ -220,7 +219,7 @@ TEST_F(FolderScanTest, SearchAnswersFromTheLastScanAndEndsEqualToAFreshScan)
     EXPECT_EQ(rowTexts(*w), (QStringList{dir("img1.png"), dir("img10.png"), dir("img15.png"), dir("x/img1.png")}));
 }
 
-TEST_F(FolderScanTest, SearchRescanRemovingTheFirstEntryNamesTheNewFirst)
+TEST_F(FolderScanTest, NextAfterASearchRescanThatRemovedTheFirstEntryOpensTheNewFirst)
 {
     writeNavigationFixture();
     auto w = makeWindow();
@@ -230,10 +229,12 @@ TEST_F(FolderScanTest, SearchRescanRemovingTheFirstEntryNamesTheNewFirst)
     ASSERT_TRUE(QFile::remove(dir("img1.png")));
 
     state(w).fileSearch->setText(QStringLiteral("img1"));
-    EXPECT_EQ(state(w).filename, dir("img1.png"));
+    EXPECT_EQ(rowTexts(*w).value(0), dir("img1.png"));
     held.let(100);
     QTRY_VERIFY_WITH_TIMEOUT(!w->folderScanRunning(), 5000);
     EXPECT_EQ(rowTexts(*w), (QStringList{dir("img10.png"), dir("x/img1.png")}));
+    w->openNextImg();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->loading(), 5000);
     EXPECT_EQ(state(w).filename, dir("img10.png"));
 }
 

@@ -385,13 +385,13 @@ TEST_F(FrameTest, CancellingTheCloseKeepsTheWindowButWritesTheSettings)
     QTRY_VERIFY(!state(w).image.isNull());
     w->setDirty();
     ASSERT_TRUE(state(w).dirty);
-    w->resize(640, 480);
+    w->resize(700, 550);
 
     answerMessageBox(QMessageBox::Cancel);
     EXPECT_FALSE(w->close());
     EXPECT_TRUE(lastModalAnswered());
     EXPECT_TRUE(w->isVisible());
-    EXPECT_EQ(storedSettings().value("window/size").toSize(), QSize(640, 480));
+    EXPECT_EQ(storedSettings().value("window/size").toSize(), QSize(700, 550));
     EXPECT_EQ(storedSettings().value("filename").toString(), path);
 
     // Leave without the question at tear-down.

@@ -111,12 +111,18 @@ TEST_F(ImageLoadingTest, GoingOnToAnotherImageDropsTheSlowOneForGood)
 TEST_F(ImageLoadingTest, CancellingLeavesTheWindowWithoutImage)
 {
     const QString slow = writePhoto("slow.jpg");
+    const QString first = writeImage(path("first.png"), 40, 30);
     auto window = slowWindow();
+    ASSERT_EQ(window->loadFile(first), std::optional<bool>(true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->loading(); }, 60000));
+    ASSERT_EQ(window->windowTitle(), QStringLiteral("markora - ") + first);
     window->loadFile(slow);
     ASSERT_TRUE(decoder->started.tryAcquire(1, 60000));
     QTest::keyClick(window.get(), Qt::Key_Escape);
     EXPECT_FALSE(window->loading());
     EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Loading cancelled"));
+    // The title names no image: neither the one before nor the one abandoned.
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("markora"));
     decoder->release.release();
     // The held decode runs to its end and what it posts is handled, then dropped.
     ASSERT_TRUE(state(window)._imageLoader->waitForIdle(60000));

@@ -227,7 +227,9 @@ TEST_F(SaveTest, UnsavedChangesQuestion)
         });
         EXPECT_EQ(window->mayContinue(), c.mayContinue);
         EXPECT_EQ(seen->title, QStringLiteral("Save annotations?"));
-        EXPECT_EQ(seen->text, QStringLiteral("Save annotations to \"%1\" before closing?").arg(image));
+        // It names the file a save would write, not the image.
+        EXPECT_EQ(seen->text, QStringLiteral("Save annotations to \"%1\" before closing?")
+                                  .arg(QFileInfo(image).path() + QStringLiteral("/c.json")));
         EXPECT_EQ(QFileInfo::exists(QFileInfo(image).path() + QStringLiteral("/c.json")), c.fileWritten);
         EXPECT_EQ(state(window).dirty, !c.fileWritten);
         state(window).dirty = false; // let the window close without asking
@@ -367,6 +369,27 @@ TEST_F(SaveTest, DeleteFileRemovesOnlyTheLabelFileBesideTheImage)
     answerMessageBox(QMessageBox::Yes);
     window->deleteFile();
     EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/h.json")));
+}
+
+TEST_F(SaveTest, DeleteFileIsAvailableOnlyWhileTheImageHasALabelFileBesideIt)
+{
+    const QString image = writeImage(path("k.png"), 40, 30);
+    auto window = makeWindow();
+    openAt100(*window, image);
+    EXPECT_FALSE(window->actions.deleteFile->isEnabled());
+    drawLabelledTriangle(*window, QStringLiteral("cat"));
+    EXPECT_FALSE(window->actions.deleteFile->isEnabled());
+
+    window->_saveFile(path("k.json"));
+    ASSERT_TRUE(QFileInfo::exists(path("k.json")));
+    EXPECT_TRUE(window->actions.deleteFile->isEnabled());
+
+    auto seen = watchMessageBox(QMessageBox::Yes);
+    window->actions.deleteFile->trigger();
+    EXPECT_TRUE(seen->seen);
+    EXPECT_FALSE(QFileInfo::exists(path("k.json")));
+    // Nothing left to delete: the command is off instead of asking for nothing.
+    EXPECT_FALSE(window->actions.deleteFile->isEnabled());
 }
 
 TEST_F(SaveTest, CloseFileForgetsTheDocument)

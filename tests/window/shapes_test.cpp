@@ -439,6 +439,26 @@ struct MenuCase
     bool moved;    ///< the source shape ends where it was dragged
 };
 
+TEST_F(ShapesTest, DuplicatesComeSelectedSoOneDragMovesThemAway)
+{
+    clickRow(1);
+    clickRow(2, Qt::ControlModifier);
+    ASSERT_EQ(canvas().selectedShapes(), (ShapeList{original[1], original[2]}));
+    key(Qt::Key_D, Qt::ControlModifier);
+    ASSERT_EQ(canvas().shapes().size(), 6);
+    const ShapeList copies{canvas().shapes()[4], canvas().shapes()[5]};
+    EXPECT_EQ(canvas().selectedShapes(), copies);
+    expectSelectionMirrored();
+
+    // The drag starts on a copy (drawn over its original) and takes both copies along.
+    const QVector<QPointF> before[] = {copies[0]->points, copies[1]->points};
+    driver().drag(centre(copies[0]), centre(copies[0]) + QPointF(0, 120));
+    EXPECT_EQ(copies[0]->points[0], before[0][0] + QPointF(0, 120));
+    EXPECT_EQ(copies[1]->points[0], before[1][0] + QPointF(0, 120));
+    EXPECT_EQ(original[1]->points, square(1).points);
+    EXPECT_EQ(original[2]->points, square(2).points);
+}
+
 class CanvasMenuTest : public ShapesTest, public ::testing::WithParamInterface<MenuCase>
 {
 };

@@ -54,6 +54,7 @@ struct WindowAccess
         scrollBars(w.scrollBars),
         zoomMode(w.zoomMode),
         tools(w.tools),
+        statusLine(w.statusLine),
         output_file(w.output_file),
         output_dir(w.output_dir),
         image(w.image),
@@ -98,6 +99,7 @@ struct WindowAccess
     std::map<Qt::Orientation, QScrollBar*>& scrollBars;
     int& zoomMode;
     ToolBar*& tools;
+    StatusLine*& statusLine;
     std::optional<QString>& output_file;
     std::optional<QString>& output_dir;
     QImage& image;

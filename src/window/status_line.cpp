@@ -1,0 +1,98 @@
+#include "window/status_line.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace markora {
+
+namespace {
+
+QLabel* part(QHBoxLayout* layout)
+{
+    auto* label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
+    label->hide();
+    layout->addWidget(label);
+    return label;
+}
+
+void setPart(QLabel* label, const QString& text)
+{
+    label->setText(text);
+    label->setToolTip(text);
+    label->setVisible(!text.isEmpty());
+}
+
+QString shownText(const QLabel* label)
+{
+    return label->isHidden() ? QString() : label->text();
+}
+
+} // namespace
+
+StatusLine::StatusLine(QWidget* parent) : QWidget(parent)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    _mode = part(layout);
+    _zoom = part(layout);
+    _position = part(layout);
+}
+
+QString StatusLine::modeText(bool editing, const QString& createMode, int wandTolerance)
+{
+    if (editing)
+        return tr("编辑模式 — 单击形状选中（Ctrl+单击多选），拖动移动，Delete 删除，Ctrl+D 生成副本");
+    if (createMode == QLatin1String("polygon"))
+        return tr("正在绘制多边形 — 单击添加点，单击第一个点闭合，Backspace 撤回一个点，Esc 取消");
+    if (createMode == QLatin1String("rectangle"))
+        return tr("正在绘制矩形 — 单击两个对角，Esc 取消");
+    if (createMode == QLatin1String("circle"))
+        return tr("正在绘制圆 — 单击圆心，再单击圆上一点，Esc 取消");
+    if (createMode == QLatin1String("line"))
+        return tr("正在绘制线条 — 单击两个端点，Esc 取消");
+    if (createMode == QLatin1String("point"))
+        return tr("正在绘制点 — 单击放置一个点");
+    if (createMode == QLatin1String("linestrip"))
+        return tr("正在绘制线段 — 单击添加点，Ctrl+单击结束，Backspace 撤回一个点，Esc 取消");
+    if (createMode == QLatin1String("ai_polygon_box"))
+        return tr("框选轮廓 — 拖出框住物体的框，Enter 或单击接受，Esc 放弃，Shift+拖动标出物体，Ctrl+Shift+拖动标出背景");
+    if (createMode == QLatin1String("scissors_polygon"))
+        return tr("智能剪刀 — 沿边缘单击放置锚点，单击第一个锚点闭合，Backspace 撤回上一个锚点，Esc 取消");
+    if (createMode == QLatin1String("wand_polygon"))
+        return tr("魔棒 — 单击区域生成多边形，Alt+滚轮调整颜色容差（当前 %1）").arg(wandTolerance);
+    return QString();
+}
+
+void StatusLine::showMode(const QString& text)
+{
+    setPart(_mode, text);
+}
+
+void StatusLine::showZoom(int percent)
+{
+    setPart(_zoom, percent < 0 ? QString() : tr("%1 %").arg(percent));
+}
+
+void StatusLine::showPosition(int row, int count)
+{
+    setPart(_position, row < 0 || row >= count ? QString() : tr("图片 %1 / %2").arg(row + 1).arg(count));
+}
+
+QString StatusLine::modePart() const
+{
+    return shownText(_mode);
+}
+
+QString StatusLine::zoomPart() const
+{
+    return shownText(_zoom);
+}
+
+QString StatusLine::positionPart() const
+{
+    return shownText(_position);
+}
+
+} // namespace markora

@@ -1,0 +1,39 @@
+#pragma once
+// The permanent part of the status bar: the mode in force with its keys, the zoom, and where
+// the open image stands in the file list. Temporary messages take the rest of the bar.
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+
+namespace markora {
+
+class StatusLine : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit StatusLine(QWidget* parent = nullptr);
+
+    /// What the mode does and which keys it takes: for edit mode when `editing`, else for
+    /// `createMode` (the wand's with `wandTolerance`).
+    static QString modeText(bool editing, const QString& createMode, int wandTolerance);
+
+    void showMode(const QString& text);
+    /// The zoom in percent; a negative value hides it (no image).
+    void showZoom(int percent);
+    /// "image ROW+1 / COUNT"; hidden for a row outside the list (no folder, nothing chosen).
+    void showPosition(int row, int count);
+
+    /// The three parts as shown, empty for a hidden one.
+    QString modePart() const;
+    QString zoomPart() const;
+    QString positionPart() const;
+
+private:
+    QLabel* _mode = nullptr;
+    QLabel* _zoom = nullptr;
+    QLabel* _position = nullptr;
+};
+
+} // namespace markora

@@ -1,0 +1,104 @@
+// The status bar's permanent part: the mode in force with its keys, the zoom and the place of
+// the open image in the list, kept up to date by the real window as the user works.
+#include "document_helpers.h"
+#include "window_fixture.h"
+
+#include "core/interface_language.h"
+#include "widgets/canvas/canvas.h"
+#include "widgets/zoom_widget.h"
+#include "window/status_line.h"
+
+#include <QAction>
+#include <QStatusBar>
+
+namespace markora::test {
+namespace {
+
+class StatusLineTest : public WindowTest
+{
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        for (int i = 1; i <= 3; ++i)
+            writeImage(workDir() + QStringLiteral("/images/img%1.png").arg(i), 40, 30);
+        w = makeWindow();
+        w->importDirImages(workDir() + QStringLiteral("/images"));
+        QTRY_VERIFY_WITH_TIMEOUT(state(w).filename.has_value() && !w->loading(), 5000);
+    }
+    StatusLine& line() { return *state(w).statusLine; }
+
+    std::unique_ptr<MainWindow> w;
+};
+
+TEST_F(StatusLineTest, NamesTheModeInForceWithItsKeys)
+{
+    const struct
+    {
+        QAction* MainWindow::Actions::*mode;
+        const char* text;
+    } cases[] = {
+        {&MainWindow::Actions::createMode, "正在绘制多边形 — 单击添加点，单击第一个点闭合，Backspace 撤回一个点，Esc 取消"},
+        {&MainWindow::Actions::createRectangleMode, "正在绘制矩形 — 单击两个对角，Esc 取消"},
+        {&MainWindow::Actions::createLineStripMode, "正在绘制线段 — 单击添加点，Ctrl+单击结束，Backspace 撤回一个点，Esc 取消"},
+        {&MainWindow::Actions::createAiPolygonBoxMode, "框选轮廓 — 拖出框住物体的框，Enter 或单击接受，Esc 放弃，Shift+拖动标出物体，Ctrl+Shift+拖动标出背景"},
+        {&MainWindow::Actions::createScissorsMode, "智能剪刀 — 沿边缘单击放置锚点，单击第一个锚点闭合，Backspace 撤回上一个锚点，Esc 取消"},
+        {&MainWindow::Actions::createWandMode, "魔棒 — 单击区域生成多边形，Alt+滚轮调整颜色容差（当前 32）"},
+        {&MainWindow::Actions::editMode, "编辑模式 — 单击形状选中（Ctrl+单击多选），拖动移动，Delete 删除，Ctrl+D 生成副本"},
+    };
+    for (const auto& c : cases) {
+        (w->actions.*c.mode)->trigger();
+        EXPECT_EQ(line().modePart(), QString::fromUtf8(c.text));
+        // Still there after the next image: the line is permanent, not a passing message.
+        QTest::keyClick(state(w).canvas, Qt::Key_D);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->loading(), 5000);
+        EXPECT_EQ(line().modePart(), QString::fromUtf8(c.text));
+        QTest::keyClick(state(w).canvas, Qt::Key_A);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->loading(), 5000);
+    }
+}
+
+TEST_F(StatusLineTest, TheWandsToleranceFollowsAltWheel)
+{
+    w->actions.createWandMode->trigger();
+    CanvasDriver driver(*state(w).canvas);
+    driver.wheel(QPoint(0, 120), Qt::AltModifier);
+    const int tolerance = state(w).canvas->wandTolerance();
+    ASSERT_NE(tolerance, 32);
+    EXPECT_TRUE(line().modePart().endsWith(QStringLiteral("（当前 %1）").arg(tolerance))) << line().modePart().toStdString();
+}
+
+TEST_F(StatusLineTest, ShowsTheZoomAndThePlaceInTheList)
+{
+    EXPECT_EQ(line().positionPart(), QStringLiteral("图片 1 / 3"));
+    EXPECT_EQ(line().zoomPart(), QStringLiteral("%1 %").arg(state(w).zoomWidget->value()));
+    QTest::keyClick(state(w).canvas, Qt::Key_D);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->loading(), 5000);
+    EXPECT_EQ(line().positionPart(), QStringLiteral("图片 2 / 3"));
+
+    w->setZoom(250);
+    EXPECT_EQ(line().zoomPart(), QStringLiteral("250 %"));
+
+    // A search that leaves the open image out: no place to show, the mode and zoom stay.
+    state(w).fileSearch->setText(QStringLiteral("img3"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(line().positionPart(), QString());
+    EXPECT_EQ(line().zoomPart(), QStringLiteral("250 %"));
+
+    w->closeFile();
+    EXPECT_EQ(line().modePart(), QString());
+    EXPECT_EQ(line().zoomPart(), QString());
+}
+
+TEST_F(StatusLineTest, SpeaksEnglishWithTheEnglishTranslation)
+{
+    InstalledTranslator installed;
+    ASSERT_EQ(loadInterfaceTranslation(installed.translator, "en", MARKORA_TRANSLATE_DIR, {}), QStringLiteral("en"));
+    w->actions.createMode->trigger();
+    EXPECT_EQ(line().modePart(), QStringLiteral("Drawing polygons — click to add points, click the first point to "
+                                                 "close, Backspace takes one back, Esc cancels"));
+    EXPECT_EQ(line().positionPart(), QStringLiteral("image 1 / 3"));
+}
+
+} // namespace
+} // namespace markora::test
