@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace markora::assist {
 
@@ -50,6 +51,51 @@ void initColourModels(const cv::Mat& work, cv::Mat& mask, cv::Mat& bgModel, cv::
     cv::grabCut(work, mask, cv::Rect(), bgModel, fgModel, 0, cv::GC_INIT_WITH_MASK); // reads the mask only
 }
 
+/// Twice the area of the triangle a, v, b: what dropping v between a and b changes.
+double doubledTriangleArea(cv::Point a, cv::Point v, cv::Point b)
+{
+    return std::abs(cv::Point2d(v - a).cross(cv::Point2d(b - a)));
+}
+
+/// The vertex whose removal changes the outline least among those on nearly straight runs
+/// (within `epsilon` or COLLINEAR_SHARE of the chord of the line between their neighbours),
+/// with that change (twice the triangle's area); -1 when none is.
+std::pair<int, double> mostCollinearVertex(const Outline& outline, double epsilon)
+{
+    const int n = static_cast<int>(outline.size());
+    int best = -1;
+    double bestArea = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const cv::Point a = outline[(i + n - 1) % n];
+        const cv::Point b = outline[(i + 1) % n];
+        const double chord = cv::norm(b - a);
+        const double area = doubledTriangleArea(a, outline[i], b);
+        // The distance of the vertex from the chord is area / chord.
+        if (area > chord * std::max(epsilon, COLLINEAR_SHARE * chord))
+            continue;
+        if (best < 0 || area < bestArea) {
+            best = i;
+            bestArea = area;
+        }
+    }
+    return {best, bestArea};
+}
+
+/// Merges the nearly straight runs of `outline`, the smallest change first, while the changes
+/// together stay within MERGE_AREA_SHARE of its area.
+void mergeCollinearRuns(Outline& outline, double epsilon)
+{
+    const double budget = 2.0 * MERGE_AREA_SHARE * std::abs(cv::contourArea(outline));
+    double spent = 0.0;
+    while (outline.size() > 3) {
+        const auto [vertex, area] = mostCollinearVertex(outline, epsilon);
+        if (vertex < 0 || spent + area > budget)
+            break;
+        spent += area;
+        outline.erase(outline.begin() + vertex);
+    }
+}
+
 } // namespace
 
 Outline simplifyClosed(const std::vector<cv::Point>& path, double epsilon)
@@ -58,6 +104,8 @@ Outline simplifyClosed(const std::vector<cv::Point>& path, double epsilon)
     if (path.size() < 3)
         return out;
     cv::approxPolyDP(path, out, std::max(0.0, epsilon), true);
+    if (epsilon > 0.0)
+        mergeCollinearRuns(out, epsilon);
     return out;
 }
 

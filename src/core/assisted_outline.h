@@ -4,7 +4,8 @@
 // Images are 8-bit with one, three or four channels (four: B, G, R and an ignored byte, as a
 // 32-bit QImage lies in memory; only the part a tool works on is converted). Outlines are
 // closed polygons in image pixels (integer coordinates are pixel centres), simplified with
-// `cv::approxPolyDP`.
+// `cv::approxPolyDP` on the full-resolution contour, then with nearly collinear runs merged, so
+// that a straight-edged object keeps about the vertices a person would place.
 #include <opencv2/core.hpp>
 
 #include <memory>
@@ -16,6 +17,11 @@ using Outline = std::vector<cv::Point>;
 
 /// Default simplification tolerance in full-resolution pixels.
 constexpr double DEFAULT_EPSILON = 1.0;
+/// A vertex closer to the line between its neighbours than this share of their distance lies
+/// on a nearly straight run (about 6 degrees off), and may be merged into it.
+constexpr double COLLINEAR_SHARE = 0.05;
+/// Merging stops before the area it adds or takes away reaches this share of the outline's.
+constexpr double MERGE_AREA_SHARE = 0.006;
 /// GrabCut works on the box shrunk so that its longer side has at most this many pixels.
 constexpr int GRABCUT_MAX_SIDE = 512;
 
@@ -67,7 +73,9 @@ private:
     std::unique_ptr<Impl> _impl;
 };
 
-/// Simplifies a closed path with `epsilon`.
+/// Simplifies a closed path: Douglas-Peucker with `epsilon`, then the vertices of nearly
+/// straight runs merged, the least change first, within MERGE_AREA_SHARE of the area. With
+/// `epsilon` 0 the path keeps every turn.
 Outline simplifyClosed(const std::vector<cv::Point>& path, double epsilon = DEFAULT_EPSILON);
 
 } // namespace markora::assist

@@ -78,6 +78,13 @@ ExportDatasetDialog::Choice ExportDatasetDialog::choice() const
     return c;
 }
 
+void ExportDatasetDialog::selectFormat(Format format)
+{
+    const int index = formatBox->findData(static_cast<int>(format));
+    if (index >= 0)
+        formatBox->setCurrentIndex(index);
+}
+
 void ExportDatasetDialog::accept()
 {
     if (outEdit->text().trimmed().isEmpty()) {

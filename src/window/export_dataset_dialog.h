@@ -36,6 +36,8 @@ public:
     ExportDatasetDialog(int fileCount, const QString& outDir, QWidget* parent = nullptr);
 
     Choice choice() const;
+    /// Shows `format` as the one chosen (the one used last time, say).
+    void selectFormat(Format format);
 
     QComboBox* formatBox;
     QComboBox* taskBox;

@@ -9,12 +9,19 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace markora {
 
 namespace {
 /// Found images between two wake-ups of a thread waiting for a number of them.
 constexpr int kWakeEvery = 256;
+/// A dataset this program exported: its images are copies, not more images to annotate.
+bool holdsExport(const QString& folder)
+{
+    return !QDir(folder).entryList({QStringLiteral("export-report*.txt")}, QDir::Files | QDir::Hidden).isEmpty();
+}
+
 } // namespace
 
 FolderScan::Walk FolderScan::imageFileWalk()
@@ -23,17 +30,28 @@ FolderScan::Walk FolderScan::imageFileWalk()
     for (const QByteArray& format : QImageReader::supportedImageFormats())
         extensions << QLatin1Char('.') + QString::fromLatin1(format).toLower();
     return [extensions](const QString& folder, const std::function<bool(const QString&)>& found) {
-        // Without FollowSymlinks links to directories are listed but not entered; directories
-        // that cannot be read yield nothing.
-        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            const QString lower = it.fileName().toLower();
-            if (std::any_of(extensions.begin(), extensions.end(),
-                            [&](const QString& ext) { return lower.endsWith(ext); })
-                && !found(path))
-                return;
+        // Links to directories are not entered; directories that cannot be read yield nothing.
+        std::vector<QString> pending{folder};
+        while (!pending.empty()) {
+            const QString current = std::move(pending.back());
+            pending.pop_back();
+            if (current != folder && holdsExport(current))
+                continue;
+            QDirIterator it(current, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                const QFileInfo info = it.fileInfo();
+                if (info.isDir()) {
+                    if (!info.isSymLink())
+                        pending.push_back(path);
+                    continue;
+                }
+                const QString lower = it.fileName().toLower();
+                if (std::any_of(extensions.begin(), extensions.end(),
+                                [&](const QString& ext) { return lower.endsWith(ext); })
+                    && !found(path))
+                    return;
+            }
         }
     };
 }

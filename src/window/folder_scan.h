@@ -32,8 +32,9 @@ public:
     /// The label file path that belongs to an image path.
     using LabelPath = std::function<QString(const QString&)>;
 
-    /// The walk of the image formats this installation can read. Made on the GUI thread, as
-    /// the list of formats loads the image plugins.
+    /// The walk of the image formats this installation can read, below any depth of the
+    /// folder but for folders holding an export report of this program (an exported dataset).
+    /// Made on the GUI thread, as the list of formats loads the image plugins.
     static Walk imageFileWalk();
 
     /// Starts walking `folder` at once, on a thread of its own.

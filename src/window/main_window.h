@@ -321,8 +321,12 @@ public:
     // ---- Exporting the folder as a dataset (main_window_export.cpp) ----
     /// The label files of the images in the file list, in its order.
     QStringList folderLabelFiles() const;
-    /// File > Export dataset…: COCO, VOC or YOLO from the folder's label files, then the report.
+    /// File > Export dataset…: COCO, VOC or YOLO from the folder's label files, then the report;
+    /// the format and the folder chosen are proposed again next time.
     void exportDataset();
+    /// Where the export of `folder` goes unless the user says otherwise: the folder last chosen
+    /// for it, else "<folder>-export" beside it.
+    QString proposedExportFolder(const QString& folder) const;
 
     // ---- Saving and the dirty state (main_window_save.cpp) ----
 

@@ -21,6 +21,18 @@ QStringList MainWindow::folderLabelFiles() const
     return files;
 }
 
+QString MainWindow::proposedExportFolder(const QString& folder) const
+{
+    // The last output of this very folder again; otherwise a folder beside it, never inside:
+    // an export inside would add its copies of the images to the folder's own list.
+    if (settings.value(QStringLiteral("export/source")).toString() == folder) {
+        const QString last = settings.value(QStringLiteral("export/folder")).toString();
+        if (!last.isEmpty())
+            return last;
+    }
+    return QDir::cleanPath(folder) + QStringLiteral("-export");
+}
+
 void MainWindow::exportDataset()
 {
     const QStringList files = folderLabelFiles();
@@ -28,10 +40,16 @@ void MainWindow::exportDataset()
         errorMessage(tr("导出数据集"), tr("当前文件夹中没有标签文件。"));
         return;
     }
-    const QString folder = lastOpenDir ? *lastOpenDir : QFileInfo(files.first()).path();
-    ExportDatasetDialog dialog(files.size(), QDir(folder).filePath(QStringLiteral("dataset")), this);
+    const QString folder = QDir(lastOpenDir ? *lastOpenDir : QFileInfo(files.first()).path()).absolutePath();
+    ExportDatasetDialog dialog(files.size(), proposedExportFolder(folder), this);
+    const QVariant lastFormat = settings.value(QStringLiteral("export/format"));
+    if (lastFormat.isValid())
+        dialog.selectFormat(static_cast<ExportDatasetDialog::Format>(lastFormat.toInt()));
     if (dialog.exec() != QDialog::Accepted)
         return;
+    settings.setValue(QStringLiteral("export/format"), static_cast<int>(dialog.choice().format));
+    settings.setValue(QStringLiteral("export/source"), folder);
+    settings.setValue(QStringLiteral("export/folder"), dialog.choice().outDir);
     ExchangeReport report;
     try {
         report = runDatasetExport(this, files, dialog.choice());

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <string>
 
 using namespace markora::assist;
@@ -238,4 +239,91 @@ TEST(AssistedOutline, LiveWireLeavesItsTileStraight)
         EXPECT_LE(std::abs(path[i].x - path[i - 1].x), 1);
         EXPECT_LE(std::abs(path[i].y - path[i - 1].y), 1);
     }
+}
+
+namespace {
+
+/// The outline filled in as a mask of `size`.
+cv::Mat filled(const Outline& outline, cv::Size size)
+{
+    cv::Mat drawn = cv::Mat::zeros(size, CV_8UC1);
+    if (outline.size() >= 3)
+        cv::fillPoly(drawn, std::vector<std::vector<cv::Point>>{outline}, 255);
+    return drawn;
+}
+
+/// The live wire along the scene's border points, closed: what the scissors make.
+std::vector<cv::Point> scissorsPath(const Scene& s)
+{
+    LiveWire wire;
+    std::vector<cv::Point> path;
+    for (size_t i = 0; i < s.border.size(); ++i) {
+        EXPECT_TRUE(wire.prepare(s.image, s.border[i]));
+        const std::vector<cv::Point> leg = wire.path(s.border[(i + 1) % s.border.size()]);
+        path.insert(path.end(), leg.begin() + 1, leg.end());
+    }
+    return path;
+}
+
+} // namespace
+
+TEST(AssistedOutline, StraightEdgedObjectsGetAboutTheVerticesAPersonWouldPlace)
+{
+    struct Case
+    {
+        std::string tool;
+        std::string scene;
+        size_t corners;
+    };
+    const Case cases[] = {
+        {"box outline", "rotated rectangle", 4}, {"box outline", "star", 10},
+        {"wand", "rotated rectangle", 4},        {"wand", "star", 10},
+        {"scissors", "rotated rectangle", 4},
+    };
+    // Each tool once simplified as it ships, once with epsilon 0: the outline it traced.
+    const std::map<std::string, std::function<Outline(const Scene&, double)>> tools = {
+        {"box outline", [](const Scene& s, double epsilon) {
+             const cv::Rect box = cv::boundingRect(s.object);
+             return grabCutOutline(s.image, cv::Rect(box.x - 8, box.y - 8, box.width + 16, box.height + 16), {},
+                                   epsilon);
+         }},
+        {"wand", [](const Scene& s, double epsilon) { return wandOutline(s.image, s.inside, 20, epsilon); }},
+        {"scissors", [](const Scene& s, double epsilon) { return simplifyClosed(scissorsPath(s), epsilon); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool + " on " + c.scene);
+        const Scene scene = makeScene(c.scene);
+        const auto& run = tools.at(c.tool);
+        const Outline outline = run(scene, DEFAULT_EPSILON);
+        const Outline traced = run(scene, 0.0);
+        EXPECT_GE(outline.size(), c.corners);
+        EXPECT_LE(outline.size(), 2 * c.corners);
+        if (c.tool == "scissors") {
+            // The live wire's path wavers on the texture by a pixel or two: the outline keeps to
+            // the object as closely as the path did.
+            EXPECT_GE(iou(outline, scene.object), iou(traced, scene.object) - 0.01);
+        } else {
+            const cv::Mat simplified = filled(outline, scene.object.size());
+            const cv::Mat full = filled(traced, scene.object.size());
+            EXPECT_GE(cv::countNonZero(simplified & full) / double(cv::countNonZero(simplified | full)), 0.99);
+        }
+    }
+}
+
+TEST(AssistedOutline, TheToleranceDecidesHowCloseTheOutlineStays)
+{
+    // A gentle bend of 3 px over 200 px: kept with a tolerance below it, straightened above.
+    std::vector<cv::Point> path;
+    for (int x = 0; x <= 200; ++x)
+        path.emplace_back(x, cvRound(3.0 * std::sin(CV_PI * x / 200.0)));
+    for (int y = 1; y <= 100; ++y)
+        path.emplace_back(200, y);
+    for (int x = 199; x >= 0; --x)
+        path.emplace_back(x, 100);
+    for (int y = 99; y >= 1; --y)
+        path.emplace_back(0, y);
+    EXPECT_EQ(simplifyClosed(path, 4.0).size(), 4u);
+    EXPECT_GT(simplifyClosed(path, 0.5).size(), 4u);
+    // Epsilon 0 keeps every turn of the traced path.
+    EXPECT_GT(simplifyClosed(path, 0.0).size(), simplifyClosed(path, 0.5).size());
 }

@@ -164,3 +164,72 @@ TEST_F(ExportDatasetTest, CancelInTheProgressDialogStopsTheRunWithoutAnnotations
 
 } // namespace
 } // namespace markora::test
+
+namespace markora::test {
+namespace {
+
+TEST_F(ExportDatasetTest, TheExportGoesBesideTheFolderAndTheDialogRemembersItsChoices)
+{
+    writeFolder(2);
+    auto w = makeWindow();
+    w->importDirImages(images());
+    QCoreApplication::processEvents();
+
+    // First: the folder proposed lies beside the images; the user takes Pascal VOC there.
+    QString proposed;
+    answerNextOf<ExportDatasetDialog>([&](ExportDatasetDialog* dialog) {
+        proposed = dialog->outEdit->text();
+        EXPECT_EQ(dialog->choice().format, ExportDatasetDialog::Format::Coco);
+        dialog->formatBox->setCurrentIndex(dialog->formatBox->findText(QStringLiteral("Pascal VOC")));
+        answerNextOf<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); });
+        dialog->buttons->button(QDialogButtonBox::Ok)->click();
+    });
+    w->actions.exportDataset->trigger();
+    EXPECT_EQ(proposed, images() + QStringLiteral("-export"));
+    EXPECT_TRUE(QFileInfo::exists(images() + QStringLiteral("-export/export-report.txt")));
+
+    // Next time the same format and folder are proposed.
+    answerNextOf<ExportDatasetDialog>([&](ExportDatasetDialog* dialog) {
+        EXPECT_EQ(dialog->outEdit->text(), images() + QStringLiteral("-export"));
+        EXPECT_EQ(dialog->choice().format, ExportDatasetDialog::Format::Voc);
+        dialog->reject();
+    });
+    w->actions.exportDataset->trigger();
+}
+
+TEST_F(ExportDatasetTest, AnExportInsideTheFolderIsLeftOutOfItsImageList)
+{
+    writeFolder(2);
+    auto w = makeWindow();
+    w->importDirImages(images());
+    QCoreApplication::processEvents();
+    const QStringList originals = w->imageList();
+    ASSERT_EQ(originals.size(), 2);
+
+    // Exported into the folder itself (as a user may choose): its image copies stay out.
+    answerNextOf<ExportDatasetDialog>([&](ExportDatasetDialog* dialog) {
+        dialog->formatBox->setCurrentIndex(dialog->formatBox->findText(QStringLiteral("YOLO")));
+        dialog->outEdit->setText(images() + QStringLiteral("/dataset"));
+        answerNextOf<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); });
+        dialog->buttons->button(QDialogButtonBox::Ok)->click();
+    });
+    w->actions.exportDataset->trigger();
+    ASSERT_TRUE(QFileInfo::exists(images() + QStringLiteral("/dataset/export-report.txt")));
+    QDirIterator copies(images() + QStringLiteral("/dataset/images"), QDir::Files, QDirIterator::Subdirectories);
+    ASSERT_TRUE(copies.hasNext());
+
+    auto reopened = makeWindow();
+    reopened->importDirImages(images());
+    QTRY_VERIFY_WITH_TIMEOUT(!reopened->folderScanRunning(), 5000);
+    EXPECT_EQ(reopened->imageList(), originals);
+    EXPECT_EQ(state(reopened).filename, originals.first());
+
+    // Opened as a folder of its own, the export lists its images.
+    auto exported = makeWindow();
+    exported->importDirImages(images() + QStringLiteral("/dataset"));
+    QTRY_VERIFY_WITH_TIMEOUT(!exported->folderScanRunning(), 5000);
+    EXPECT_EQ(exported->imageList().size(), 2);
+}
+
+} // namespace
+} // namespace markora::test
