@@ -38,10 +38,6 @@
 <context>
     <name>markora::Canvas</name>
     <message>
-        <source>Image</source>
-        <translation>Image</translation>
-    </message>
-    <message>
         <source>Click &amp; drag to move point</source>
         <translation>Click &amp; drag to move point</translation>
     </message>

@@ -34,10 +34,6 @@
 <context>
     <name>markora::Canvas</name>
     <message>
-        <source>Image</source>
-        <translation>图像</translation>
-    </message>
-    <message>
         <source>Click &amp; drag to move point</source>
         <translation>单击并拖动以移动点</translation>
     </message>

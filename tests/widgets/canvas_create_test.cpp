@@ -396,3 +396,42 @@ TEST_F(CanvasCreate, RightButtonAndPressesOutsideStartNothing)
 
 } // namespace
 } // namespace markora
+
+namespace markora {
+namespace {
+
+using test::CanvasDriver;
+using test::CanvasSetup;
+
+TEST(CanvasCrosshair, SpansTheImageFromEdgeToEdgeOneScreenPixelThick)
+{
+    CanvasSetup setup(100, 100, 2.0);
+    Canvas& canvas = setup.canvas;
+    canvas.resize(400, 300); // wider and taller than the image at 200 %: margins on all sides
+    canvas.setEditing(false);
+    canvas.setCreateMode(QStringLiteral("rectangle"));
+    CanvasDriver driver(canvas);
+    driver.click({30, 40});
+    driver.move({60, 50});
+    ASSERT_TRUE(canvas.drawing());
+    const QImage shown = driver.render();
+    const QPointF offset = canvas.offsetToCenter() * canvas.scale(); // the image's top-left corner on screen
+    const int row = static_cast<int>(offset.y() + 50.5 * 2); // the middle of image row 50
+    const auto black = [&](int x, int y) { return shown.pixelColor(x, y) == QColor(Qt::black); };
+    // Along the pointer's row: black over the image (right of the preview), nothing in the margins.
+    EXPECT_TRUE(black(static_cast<int>(offset.x() + 90 * 2), row));
+    EXPECT_TRUE(black(static_cast<int>(offset.x() + 1), row));
+    EXPECT_FALSE(black(static_cast<int>(offset.x()) - 3, row)) << "left of the image";
+    EXPECT_FALSE(black(static_cast<int>(offset.x() + 200) + 3, row)) << "right of the image";
+    // One screen pixel thick at 200 %.
+    EXPECT_FALSE(black(static_cast<int>(offset.x() + 90 * 2), row - 1));
+    EXPECT_FALSE(black(static_cast<int>(offset.x() + 90 * 2), row + 1));
+    // The column likewise stops at the image's top and bottom.
+    const int column = static_cast<int>(offset.x() + 60.5 * 2);
+    EXPECT_TRUE(black(column, static_cast<int>(offset.y() + 90 * 2)));
+    EXPECT_FALSE(black(column, static_cast<int>(offset.y() + 200) + 3));
+    EXPECT_FALSE(black(column, static_cast<int>(offset.y()) - 3));
+}
+
+} // namespace
+} // namespace markora

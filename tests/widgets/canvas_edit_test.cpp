@@ -73,9 +73,9 @@ TEST_F(CanvasEdit, HoverTopmostShapeAndCaseOrder)
         {{35, 10.5}, a, {}, 1, "Click to create point"},
         {{11, 11}, a, 0, {}, "Click & drag to move point"}, // a vertex beats an edge
         {{25, 30}, a, {}, {}, "Click & drag to move shape 'a'"},
-        {{95, 65}, nullptr, {}, {}, "Image"},                 // rectangles offer no edges
+        {{95, 65}, nullptr, {}, {}, ""},                 // rectangles offer no edges; no tooltip
         {{21, 79}, c, 0, {}, "Click & drag to move point"},
-        {{5, 95}, nullptr, {}, {}, "Image"},
+        {{5, 95}, nullptr, {}, {}, ""},
     };
     for (const auto& k : cases) {
         vertex.clear();

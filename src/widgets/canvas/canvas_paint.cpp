@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace markora {
 
@@ -108,11 +109,21 @@ void Canvas::paintCrosshair(QPainter& p)
     const QPointF cross = d->prevMovePoint;
     if (!drawing() || !d->crosshair[d->createMode] || !detail::isSet(cross) || outOfPixmap(cross))
         return;
+    // Drawn in screen pixels, through the middle of the image pixel under the pointer: the
+    // lines span the image from edge to edge, one crisp screen pixel thick at any zoom.
+    const double s = d->scale;
+    const QPointF offset = offsetToCenter();
+    const QRectF image((QPointF() + offset) * s, QSizeF(d->imageSize) * s);
+    const QPointF middle = (QPointF(std::floor(cross.x()) + 0.5, std::floor(cross.y()) + 0.5) + offset) * s;
+    const double x = std::floor(middle.x()) + 0.5;
+    const double y = std::floor(middle.y()) + 0.5;
+    p.save();
+    p.resetTransform();
+    p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(QPen(QColor(CROSSHAIR_COLOR), 1));
-    const int x = static_cast<int>(cross.x());
-    const int y = static_cast<int>(cross.y());
-    p.drawLine(QPoint(0, y), QPoint(width() - 1, y));
-    p.drawLine(QPoint(x, 0), QPoint(x, height() - 1));
+    p.drawLine(QPointF(image.left(), y), QPointF(image.right() - 1, y));
+    p.drawLine(QPointF(x, image.top()), QPointF(x, image.bottom() - 1));
+    p.restore();
 }
 
 void Canvas::paintShapes(QPainter& p, const QRect& exposed, const QRectF& view, const QPointF& offset,

@@ -133,7 +133,7 @@ void EditTool::dragLeft(const QPointF& pos)
 
 void EditTool::hoverPass(const QPointF& pos)
 {
-    ctx.setToolTip(QCoreApplication::translate("markora::Canvas", "Image"));
+    ctx.setToolTip(QString()); // away from shapes there is nothing to explain
     const double tolerance = ctx.tolerance();
     bool found = false;
     const std::vector<int> candidates = hoverCandidates(ctx.index(), pos, tolerance);
