@@ -1009,6 +1009,18 @@
         <source>播放 (Space)</source>
         <translation>播放 (Space)</translation>
     </message>
+    <message>
+        <source>末尾</source>
+        <translation>末尾</translation>
+    </message>
+    <message>
+        <source>跟踪停止的帧（末尾：视频的开头或结尾）</source>
+        <translation>跟踪停止的帧（末尾：视频的开头或结尾）</translation>
+    </message>
+    <message>
+        <source>跟踪停止于</source>
+        <translation>跟踪停止于</translation>
+    </message>
 </context>
 <context>
     <name>markora::ZoomWidget</name>

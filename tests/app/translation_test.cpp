@@ -94,7 +94,11 @@ TEST(Translations, EveryInterfaceTextHasAFinishedTranslationKeepingItsPlaceholde
         QStringList brokenPlaceholders;
         for (const Entry& e : entries) {
             const QString where = e.context + QStringLiteral(": \"") + e.source + QLatin1Char('"');
-            if (!e.type.isEmpty() || e.translations.isEmpty() || e.translations.contains(QString()))
+            // The program's own texts are Chinese: the Chinese file needs only those written in
+            // English, and shows the others as they are.
+            static const QRegularExpression han(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
+            const bool ownText = name == QLatin1String("zh_CN.ts") && han.match(e.source).hasMatch();
+            if (!ownText && (!e.type.isEmpty() || e.translations.isEmpty() || e.translations.contains(QString())))
                 untranslated << where;
             for (const QString& translation : e.translations)
                 if (!translation.isEmpty() && placeholders(e.source) != placeholders(translation))
