@@ -15,6 +15,10 @@
         <source>导出数据集</source>
         <translation>导出数据集</translation>
     </message>
+    <message>
+        <source>Brush radius: %1 px</source>
+        <translation>画笔半径：%1 像素</translation>
+    </message>
 </context>
 <context>
     <name>markora::BrightnessContrastDialog</name>
@@ -923,6 +927,74 @@
     <message>
         <source>%1 — 第 %2 帧</source>
         <translation>%1 — 第 %2 帧</translation>
+    </message>
+    <message>
+        <source>画笔</source>
+        <translation>画笔</translation>
+    </message>
+    <message>
+        <source>在选定的掩膜上绘画, 未选定时新建掩膜. Shift+拖动擦除, [ 和 ] 调整半径</source>
+        <translation>在选定的掩膜上绘画, 未选定时新建掩膜. Shift+拖动擦除, [ 和 ] 调整半径</translation>
+    </message>
+    <message>
+        <source>橡皮擦</source>
+        <translation>橡皮擦</translation>
+    </message>
+    <message>
+        <source>擦除选定掩膜的像素. [ 和 ] 调整半径</source>
+        <translation>擦除选定掩膜的像素. [ 和 ] 调整半径</translation>
+    </message>
+    <message>
+        <source>合并</source>
+        <translation>合并</translation>
+    </message>
+    <message>
+        <source>将选定的形状合并为一个</source>
+        <translation>将选定的形状合并为一个</translation>
+    </message>
+    <message>
+        <source>相减</source>
+        <translation>相减</translation>
+    </message>
+    <message>
+        <source>从第一个选定的形状中减去其他形状</source>
+        <translation>从第一个选定的形状中减去其他形状</translation>
+    </message>
+    <message>
+        <source>相交</source>
+        <translation>相交</translation>
+    </message>
+    <message>
+        <source>保留选定形状的共同部分</source>
+        <translation>保留选定形状的共同部分</translation>
+    </message>
+    <message>
+        <source>转为掩膜</source>
+        <translation>转为掩膜</translation>
+    </message>
+    <message>
+        <source>将选定的多边形、矩形和圆转为像素掩膜</source>
+        <translation>将选定的多边形、矩形和圆转为像素掩膜</translation>
+    </message>
+    <message>
+        <source>转为多边形</source>
+        <translation>转为多边形</translation>
+    </message>
+    <message>
+        <source>将选定的掩膜沿外边界转为多边形</source>
+        <translation>将选定的掩膜沿外边界转为多边形</translation>
+    </message>
+    <message>
+        <source>形状运算</source>
+        <translation>形状运算</translation>
+    </message>
+    <message>
+        <source>请选择两个或更多形状。</source>
+        <translation>请选择两个或更多形状。</translation>
+    </message>
+    <message>
+        <source>%1 个孔洞无法用多边形表示，已丢失</source>
+        <translation>%1 个孔洞无法用多边形表示，已丢失</translation>
     </message>
 </context>
 <context>
