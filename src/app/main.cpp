@@ -6,6 +6,7 @@
 #include "core/image_limit.h"
 #include "core/json.h"
 #include "core/logger.h"
+#include "core/skeleton.h"
 #include "core/yaml_reader.h"
 #include "widgets/qt_helpers.h"
 #include "window/main_window.h"
@@ -346,6 +347,7 @@ int run(int argc, char** argv)
     const Json overrides = overridesFrom(line);
     Json config = get_config(QString::fromLocal8Bit(line.config.c_str()), overrides);
     set_max_image_pixels(config["max_image_pixels"].get<std::int64_t>());
+    Skeletons::install(Skeletons::fromConfig(config["skeletons"]));
 
     if (hasNoLabels(config["labels"]) && !config["validate_label"].is_null()) {
         LOG_ERROR(kLabelValidationError);

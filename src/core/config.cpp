@@ -3,6 +3,7 @@
 #include "core/file_io.h"
 #include "core/interface_language.h"
 #include "core/logger.h"
+#include "core/skeleton.h"
 #include "core/yaml_reader.h"
 
 #include <QDir>
@@ -185,6 +186,8 @@ void validate_config_item(const std::string& key, const Json& value)
         throw std::invalid_argument("Unexpected value for config key 'language': " + valueText(value, false));
     if (key == "max_image_pixels" && !isPixelCount(value))
         throw std::invalid_argument("Unexpected value for config key 'max_image_pixels': " + valueText(value, false));
+    if (key == "skeletons")
+        Skeletons::fromConfig(value);
     if (key == "labels" && value.is_array()) {
         for (std::size_t i = 0; i < value.size(); ++i)
             for (std::size_t j = i + 1; j < value.size(); ++j)
@@ -206,14 +209,20 @@ void update_dict(Json& target_dict, const Json& new_dict, const ValidateItem& va
             LOG_WARNING("Skipping unexpected key in config: " + key);
             continue;
         }
-        if (target->is_object() && value.is_object())
+        // A template is given whole: a user's template replaces the shipped one of its label.
+        if (key == "skeletons" && target->is_object() && value.is_object())
+            for (const auto& [label, skeleton] : value.items())
+                (*target)[label] = skeleton;
+        else if (target->is_object() && value.is_object())
             update_dict(*target, value, validate_item);
         else
             *target = value;
     }
 }
 
-Json get_default_config()
+namespace {
+
+QByteArray shippedConfigBytes()
 {
     static std::once_flag resourceOnce;
     std::call_once(resourceOnce, markoraInitConfigResource);
@@ -222,8 +231,11 @@ Json get_default_config()
     if (!resource.open(QIODevice::ReadOnly))
         throw std::runtime_error("cannot read the default configuration '" + kDefaultConfigResource.toStdString()
                                  + "': " + resource.errorString().toStdString());
-    const QByteArray bytes = resource.readAll();
+    return resource.readAll();
+}
 
+Json parseShipped(const QByteArray& bytes)
+{
     Json config;
     try {
         config = yaml_to_json(bytes.toStdString());
@@ -232,6 +244,20 @@ Json get_default_config()
     }
     if (!config.is_object())
         throw std::runtime_error("the default configuration does not hold a mapping of settings");
+    return config;
+}
+
+} // namespace
+
+Json shipped_default_config()
+{
+    return parseShipped(shippedConfigBytes());
+}
+
+Json get_default_config()
+{
+    const QByteArray bytes = shippedConfigBytes();
+    Json config = parseShipped(bytes);
 
     const QString userPath = userConfigPath();
     if (!somethingExistsAt(userPath) && !copyDefaultsTo(bytes, userPath))

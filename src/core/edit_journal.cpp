@@ -3,6 +3,7 @@
 #include "core/file_io.h"
 #include "core/image_buffer.h"
 #include "core/json_writer.h"
+#include "core/keypoints_record.h"
 #include "core/logger.h"
 #include "core/shape_record.h"
 
@@ -133,17 +134,19 @@ void appendEntryText(std::string& out, const ShapeRecord& r)
         case 0:
             appendJsonString(out, r.label.toStdString());
             break;
-        case 1:
+        case 1: {
+            const QVector<QPointF> points = r.shape_type == QLatin1String("keypoints") ? written_keypoints(r) : r.points;
             out += '[';
-            for (int i = 0; i < r.points.size(); ++i) {
+            for (int i = 0; i < points.size(); ++i) {
                 out += i ? ",[" : "[";
-                append_json_float(out, r.points[i].x());
+                append_json_float(out, points[i].x());
                 out += ',';
-                append_json_float(out, r.points[i].y());
+                append_json_float(out, points[i].y());
                 out += ']';
             }
             out += ']';
             break;
+        }
         case 2:
             out += r.group_id ? std::to_string(*r.group_id) : std::string("null");
             break;
@@ -185,6 +188,10 @@ void appendEntryText(std::string& out, const ShapeRecord& r)
     if (r.shape_type == QLatin1String("mask")) {
         member("mask");
         appendJsonString(out, mask_member(r.mask));
+    }
+    if (r.shape_type == QLatin1String("keypoints")) {
+        member("visibility");
+        out += Json(std::vector<int>(r.visibility.begin(), r.visibility.end())).dump();
     }
     out += '}';
 }
@@ -246,13 +253,19 @@ ShapeRecord recordOf(const Json& entry)
         r.mask = mask_of_member(r.points, mask->get_ref<const std::string&>());
         r.other_data.erase(mask);
     }
+    if (r.shape_type == QLatin1String("keypoints") && r.other_data.contains("visibility")) {
+        for (const Json& v : r.other_data["visibility"])
+            r.visibility.append(v.get<int>());
+        r.other_data.erase("visibility");
+    }
     return r;
 }
 
 bool sameRecord(const ShapeRecord& a, const ShapeRecord& b)
 {
     return a.points == b.points && a.label == b.label && a.shape_type == b.shape_type && a.group_id == b.group_id
-        && a.flags == b.flags && a.other_data == b.other_data && a.mask == b.mask;
+        && a.flags == b.flags && a.other_data == b.other_data && a.mask == b.mask
+        && a.visibility == b.visibility;
 }
 
 } // namespace

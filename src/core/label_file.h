@@ -29,11 +29,12 @@ struct ShapeRecord
 {
     QString label;
     QVector<QPointF> points;
-    QString shape_type = QStringLiteral("polygon"); ///< one of the seven names
+    QString shape_type = QStringLiteral("polygon"); ///< one of Shape::SHAPE_TYPES
     Json flags = Json::object();                    ///< ordered name -> bool
     std::optional<int> group_id;
     Json other_data = Json::object(); ///< the entry's further members, in file order
     PixelMask mask;                   ///< the pixels of a "mask" shape; points are its box's corners
+    QVector<int> visibility;          ///< keypoints only, one value per point
 };
 
 class LabelFile

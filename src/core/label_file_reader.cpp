@@ -11,6 +11,7 @@
 
 #include "core/file_io.h"
 #include "core/image_buffer.h"
+#include "core/keypoints_record.h"
 
 #include "core/image.h"
 #include "core/image_header.h"
@@ -590,6 +591,9 @@ private:
             if (record.shape_type == QLatin1String("mask") && !readMask(record, index))
                 return;
         }
+        if (record.shape_type == QLatin1String("keypoints"))
+            if (const std::optional<std::string> fault = adopt_keypoints(record))
+                return shapeFailed(shapeMessage(index, fault->c_str()));
         if (flags) {
             if (!isFlagMap(*flags))
                 return shapeFailed(shapeMessage(index, "'flags' must be a map of flag names to true or false"));

@@ -2,6 +2,8 @@
 
 #include "core/geometry.h"
 #include "core/mask_painting.h"
+#include "core/keypoints_painting.h"
+#include "core/skeleton.h"
 #include "core/vertex_marker_cache.h"
 
 #include <QImage>
@@ -28,6 +30,7 @@ const QColor DEFAULT_HVERTEX_FILL_COLOR(255, 255, 255, 255);
 const QStringList Shape::POINT_TYPES{
     QStringLiteral("polygon"), QStringLiteral("rectangle"), QStringLiteral("point"),
     QStringLiteral("line"),    QStringLiteral("circle"),    QStringLiteral("linestrip"),
+    QStringLiteral("keypoints"),
 };
 const QStringList Shape::SHAPE_TYPES = Shape::POINT_TYPES + QStringList{QStringLiteral("mask")};
 
@@ -195,6 +198,8 @@ QPainterPath Shape::makePath() const
     QPainterPath path;
     if (_isMask) {
         path.addRect(QRectF(mask.box()));
+    } else if (isKeypoints()) {
+        path.addRect(labelledKeypointsBounds(*this));
     } else if (_shape_type == QLatin1String("rectangle")) {
         if (points.size() >= 2)
             path.addRect(getRectFromLine(points[0], points[1]));
@@ -247,6 +252,8 @@ std::optional<int> Shape::nearestVertex(const QPointF& point, double epsilon) co
         return best; // a mask is reshaped by painting, not by its box's corners
     double bestDist = 0;
     for (int i = 0; i < points.size(); ++i) {
+        if (visibilityAt(i) == KEYPOINT_UNLABELLED)
+            continue;
         const double dist = distance(points[i] - point);
         if (dist <= epsilon && (!best || dist < bestDist)) {
             best = i;
@@ -259,8 +266,8 @@ std::optional<int> Shape::nearestVertex(const QPointF& point, double epsilon) co
 std::optional<int> Shape::nearestEdge(const QPointF& point, double epsilon) const
 {
     std::optional<int> best;
-    if (_isMask)
-        return best;
+    if (_isMask || isKeypoints())
+        return best; // neither a mask's box nor a skeleton's edges take new vertices
     double bestDist = 0;
     const int n = points.size();
     for (int i = 0; i < n; ++i) {
@@ -313,6 +320,8 @@ void Shape::paint(QPainter& painter, const QVector<QPointF>& outline, bool verti
     pen.setWidth(penWidthAt(style.scale));
     painter.setPen(pen);
     _vertex_fill_color = _highlightIndex ? hvertexFillColor(style) : vertexFillColor(style);
+    if (isKeypoints())
+        return paintKeypoints(painter, *this, _vertex_fill_color, vertices, style);
 
     QPainterPath linePath;
     const bool rectangle = _shape_type == QLatin1String("rectangle");
@@ -469,7 +478,7 @@ bool Shape::identical(const Shape& other) const
         return false;
     if (fill != other.fill || selected != other.selected || _closed != other._closed
         || _highlightIndex != other._highlightIndex || _highlightMode != other._highlightMode
-        || group_id != other.group_id)
+        || group_id != other.group_id || visibility != other.visibility)
         return false;
     if (_isMask && mask != other.mask)
         return false;

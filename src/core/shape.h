@@ -1,6 +1,6 @@
 #pragma once
-// One annotation: label, group ID, flags, points in image pixels and one of seven types; a mask
-// also holds its pixels.
+// One annotation: label, group ID, flags, points in image pixels and one of the shape types; a
+// mask also holds its pixels, keypoints their visibilities.
 #include "core/json.h"
 #include "core/pixel_mask.h"
 
@@ -69,7 +69,7 @@ public:
     static constexpr int MOVE_VERTEX = 0;
     static constexpr int NEAR_VERTEX = 1;
 
-    /// The shape type names, in this order: the six drawn by points, then "mask".
+    /// The shape type names, in this order: those drawn by points (keypoints last), then "mask".
     static const QStringList SHAPE_TYPES;
     /// The types drawn by their points (every type but "mask").
     static const QStringList POINT_TYPES;
@@ -109,6 +109,8 @@ public:
     /// The pixels of a mask (empty for the other types). Its points are the corners of the box,
     /// or while it is dragged, where the box's top-left is dragged to before rounding.
     PixelMask mask;
+    /// Keypoints only: per point a KeypointVisibility (0 unlabelled, 1 hidden, 2 visible).
+    QVector<int> visibility;
 
     // Own colours; unset ones fall back to `defaults`.
     std::optional<QColor> line_color;
@@ -128,11 +130,14 @@ public:
 
     // ---- Type ----
     const QString& shape_type() const { return _shape_type; }
-    /// A null text stores "polygon"; a name outside the six throws "Unexpected shape_type: {}".
+    /// A null text stores "polygon"; a name outside the list throws "Unexpected shape_type: {}".
     void setShapeType(const QString& type);
     bool isMask() const { return _isMask; }
     /// Sets the points of a mask to the corners of its box ([[x0, y0], [x1, y1]]).
     void syncMaskBox();
+    bool isKeypoints() const { return _shape_type == QLatin1String("keypoints"); }
+    /// A keypoint's visibility; a point beyond the list counts as visible.
+    int visibilityAt(int i) const { return i >= 0 && i < visibility.size() ? visibility[i] : 2; }
 
     // ---- Points ----
     /// Closes the shape instead of appending when `point` equals the first point.

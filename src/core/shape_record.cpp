@@ -2,6 +2,7 @@
 
 #include "core/image.h"
 #include "core/mask_png.h"
+#include "core/keypoints_record.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +24,8 @@ ShapeRecord toRecord(const Shape& shape)
     record.flags = shape.flags.is_object() ? shape.flags : Json::object();
     record.group_id = shape.group_id;
     record.other_data = shape.other_data.is_object() ? shape.other_data : Json::object();
+    if (shape.isKeypoints())
+        record.visibility = shape.visibility;
     return record;
 }
 
@@ -32,8 +35,9 @@ ShapePtr toShape(const ShapeRecord& record)
     // A point equal to the first one closes the shape instead of being added; without one the
     // record's list is the shape's (shared, not copied).
     const QVector<QPointF>& points = record.points;
-    const bool repeatsFirst =
-        std::any_of(points.constBegin() + (points.isEmpty() ? 0 : 1), points.constEnd(),
+    // Keypoints are a fixed list: unlabelled ones all sit at the first point's [0, 0].
+    const bool repeatsFirst = record.shape_type != QLatin1String("keypoints")
+        && std::any_of(points.constBegin() + (points.isEmpty() ? 0 : 1), points.constEnd(),
                     [&points](const QPointF& p) { return p == points.constFirst(); });
     if (repeatsFirst) {
         shape->points.reserve(points.size());
@@ -49,6 +53,7 @@ ShapePtr toShape(const ShapeRecord& record)
     }
     shape->flags = record.flags.is_object() ? record.flags : Json::object();
     shape->other_data = record.other_data.is_object() ? record.other_data : Json::object();
+    shape->visibility = record.visibility;
     return shape;
 }
 
@@ -57,7 +62,8 @@ Json toEntry(const ShapeRecord& record)
     Json entry = record.other_data.is_object() ? record.other_data : Json::object();
     entry["label"] = record.label.toStdString();
     Json points = Json::array();
-    for (const QPointF& p : record.points)
+    const bool keypoints = record.shape_type == QLatin1String("keypoints");
+    for (const QPointF& p : keypoints ? written_keypoints(record) : record.points)
         points.push_back(Json::array({double(p.x()), double(p.y())}));
     entry["points"] = std::move(points);
     entry["group_id"] = record.group_id ? Json(*record.group_id) : Json(nullptr);
@@ -67,6 +73,8 @@ Json toEntry(const ShapeRecord& record)
         entry.erase("mask");
         entry["mask"] = mask_member(record.mask);
     }
+    if (keypoints)
+        entry["visibility"] = Json(std::vector<int>(record.visibility.begin(), record.visibility.end()));
     return entry;
 }
 

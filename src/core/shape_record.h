@@ -17,7 +17,7 @@ ShapePtr toShape(const ShapeRecord& record);
 
 /// The JSON entry written for `record`: its further members first, then label, points,
 /// group_id, shape_type and flags (a further member of the same name gives up its value), and
-/// for a mask its "mask" last.
+/// for a mask its "mask" last, for keypoints "visibility" last.
 Json toEntry(const ShapeRecord& record);
 
 /// A mask entry's "mask" member: the Base64 (one line) of its box as a 1-bit grey PNG.

@@ -215,6 +215,8 @@ TEST_F(MarkoraProcess, StartUpErrorsEndWithOneLineAndStatus1)
         {{"--config", "shape_color: red"}, "Unexpected value for config key 'shape_color': red"},
         {{"--config", "{validate_label: true}"}, "Unexpected value for config key 'validate_label': True"},
         {{"--config", "max_image_pixels: 0"}, "Unexpected value for config key 'max_image_pixels': 0"},
+        {{"--config", "skeletons: {hand: {keypoints: [wrist, tip], edges: [[0, 2]]}}"},
+         "Unexpected value for config key 'skeletons': template 'hand': edge [0,2] has an index outside 0..1"},
         {{"--config", home() + "/none.yaml"}, "'" + home().toStdString() + "/none.yaml': No such file or directory"},
     };
     for (const FailureCase& c : cases) {
