@@ -242,8 +242,10 @@ void add_exchange_functions(py::module_& m)
             ExchangeOptions options = export_options(labels, line_width, jobs, shard, val_fraction);
             if (task == "segment")
                 options.yolo_task = YoloTask::Segment;
+            else if (task == "pose")
+                options.yolo_task = YoloTask::Pose;
             else if (task != "detect")
-                throw py::value_error("task is \"detect\" or \"segment\", not \"" + task + "\"");
+                throw py::value_error("task is \"detect\", \"segment\" or \"pose\", not \"" + task + "\"");
             return run_export(&export_yolo, files, out, options, progress);
         },
         py::arg("files"), py::arg("out"), py::kw_only(), py::arg("task") = "detect", py::arg("labels") = py::none(),

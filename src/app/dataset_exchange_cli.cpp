@@ -70,7 +70,9 @@ int run_export(const std::vector<std::string>& arguments, const std::string& out
 {
     ExchangeOptions options;
     options.jobs = cli.jobs;
-    options.yolo_task = cli.task == "segment" ? YoloTask::Segment : YoloTask::Detect;
+    options.yolo_task = cli.task == "segment" ? YoloTask::Segment
+                        : cli.task == "pose"  ? YoloTask::Pose
+                                              : YoloTask::Detect;
     options.voc_keep_images = cli.voc_images == "keep";
     options.val_fraction = cli.val_fraction;
     if (cli.line_width_option && cli.line_width_option->count())
@@ -137,8 +139,8 @@ void add_exchange_export_options(CLI::App* exporter, ExchangeCli& cli)
                          "mot: per video <name>/gt/gt.txt, seqinfo.ini, img1/. The exchange formats write "
                          "export-report.txt and exit with 3 when a shape was dropped")
         ->check(CLI::IsMember({"labelimages", "coco", "voc", "yolo", "mot"}));
-    cli.exchange_only.push_back(exporter->add_option("--task", cli.task, "yolo: detect (boxes, the default) or segment (polygons)")
-        ->check(CLI::IsMember({"detect", "segment"})));
+    cli.exchange_only.push_back(exporter->add_option("--task", cli.task, "yolo: detect (boxes, the default), segment (polygons) or pose (boxes with keypoints)")
+        ->check(CLI::IsMember({"detect", "segment", "pose"})));
     cli.line_width_option = exporter->add_option(
         "--line-width", cli.line_width, "Export lines, line strips and points as polygons this many pixels wide "
                                         "(without it they are dropped and reported)")

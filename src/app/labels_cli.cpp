@@ -199,6 +199,15 @@ void print_stats_text(const LabelStats& stats)
         std::printf("\n");
         print_table(rows);
     }
+    for (const auto& [label, count] : labels_by_count(stats)) {
+        if (count.keypoints.empty())
+            continue;
+        std::vector<std::vector<std::string>> rows{{label + " keypoint", "visible", "hidden", "unlabelled"}};
+        for (const auto& [name, n] : count.keypoints)
+            rows.push_back({name, std::to_string(n[2]), std::to_string(n[1]), std::to_string(n[0])});
+        std::printf("\n");
+        print_table(rows);
+    }
     for (const auto& [title, flags] : {std::pair<const char*, const std::map<std::string, FlagCount>*>{"image flag", &stats.image_flags},
                                        {"shape flag", &stats.shape_flags}}) {
         if (flags->empty())
@@ -226,6 +235,12 @@ void print_stats_json(const LabelStats& stats, const Json& unreadable)
                           {"share", stats.shapes ? static_cast<double>(count.shapes) / static_cast<double>(stats.shapes) : 0.0},
                           {"images", count.images},
                           {"types", types}});
+        if (!count.keypoints.empty()) {
+            Json keypoints = Json::object();
+            for (const auto& [name, n] : count.keypoints)
+                keypoints[name] = {{"visible", n[2]}, {"hidden", n[1]}, {"unlabelled", n[0]}};
+            labels.back()["keypoints"] = keypoints;
+        }
     }
     out["labels"] = labels;
     for (const auto& [key, flags] : {std::pair<const char*, const std::map<std::string, FlagCount>*>{"image_flags", &stats.image_flags},

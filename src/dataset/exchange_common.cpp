@@ -144,6 +144,27 @@ bool is_line_like(const QString& type)
     return type == QLatin1String("line") || type == QLatin1String("linestrip") || type == QLatin1String("point");
 }
 
+/// A disc polygon of radius `r` around each labelled keypoint.
+std::vector<QVector<QPointF>> keypoint_discs(const ShapeRecord& shape, double r)
+{
+    std::vector<QVector<QPointF>> discs;
+    for (int i = 0; i < shape.points.size(); ++i)
+        if (i < shape.visibility.size() && shape.visibility[i] != 0)
+            discs.push_back(circle_polygon(shape.points[i], r));
+    return discs;
+}
+
+/// The labelled keypoints of `shape`, moved by `shift`, as discs of the rasteriser's points.
+cv::Mat keypoints_mask(const ImgShape& size, const ShapeRecord& shape, QPointF shift, int point_size)
+{
+    cv::Mat mask = cv::Mat::zeros(size[0], size[1], CV_8UC1);
+    for (int i = 0; i < shape.points.size(); ++i)
+        if (i < shape.visibility.size() && shape.visibility[i] != 0)
+            cv::bitwise_or(mask, shape_to_mask(size, {shape.points[i] + shift}, QStringLiteral("point"), 1, point_size),
+                           mask);
+    return mask;
+}
+
 bool is_png(const QByteArray& data)
 {
     return data.startsWith("\x89PNG\r\n\x1a\n");
@@ -328,6 +349,7 @@ std::vector<ExportObject> export_objects(const ExportItem& item, const ExchangeO
 
         QVector<QPointF> polygon;
         std::vector<QVector<QPointF>> more; ///< further pieces of a traced mask
+        std::vector<QVector<QPointF>> pieces; // for a shape that becomes several polygons
         bool exact = true;
         QString detail;
         if (type == QLatin1String("mask")) {
@@ -354,6 +376,22 @@ std::vector<ExportObject> export_objects(const ExportItem& item, const ExchangeO
                 if (traced.lost_pieces)
                     report.add(Reason::Dropped, type, QStringLiteral("pieces too thin to outline"), item.file);
             }
+        } else if (type == QLatin1String("keypoints")) {
+            if (rules.keypoints)
+                continue; // attach_keypoints gives them to their objects
+            if (!options.line_width) {
+                report.add(Reason::Dropped, type,
+                           QStringLiteral("has no area; --line-width draws its points as discs"), item.file);
+                continue;
+            }
+            pieces = keypoint_discs(shape, *options.line_width / 2);
+            if (pieces.empty())
+                continue;
+            polygon = pieces.back();
+            pieces.pop_back();
+            exact = false;
+            detail = rules.rasterised ? QStringLiteral("discs %1 px wide").arg(width_text)
+                                      : QStringLiteral("disc polygons %1 px wide").arg(width_text);
         } else if (is_line_like(type)) {
             if (!options.line_width) {
                 report.add(Reason::Dropped, type,
@@ -393,6 +431,12 @@ std::vector<ExportObject> export_objects(const ExportItem& item, const ExchangeO
         if (index == objects.size())
             objects.push_back({shape.label, {}, {}, bounds(polygon)});
         ExportObject& object = objects[index];
+        // Polygons and shapes go in pairs, so a shape of several polygons is named for each.
+        for (QVector<QPointF>& piece : pieces) {
+            object.box = object.box.united(bounds(piece));
+            object.polygons.push_back(std::move(piece));
+            object.shapes.push_back(&shape);
+        }
         object.box = object.box.united(bounds(polygon));
         object.polygons.push_back(std::move(polygon));
         object.shapes.push_back(&shape);
@@ -420,7 +464,7 @@ ObjectMask object_mask(const ExportObject& object, int height, int width, const 
             const QPointF d = shape->points[1] - shape->points[0];
             reach = std::hypot(d.x(), d.y());
             points.resize(1);
-        } else if (shape->shape_type == QLatin1String("point")) {
+        } else if (shape->shape_type == QLatin1String("point") || shape->shape_type == QLatin1String("keypoints")) {
             reach = point_size;
         } else if (is_line_like(shape->shape_type)) {
             reach = line_width / 2.0;
@@ -446,7 +490,9 @@ ObjectMask object_mask(const ExportObject& object, int height, int width, const 
         for (QPointF& p : moved.points)
             p += shift;
         moved.mask.translate(QPoint(-x0, -y0));
-        const cv::Mat one = shape_to_mask({result.roi.height, result.roi.width}, moved, line_width, point_size);
+        const cv::Mat one = shape->shape_type == QLatin1String("keypoints")
+            ? keypoints_mask({result.roi.height, result.roi.width}, *shape, shift, point_size)
+            : shape_to_mask({result.roi.height, result.roi.width}, moved, line_width, point_size);
         if (result.mask.empty())
             result.mask = one;
         else

@@ -54,6 +54,7 @@ struct FormatRules
     bool rasterised = false;       ///< VOC: outlines become masks, boxes in the XML
     bool mask_pixels = false;      ///< COCO, VOC: masks are written as their pixels, not traced
     QString group_note;            ///< reported for each further shape of a group, when set
+    bool keypoints = false;        ///< holds keypoints shapes as keypoints (attach_keypoints)
 };
 
 /// One object of an image: the shapes sharing a label and group ID (or one shape without a group).
@@ -61,9 +62,10 @@ struct ExportObject
 {
     QString label;
     std::vector<QVector<QPointF>> polygons; ///< outlines in image coordinates
-    std::vector<const ShapeRecord*> shapes; ///< the shapes it came from, for masks
+    std::vector<const ShapeRecord*> shapes; ///< the shape of each polygon (one may give several)
     QRectF box;                             ///< box around the polygons
     bool pixels = false;                    ///< a mask is among the shapes: write its pixels
+    const ShapeRecord* keypoints = nullptr; ///< the keypoints shape of the object, when it has one
 };
 
 /// Cuts the object's polygons to the image rectangle [0, width] x [0, height], as COCO and

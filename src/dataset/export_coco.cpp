@@ -2,6 +2,7 @@
 #include "dataset/coco_rle.h"
 #include "dataset/exchange.h"
 #include "dataset/exchange_common.h"
+#include "dataset/keypoints_exchange.h"
 #include "dataset/label_images_export.h"
 #include "dataset/polygon_clip.h"
 
@@ -108,7 +109,8 @@ std::string categories_text(const ClassMap& classes)
         if (names[c].isEmpty())
             continue;
         categories += categories.empty() ? "\n" : ",\n";
-        categories += "{\"id\":" + std::to_string(c + 1) + ",\"name\":" + json_text(names[c]) + ",\"supercategory\":\"\"}";
+        categories += "{\"id\":" + std::to_string(c + 1) + ",\"name\":" + json_text(names[c]) + ",\"supercategory\":\"\""
+                      + coco_category_keypoints(names[c]) + "}";
     }
     return categories;
 }
@@ -173,6 +175,7 @@ ExchangeReport export_coco(const QStringList& files, const QString& out, const E
     const QDir images = make_image_dir(root.filePath(QStringLiteral("images")));
     FormatRules rules;
     rules.mask_pixels = true;
+    rules.keypoints = true;
     const bool split = options.val_fraction > 0;
     std::map<QString, std::unique_ptr<CocoSplit>> splits;
     for (const QString& name : split ? QStringList{"train", "val"} : QStringList{"train"})
@@ -186,6 +189,7 @@ ExchangeReport export_coco(const QStringList& files, const QString& out, const E
         [&](std::size_t i, const PlannedFile& plan, ExchangeReport& file_report) {
             const ExportItem item = load_export_item(plan.file, plan.stem);
             std::vector<ExportObject> objects = export_objects(item, options, rules, file_report);
+            attach_keypoints(item, options, objects, file_report);
             CocoFile& result = results[i];
             result.image = "\"file_name\":" + json_text(place_image(item, root, images, file_report))
                            + ",\"height\":" + std::to_string(item.height) + ",\"width\":" + std::to_string(item.width);
@@ -195,9 +199,13 @@ ExchangeReport export_coco(const QStringList& files, const QString& out, const E
                         result.annotations.emplace_back(object.label, std::move(body));
                     continue;
                 }
-                if (!clip_object_to_image(object, item.width, item.height, file_report, plan.file))
+                // An object of keypoints alone has no outline to clip; its box is theirs.
+                const bool outlined = !object.polygons.empty();
+                if (outlined && !clip_object_to_image(object, item.width, item.height, file_report, plan.file))
                     continue;
-                result.annotations.emplace_back(object.label, annotation_body(object, segmentation_area(object)));
+                const double area = outlined ? segmentation_area(object) : object.box.width() * object.box.height();
+                result.annotations.emplace_back(object.label,
+                                                annotation_body(object, area) + coco_annotation_keypoints(object));
             }
         },
         [&](std::size_t i, const PlannedFile& plan) {

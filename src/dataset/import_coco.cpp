@@ -3,6 +3,7 @@
 #include "dataset/exchange.h"
 #include "dataset/exchange_common.h"
 #include "dataset/import_common.h"
+#include "dataset/keypoints_exchange.h"
 #include "dataset/label_images_export.h"
 
 #include <QFileInfo>
@@ -218,7 +219,11 @@ void import_image(CocoImport& run, const Json& image, const std::vector<const Js
             continue;
         }
         try {
-            for (ImportShape& shape : AnnotationReader(*annotation, category->second, size, name, run.report, groups).shapes())
+            std::vector<ImportShape> made;
+            if (!coco_keypoints_only(*annotation))
+                made = AnnotationReader(*annotation, category->second, size, name, run.report, groups).shapes();
+            read_coco_keypoints(*annotation, category->second, made, groups, run.report, name);
+            for (ImportShape& shape : made)
                 shapes.push_back(std::move(shape));
         } catch (const std::exception& e) {
             run.report.add(Reason::Dropped, QStringLiteral("annotation"), QString::fromStdString(e.what()), name);

@@ -2,6 +2,7 @@
 #include "dataset/exchange.h"
 #include "dataset/exchange_common.h"
 #include "dataset/import_common.h"
+#include "dataset/keypoints_exchange.h"
 #include "dataset/label_images_export.h"
 
 #include <QDirIterator>
@@ -25,6 +26,8 @@ struct YoloData
 {
     std::map<long long, QString> names;
     QStringList sources; ///< folders or list files, relative to the dataset folder
+    int keypoints = 0;   ///< K of kpt_shape [K, D]: pose rows
+    int keypoint_dims = 3;
 };
 
 std::map<long long, QString> read_names(const YAML::Node& list)
@@ -55,6 +58,14 @@ YoloData read_data(const QDir& base)
     try {
         const YAML::Node yaml = YAML::Load(read_file(path).toStdString());
         data.names = read_names(yaml["names"]);
+        if (const YAML::Node shape = yaml["kpt_shape"]; shape.IsDefined()) {
+            if (!shape.IsSequence() || shape.size() != 2)
+                throw std::runtime_error("kpt_shape is not [K, 2] or [K, 3]");
+            data.keypoints = shape[0].as<int>();
+            data.keypoint_dims = shape[1].as<int>();
+            if (data.keypoints < 1 || (data.keypoint_dims != 2 && data.keypoint_dims != 3))
+                throw std::runtime_error("kpt_shape is not [K, 2] or [K, 3]");
+        }
         for (const char* split : {"train", "val", "test"}) {
             const YAML::Node entry = yaml[split];
             if (!entry.IsDefined())
@@ -132,6 +143,7 @@ std::vector<ImportShape> read_objects(const QString& text_path, QSize size, cons
                                       ExchangeReport& report, const QString& file)
 {
     std::vector<ImportShape> shapes;
+    int groups = 0;
     // Half a step of the six decimals the format is usually written with.
     const double tolerance = 0.5e-6 * std::max(size.width(), size.height()) * 2;
     const auto drop = [&](const QString& why) { report.add(Reason::Dropped, QStringLiteral("object"), why, file); };
@@ -144,6 +156,16 @@ std::vector<ImportShape> read_objects(const QString& text_path, QSize size, cons
         std::vector<double> v;
         for (int k = 1; k < fields.size() && ok; ++k)
             v.push_back(fields[k].toDouble(&ok));
+        if (ok && data.keypoints) {
+            const auto name = data.names.find(cls);
+            if (const QString why = name == data.names.end()
+                                        ? QStringLiteral("a class index that data.yaml does not name")
+                                        : read_yolo_pose(v, name->second, size, data.keypoints, data.keypoint_dims,
+                                                         shapes, groups);
+                !why.isEmpty())
+                drop(why);
+            continue;
+        }
         if (!ok || v.size() < 4 || (v.size() > 4 && (v.size() < 6 || v.size() % 2))) {
             drop(QStringLiteral("unreadable line"));
             continue;

@@ -1,5 +1,7 @@
 #include "dataset/label_lint.h"
 
+#include "dataset/keypoints_check.h"
+
 #include "core/image.h"
 #include "core/shape_record.h"
 
@@ -89,7 +91,8 @@ std::optional<LintShape> read_shape(const Json& entry, std::string* reason)
     }
     shape.label = label->get<std::string>();
     shape.type = shape_type_of(entry);
-    static const std::set<std::string> kTypes{"polygon", "rectangle", "circle", "line", "point", "linestrip", "mask"};
+    static const std::set<std::string> kTypes{"polygon", "rectangle", "circle", "line", "point", "linestrip", "mask",
+                                              "keypoints"};
     if (!kTypes.count(shape.type)) {
         const auto type = entry.find("shape_type");
         *reason = "unexpected shape_type " + (type == entry.end() ? std::string("?") : type->dump());
@@ -424,6 +427,11 @@ LintResult lint_label_data(const Json& data, std::optional<QSize> image, const L
         const LintShape& s = *shapes[i];
         if (options.labels && !options.labels->count(s.label))
             finding(lint_code::UNKNOWN_LABEL, i, "the label " + Json(s.label).dump() + " is not in the list of labels");
+        if (s.type == "keypoints") {
+            if (const std::optional<std::string> fault = keypoints_fault(entries[i]))
+                finding(lint_code::BAD_KEYPOINTS, i, *fault);
+            continue; // a fixed list of named points: no area, no outline, [0, 0] for unlabelled ones
+        }
         const std::size_t exact = exact_points(s.type);
         if (exact && s.points.size() > exact)
             finding(lint_code::EXTRA_POINTS, i, describe(s) + " has " + plural(s.points.size(), "point") + "; it takes " + std::to_string(exact));
@@ -467,6 +475,8 @@ LintResult lint_label_data(const Json& data, std::optional<QSize> image, const L
         if (!shapes[i])
             continue;
         LintShape s = *shapes[i];
+        if (s.type == "keypoints")
+            continue;
         Json& entry = fixed_entries[i];
         const std::size_t exact = exact_points(s.type);
         if (exact && s.points.size() > exact) {

@@ -24,6 +24,7 @@ inline constexpr const char* SELF_INTERSECTION = "self-intersection";
 inline constexpr const char* DUPLICATE_SHAPE = "duplicate-shape";
 inline constexpr const char* EXTRA_POINTS = "extra-points";
 inline constexpr const char* UNKNOWN_LABEL = "unknown-label";
+inline constexpr const char* BAD_KEYPOINTS = "bad-keypoints"; ///< counts or visibility off the template
 } // namespace lint_code
 
 struct LintFinding

@@ -38,6 +38,8 @@ void LabelStats::add(const LabelDocument& doc)
         LabelCount& count = labels[label];
         ++count.shapes;
         ++count.by_type[shape_type_of(entry)];
+        if (is_keypoints_entry(entry))
+            count_keypoints(entry, count.keypoints);
         if (seen.insert(label).second)
             ++count.images;
     }
@@ -53,6 +55,9 @@ void LabelStats::merge(const LabelStats& other)
         mine.images += count.images;
         for (const auto& [type, n] : count.by_type)
             mine.by_type[type] += n;
+        for (const auto& [name, n] : count.keypoints)
+            for (std::size_t v = 0; v < n.size(); ++v)
+                mine.keypoints[name][v] += n[v];
     }
     for (const auto& [flag, count] : other.image_flags) {
         image_flags[flag].set += count.set;

@@ -1,5 +1,6 @@
 #pragma once
 // Label statistics over many label files: shapes per label and type, images per label, flags.
+#include "dataset/keypoints_check.h"
 #include "dataset/label_document.h"
 
 #include <map>
@@ -12,6 +13,7 @@ struct LabelCount
     long long shapes = 0;
     long long images = 0;                       ///< label files with at least one such shape
     std::map<std::string, long long> by_type;   ///< shape type -> shapes
+    KeypointCounts keypoints;                   ///< of the label's keypoints shapes
 };
 
 struct FlagCount

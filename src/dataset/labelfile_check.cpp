@@ -1,5 +1,7 @@
 #include "dataset/labelfile_check.h"
 
+#include "dataset/keypoints_check.h"
+
 #include "core/file_io.h"
 #include "core/image.h"
 #include "core/image_header.h"
@@ -156,6 +158,11 @@ void assert_labelfile_sanity(const QString& filename)
             fail(QStringLiteral("shape %1: missing key points").arg(i));
         if (!points->is_array())
             fail(QStringLiteral("shape %1: points is not a list").arg(i));
+        const bool keypoints = is_keypoints_entry(shape);
+        if (keypoints)
+            if (const std::optional<std::string> fault = keypoints_fault(shape))
+                fail(QStringLiteral("shape %1: %2").arg(i).arg(QString::fromStdString(*fault)));
+        std::size_t k = 0;
         for (const Json& point : *points) {
             if (!point.is_array() || point.size() != 2 || !point[0].is_number() || !point[1].is_number())
                 fail(QStringLiteral("shape %1: point %2 is not a pair of numbers")
@@ -163,6 +170,9 @@ void assert_labelfile_sanity(const QString& filename)
                          .arg(QString::fromStdString(point.dump())));
             const double x = point[0].get<double>();
             const double y = point[1].get<double>();
+            // An unlabelled keypoint has no place in the image.
+            if (keypoints && shape["visibility"][k++] == 0)
+                continue;
             if (!(0 <= x && x <= size.width() && 0 <= y && y <= size.height()))
                 fail(QStringLiteral("shape %1: point (%2, %3) outside the image (%4x%5)")
                          .arg(i)

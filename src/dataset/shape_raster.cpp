@@ -441,6 +441,9 @@ void label_images(const ImgShape& img_shape, const std::vector<ShapeView>& shape
     std::map<std::pair<QString, Json>, int> instances;
 
     for (const ShapeView& shape : shapes) {
+        // Named points have no area: a label image holds none of them.
+        if (shape.shape_type == QLatin1String("keypoints"))
+            continue;
         std::pair<QString, Json> key{shape.label, shape.group.is_null() ? fresh_uuid() : shape.group};
         const int instance = instances.emplace(std::move(key), static_cast<int>(instances.size()) + 1).first->second;
         const auto value = label_name_to_value.find(shape.label);
