@@ -311,8 +311,16 @@ private:
     QHash<QString, py::str> _texts;
 };
 
+/// A keypoints shape's visibilities as a K int64 array.
+py::array visibility_value(const QVector<int>& visibility)
+{
+    const std::vector<std::int64_t> values(visibility.begin(), visibility.end());
+    return py::array_t<std::int64_t>(py::ssize_t(values.size()), values.data());
+}
+
 /// A shape record as the dict of its entry in the file: further members first, then label,
-/// points, group_id, shape_type and flags.
+/// points, group_id, shape_type and flags, and for keypoints visibility. Keypoints always come
+/// as a K x 2 float64 array and a K int64 array.
 py::dict shape_dict(const ShapeRecord& shape, PointsForm form, TextCache& texts)
 {
     // The keys every entry has, made once: a key made per entry costs as much as its value.
@@ -332,12 +340,15 @@ py::dict shape_dict(const ShapeRecord& shape, PointsForm form, TextCache& texts)
     for (const auto& [key, value] : shape.other_data.items())
         dict[py::str(key)] = from_json(value);
     set(keys.label, texts(shape.label));
-    set(keys.points, points_value(shape.points, form));
+    const bool keypoints = shape.shape_type == QLatin1String("keypoints");
+    set(keys.points, points_value(shape.points, keypoints ? PointsForm::Numpy : form));
     set(keys.group_id, shape.group_id ? py::object(py::int_(*shape.group_id)) : py::object(py::none()));
     set(keys.shape_type, texts(shape.shape_type));
     set(keys.flags, shape.flags.empty() ? py::object(py::dict()) : from_json(shape.flags));
     if (shape.shape_type == QLatin1String("mask"))
         dict["mask"] = to_numpy(shape.mask.toMat(), py::dtype("bool"));
+    if (keypoints)
+        dict["visibility"] = visibility_value(shape.visibility);
     return dict;
 }
 

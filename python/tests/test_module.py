@@ -66,6 +66,27 @@ class LabelFileTest(TempDirTest):
             self.assertEqual(lf.filename, str(target))
             self.assertEqual(target.read_bytes(), (LABEL_FILES / name).read_bytes(), name)
 
+    def test_keypoints_come_as_a_float_array_and_an_int_array_and_save_back(self):
+        visibility = [2, 1, 0] + [2] * 14
+        points = [[0.0, 0.0] if v == 0 else [10.5 + i, 20.0 + 2 * i] for i, v in enumerate(visibility)]
+        doc = {"version": "5.1.1", "flags": {}, "shapes": [
+            {"label": "person", "points": points, "group_id": 2, "shape_type": "keypoints", "flags": {},
+             "visibility": visibility}],
+            "imagePath": "red_3x2.png", "imageData": None, "imageHeight": 2, "imageWidth": 3}
+        shutil.copy(LABEL_FILES / "red_3x2.png", self.dir / "red_3x2.png")
+        source = self.dir / "person.json"
+        source.write_text(json.dumps(doc, indent=2))
+        lf = markora.LabelFile(source)
+        shape = lf.shapes[0]
+        self.assertEqual(list(shape), ["label", "points", "group_id", "shape_type", "flags", "visibility"])
+        self.assertEqual((shape["points"].shape, shape["points"].dtype), ((17, 2), np.float64))
+        self.assertEqual((shape["visibility"].shape, shape["visibility"].dtype), ((17,), np.int64))
+        np.testing.assert_array_equal(shape["points"], np.array(points))
+        np.testing.assert_array_equal(shape["visibility"], np.array(visibility))
+        target = self.dir / "again.json"
+        lf.save(target, lf.shapes, lf.image_path, 2, 3, None, lf.other_data, lf.flags)
+        self.assertEqual(json.loads(target.read_text())["shapes"], doc["shapes"])
+
     def test_missing_members_get_their_defaults_and_integers_read_as_floats(self):
         shutil.copy(LABEL_FILES / "integers.json", self.dir)
         shutil.copy(LABEL_FILES / "red_3x2.png", self.dir)

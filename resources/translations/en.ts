@@ -57,6 +57,10 @@
         <source>未找到轮廓</source>
         <translation>No outline found</translation>
     </message>
+    <message>
+        <source>%1 — 第 %2 个，共 %3 个；N 跳过，Shift+单击标为隐藏</source>
+        <translation>%1 — %2 of %3; N skips, Shift+click marks hidden</translation>
+    </message>
 </context>
 <context>
     <name>markora::ExportDatasetDialog</name>

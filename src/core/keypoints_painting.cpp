@@ -60,6 +60,9 @@ double markerSize(const Shape& shape, int i, const Shape::Defaults& style)
 void paintKeypoints(QPainter& painter, const Shape& shape, const QColor& vertexFill, bool vertices,
                     const Shape::Defaults& style)
 {
+    // Edges and hidden points are outlines only, whatever brush the painter came with.
+    const QBrush brush = painter.brush();
+    painter.setBrush(Qt::NoBrush);
     painter.drawPath(edgesPath(shape));
     QPainterPath visible;
     QPainterPath hidden;
@@ -73,6 +76,7 @@ void paintKeypoints(QPainter& painter, const Shape& shape, const QColor& vertexF
     painter.drawPath(visible);
     painter.fillPath(visible, vertices ? vertexFill : painter.pen().color());
     painter.drawPath(hidden);
+    painter.setBrush(brush);
 }
 
 } // namespace markora

@@ -58,7 +58,7 @@ TEST(DatasetExchangeCli, badExchangeCommandLinesExitWithTwo)
         {"export", "street.json", "--out", out, "--format", "coco", "--shard", "3/2"},
         {"export", "street.json", "--out", out, "--format", "coco", "--shard", "x"},
         {"export", "street.json", "--out", out, "--format", "yolo", "--shard", "1/2"},
-        {"export", "street.json", "--out", out, "--format", "yolo", "--task", "pose"},
+        {"export", "street.json", "--out", out, "--format", "yolo", "--task", "classify"},
         {"export", "street.json", "--out", out, "--format", "coco", "--line-width", "0"},
         {"export", "street.json", "--out", out, "--format", "mot", "--shard", "1/2"},
         {"export", "street.json", "--out", out, "--format", "mot", "--frame-rate", "0"},

@@ -4,6 +4,7 @@
 #include "widgets/canvas/tools/box_outline_tool.h"
 #include "widgets/canvas/tools/brush_tool.h"
 #include "widgets/canvas/tools/draw_tool.h"
+#include "widgets/canvas/tools/keypoints_tool.h"
 #include "widgets/canvas/tools/scissors_tool.h"
 #include "widgets/canvas/tools/wand_tool.h"
 
@@ -41,6 +42,7 @@ const std::vector<ToolEntry>& createTools()
         {QStringLiteral("line"), makeTwoPoint<LINE>},
         {QStringLiteral("point"), make<PointTool>},
         {QStringLiteral("linestrip"), make<LineStripTool>},
+        {QStringLiteral("keypoints"), make<KeypointsTool>},
         {QStringLiteral("ai_polygon_box"), make<BoxOutlineTool>},
         {QStringLiteral("scissors_polygon"), make<ScissorsTool>},
         {QStringLiteral("wand_polygon"), make<WandTool>},

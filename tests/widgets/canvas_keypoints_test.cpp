@@ -1,0 +1,122 @@
+// Guided keypoint placement driven through the canvas with real events: each click places the
+// next keypoint the status line names; Shift+click marks it hidden, N skips it, Backspace takes
+// it back, Return ends early; and how the finished shape paints.
+#include "canvas_driver.h"
+
+#include "core/config.h"
+#include "core/skeleton.h"
+#include "core/yaml_reader.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace markora {
+namespace {
+
+using test::CanvasDriver;
+using test::CanvasSetup;
+using test::inProgress;
+
+class CanvasKeypoints : public ::testing::Test
+{
+protected:
+    CanvasKeypoints()
+        : setup(100, 100)
+        , canvas(setup.canvas)
+        , driver(canvas)
+        , statusSpy(&canvas, &Canvas::statusMessage)
+    {
+        Skeletons::install(Skeletons::fromConfig(yaml_to_json(
+            "{hand: {keypoints: [wrist, thumb, index], edges: [[0, 1], [0, 2]], flip: [[1, 2]]}}")));
+        canvas.setEditing(false);
+        canvas.setCreateMode(QStringLiteral("keypoints"));
+        QObject::connect(&canvas, &Canvas::newShape, &canvas, [this] {
+            ++finished;
+            canvas.setLastLabel(QStringLiteral("hand"), nullptr);
+        });
+    }
+    ~CanvasKeypoints() override { Skeletons::install(Skeletons::fromConfig(shipped_default_config()["skeletons"])); }
+
+    QString lastStatus() const { return statusSpy.isEmpty() ? QString() : statusSpy.last()[0].toString(); }
+    const Shape& last() const { return *canvas.shapes().last(); }
+
+    CanvasSetup setup;
+    Canvas& canvas;
+    CanvasDriver driver;
+    QSignalSpy statusSpy;
+    int finished = 0;
+};
+
+TEST_F(CanvasKeypoints, ClicksPlaceKeypointsInTemplateOrderWhileTheStatusNamesTheNext)
+{
+    driver.moveClick({10, 10});
+    EXPECT_EQ(lastStatus(), QStringLiteral("thumb — 第 2 个，共 3 个；N 跳过，Shift+单击标为隐藏"));
+    driver.moveClick({20, 15}, Qt::ShiftModifier);
+    EXPECT_EQ(lastStatus(), QStringLiteral("index — 第 3 个，共 3 个；N 跳过，Shift+单击标为隐藏"));
+    EXPECT_EQ(finished, 0);
+    driver.moveClick({30, 40});
+    ASSERT_EQ(finished, 1);
+    EXPECT_FALSE(inProgress(canvas));
+    EXPECT_EQ(last().shape_type(), "keypoints");
+    EXPECT_EQ(last().points, (QVector<QPointF>{{10, 10}, {20, 15}, {30, 40}}));
+    EXPECT_EQ(last().visibility, (QVector<int>{2, 1, 2}));
+}
+
+TEST_F(CanvasKeypoints, SkipBackspaceAndReturnLeaveTheRestUnlabelled)
+{
+    driver.key(Qt::Key_N); // nothing in progress: no shape is begun by a key
+    EXPECT_FALSE(inProgress(canvas));
+    driver.moveClick({10, 10});
+    driver.key(Qt::Key_N);
+    EXPECT_EQ(lastStatus(), QStringLiteral("index — 第 3 个，共 3 个；N 跳过，Shift+单击标为隐藏"));
+    canvas.undoLastPoint(); // Backspace: the skip is taken back, the thumb is next again
+    EXPECT_EQ(lastStatus(), QStringLiteral("thumb — 第 2 个，共 3 个；N 跳过，Shift+单击标为隐藏"));
+    driver.moveClick({20, 20});
+    canvas.undoLastPoint();
+    EXPECT_EQ(inProgress(canvas)->visibility, (QVector<int>{2, 0, 0}));
+    EXPECT_EQ(inProgress(canvas)->points[1], QPointF(0, 0));
+    driver.key(Qt::Key_Return);
+    ASSERT_EQ(finished, 1);
+    EXPECT_EQ(last().visibility, (QVector<int>{2, 0, 0}));
+    EXPECT_EQ(last().points, (QVector<QPointF>{{10, 10}, {0, 0}, {0, 0}}));
+}
+
+TEST_F(CanvasKeypoints, BackspaceOnTheFirstAndEscapeDropTheShape)
+{
+    driver.moveClick({10, 10});
+    canvas.undoLastPoint();
+    ASSERT_TRUE(inProgress(canvas));
+    canvas.undoLastPoint();
+    EXPECT_FALSE(inProgress(canvas));
+    driver.moveClick({10, 10});
+    driver.key(Qt::Key_Escape);
+    EXPECT_FALSE(inProgress(canvas));
+    driver.moveClick({200, 10}); // outside the image: nothing begins
+    EXPECT_FALSE(inProgress(canvas));
+    EXPECT_EQ(finished, 0);
+    EXPECT_TRUE(canvas.shapes().isEmpty());
+}
+
+TEST_F(CanvasKeypoints, VisibleFilledHiddenHollowUnlabelledNotDrawnEdgesBetweenLabelled)
+{
+    driver.moveClick({20, 20});
+    driver.moveClick({60, 20}, Qt::ShiftModifier);
+    driver.key(Qt::Key_Return); // the index stays unlabelled, at [0, 0]
+    ASSERT_EQ(finished, 1);
+    canvas.setEditing(true);
+    // Markers 16 px across, so that a marker's inside lies clear of its ring and the edges.
+    const double pointSize = std::exchange(Shape::defaults.point_size, 16.0);
+    const QImage image = driver.render();
+    Shape::defaults.point_size = pointSize;
+    const auto at = [&](QPointF p) { return image.pixelColor(driver.widgetPos(p).toPoint()); };
+    const QColor background = at({90, 90});
+    EXPECT_NE(at({20, 24}), background);              // inside the visible wrist: filled
+    EXPECT_EQ(at({60, 24}), background);              // inside the hidden thumb: hollow
+    EXPECT_NE(at({60, 28}), background);              // its ring
+    EXPECT_NE(at({40, 20}), background);              // the edge wrist-thumb
+    EXPECT_EQ(at({0.5, 0.5}), background);            // the unlabelled index is not drawn
+    EXPECT_EQ(at({10, 10}), background);              // nor the edge to it
+}
+
+} // namespace
+} // namespace markora
