@@ -62,7 +62,8 @@ struct ExportObject
 {
     QString label;
     std::vector<QVector<QPointF>> polygons; ///< outlines in image coordinates
-    std::vector<const ShapeRecord*> shapes; ///< the shape of each polygon (one may give several)
+    std::vector<const ShapeRecord*> shapes; ///< the shape of each polygon (one may give several);
+                                            ///< an object of keypoints alone: that shape
     QRectF box;                             ///< box around the polygons
     bool pixels = false;                    ///< a mask is among the shapes: write its pixels
     const ShapeRecord* keypoints = nullptr; ///< the keypoints shape of the object, when it has one

@@ -76,7 +76,7 @@ void attach_keypoints(const ExportItem& item, const ExchangeOptions& options, st
             report.add(Reason::Dropped, shape.shape_type, QStringLiteral("no keypoint is labelled"), item.file);
             continue;
         }
-        ExportObject own{shape.label, {}, {}, *box};
+        ExportObject own{shape.label, {}, {&shape}, *box};
         own.keypoints = &shape;
         objects.push_back(std::move(own));
     }
