@@ -78,10 +78,10 @@ void KeypointsTool::keyPress(QKeyEvent& event)
     }
 }
 
-void KeypointsTool::paintOverlay(QPainter& p)
+void KeypointsTool::paintOverlay(QPainter& p, const Shape::Defaults& style)
 {
     if (current)
-        current->paint(p);
+        current->paint(p, style);
 }
 
 void KeypointsTool::cancel()

@@ -21,7 +21,7 @@ public:
     void press(QMouseEvent& event, const QPointF& pos) override;
     void move(QMouseEvent& event, const QPointF& pos) override;
     void keyPress(QKeyEvent& event) override;
-    void paintOverlay(QPainter& p) override;
+    void paintOverlay(QPainter& p, const Shape::Defaults& style) override;
 
     void cancel() override;
     void shapesReloaded() override { current.reset(); }
