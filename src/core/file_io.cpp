@@ -87,24 +87,13 @@ bool flushAll(QFileDevice& file)
 
 } // namespace
 
-bool commit_atomically(QSaveFile& file, QString& why)
-{
-    if (!flushAll(file) || ::fsync(file.handle()) != 0) {
-        why = file.error() != QFileDevice::NoError ? file.errorString() : qt_error_string(errno);
-        file.cancelWriting();
-        file.commit(); // removes the temporary file
-        return false;
-    }
-    if (!file.commit()) {
-        why = file.errorString();
-        return false;
-    }
-    return sync_folder_of(file.fileName(), why);
-}
+namespace {
 
-bool commit_unsynced(QSaveFile& file, QString& why)
+/// Flushes `file` (and syncs it to disk with `sync`), then renames it over its target; on a
+/// failure the temporary file goes and `why` says what failed.
+bool commitChecked(QSaveFile& file, QString& why, bool sync)
 {
-    if (!flushAll(file)) {
+    if (!flushAll(file) || (sync && ::fsync(file.handle()) != 0)) {
         why = file.error() != QFileDevice::NoError ? file.errorString() : qt_error_string(errno);
         file.cancelWriting();
         file.commit(); // removes the temporary file
@@ -115,6 +104,18 @@ bool commit_unsynced(QSaveFile& file, QString& why)
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool commit_atomically(QSaveFile& file, QString& why)
+{
+    return commitChecked(file, why, true) && sync_folder_of(file.fileName(), why);
+}
+
+bool commit_unsynced(QSaveFile& file, QString& why)
+{
+    return commitChecked(file, why, false);
 }
 
 } // namespace markora
