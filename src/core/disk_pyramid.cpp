@@ -1,8 +1,10 @@
 #include "core/disk_pyramid.h"
 
 #include "core/file_io.h"
+#include "core/image_limit.h"
 #include "core/logger.h"
 #include "core/tiff_preview.h"
+#include "core/tile_display.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -32,7 +34,7 @@ namespace {
 
 // Bumped whenever the way pyramids are written changes, so old ones are not
 // read.
-constexpr char PYRAMID_FORMAT[] = "markora-pyramid-2";
+constexpr char PYRAMID_FORMAT[] = "markora-pyramid-3";
 // libvips keeps recently computed pixels; a bounded share is enough for
 // strip-wise reading.
 constexpr size_t VIPS_CACHE_BYTES = size_t(64) << 20;
@@ -40,6 +42,11 @@ constexpr int JPEG_QUALITY = 92;
 // A pyramid half written by a program that died is removed once it is surely
 // not being written.
 constexpr qint64 STALE_PART_SECONDS = 24 * 3600;
+// A level is written a row of tiles at a time: for a very wide image the tiles are made smaller so
+// that the row stays within this many bytes.
+constexpr qint64 TILE_ROW_BYTES = qint64(128) << 20;
+// The display's range is read from at most this much of the smallest level.
+constexpr int RANGE_SAMPLE_SIDE = 2048;
 
 bool vipsReady()
 {
@@ -114,23 +121,83 @@ VipsImage* openImage(const QString& path, VipsAccess access, int page = -1)
     return image;
 }
 
-/// `owned` as 8-bit sRGB with its alpha channel if it has one (computed as
-/// pixels are read).
-VipsImage* rgb(VipsImage* owned)
+/// The OpenCV depth of libvips' pixel format; one of those nativeFormat() leaves.
+int cvDepth(VipsBandFormat format)
+{
+    switch (format) {
+    case VIPS_FORMAT_UCHAR:
+        return CV_8U;
+    case VIPS_FORMAT_USHORT:
+        return CV_16U;
+    case VIPS_FORMAT_SHORT:
+        return CV_16S;
+    default:
+        return CV_32F;
+    }
+}
+
+int cvType(VipsImage* image)
+{
+    return CV_MAKETYPE(cvDepth(vips_image_get_format(image)), vips_image_get_bands(image));
+}
+
+/// The pixel format the pyramid keeps: 8 and 16 bits as they are, anything else as float.
+VipsBandFormat nativeFormat(VipsBandFormat format)
+{
+    switch (format) {
+    case VIPS_FORMAT_UCHAR:
+    case VIPS_FORMAT_USHORT:
+    case VIPS_FORMAT_SHORT:
+    case VIPS_FORMAT_FLOAT:
+        return format;
+    case VIPS_FORMAT_CHAR:
+        return VIPS_FORMAT_SHORT;
+    default:
+        return VIPS_FORMAT_FLOAT;
+    }
+}
+
+/// True for the colour spaces a view shows directly: grey, RGB and images of many channels.
+bool shownAsItIs(VipsInterpretation interpretation)
+{
+    switch (interpretation) {
+    case VIPS_INTERPRETATION_B_W:
+    case VIPS_INTERPRETATION_GREY16:
+    case VIPS_INTERPRETATION_sRGB:
+    case VIPS_INTERPRETATION_RGB:
+    case VIPS_INTERPRETATION_RGB16:
+    case VIPS_INTERPRETATION_MULTIBAND:
+    case VIPS_INTERPRETATION_HISTOGRAM:
+    case VIPS_INTERPRETATION_MATRIX:
+    case VIPS_INTERPRETATION_FOURIER:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/// `owned` with its own channels and depth (computed as pixels are read): grey stays one channel
+/// and 16 bits stay 16. Only what a view cannot show as numbers changes: CMYK, Lab and the like
+/// become sRGB, coded and complex pixels become plain ones, and integer formats OpenCV does not
+/// scale become float.
+VipsImage* native(VipsImage* owned)
 {
     ImageRef image(owned);
     VipsImage* out = nullptr;
-    if (vips_colourspace(image.image, &out, VIPS_INTERPRETATION_sRGB, nullptr))
-        fail(vipsError());
-    image.reset(out);
-    if (vips_image_get_format(image.image) != VIPS_FORMAT_UCHAR) {
-        if (vips_cast_uchar(image.image, &out, nullptr))
+    if (image.image->Coding != VIPS_CODING_NONE || !shownAsItIs(vips_image_guess_interpretation(image.image))) {
+        if (vips_colourspace(image.image, &out, VIPS_INTERPRETATION_sRGB, nullptr))
             fail(vipsError());
         image.reset(out);
     }
-    const int bands = vips_image_get_bands(image.image);
-    if (bands != 3 && bands != 4) {
-        if (vips_extract_band(image.image, &out, 0, "n", std::min(bands, 3), nullptr))
+    const VipsBandFormat format = vips_image_get_format(image.image);
+    if (vips_band_format_iscomplex(format)) {
+        if (vips_abs(image.image, &out, nullptr))
+            fail(vipsError());
+        image.reset(out);
+    }
+    if (const VipsBandFormat kept = nativeFormat(vips_image_get_format(image.image));
+        kept != vips_image_get_format(image.image)) {
+        if (vips_cast(image.image, &out, kept, nullptr))
             fail(vipsError());
         image.reset(out);
     }
@@ -142,8 +209,8 @@ bool turned(VipsImage* image)
     return vips_image_get_orientation(image) != 1;
 }
 
-/// The image upright, as 8-bit sRGB with its alpha channel if it has one.
-VipsImage* uprightRgb(const QString& path)
+/// The image upright, with its own channels and depth.
+VipsImage* uprightNative(const QString& path)
 {
     ImageRef image(openImage(path, VIPS_ACCESS_SEQUENTIAL));
     VipsImage* out = nullptr;
@@ -155,12 +222,11 @@ VipsImage* uprightRgb(const QString& path)
             fail(vipsError());
         image.reset(out);
     }
-    return rgb(image.release());
+    return native(image.release());
 }
 
-/// Copies `rect` of `image` (8-bit, 3 or 4 bands) into a picture QPainter draws
-/// directly.
-QImage readRect(VipsImage* image, const VipsRect& rect)
+/// Copies `rect` of `image` (a format cvDepth knows) out of libvips.
+cv::Mat readRect(VipsImage* image, const VipsRect& rect)
 {
     VipsRegion* region = vips_region_new(image);
     if (!region)
@@ -170,13 +236,27 @@ QImage readRect(VipsImage* image, const VipsRect& rect)
         g_object_unref(region);
         fail(vipsError());
     }
-    const int bands = vips_image_get_bands(image);
-    QImage picture(rect.width, rect.height, bands == 4 ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-    for (int row = 0; row < rect.height; ++row)
-        std::memcpy(picture.scanLine(row), VIPS_REGION_ADDR(region, rect.left, rect.top + row),
-            static_cast<size_t>(rect.width) * bands);
+    const cv::Mat inside(rect.height, rect.width, cvType(image), VIPS_REGION_ADDR(region, rect.left, rect.top),
+        static_cast<size_t>(VIPS_REGION_LSKIP(region)));
+    cv::Mat pixels = inside.clone();
     g_object_unref(region);
-    return picture.convertToFormat(bands == 4 ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    return pixels;
+}
+
+/// How the image shows while no display controls are set: 8-bit as it is, deeper pixels
+/// stretched between the lowest and highest value of a sample of `smallest` (a reduced level).
+DisplayRange plainRange(VipsImage* smallest)
+{
+    const bool alpha = vips_image_hasalpha(smallest);
+    // libvips' own rule for the value of an opaque pixel.
+    const double opaque = vips_image_get_format(smallest) == VIPS_FORMAT_USHORT ? 65535.0 : 255.0;
+    if (vips_image_get_format(smallest) == VIPS_FORMAT_UCHAR)
+        return plain_range(cv::Mat(1, 1, cvType(smallest)), alpha, opaque);
+    const int width = std::min(vips_image_get_width(smallest), RANGE_SAMPLE_SIDE);
+    const int height = std::min(vips_image_get_height(smallest), RANGE_SAMPLE_SIDE);
+    const VipsRect middle{(vips_image_get_width(smallest) - width) / 2, (vips_image_get_height(smallest) - height) / 2,
+        width, height};
+    return plain_range(readRect(smallest, middle), alpha, opaque);
 }
 
 QString cacheKey(const QString& path)
@@ -253,7 +333,7 @@ int halveRegion(VipsRegion* out, void* sequence, void*, void*, gboolean*)
     vips_rect_intersectrect(&need, &whole, &need);
     if (vips_region_prepare(in, &need))
         return -1;
-    const int type = CV_8UC(out->im->Bands);
+    const int type = cvType(out->im);
     cv::Mat source(need.height, need.width, type, VIPS_REGION_ADDR(in, need.left, need.top),
                    VIPS_REGION_LSKIP(in));
     if (need.width != wanted.width * 2 || need.height != wanted.height * 2)
@@ -266,7 +346,7 @@ int halveRegion(VipsRegion* out, void* sequence, void*, void*, gboolean*)
     return 0;
 }
 
-/// `image` (8-bit) at half its size, rounded up, computed as it is read. libvips' vips_shrink does
+/// `image` at half its size, rounded up, computed as it is read. libvips' vips_shrink does
 /// the same several times slower, which made it the largest cost of a build.
 VipsImage* halve(VipsImage* image)
 {
@@ -284,6 +364,17 @@ VipsImage* halve(VipsImage* image)
     return out;
 }
 
+/// The side of a level file's tiles: the view's, or smaller where a row of such tiles of `image`
+/// would hold more than TILE_ROW_BYTES (libvips keeps one row while it writes).
+int levelTileSide(VipsImage* image)
+{
+    const qint64 rowBytes = qint64(vips_image_get_width(image)) * qint64(VIPS_IMAGE_SIZEOF_PEL(image));
+    int side = ImagePyramid::TILE_SIZE;
+    while (side > 64 && rowBytes * side > TILE_ROW_BYTES)
+        side /= 2;
+    return side;
+}
+
 /// Writes `image` as a tiled TIFF; a cancelled write stops within a few strips.
 void writeLevel(VipsImage* image, const QString& target, const DiskPyramid::CancelCheck& cancelled)
 {
@@ -291,11 +382,18 @@ void writeLevel(VipsImage* image, const QString& target, const DiskPyramid::Canc
         vips_image_set_progress(image, TRUE);
         g_signal_connect(image, "eval", G_CALLBACK(stopWhenCancelled), const_cast<DiskPyramid::CancelCheck*>(&cancelled));
     }
-    // Photographs lose nothing visible at this quality; pixels with transparency keep it exactly.
-    const bool opaque = vips_image_get_bands(image) == 3;
+    // Photographs, colour or grey, lose nothing visible at this quality. Transparency, more than
+    // three channels and deeper pixels are kept exactly, for display controls that read values.
+    const int bands = vips_image_get_bands(image);
+    const VipsBandFormat format = vips_image_get_format(image);
+    const bool photo = format == VIPS_FORMAT_UCHAR && (bands == 1 || bands == 3);
+    const VipsForeignTiffPredictor predictor
+        = format == VIPS_FORMAT_FLOAT ? VIPS_FOREIGN_TIFF_PREDICTOR_FLOAT : VIPS_FOREIGN_TIFF_PREDICTOR_HORIZONTAL;
+    const int tileSide = levelTileSide(image);
     const int written = vips_tiffsave(image, QFile::encodeName(target).constData(), "tile", TRUE, "tile_width",
-        ImagePyramid::TILE_SIZE, "tile_height", ImagePyramid::TILE_SIZE, "bigtiff", TRUE, "compression",
-        opaque ? VIPS_FOREIGN_TIFF_COMPRESSION_JPEG : VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE, "Q", JPEG_QUALITY, nullptr);
+        tileSide, "tile_height", tileSide, "bigtiff", TRUE, "compression",
+        photo ? VIPS_FOREIGN_TIFF_COMPRESSION_JPEG : VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE, "Q", JPEG_QUALITY,
+        "predictor", photo ? VIPS_FOREIGN_TIFF_PREDICTOR_NONE : predictor, nullptr);
     // A cancel is honoured even when it came too late to stop the write: libvips checks it
     // only between strips, and a small level may be written before the first check.
     if (cancelled && cancelled()) {
@@ -315,7 +413,7 @@ void writePyramid(
 {
     int level = 0;
     {
-        ImageRef image(uprightRgb(path));
+        ImageRef image(uprightNative(path));
         if (fullSizeKept) {
             if (std::max(vips_image_get_width(image.image), vips_image_get_height(image.image))
                 <= ImagePyramid::TILE_SIZE)
@@ -433,7 +531,7 @@ std::vector<VipsImage*> ownLevels(const QString& path)
     const int width = vips_image_get_width(first.image);
     const int height = vips_image_get_height(first.image);
     const int pages = vips_image_get_n_pages(first.image);
-    levels.push_back(rgb(first.release()));
+    levels.push_back(native(first.release()));
     try {
         for (int page = 1; page < pages; ++page) {
             ImageRef level(openImage(path, VIPS_ACCESS_RANDOM, page));
@@ -443,7 +541,7 @@ std::vector<VipsImage*> ownLevels(const QString& path)
             if (page > 30 || !halved(width, vips_image_get_width(level.image))
                 || !halved(height, vips_image_get_height(level.image)))
                 break;
-            levels.push_back(rgb(level.release()));
+            levels.push_back(native(level.release()));
         }
     } catch (...) {
         for (VipsImage* level : levels)
@@ -500,12 +598,14 @@ std::shared_ptr<DiskPyramid> DiskPyramid::open(
         const QSize size(vips_image_get_width(own.front()), vips_image_get_height(own.front()));
         return std::shared_ptr<DiskPyramid>(new DiskPyramid(path, size, std::move(own)));
     }
+    if (const QSize size = imageSize(path); size.isValid())
+        check_pyramid_build_pixels(size);
     const bool fullSizeKept = tiledAsItIs(path);
     const QString file = buildOnce(path, cache, fullSizeKept, cancelled);
     std::vector<VipsImage*> pages;
     try {
         if (fullSizeKept)
-            pages.push_back(rgb(openImage(path, VIPS_ACCESS_RANDOM)));
+            pages.push_back(native(openImage(path, VIPS_ACCESS_RANDOM)));
         for (int level = static_cast<int>(pages.size()); QFileInfo::exists(levelFile(file, level)); ++level)
             pages.push_back(openLevel(file, level));
         if (pages.empty())
@@ -554,8 +654,12 @@ QImage DiskPyramid::thumbnail(const QString& path, int side)
         g_object_unref(source);
         if (made)
             fail(vipsError());
-        const ImageRef image(rgb(small));
-        return readRect(image.image, {0, 0, vips_image_get_width(image.image), vips_image_get_height(image.image)});
+        const ImageRef image(native(small));
+        const cv::Mat pixels
+            = readRect(image.image, {0, 0, vips_image_get_width(image.image), vips_image_get_height(image.image)});
+        const bool alpha = vips_image_hasalpha(image.image);
+        const double opaque = vips_image_get_format(image.image) == VIPS_FORMAT_USHORT ? 65535.0 : 255.0;
+        return display_image(pixels, plain_range(pixels, alpha, opaque));
     } catch (const std::exception& error) {
         LOG_WARNING(QStringLiteral("No quick preview of %1: %2").arg(path, QString::fromUtf8(error.what())));
         return QImage();
@@ -566,6 +670,8 @@ DiskPyramid::DiskPyramid(const QString& file, QSize size, std::vector<VipsImage*
     : ImagePyramid(size)
     , _file(file)
     , _pages(std::move(pages))
+    , _nativeType(cvType(_pages.front()))
+    , _range(plainRange(_pages.back()))
 {
 }
 
@@ -577,13 +683,34 @@ DiskPyramid::~DiskPyramid()
 
 QImage DiskPyramid::tile(const TileIndex& tile) const
 {
-    const quint64 key = (quint64(tile.level) << 48) | (quint64(tile.row) << 24) | quint64(tile.column);
+    const cv::Mat pixels = cachedTile(tile);
+    if (pixels.empty()) {
+        QImage grey(tilePixels(tile).size(), QImage::Format_RGB32);
+        grey.fill(Qt::gray);
+        return grey;
+    }
+    return display_image(pixels, _range);
+}
+
+cv::Mat DiskPyramid::nativeTile(const TileIndex& tile) const
+{
+    const cv::Mat pixels = cachedTile(tile);
+    if (pixels.empty())
+        return cv::Mat::zeros(tilePixels(tile).height(), tilePixels(tile).width(), _nativeType);
+    return pixels.clone();
+}
+
+cv::Mat DiskPyramid::cachedTile(const TileIndex& tile) const
+{
+    const quint64 key = tile.key();
     std::lock_guard<std::mutex> lock(_mutex);
     if (const auto found = _recentByKey.find(key); found != _recentByKey.end()) {
         _recent.splice(_recent.begin(), _recent, found.value());
         return _recent.front().second;
     }
-    QImage pixels = readTile(tile);
+    cv::Mat pixels = readTile(tile);
+    if (pixels.empty())
+        return pixels;
     _recent.emplace_front(key, pixels);
     _recentByKey.insert(key, _recent.begin());
     if (static_cast<int>(_recent.size()) > CACHED_TILES) {
@@ -593,9 +720,11 @@ QImage DiskPyramid::tile(const TileIndex& tile) const
     return pixels;
 }
 
-QImage DiskPyramid::readTile(const TileIndex& tile) const
+cv::Mat DiskPyramid::readTile(const TileIndex& tile) const
 {
     const QRect wanted = tilePixels(tile);
+    if (wanted.isEmpty() || tile.level >= levelCount())
+        return cv::Mat();
     // The file's levels may round their sizes differently, and stop earlier, than
     // this pyramid's: a tile is read from the nearest level at least as big and
     // scaled to size.
@@ -610,15 +739,15 @@ QImage DiskPyramid::readTile(const TileIndex& tile) const
     try {
         if (source.isEmpty())
             fail(QStringLiteral("the tile lies outside the pyramid's level"));
-        const QImage read = readRect(page, {source.x(), source.y(), source.width(), source.height()});
-        if (read.size() == wanted.size())
+        cv::Mat read = readRect(page, {source.x(), source.y(), source.width(), source.height()});
+        if (read.cols == wanted.width() && read.rows == wanted.height())
             return read;
-        return read.scaled(wanted.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        cv::Mat scaled;
+        cv::resize(read, scaled, cv::Size(wanted.width(), wanted.height()), 0, 0, cv::INTER_AREA);
+        return scaled;
     } catch (const std::exception& error) {
         LOG_ERROR(QStringLiteral("Cannot read a tile of %1: %2").arg(_file, QString::fromUtf8(error.what())));
-        QImage grey(wanted.size(), QImage::Format_RGB32);
-        grey.fill(Qt::gray);
-        return grey;
+        return cv::Mat();
     }
 }
 

@@ -5,6 +5,7 @@
 // are then read from the level a view needs, so memory
 // stays bounded whatever the image's size.
 #include "core/image_pyramid.h"
+#include "core/tile_display.h"
 
 #include <QHash>
 #include <QString>
@@ -54,24 +55,34 @@ public:
 
     ~DiskPyramid() override;
 
+    /// The tile shown through a plain stretch of the image's values to 8 bits (none for 8-bit
+    /// images): between the lowest and highest value of the smallest level.
     QImage tile(const TileIndex& tile) const override;
+    /// The tile at the image's own depth and channels: the cache keeps grey images one channel,
+    /// 16-bit ones 16 bits and float ones float (other integer formats become float).
+    cv::Mat nativeTile(const TileIndex& tile) const override;
+    int nativeType() const override { return _nativeType; }
     /// Where the tiles are read from: the pyramid's folder in the cache, or the image itself when
     /// it holds its own reduced levels (a pyramidal TIFF, as microscopes and map tools write).
     QString file() const { return _file; }
 
 private:
     DiskPyramid(const QString& file, QSize size, std::vector<VipsImage*> pages);
-    QImage readTile(const TileIndex& tile) const;
+    /// The tile's native pixels, shared with the cache; empty when they cannot be read.
+    cv::Mat cachedTile(const TileIndex& tile) const;
+    cv::Mat readTile(const TileIndex& tile) const;
 
     QString _file;
     std::vector<VipsImage*> _pages; ///< the file's levels, largest first
+    int _nativeType;
+    DisplayRange _range;
 
     // Reading a tile takes a few milliseconds; a view repaints the same ones
     // while it pans.
     static constexpr int CACHED_TILES = 96;
     mutable std::mutex _mutex;
-    mutable std::list<std::pair<quint64, QImage>> _recent; ///< most recent first
-    mutable QHash<quint64, std::list<std::pair<quint64, QImage>>::iterator> _recentByKey;
+    mutable std::list<std::pair<quint64, cv::Mat>> _recent; ///< most recent first
+    mutable QHash<quint64, std::list<std::pair<quint64, cv::Mat>>::iterator> _recentByKey;
 };
 
 } // namespace markora

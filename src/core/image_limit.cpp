@@ -39,13 +39,14 @@ bool shown_from_disk(const QSize& size)
     return pixels > std::min(max_image_pixels(), WHOLE_IMAGE_VIEW_PIXELS);
 }
 
-void check_disk_view_pixels(const QSize& size)
+void check_pyramid_build_pixels(const QSize& size)
 {
     const std::int64_t pixels = std::int64_t(size.width()) * size.height();
-    if (pixels > MAX_DISK_VIEW_PIXELS)
+    if (pixels > MAX_BUILT_PYRAMID_PIXELS)
         throw ImageTooLarge("the image is " + std::to_string(size.width()) + "x" + std::to_string(size.height())
-                            + " pixels, more than the " + std::to_string(MAX_DISK_VIEW_PIXELS)
-                            + " pixels shown from disk");
+                            + " pixels, more than the " + std::to_string(MAX_BUILT_PYRAMID_PIXELS)
+                            + " pixels whose pyramid is built on disk (a TIFF with its own reduced levels"
+                              " opens at any size)");
 }
 
 } // namespace markora

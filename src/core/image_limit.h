@@ -30,12 +30,16 @@ void check_image_pixels(const QSize& size);
 /// The window shows images above this many pixels (or above the limit, if lower) from a pyramid
 /// on disk instead of decoding them whole: 2^27 pixels, 512 MiB as 32-bit pixels.
 constexpr std::int64_t WHOLE_IMAGE_VIEW_PIXELS = std::int64_t(1) << 27;
-/// The largest image the window shows from disk: 2^32 pixels (a 65536-pixel square).
+/// 2^32 pixels (a 65536-pixel square): the largest mask image decoded.
 constexpr std::int64_t MAX_DISK_VIEW_PIXELS = std::int64_t(1) << 32;
+/// The largest image whose pyramid the window builds on disk: 2^36 pixels (a 262144-pixel square),
+/// read in strips with bounded memory. A TIFF that holds its own reduced levels is read as it is,
+/// whatever its size.
+constexpr std::int64_t MAX_BUILT_PYRAMID_PIXELS = std::int64_t(1) << 36;
 
 /// True when the window shows an image of `size` from a pyramid on disk.
 bool shown_from_disk(const QSize& size);
-/// Throws ImageTooLarge when `size` is too big even to be shown from disk.
-void check_disk_view_pixels(const QSize& size);
+/// Throws ImageTooLarge when `size` is too big for its pyramid to be built on disk.
+void check_pyramid_build_pixels(const QSize& size);
 
 } // namespace markora

@@ -93,15 +93,14 @@ QSize diskViewSize(const QString& path)
     return size.isValid() && shown_from_disk(size) ? size : QSize();
 }
 
-LoadedImage loadFromDisk(const QString& path, const QSize& size)
+LoadedImage loadFromDisk(const QString& path)
 {
+    LoadedImage loaded;
     try {
-        check_disk_view_pixels(size);
+        loaded.pyramid = DiskPyramid::open(path, PyramidCache::standard(), abandoned);
     } catch (const ImageTooLarge& error) {
         throw ImageLoadError(QString::fromUtf8(error.what()), LoadFailure::TooLarge);
     }
-    LoadedImage loaded;
-    loaded.pyramid = DiskPyramid::open(path, PyramidCache::standard(), abandoned);
     return loaded;
 }
 
@@ -112,8 +111,6 @@ ImageDecoder::~ImageDecoder() = default;
 QImage ImageDecoder::preview(const QString& path, QSize* fullSize)
 {
     if (const QSize big = diskViewSize(path); big.isValid()) {
-        if (qint64(big.width()) * big.height() > MAX_DISK_VIEW_PIXELS)
-            return QImage();
         const QImage small = DiskPyramid::thumbnail(path, PREVIEW_SIDE);
         if (!small.isNull() && fullSize)
             *fullSize = big;
@@ -146,8 +143,8 @@ QImage ImageDecoder::preview(const QString& path, QSize* fullSize)
 
 LoadedImage ImageDecoder::load(const QString& path)
 {
-    if (const QSize big = diskViewSize(path); big.isValid())
-        return loadFromDisk(path, big);
+    if (diskViewSize(path).isValid())
+        return loadFromDisk(path);
     LabelFile::ImageFileFailure failure;
     const auto failed = [&failure] {
         return ImageLoadError(failure.reason, failure.too_large ? LoadFailure::TooLarge : LoadFailure::Unreadable);

@@ -78,8 +78,13 @@ QVector<TileIndex> ImagePyramid::tilesInView(int level, const QRectF& view) cons
 
 QRect ImagePyramid::tilePixels(const TileIndex& tile) const
 {
-    const QRect whole(QPoint(0, 0), levelSize(tile.level));
-    return QRect(tile.column * TILE_SIZE, tile.row * TILE_SIZE, TILE_SIZE, TILE_SIZE).intersected(whole);
+    const QSize level = levelSize(tile.level);
+    const qint64 left = qint64(tile.column) * TILE_SIZE;
+    const qint64 top = qint64(tile.row) * TILE_SIZE;
+    if (tile.column < 0 || tile.row < 0 || left >= level.width() || top >= level.height())
+        return QRect();
+    return QRect(int(left), int(top), int(std::min<qint64>(TILE_SIZE, level.width() - left)),
+                 int(std::min<qint64>(TILE_SIZE, level.height() - top)));
 }
 
 QRectF ImagePyramid::tileRect(const TileIndex& tile) const
@@ -88,6 +93,21 @@ QRectF ImagePyramid::tileRect(const TileIndex& tile) const
     const QRect pixels = tilePixels(tile);
     const QRectF covered(pixels.x() * factor, pixels.y() * factor, pixels.width() * factor, pixels.height() * factor);
     return covered.intersected(QRectF(QPointF(0, 0), QSizeF(size())));
+}
+
+cv::Mat ImagePyramid::nativeTile(const TileIndex& index) const
+{
+    const QImage shown = tile(index);
+    const bool alpha = shown.hasAlphaChannel();
+    const QImage plain = shown.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    const cv::Mat pixels(plain.height(), plain.width(), alpha ? CV_8UC4 : CV_8UC3, const_cast<uchar*>(plain.constBits()),
+                         static_cast<size_t>(plain.bytesPerLine()));
+    return pixels.clone();
+}
+
+int ImagePyramid::nativeType() const
+{
+    return tile({levelCount() - 1, 0, 0}).hasAlphaChannel() ? CV_8UC4 : CV_8UC3;
 }
 
 MemoryPyramid::MemoryPyramid(const QImage& image)

@@ -8,10 +8,14 @@
 #include <QSize>
 #include <QVector>
 
+#include <opencv2/core.hpp>
+
 #include <memory>
 
 namespace markora {
 
+/// A tile of a level. Image sides stay below 2^31 (libvips allows 10^7), so a level has fewer than
+/// 2^22 tiles a side; the tile count of a level, pixel counts and keys need 64 bits.
 struct TileIndex
 {
     int level = 0;
@@ -21,6 +25,12 @@ struct TileIndex
     bool operator==(const TileIndex& other) const
     {
         return level == other.level && column == other.column && row == other.row;
+    }
+    /// One number per tile, for caches: level, row and column in disjoint bits.
+    quint64 key() const
+    {
+        return (quint64(quint8(level)) << 56) | (quint64(quint32(row) & 0xFFFFFFF) << 28)
+            | (quint64(quint32(column)) & 0xFFFFFFF);
     }
 };
 
@@ -50,8 +60,18 @@ public:
     /// The area the tile covers, in full-image pixels (the last row and column clipped to the image).
     QRectF tileRect(const TileIndex& tile) const;
 
-    /// The tile's pixels, tilePixels(tile).size() big; RGB32, or ARGB32 premultiplied with alpha.
+    /// The tile's pixels for display, tilePixels(tile).size() big, 8 bits a channel; RGB32, or
+    /// ARGB32 premultiplied with alpha.
     virtual QImage tile(const TileIndex& tile) const = 0;
+
+    /// The tile's pixels as the image holds them, tilePixels(tile).size() big, for display
+    /// controls that work on the image's own values: its own channels in the image's order (grey;
+    /// grey, alpha; R, G, B; R, G, B, A; or as many as the file has, alpha not premultiplied) and
+    /// its own depth (CV_8U, CV_16U, CV_16S or CV_32F). A fresh matrix the caller may keep.
+    /// This base gives the display image's 8-bit R, G, B (and A).
+    virtual cv::Mat nativeTile(const TileIndex& tile) const;
+    /// The OpenCV type of nativeTile's pixels, e.g. CV_16UC1 for a 16-bit grey image.
+    virtual int nativeType() const;
 
 private:
     QSize _size;

@@ -16,6 +16,8 @@ namespace markora {
 
 namespace {
 
+constexpr qint64 MAX_MOSAIC_PIXELS = qint64(1) << 26;
+
 // libtiff would print its complaints on standard error; a file it cannot read just gets no preview.
 int quiet(TIFF*, void*, const char*, const char*, va_list)
 {
@@ -96,6 +98,9 @@ QImage tiled_jpeg_tiff_preview(const QString& path, int side)
             if (longer / static_cast<uint32_t>(r) >= static_cast<uint32_t>(side) && tileWidth % r == 0
                 && tileHeight % r == 0)
                 reduction = r;
+        // Reduced at most eight times, a very large file would make a mosaic too big to hold.
+        if ((qint64(width) / reduction) * (qint64(height) / reduction) > MAX_MOSAIC_PIXELS)
+            return QImage();
         const int reducedTileWidth = static_cast<int>(tileWidth) / reduction;
         const int reducedTileHeight = static_cast<int>(tileHeight) / reduction;
         const int across = static_cast<int>((width + tileWidth - 1) / tileWidth);

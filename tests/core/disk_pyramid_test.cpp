@@ -1,10 +1,12 @@
 // DiskPyramid: images libvips reads in strips become a pyramid file in the
 // cache once, whose tiles show the image at every level; the cache keeps its
 // bound; broken, cut-short and cancelled builds leave nothing; a gigapixel TIFF
-// opens with bounded memory.
+// opens with bounded memory, a pyramidal one of any size at once; grey, 16-bit
+// and float images keep their channels and depth.
 #include "core/disk_pyramid.h"
 #include "core/image_limit.h"
 #include "support/image_bytes.h"
+#include "support/sparse_tiff.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -19,6 +21,8 @@
 #undef signals
 #include <vips/vips.h>
 #pragma pop_macro("signals")
+
+#include <opencv2/imgproc.hpp>
 
 #include <cmath>
 #include <cstdlib>
@@ -330,6 +334,215 @@ TEST(DiskPyramid, AGigapixelTiffOpensWithBoundedMemory)
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     EXPECT_LT(usage.ru_maxrss, 1536L * 1024) << "peak resident set in KiB";
+}
+
+TEST(DiskPyramid, APyramidalTiffOfAnySizeOpensAtOnceAndReadsItsTilesOnDemand)
+{
+    ASSERT_EQ(VIPS_INIT("markora_core_tests"), 0);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("huge.tif");
+    // 9 * 10^10 pixels, far above 2^32 and 2^36; white where x is 204800 to 206847 and y is
+    // 102400 to 104447.
+    const QRect white(204800, 102400, 2048, 2048);
+    ASSERT_TRUE(test::writeSparseTiff(path, {300000, 300000, white}));
+    EXPECT_LT(QFileInfo(path).size(), 8 << 20);
+    EXPECT_EQ(DiskPyramid::imageSize(path), QSize(300000, 300000));
+
+    const auto pyramid = DiskPyramid::open(path, cacheIn(dir));
+    EXPECT_EQ(pyramid->file(), path);
+    EXPECT_TRUE(cached(dir).isEmpty()) << "nothing is built for a file that holds its levels";
+    ASSERT_EQ(pyramid->size(), QSize(300000, 300000));
+    ASSERT_EQ(pyramid->levelCount(), 11);
+    EXPECT_EQ(pyramid->nativeType(), CV_8UC1);
+
+    // The whole image in one tile of the smallest level (293 pixels a side): the square is the
+    // two pixels from (200, 100).
+    const TileIndex whole{10, 0, 0};
+    const QImage overview = pyramid->tile(whole);
+    ASSERT_EQ(overview.size(), QSize(293, 293));
+    EXPECT_EQ(qGray(overview.pixel(200, 100)), 255);
+    EXPECT_EQ(qGray(overview.pixel(201, 101)), 255);
+    EXPECT_EQ(qGray(overview.pixel(199, 100)), 0);
+    EXPECT_EQ(qGray(overview.pixel(10, 250)), 0);
+
+    struct Case {
+        TileIndex tile;
+        QSize size;
+        double value; // every pixel's
+    };
+    const Case cases[] = {
+        {{0, 400, 200}, {512, 512}, 255}, // (204800, 102400) on
+        {{0, 403, 203}, {512, 512}, 255},
+        {{0, 404, 200}, {512, 512}, 0},
+        {{0, 0, 0}, {512, 512}, 0},
+        // The last column and row: 300000 - 585 * 512 pixels.
+        {{0, 585, 585}, {480, 480}, 0},
+        {{3, 50, 25}, {512, 512}, -1}, // the 256-pixel square at (25600, 12800) inside
+    };
+    for (const Case& c : cases) {
+        const cv::Mat pixels = pyramid->nativeTile(c.tile);
+        ASSERT_EQ(pixels.type(), CV_8UC1);
+        ASSERT_EQ(QSize(pixels.cols, pixels.rows), c.size) << c.tile.column << "," << c.tile.row;
+        double low = 0;
+        double high = 0;
+        cv::minMaxLoc(pixels, &low, &high);
+        if (c.value >= 0) {
+            EXPECT_EQ(low, c.value) << c.tile.level << ":" << c.tile.column << "," << c.tile.row;
+            EXPECT_EQ(high, c.value) << c.tile.level << ":" << c.tile.column << "," << c.tile.row;
+        } else {
+            EXPECT_EQ(cv::countNonZero(pixels), 256 * 256);
+            EXPECT_EQ(pixels.at<uchar>(0, 0), 255);
+            EXPECT_EQ(pixels.at<uchar>(256, 256), 0);
+        }
+    }
+    EXPECT_TRUE(pyramid->tilesInView(0, QRectF(299990, 299990, 100, 100)).size() == 1);
+}
+
+/// Pixels of each kind, saved by libvips as `name`; the pyramid of the file keeps them as they are.
+class DiskPyramidDepth : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_EQ(VIPS_INIT("markora_core_tests"), 0); }
+
+    QString save(const char* name, const cv::Mat& pixels, VipsInterpretation interpretation)
+    {
+        const VipsBandFormat format = pixels.depth() == CV_8U ? VIPS_FORMAT_UCHAR
+            : pixels.depth() == CV_16U                        ? VIPS_FORMAT_USHORT
+                                                              : VIPS_FORMAT_FLOAT;
+        VipsImage* image = vips_image_new_from_memory_copy(
+            pixels.data, pixels.total() * pixels.elemSize(), pixels.cols, pixels.rows, pixels.channels(), format);
+        VipsImage* tagged = nullptr;
+        EXPECT_EQ(vips_copy(image, &tagged, "interpretation", interpretation, nullptr), 0);
+        g_object_unref(image);
+        const QString path = dir.filePath(name);
+        const QByteArray file = QFile::encodeName(path);
+        const int saved = QString(name).endsWith(".png") ? vips_pngsave(tagged, file.constData(), nullptr)
+                                                         : vips_tiffsave(tagged, file.constData(), nullptr);
+        EXPECT_EQ(saved, 0) << vips_error_buffer();
+        g_object_unref(tagged);
+        return path;
+    }
+
+    QTemporaryDir dir;
+};
+
+/// Level 1 as the mean of each 2x2 block, computed plainly.
+cv::Mat halvedByHand(const cv::Mat& source)
+{
+    cv::Mat wide;
+    source.convertTo(wide, CV_64FC(source.channels()));
+    cv::Mat half((source.rows + 1) / 2, (source.cols + 1) / 2, wide.type(), cv::Scalar::all(0));
+    for (int y = 0; y < half.rows; ++y)
+        for (int x = 0; x < half.cols; ++x)
+            for (int c = 0; c < source.channels(); ++c) {
+                double sum = 0;
+                for (int dy = 0; dy < 2; ++dy)
+                    for (int dx = 0; dx < 2; ++dx)
+                        sum += wide.ptr<double>(std::min(2 * y + dy, source.rows - 1))
+                                   [std::min(2 * x + dx, source.cols - 1) * source.channels() + c];
+                half.ptr<double>(y)[x * source.channels() + c] = sum / 4;
+            }
+    return half;
+}
+
+TEST_F(DiskPyramidDepth, GreyDeepAndFloatImagesKeepTheirChannelsAndDepthInTheCache)
+{
+    const int width = 700;
+    const int height = 600;
+    // A 12-bit ramp in 16 bits, as microscopes write; floats below zero; grey with alpha; and
+    // five channels, one bit pattern each.
+    cv::Mat grey8(height, width, CV_8UC1);
+    cv::Mat ramp12(height, width, CV_16UC1);
+    cv::Mat signedFloat(height, width, CV_32FC1);
+    cv::Mat rgb16(height, width, CV_16UC3);
+    cv::Mat greyAlpha(height, width, CV_8UC2);
+    cv::Mat five(height, width, CV_8UC(5));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            grey8.at<uchar>(y, x) = uchar((x + y) % 256);
+            ramp12.at<ushort>(y, x) = ushort((x * 4095) / (width - 1));
+            signedFloat.at<float>(y, x) = float(x - 350) * 0.25f + float(y) / 1000.0f;
+            rgb16.at<cv::Vec3w>(y, x) = cv::Vec3w(ushort(x * 90), ushort(y * 100), ushort(30000));
+            greyAlpha.at<cv::Vec2b>(y, x) = cv::Vec2b(uchar(x % 200), uchar(x < 350 ? 255 : 0));
+            for (int c = 0; c < 5; ++c)
+                five.ptr<uchar>(y)[x * 5 + c] = uchar(((x >> c) & 1) * 200);
+        }
+    struct Case {
+        const char* name;
+        cv::Mat pixels;
+        VipsInterpretation interpretation;
+        int bandsOnDisk; // in the cache's full-size level
+        bool exact;      // kept without loss (JPEG keeps 8-bit grey and colour only nearly)
+    };
+    const Case cases[] = {
+        {"grey8.png", grey8, VIPS_INTERPRETATION_B_W, 1, false},
+        {"ramp12.png", ramp12, VIPS_INTERPRETATION_GREY16, 1, true},
+        {"float.tif", signedFloat, VIPS_INTERPRETATION_B_W, 1, true},
+        {"rgb16.png", rgb16, VIPS_INTERPRETATION_RGB16, 3, true},
+        {"grey-alpha.png", greyAlpha, VIPS_INTERPRETATION_B_W, 2, true},
+        {"five.tif", five, VIPS_INTERPRETATION_MULTIBAND, 5, true},
+    };
+    for (const Case& c : cases) {
+        const auto pyramid = DiskPyramid::open(save(c.name, c.pixels, c.interpretation), cacheIn(dir));
+        ASSERT_EQ(pyramid->nativeType(), c.pixels.type()) << c.name;
+        VipsImage* level0 = nullptr;
+        ASSERT_EQ(vips_tiffload(QFile::encodeName(QDir(pyramid->file()).filePath("0.tif")).constData(), &level0,
+                      nullptr),
+            0);
+        EXPECT_EQ(vips_image_get_bands(level0), c.bandsOnDisk) << c.name;
+        g_object_unref(level0);
+
+        const cv::Mat full = pyramid->nativeTile({0, 0, 0});
+        ASSERT_EQ(full.type(), c.pixels.type()) << c.name;
+        const cv::Mat expected = c.pixels(cv::Rect(0, 0, full.cols, full.rows));
+        if (c.exact)
+            EXPECT_EQ(cv::norm(full, expected, cv::NORM_INF), 0) << c.name;
+        else
+            EXPECT_LT(cv::norm(full, expected, cv::NORM_L1) / double(full.total()), 3.0) << c.name;
+
+        cv::Mat half;
+        pyramid->nativeTile({1, 0, 0}).convertTo(half, CV_64FC(c.pixels.channels()));
+        const cv::Mat byHand = halvedByHand(c.pixels);
+        ASSERT_EQ(half.size(), byHand.size()) << c.name;
+        // Rounded to the nearest integer for integer pixels; JPEG adds its own small error.
+        EXPECT_LE(cv::norm(half, byHand, cv::NORM_INF), c.exact ? (c.pixels.depth() == CV_32F ? 1e-4 : 0.5) : 40)
+            << c.name;
+    }
+}
+
+TEST_F(DiskPyramidDepth, DeepPixelsShowStretchedFromTheirLowestToTheirHighestValue)
+{
+    // 12 bits in 16 would show nearly black if shown as 16 bits; floats have no 8-bit meaning.
+    cv::Mat ramp12(600, 700, CV_16UC1);
+    cv::Mat signedFloat(600, 700, CV_32FC1);
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 700; ++x) {
+            ramp12.at<ushort>(y, x) = ushort(100 + (x * 3995) / 699);
+            signedFloat.at<float>(y, x) = -2.0f + 4.0f * float(x) / 699.0f;
+        }
+    struct Case {
+        const char* name;
+        cv::Mat pixels;
+        VipsInterpretation interpretation;
+    };
+    for (const Case& c : {Case{"ramp.png", ramp12, VIPS_INTERPRETATION_GREY16},
+             Case{"float.tif", signedFloat, VIPS_INTERPRETATION_B_W}}) {
+        const char* name = c.name;
+        const cv::Mat& pixels = c.pixels;
+        const auto pyramid = DiskPyramid::open(save(name, pixels, c.interpretation), cacheIn(dir));
+        const QImage shown = pyramid->tile({0, 0, 0});
+        ASSERT_EQ(shown.format(), QImage::Format_RGB32) << name;
+        // The reference: (value - lowest) * 255 / (highest - lowest), from the values written.
+        double low = 0;
+        double high = 0;
+        cv::minMaxLoc(pixels, &low, &high);
+        for (const int x : {0, 100, 350, 511}) {
+            const double value = pixels.depth() == CV_16U ? pixels.at<ushort>(5, x) : pixels.at<float>(5, x);
+            const int expected = int(std::lround((value - low) * 255.0 / (high - low)));
+            EXPECT_NEAR(qGray(shown.pixel(x, 5)), expected, 1) << name << " x " << x;
+            EXPECT_EQ(qRed(shown.pixel(x, 5)), qBlue(shown.pixel(x, 5))) << name;
+        }
+    }
 }
 
 } // namespace

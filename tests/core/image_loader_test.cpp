@@ -97,10 +97,10 @@ TEST(ImageLoader, FailuresArriveWithTheReason)
     ImageLoader loader;
     QSignalSpy failed(&loader, &ImageLoader::failed);
     QSignalSpy previews(&loader, &ImageLoader::previewReady);
-    // Too big even to be shown from disk: refused from its header.
-    loader.load(writeFile(dir, "bomb.png", test::pngDeclaring(70000, 70000)));
+    // Too big for its pyramid to be built on disk (a flat PNG above 2^36 pixels): refused from its header.
+    loader.load(writeFile(dir, "bomb.png", test::pngDeclaring(300000, 300000)));
     ASSERT_TRUE(failed.wait(60000));
-    EXPECT_TRUE(failed.at(0).at(1).toString().contains("70000x70000")) << failed.at(0).at(1).toString().toStdString();
+    EXPECT_TRUE(failed.at(0).at(1).toString().contains("300000x300000")) << failed.at(0).at(1).toString().toStdString();
     EXPECT_EQ(failed.at(0).at(2).value<LoadFailure>(), LoadFailure::TooLarge);
     EXPECT_EQ(previews.count(), 0);
     EXPECT_FALSE(loader.busy());

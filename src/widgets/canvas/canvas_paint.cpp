@@ -53,7 +53,7 @@ void Canvas::paintEvent(QPaintEvent* event)
 
 QImage CanvasPrivate::shownTile(const TileIndex& tile)
 {
-    const quint64 key = (quint64(tile.level) << 56) | (quint64(tile.row) << 28) | quint64(tile.column);
+    const quint64 key = tile.key();
     if (const QImage* cached = shownTiles.object(key))
         return *cached;
     QImage pixels = pyramid->tile(tile);
