@@ -7,6 +7,7 @@
 #include "core/label_file.h"
 
 #include "support/image_bytes.h"
+#include "support/sparse_tiff.h"
 
 #include <QFile>
 #include <QSemaphore>
@@ -178,6 +179,26 @@ TEST(ImageLoader, ATiffInJpegTilesShownFromDiskIsPreviewedBeforeItsPyramidIsBuil
     EXPECT_EQ(events.previewSize, QSize(1024, 512));
     EXPECT_EQ(events.announced, QSize(2048, 1024));
     EXPECT_EQ(finished.at(0).at(1).value<LoadedImage>().pyramid->size(), QSize(2048, 1024));
+}
+
+TEST(ImageLoader, APyramidalTiffFarAboveEveryLimitIsPreviewedAndShownFromItsOwnLevels)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QTemporaryDir dir;
+    const QString tiff = dir.filePath("slide.tif");
+    ASSERT_TRUE(test::writeSparseTiff(tiff, {300000, 200000, QRect(150000, 100000, 4096, 4096)}));
+    ImageLoader loader;
+    LoadEvents events(loader);
+    QSignalSpy failed(&loader, &ImageLoader::failed);
+    loader.load(tiff);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.finished.isEmpty() || !failed.isEmpty(); }, 60000));
+    ASSERT_TRUE(failed.isEmpty()) << failed.at(0).at(1).toString().toStdString();
+    EXPECT_EQ(events.order, QStringList({"preview", "finished"}));
+    EXPECT_EQ(events.announced, QSize(300000, 200000));
+    const auto pyramid = events.finished.at(0).at(1).value<LoadedImage>().pyramid;
+    ASSERT_EQ(pyramid->size(), QSize(300000, 200000));
+    const QImage middle = pyramid->tile({0, 150000 / 512 + 1, 100000 / 512 + 1});
+    EXPECT_EQ(qGray(middle.pixel(100, 100)), 255);
 }
 
 TEST(ImageLoader, EventsRunWhileASlowDecodeWaitsAndAbandonedLoadsStaySilent)
