@@ -203,7 +203,7 @@ void BM_OpenDirFirstImage(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         window->importDirImages(root(), std::nullopt, true);
-        while (!WindowAccess::imageShown(*window) && window->folderScanRunning())
+        while (!WindowAccess::imageShown(*window) && (window->folderScanRunning() || window->loading()))
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         QCoreApplication::processEvents(); // the first paint
         first += clock.nsecsElapsed() / 1e6;
@@ -232,7 +232,9 @@ void BM_FloorOpenOneImage(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         window->loadFile(first);
-        QCoreApplication::processEvents();
+        while (window->loading())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(); // the first paint
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
         if (!WindowAccess::imageShown(*window))
             state.SkipWithError("no image was shown");

@@ -50,6 +50,8 @@ class QWidgetAction;
 namespace markora {
 
 class Canvas;
+class DocumentLoad;
+struct LoadOutcome;
 enum class BooleanOp;
 class LabelDialog;
 class LabelListWidget;
@@ -280,27 +282,37 @@ private:
 public:
     // ---- Opening files (main_window_open.cpp) ----
 
-    /// True when opened (or, for an image that takes longer than a moment, while it goes on
-    /// loading in the background), false after an error, none when the file list took the file over.
-    std::optional<bool> loadFile(std::optional<QString> filename = std::nullopt);
+    /// Opens `filename` (the last file of the settings when none) as the document: an image, a
+    /// label file, a video or a frame of the open video. The image is read off the GUI thread;
+    /// loadFinished reports the end, once per call.
+    void loadFile(std::optional<QString> filename = std::nullopt);
     /// Abandons an image still loading in the background; the window stays without image.
     void cancelLoading();
     /// True while an image loads in the background.
     bool loading() const;
+
+signals:
+    /// A load started by loadFile ended: `opened` false after an error or a cancel. For a
+    /// video, the load of its first frame ends the request.
+    void loadFinished(const QString& file, bool opened);
+
 private:
-    // The steps of loadFile, in order.
-    /// Starts reading the label file or the image of `name` off the GUI thread and waits a
-    /// moment for it, so that a small image is shown before loadFile returns.
-    std::optional<bool> readDocument(const QString& name);
+    /// The busy indicator shows only for loads that take longer than this.
+    static constexpr int BUSY_INDICATOR_DELAY_MS = 200;
+    /// The one load request, made with the status bar's busy indicator on first use.
+    DocumentLoad& documentLoad();
     /// The reduced picture of the image loading: shown at once, the full image follows.
-    void onImagePreview(const QString& path, const QImage& preview, const QSize& fullSize);
-    /// The rest of loadFile once the document is read.
-    void onDocumentLoaded(const QString& path, const LoadedImage& loaded);
-    void onDocumentFailed(const QString& path, const QString& reason, LoadFailure kind);
+    void onImagePreview(const QImage& preview, const QSize& fullSize);
+    /// Shows how the load ended, then reports it.
+    void onLoadEnded(const LoadOutcome& outcome);
+    /// The document read becomes the window's.
+    void showLoaded(const LoadOutcome& outcome);
+    void showLoadFailure(const LoadOutcome& outcome);
     /// The status bar's busy indicator, shown for loads that take longer than a moment.
     void setBusy(bool busy);
-    /// Hands the picture, the shapes and the flags to the canvas and the lists.
-    void showDocument();
+    /// Hands the picture, the shapes and the flags to the canvas and the lists; `keepPrev`: the
+    /// shapes shown before go over to a document without any.
+    void showDocument(bool keepPrev);
     /// Zoom and scroll as they were left for `name`.
     void restoreView(const QString& name);
     /// Brightness and contrast as they were left for `name`, or carried over from the last file.
@@ -432,6 +444,8 @@ public:
     void selectFileRow(int row);
     /// Makes the open image's row current, when it is listed, without loading it again.
     void showOpenFileRow();
+    /// Makes the row of `path` current, when it is listed, without loading it.
+    void markFileRow(const QString& path);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -471,19 +485,13 @@ private:
     bool _fileRowByProgram = false;
     /// The file whose document is open (loaded and shown), as against one only named.
     std::optional<QString> _loadedFile;
-    /// Set while showOpenFileRow marks the open image's row: nothing is to be loaded.
+    /// Set while markFileRow makes a row current: nothing is to be loaded.
     bool _showingOpenFileRow = false;
     /// The file whose load failed last; next/previous go on from it, so a broken file is no dead end.
     std::optional<QString> _unloadedFile;
-    /// Reads images and label files off the GUI thread; the one load in flight is `_loadingFile`.
-    ImageLoader* _imageLoader = nullptr;
+    /// Reads images and label files off the GUI thread, one request at a time.
+    DocumentLoad* _load = nullptr;
     std::shared_ptr<ImageDecoder> _imageDecoder = std::make_shared<ImageDecoder>();
-    std::optional<QString> _loadingFile;
-    QString _loadingLabelFile;
-    bool _previewShown = false;
-    /// How long loadFile waits for a load before it returns and lets it finish in the background.
-    int _loadWaitMs = 200;
-    std::optional<bool> _loadOutcome;
     QProgressBar* _busyIndicator = nullptr;
     QTimer* _busyTimer = nullptr;
     QShortcut* _cancelLoadShortcut = nullptr; ///< Escape, only while an image loads
@@ -599,8 +607,8 @@ public:
 private:
     void buildVideoControls();
     void enableVideoActions(bool enabled);
-    /// loadFile for a frame of the open video.
-    std::optional<bool> loadVideoFrame(const QString& path);
+    /// loadFile for a frame of the open video: decoded at once, reported as a load's end.
+    void loadVideoFrame(const QString& path);
     void closeVideo();
     void playNextFrame();
     /// The search box in a video: the frames whose row text contains `text`.

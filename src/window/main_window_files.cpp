@@ -221,7 +221,13 @@ void MainWindow::fileSearchChanged()
 
 void MainWindow::showOpenFileRow()
 {
-    const int row = filename ? fileListWidget->files()->rowOf(*filename) : -1;
+    if (filename)
+        markFileRow(*filename);
+}
+
+void MainWindow::markFileRow(const QString& path)
+{
+    const int row = fileListWidget->files()->rowOf(path);
     if (row < 0 || row == fileListWidget->currentRow())
         return;
     _showingOpenFileRow = true;

@@ -15,6 +15,7 @@
 #include "widgets/file_dialog_preview.h"
 #include "widgets/file_list_widget.h"
 #include "widgets/qt_helpers.h"
+#include "window/document_load.h"
 #include "window/video_document.h"
 
 #include <QAction>
@@ -61,19 +62,16 @@ QString MainWindow::currentPath() const
     return filename ? QFileInfo(*filename).path() : QStringLiteral(".");
 }
 
-std::optional<bool> MainWindow::loadFile(std::optional<QString> filename)
+void MainWindow::loadFile(std::optional<QString> filename)
 {
-    if (filename && is_video_file(*filename) && QFileInfo(*filename).isFile())
-        return openVideo(*filename);
-    if (filename) {
-        const int row = fileListWidget->files()->rowOf(*filename);
-        if (row >= 0 && row != fileListWidget->currentRow()) {
-            // The list's selection handler comes back here with the row current.
-            selectFileRow(row);
-            fileListWidget->repaint();
-            return std::nullopt;
-        }
+    if (filename && is_video_file(*filename) && QFileInfo(*filename).isFile()) {
+        // Its first frame's load ends the request.
+        if (!openVideo(*filename))
+            emit loadFinished(*filename, false);
+        return;
     }
+    if (filename)
+        markFileRow(*filename);
 
     resetState();
     canvas->setEnabled(false);
@@ -81,42 +79,36 @@ std::optional<bool> MainWindow::loadFile(std::optional<QString> filename)
         filename = settings.value(QStringLiteral("filename"), QString()).toString();
     const QString name = *filename;
     _unloadedFile = name;
-    if (_video && _video->owns(name))
-        return loadVideoFrame(name);
+    if (_video && _video->owns(name)) {
+        loadVideoFrame(name);
+        return;
+    }
 
     if (!QFile::exists(name)) {
         errorMessage(tr("Error opening file"), tr("No such file: <b>%1</b>").arg(name));
-        return false;
+        emit loadFinished(name, false);
+        return;
     }
     status(tr("Loading %1...").arg(QFileInfo(name).fileName()));
-    return readDocument(name);
+    const QString labelPath = defaultLabelFilePath(name);
+    const bool labelled = QFile::exists(labelPath) && LabelFile::is_label_file(labelPath);
+    documentLoad().start({name, labelled ? labelPath : QString(), config::isTrue(_config, "keep_prev")});
+    setBusy(true);
 }
 
 bool MainWindow::loading() const
 {
-    return _loadingFile.has_value();
+    return _load && _load->running();
 }
 
 void MainWindow::cancelLoading()
 {
-    if (_imageLoader)
-        _imageLoader->cancel();
-    const bool wasLoading = _loadingFile.has_value();
-    _loadingFile.reset();
-    setBusy(false);
-    if (wasLoading) {
-        // A preview stays no longer than its load, and the title names no image any more.
-        canvas->resetState();
-        updateWindowTitle();
-        updateStatusLine();
-        status(tr("Loading cancelled"));
-    }
+    if (_load)
+        _load->cancel();
 }
 
 void MainWindow::setBusy(bool busy)
 {
-    if (!_busyIndicator)
-        return;
     _cancelLoadShortcut->setEnabled(busy);
     if (busy) {
         _busyTimer->start();
@@ -126,79 +118,74 @@ void MainWindow::setBusy(bool busy)
     }
 }
 
-std::optional<bool> MainWindow::readDocument(const QString& name)
+DocumentLoad& MainWindow::documentLoad()
 {
-    if (!_imageLoader) {
-        _imageLoader = new ImageLoader(_imageDecoder, this);
-        connect(_imageLoader, &ImageLoader::previewReady, this, guarded([this](const QString& path, const QImage& preview, const QSize& size) {
-                    onImagePreview(path, preview, size);
-                }));
-        connect(_imageLoader, &ImageLoader::finished, this,
-                guarded([this](const QString& path, const LoadedImage& loaded) { onDocumentLoaded(path, loaded); }));
-        connect(_imageLoader, &ImageLoader::failed, this,
-                guarded([this](const QString& path, const QString& reason, LoadFailure kind) {
-                    onDocumentFailed(path, reason, kind);
-                }));
-        // An endless bar: how long a decode takes is not known ahead.
-        _busyIndicator = new QProgressBar(this);
-        _busyIndicator->setObjectName(QStringLiteral("busyIndicator"));
-        _busyIndicator->setRange(0, 0);
-        _busyIndicator->setMaximumWidth(120);
-        // No taller than the message beside it: showing it must not change the window's layout.
-        _busyIndicator->setMaximumHeight(statusBar()->fontMetrics().height());
-        _busyIndicator->setTextVisible(false);
-        statusBar()->addPermanentWidget(_busyIndicator);
-        _busyIndicator->hide();
-        _busyTimer = new QTimer(this);
-        _busyTimer->setSingleShot(true);
-        _busyTimer->setInterval(_loadWaitMs);
-        connect(_busyTimer, &QTimer::timeout, _busyIndicator, &QWidget::show);
-        // The canvas takes no keys while it waits, so Escape cannot mean anything else then.
-        _cancelLoadShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-        _cancelLoadShortcut->setEnabled(false);
-        connect(_cancelLoadShortcut, &QShortcut::activated, this, guarded([this] { cancelLoading(); }));
-    }
-
-    const QString labelPath = defaultLabelFilePath(name);
-    _loadingLabelFile = QFile::exists(labelPath) && LabelFile::is_label_file(labelPath) ? labelPath : QString();
-    _loadingFile = name;
-    _previewShown = false;
-    _loadOutcome.reset();
-    _imageLoader->load(name, _loadingLabelFile);
-    setBusy(true);
-
-    // A load that ends within a moment is shown before loadFile returns, as if it were read
-    // here; no other event runs in that moment, so nothing sees a half-loaded document.
-    _imageLoader->waitForDone(_loadWaitMs);
-    if (_loadOutcome)
-        return _loadOutcome;
-    return true;
+    if (_load)
+        return *_load;
+    _load = new DocumentLoad(_imageDecoder, this);
+    connect(_load, &DocumentLoad::previewReady, this,
+            guarded([this](const QString&, const QImage& preview, const QSize& size) { onImagePreview(preview, size); }));
+    connect(_load, &DocumentLoad::finished, this, guarded([this](const LoadOutcome& outcome) { onLoadEnded(outcome); }));
+    // An endless bar: how long a decode takes is not known ahead.
+    _busyIndicator = new QProgressBar(this);
+    _busyIndicator->setObjectName(QStringLiteral("busyIndicator"));
+    _busyIndicator->setRange(0, 0);
+    _busyIndicator->setMaximumWidth(120);
+    // No taller than the message beside it: showing it must not change the window's layout.
+    _busyIndicator->setMaximumHeight(statusBar()->fontMetrics().height());
+    _busyIndicator->setTextVisible(false);
+    statusBar()->addPermanentWidget(_busyIndicator);
+    _busyIndicator->hide();
+    _busyTimer = new QTimer(this);
+    _busyTimer->setSingleShot(true);
+    _busyTimer->setInterval(BUSY_INDICATOR_DELAY_MS);
+    connect(_busyTimer, &QTimer::timeout, _busyIndicator, &QWidget::show);
+    // The canvas takes no keys while it waits, so Escape cannot mean anything else then.
+    _cancelLoadShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    _cancelLoadShortcut->setEnabled(false);
+    connect(_cancelLoadShortcut, &QShortcut::activated, this, guarded([this] { cancelLoading(); }));
+    return *_load;
 }
 
-void MainWindow::onImagePreview(const QString& path, const QImage& preview, const QSize& fullSize)
+void MainWindow::onImagePreview(const QImage& preview, const QSize& fullSize)
 {
-    if (path != _loadingFile)
-        return;
-    _previewShown = true;
     canvas->loadPreview(preview, fullSize);
-    restoreView(path);
+    restoreView(_load->request().file);
     paintCanvas();
 }
 
-void MainWindow::onDocumentLoaded(const QString& name, const LoadedImage& loaded)
+void MainWindow::onLoadEnded(const LoadOutcome& outcome)
 {
-    if (name != _loadingFile)
-        return;
-    _loadingFile.reset();
     setBusy(false);
+    switch (outcome.end) {
+    case LoadOutcome::End::Opened:
+        showLoaded(outcome);
+        break;
+    case LoadOutcome::End::Failed:
+        showLoadFailure(outcome);
+        break;
+    case LoadOutcome::End::Cancelled:
+        // A preview stays no longer than its load, and the title names no image any more.
+        canvas->resetState();
+        updateWindowTitle();
+        updateStatusLine();
+        status(tr("Loading cancelled"));
+        break;
+    }
+    emit loadFinished(outcome.request.file, outcome.end == LoadOutcome::End::Opened);
+}
+
+void MainWindow::showLoaded(const LoadOutcome& outcome)
+{
+    const QString& name = outcome.request.file;
+    const LoadedImage& loaded = *outcome.document;
     if (loaded.labelFile) {
         labelFile.emplace(*loaded.labelFile);
-        imagePath = joinPath(dirName(_loadingLabelFile), labelFile->imagePath.value_or(QString()));
         otherData = labelFile->otherData;
     } else {
         labelFile.reset();
-        imagePath = name;
     }
+    imagePath = outcome.imagePath;
     // An image shown from disk has no bytes to embed.
     imageData = loaded.imageData.isEmpty() ? std::nullopt : std::optional<QByteArray>(loaded.imageData);
     imageDataFromPixels = loaded.imageDataFromPixels;
@@ -209,9 +196,9 @@ void MainWindow::onDocumentLoaded(const QString& name, const LoadedImage& loaded
     _loadedFile = name;
     _unloadedFile.reset();
     beginJournal();
-    showDocument();
+    showDocument(outcome.request.keepPrevious);
     // The preview already set the view; the user may have zoomed or scrolled since.
-    if (!_previewShown)
+    if (!outcome.previewShown)
         restoreView(name);
     restoreBrightnessContrast(name);
     paintCanvas();
@@ -219,30 +206,29 @@ void MainWindow::onDocumentLoaded(const QString& name, const LoadedImage& loaded
     toggleActions(true);
     canvas->setFocus();
     status(tr("Loaded %1").arg(QFileInfo(name).fileName()));
-    _loadOutcome = true;
+    // While a folder import goes on, its count stays in the status bar.
+    if (_scan && _scanUse == ScanUse::Import && !_scanStatus.isEmpty())
+        statusBar()->showMessage(_scanStatus);
     offerRecovery();
 }
 
-void MainWindow::onDocumentFailed(const QString& name, const QString& reason, LoadFailure kind)
+void MainWindow::showLoadFailure(const LoadOutcome& outcome)
 {
-    if (name != _loadingFile)
-        return;
-    _loadingFile.reset();
-    setBusy(false);
+    const QString& name = outcome.request.file;
     // Whatever a preview showed goes: there is no document to annotate.
     canvas->resetState();
     updateWindowTitle();
     updateStatusLine();
-    _loadOutcome = false;
-    if (kind == LoadFailure::LabelFile) {
+    if (outcome.failure == LoadFailure::LabelFile) {
         errorMessage(tr("Error opening file"), tr("<p><b>%1</b></p><p>Make sure <i>%2</i> is a valid label file.")
-                                                   .arg(reason, _loadingLabelFile));
-        status(tr("Error reading %1").arg(_loadingLabelFile));
+                                                   .arg(outcome.reason, outcome.request.labelFile));
+        status(tr("Error reading %1").arg(outcome.request.labelFile));
         return;
     }
     // A valid image refused for its size is not helped by the advice to check the file.
-    const QString shownReason =
-        kind == LoadFailure::TooLarge ? QStringLiteral("<p><b>%1</b></p>").arg(reason.toHtmlEscaped()) : QString();
+    const QString shownReason = outcome.failure == LoadFailure::TooLarge
+                                    ? QStringLiteral("<p><b>%1</b></p>").arg(outcome.reason.toHtmlEscaped())
+                                    : QString();
     errorMessage(tr("Error opening file"),
                  shownReason
                      + tr("<p>Make sure <i>%1</i> is a valid image file.<br/>Supported image formats: %2</p>")
@@ -250,10 +236,9 @@ void MainWindow::onDocumentFailed(const QString& name, const QString& reason, Lo
     status(tr("Error reading %1").arg(name));
 }
 
-void MainWindow::showDocument()
+void MainWindow::showDocument(bool keepPrev)
 {
     QList<ShapePtr> prevShapes;
-    const bool keepPrev = config::isTrue(_config, "keep_prev");
     if (keepPrev)
         prevShapes = canvas->shapes();
     canvas->loadImage(_pyramid);

@@ -10,6 +10,7 @@
 #include "widgets/file_list_model.h"
 #include "widgets/file_list_widget.h"
 #include "widgets/video_bar.h"
+#include "window/document_load.h"
 #include "window/video_document.h"
 
 #include <QAction>
@@ -178,7 +179,7 @@ void MainWindow::closeVideo()
         enableVideoActions(false);
 }
 
-std::optional<bool> MainWindow::loadVideoFrame(const QString& path)
+void MainWindow::loadVideoFrame(const QString& path)
 {
     const int frame = _video->frameOf(path);
     LoadedImage loaded;
@@ -191,7 +192,8 @@ std::optional<bool> MainWindow::loadVideoFrame(const QString& path)
                      tr("<p><b>%1</b></p><p>Make sure <i>%2</i> is a valid label file.")
                          .arg(QString::fromStdString(error.what()), label));
         status(tr("Error reading %1").arg(label));
-        return false;
+        emit loadFinished(path, false);
+        return;
     } catch (const VideoError& error) {
         togglePlay(false);
         errorMessage(tr("Error opening file"), QString::fromStdString(error.what()).toHtmlEscaped());
@@ -200,13 +202,13 @@ std::optional<bool> MainWindow::loadVideoFrame(const QString& path)
         if (fileListWidget->files()->rowCount() > (_video->frameCount() + _video->frameStep() - 1) / _video->frameStep())
             fileListWidget->files()->setRows(_video->rows());
         _videoBar->setRange(_video->frameCount(), _video->frameStep());
-        return false;
+        emit loadFinished(path, false);
+        return;
     }
-    _loadingFile = path;
-    _loadingLabelFile = loaded.labelFile ? _video->labelPathOf(frame) : QString();
-    onDocumentLoaded(path, loaded);
+    // The bar shows the frame before the load's end is reported.
     _videoBar->showFrame(frame);
-    return true;
+    const QString labelPath = loaded.labelFile ? _video->labelPathOf(frame) : QString();
+    documentLoad().finishWith({path, labelPath, config::isTrue(_config, "keep_prev")}, std::move(loaded));
 }
 
 void MainWindow::filterVideoFrames(const QString& text)

@@ -108,7 +108,7 @@ inline void drawPolygon(MainWindow& window, const QList<QPointF>& points)
 /// Opens `path` in the window and shows it at 100 %.
 inline void openAt100(MainWindow& window, const QString& path)
 {
-    ASSERT_EQ(window.loadFile(path), std::optional<bool>(true));
+    ASSERT_TRUE(openAndWait(window, path));
     window.setZoom(100);
     QCoreApplication::processEvents();
 }

@@ -83,6 +83,7 @@ TEST_F(ExportDatasetTest, DialogChoicesRunTheLibraryExportAndTheReportIsShown)
     auto w = makeWindow();
     w->importDirImages(images());
     QCoreApplication::processEvents();
+    waitForLoad(*w);
     ASSERT_TRUE(w->actions.exportDataset->isEnabled());
 
     const QString out = workDir() + QStringLiteral("/out");
@@ -174,6 +175,7 @@ TEST_F(ExportDatasetTest, TheExportGoesBesideTheFolderAndTheDialogRemembersItsCh
     auto w = makeWindow();
     w->importDirImages(images());
     QCoreApplication::processEvents();
+    waitForLoad(*w);
 
     // First: the folder proposed lies beside the images; the user takes Pascal VOC there.
     QString proposed;
@@ -203,6 +205,7 @@ TEST_F(ExportDatasetTest, AnExportInsideTheFolderIsLeftOutOfItsImageList)
     auto w = makeWindow();
     w->importDirImages(images());
     QCoreApplication::processEvents();
+    waitForLoad(*w);
     const QStringList originals = w->imageList();
     ASSERT_EQ(originals.size(), 2);
 
@@ -221,6 +224,7 @@ TEST_F(ExportDatasetTest, AnExportInsideTheFolderIsLeftOutOfItsImageList)
     auto reopened = makeWindow();
     reopened->importDirImages(images());
     QTRY_VERIFY_WITH_TIMEOUT(!reopened->folderScanRunning(), 5000);
+    waitForLoad(*reopened);
     EXPECT_EQ(reopened->imageList(), originals);
     EXPECT_EQ(state(reopened).filename, originals.first());
 

@@ -122,6 +122,7 @@ protected:
         auto w = makeWindow(std::move(config));
         w->importDirImages(dir());
         QCoreApplication::processEvents();
+        waitForLoad(*w);
         return w;
     }
 
@@ -152,6 +153,7 @@ TEST_F(FilesTest, DirectoryImportListsImagesRecursivelyInOrderAndLoadsTheFirst)
     auto w = makeWindow();
     w->importDirImages(dir());
     QCoreApplication::processEvents();
+    waitForLoad(*w);
 
     const QStringList expected{dir("a.png"), dir("b.JPG"), dir("sub/c.png")};
     EXPECT_EQ(w->imageList(), expected);
@@ -200,6 +202,7 @@ TEST_F(FilesTest, ScanSkipsLinkedDirectoriesAndMissingDirectories)
 
     // A missing directory gives an empty list and no message; whatever was shown stays.
     w->importDirImages(workDir() + "/no such dir");
+    waitForLoad(*w);
     EXPECT_EQ(state(w).fileListWidget->count(), 0);
     EXPECT_FALSE(state(w).filename.has_value());
 }
@@ -218,6 +221,7 @@ TEST_F(FilesTest, CheckMarksFollowTheLabelFileBesideOrInTheOutputDirectory)
         SCOPED_TRACE(withOutputDir ? "output directory" : "beside the image");
         auto w = makeWindow(std::nullopt, QString(), QString(), withOutputDir ? out : QString(), false);
         w->importDirImages(dir(), std::nullopt, false);
+        waitForLoad(*w);
         ASSERT_EQ(state(w).fileListWidget->count(), 3);
         const Qt::CheckState a = state(w).fileListWidget->checkState(0);
         const Qt::CheckState b = state(w).fileListWidget->checkState(1);
@@ -239,6 +243,7 @@ TEST_F(FilesTest, SearchKeepsPathsContainingTheTextCaseSensitively)
     auto w = makeWindow();
     w->importDirImages(dir());
     QCoreApplication::processEvents();
+    waitForLoad(*w);
     ASSERT_EQ(state(w).filename, dir("Cat.png"));
     const qint64 shownImage = state(w).image.cacheKey();
 
@@ -272,6 +277,7 @@ TEST_F(FilesTest, NextAfterASearchOpensTheFirstMatchOrTheOneAfterTheOpenImage)
     auto w = makeWindow();
     w->importDirImages(dir());
     QCoreApplication::processEvents();
+    waitForLoad(*w);
     ASSERT_EQ(state(w).filename, dir("Cat.png"));
 
     struct Step
@@ -301,6 +307,7 @@ TEST_F(FilesTest, NextAfterASearchOpensTheFirstMatchOrTheOneAfterTheOpenImage)
             // Leaving is what asks, once.
             QuestionCounter questions(QMessageBox::Discard);
             QTest::keyClick(state(w).canvas, Qt::Key_D);
+            waitForLoad(*w);
             QTRY_VERIFY_WITH_TIMEOUT(!w->loading() && questions.count() == 1, 5000);
         }
         EXPECT_EQ(state(w).filename, dir(step.opened));
@@ -317,6 +324,7 @@ TEST_F(FilesTest, LongPathsShowTheirEndAndKeepTheWholePathAsTextAndTooltip)
     w->resize(700, 500);
     w->importDirImages(dir());
     QCoreApplication::processEvents();
+    waitForLoad(*w);
 
     FileListWidget* list = state(w).fileListWidget;
     ASSERT_EQ(list->count(), 2);
@@ -344,6 +352,7 @@ TEST_F(FilesTest, EnterOrEscapeInTheSearchFieldHandsTheKeysBackToTheCanvas)
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
     w->importDirImages(dir());
     QCoreApplication::processEvents();
+    waitForLoad(*w);
     ASSERT_EQ(state(w).filename, dir("img1.png"));
 
     QLineEdit* search = state(w).fileSearch;
@@ -364,7 +373,7 @@ TEST_F(FilesTest, EnterOrEscapeInTheSearchFieldHandsTheKeysBackToTheCanvas)
         // wherever the focus went.
         ASSERT_EQ(state(w).filename, open);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_D);
-        QCoreApplication::processEvents();
+        waitForLoad(*w);
         EXPECT_EQ(state(w).filename, order.value(order.indexOf(open) + 1));
         search->clear();
     }
@@ -376,6 +385,7 @@ TEST_F(FilesTest, SearchWithoutImportedDirectoryLeavesDroppedFilesUnfiltered)
     writeImage(dir("b.png"));
     auto w = makeWindow();
     drop(*w, {dir("a.png"), dir("b.png")});
+    waitForLoad(*w);
     ASSERT_EQ(state(w).fileListWidget->count(), 2);
     state(w).fileSearch->setText("zzz");
     QCoreApplication::processEvents();
@@ -390,21 +400,26 @@ TEST_F(FilesTest, NextAndPreviousWalkTheListAndStopAtItsEnds)
 
     // Previous at the first entry does nothing.
     w->openPrevImg();
+    waitForLoad(*w);
     EXPECT_EQ(state(w).filename, dir("img1.png"));
 
     w->openNextImg();
+    waitForLoad(*w);
     EXPECT_EQ(state(w).filename, dir("img2.png"));
     EXPECT_EQ(state(w).fileListWidget->currentRow(), 1);
     w->openNextImg();
+    waitForLoad(*w);
     EXPECT_EQ(state(w).filename, dir("img3.png"));
 
     // Next at the last entry reloads the last image from disk.
     writeImage(dir("img3.png"), 40, 30, Qt::yellow);
     w->openNextImg();
+    waitForLoad(*w);
     EXPECT_EQ(state(w).filename, dir("img3.png"));
     EXPECT_EQ(state(w).image.pixelColor(0, 0), QColor(Qt::yellow));
 
     w->openPrevImg();
+    waitForLoad(*w);
     EXPECT_EQ(state(w).filename, dir("img2.png"));
     EXPECT_EQ(state(w).fileListWidget->currentRow(), 1);
     EXPECT_FALSE(state(w).image.isNull());
@@ -417,22 +432,28 @@ TEST_F(FilesTest, NextAndPreviousWithoutListedCurrentFile)
     // Nothing current: previous does nothing, next opens the first entry.
     state(w).filename.reset();
     w->openPrevImg();
+    waitForLoad(*w);
     EXPECT_FALSE(state(w).filename.has_value());
     w->openNextImg();
+    waitForLoad(*w);
     EXPECT_EQ(state(w).filename, dir("img1.png"));
 
     // A current file outside the list stands before the first entry.
     writeImage(workDir() + "/other.png");
-    ASSERT_TRUE(w->loadFile(workDir() + "/other.png").value_or(false));
+    ASSERT_TRUE(openAndWait(*w, workDir() + "/other.png"));
     w->openPrevImg();
+    waitForLoad(*w);
     EXPECT_EQ(state(w).filename, workDir() + "/other.png");
     w->openNextImg();
+    waitForLoad(*w);
     EXPECT_EQ(state(w).filename, dir("img1.png"));
 
     // An empty list: both do nothing.
     state(w).fileListWidget->files()->clear();
     w->openNextImg();
+    waitForLoad(*w);
     w->openPrevImg();
+    waitForLoad(*w);
     EXPECT_EQ(state(w).filename, dir("img1.png"));
 }
 
@@ -443,9 +464,10 @@ TEST_F(FilesTest, NextAndPreviousGoOnFromAFileThatFailedToLoad)
 
     for (const bool forward : {true, false}) {
         SCOPED_TRACE(forward ? "next" : "previous");
-        ASSERT_TRUE(w->loadFile(dir("img1.png")).value_or(true));
+        ASSERT_TRUE(openAndWait(*w, dir("img1.png")));
         answerNextModal([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
         w->openNextImg();
+        waitForLoad(*w);
         ASSERT_TRUE(lastModalAnswered()) << "the broken label file shows its error";
         EXPECT_FALSE(state(w).filename.has_value());
 
@@ -454,8 +476,38 @@ TEST_F(FilesTest, NextAndPreviousGoOnFromAFileThatFailedToLoad)
             w->openNextImg();
         else
             w->openPrevImg();
+        waitForLoad(*w);
         EXPECT_EQ(state(w).filename, dir(forward ? "img3.png" : "img1.png"));
         EXPECT_FALSE(state(w).image.isNull());
+    }
+}
+
+TEST_F(FilesTest, EveryOpenEndsInOneSignalAndAListedFileTakesItsRow)
+{
+    auto w = windowOnThreeImages();
+    writeText(dir("broken.png"), "not an image");
+    struct Case
+    {
+        QString file;
+        bool opened;
+        int row; ///< the file list's current row afterwards
+    };
+    const Case cases[] = {
+        {dir("img3.png"), true, 2},
+        {dir("img2.png"), true, 1},
+        {dir("broken.png"), false, 1}, // not listed: the row stays
+        {dir("missing.png"), false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        if (!c.opened)
+            answerMessageBox(QMessageBox::Ok);
+        QSignalSpy ended(w.get(), &MainWindow::loadFinished);
+        w->loadFile(c.file);
+        waitForLoad(*w);
+        EXPECT_EQ(ended, (QList<QVariantList>{{c.file, c.opened}}));
+        EXPECT_EQ(state(w).fileListWidget->currentRow(), c.row);
+        EXPECT_EQ(state(w).filename.has_value(), c.opened);
     }
 }
 
@@ -471,6 +523,7 @@ TEST_F(FilesTest, CtrlShiftCarriesShapesOverForOneMoveOnly)
         HeldModifiers held(w.get(), Qt::ControlModifier | Qt::ShiftModifier);
         ASSERT_EQ(QApplication::keyboardModifiers(), Qt::ControlModifier | Qt::ShiftModifier);
         w->actions.openNextImg->trigger();
+        waitForLoad(*w);
     }
     EXPECT_EQ(state(w).filename, dir("img2.png"));
     EXPECT_EQ(state(w).canvas->shapes().size(), 1);
@@ -482,6 +535,7 @@ TEST_F(FilesTest, CtrlShiftCarriesShapesOverForOneMoveOnly)
         HeldModifiers held(w.get(), Qt::ControlModifier | Qt::ShiftModifier);
         QuestionCounter questions(QMessageBox::Cancel);
         w->actions.openNextImg->trigger();
+        waitForLoad(*w);
         EXPECT_EQ(questions.count(), 1);
     }
     EXPECT_EQ(state(w).filename, dir("img2.png"));
@@ -492,6 +546,7 @@ TEST_F(FilesTest, CtrlShiftCarriesShapesOverForOneMoveOnly)
         HeldModifiers held(w.get(), Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
         QuestionCounter questions(QMessageBox::Discard);
         w->actions.openNextImg->trigger();
+        waitForLoad(*w);
     }
     EXPECT_EQ(state(w).filename, dir("img3.png"));
     EXPECT_TRUE(state(w).canvas->shapes().isEmpty());
@@ -529,7 +584,7 @@ TEST_F(FilesTest, OneQuestionPerActionWithUnsavedChanges)
         ASSERT_TRUE(state(w).dirty);
         QuestionCounter questions(c.answer);
         c.act(*w);
-        QCoreApplication::processEvents();
+        waitForLoad(*w);
         EXPECT_EQ(questions.count(), 1);
         EXPECT_EQ(state(w).filename, c.expectedFile);
         if (c.answer == QMessageBox::Cancel && QString(c.what).startsWith("click")) {
@@ -575,6 +630,7 @@ TEST_F(FilesTest, DropsAppendNewImagesAndLoadTheFirstEntry)
     auto w = makeWindow();
 
     drop(*w, {dir("a.png"), dir("notes.txt"), dir("b.png"), dir("a.png")});
+    waitForLoad(*w);
     EXPECT_EQ(w->imageList(), (QStringList{dir("a.png"), dir("b.png")}));
     EXPECT_TRUE(w->actions.openNextImg->isEnabled());
     EXPECT_TRUE(w->actions.openPrevImg->isEnabled());
@@ -583,8 +639,10 @@ TEST_F(FilesTest, DropsAppendNewImagesAndLoadTheFirstEntry)
 
     // A listed file adds nothing; the first entry of the list is loaded.
     w->openNextImg();
+    waitForLoad(*w);
     ASSERT_EQ(state(w).filename, dir("b.png"));
     drop(*w, {dir("b.png")});
+    waitForLoad(*w);
     EXPECT_EQ(state(w).fileListWidget->count(), 2);
     EXPECT_EQ(state(w).filename, dir("a.png"));
     EXPECT_EQ(state(w).fileListWidget->currentRow(), 0);
@@ -595,6 +653,7 @@ TEST_F(FilesTest, DropsAppendNewImagesAndLoadTheFirstEntry)
     {
         QuestionCounter questions(QMessageBox::Cancel);
         drop(*w, {dir("c.png")});
+        waitForLoad(*w);
         EXPECT_EQ(questions.count(), 1);
     }
     EXPECT_EQ(state(w).fileListWidget->count(), 2);
@@ -610,6 +669,7 @@ TEST_F(FilesTest, OpenDirectoryDialog)
     // Cancelled: next and previous are enabled and nothing else changes.
     answerFileDialog(QString());
     w->otherActions.opendir->trigger();
+    waitForLoad(*w);
     EXPECT_TRUE(w->actions.openNextImg->isEnabled());
     EXPECT_TRUE(w->actions.openPrevImg->isEnabled());
     EXPECT_FALSE(state(w).lastOpenDir.has_value());
@@ -626,6 +686,7 @@ TEST_F(FilesTest, OpenDirectoryDialog)
     });
     w->otherActions.opendir->trigger();
     QCoreApplication::processEvents();
+    waitForLoad(*w);
     EXPECT_EQ(title, QApplication::applicationName() + " - Open Directory");
     EXPECT_EQ(w->imageList(), QStringList{dir("a.png")});
     EXPECT_EQ(state(w).filename, dir("a.png"));

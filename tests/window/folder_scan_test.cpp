@@ -114,6 +114,7 @@ TEST_F(FolderScanTest, HeldScanKeepsTheWindowGoingAndEndsInNaturalOrderWithoutMo
     HeldWalk held;
     w->setFolderWalk(held.walk());
     w->importDirImages(dir());
+    waitForLoad(*w);
 
     // The import returned with nothing found yet; events are handled meanwhile.
     EXPECT_TRUE(w->folderScanRunning());
@@ -125,6 +126,7 @@ TEST_F(FolderScanTest, HeldScanKeepsTheWindowGoingAndEndsInNaturalOrderWithoutMo
     // The first file found is listed and loaded at once, and the status bar counts.
     held.let(1);
     QTRY_COMPARE_WITH_TIMEOUT(state(w).fileListWidget->count(), 1, 5000);
+    waitForLoad(*w);
     const QString firstFound = expected.last(); // the held walk hands out in reverse natural order
     EXPECT_EQ(state(w).filename, firstFound);
     EXPECT_EQ(state(w).imagePath, firstFound);
@@ -149,6 +151,7 @@ TEST_F(FolderScanTest, HeldScanKeepsTheWindowGoingAndEndsInNaturalOrderWithoutMo
 
     // Next and previous follow the natural order from there.
     w->openPrevImg();
+    waitForLoad(*w);
     EXPECT_EQ(state(w).filename, expected[expected.size() - 2]);
 }
 
@@ -160,6 +163,7 @@ TEST_F(FolderScanTest, HeldImportWithoutLoadNamesTheFirstFoundAndLeavesTheCanvas
     HeldWalk held;
     w->setFolderWalk(held.walk());
     w->importDirImages(dir(), std::nullopt, false);
+    waitForLoad(*w);
     EXPECT_TRUE(w->folderScanRunning());
     held.let(1);
     QTRY_COMPARE_WITH_TIMEOUT(state(w).fileListWidget->count(), 1, 5000);
@@ -175,6 +179,7 @@ TEST_F(FolderScanTest, SearchAnswersFromTheLastScanAndEndsEqualToAFreshScan)
     writeNavigationFixture();
     auto w = makeWindow();
     w->importDirImages(dir(), std::nullopt, false);
+    waitForLoad(*w);
     ASSERT_FALSE(w->folderScanRunning());
     HeldWalk held;
     w->setFolderWalk(held.walk());
@@ -224,6 +229,7 @@ TEST_F(FolderScanTest, NextAfterASearchRescanThatRemovedTheFirstEntryOpensTheNew
     writeNavigationFixture();
     auto w = makeWindow();
     w->importDirImages(dir(), std::nullopt, false);
+    waitForLoad(*w);
     HeldWalk held;
     w->setFolderWalk(held.walk());
     ASSERT_TRUE(QFile::remove(dir("img1.png")));
@@ -234,6 +240,7 @@ TEST_F(FolderScanTest, NextAfterASearchRescanThatRemovedTheFirstEntryOpensTheNew
     QTRY_VERIFY_WITH_TIMEOUT(!w->folderScanRunning(), 5000);
     EXPECT_EQ(rowTexts(*w), (QStringList{dir("img10.png"), dir("x/img1.png")}));
     w->openNextImg();
+    waitForLoad(*w);
     QTRY_VERIFY_WITH_TIMEOUT(!w->loading(), 5000);
     EXPECT_EQ(state(w).filename, dir("img10.png"));
 }
@@ -243,6 +250,7 @@ TEST_F(FolderScanTest, RowChosenDuringASearchRescanStaysChosenWhenTheRescanMerge
     writeNavigationFixture();
     auto w = makeWindow();
     w->importDirImages(dir(), std::nullopt, false);
+    waitForLoad(*w);
     ASSERT_FALSE(w->folderScanRunning());
 
     struct Case
@@ -277,6 +285,7 @@ TEST_F(FolderScanTest, RowChosenDuringASearchRescanStaysChosenWhenTheRescanMerge
         ASSERT_GE(row, 0);
         QTest::mouseClick(state(w).fileListWidget->viewport(), Qt::LeftButton, {},
                           state(w).fileListWidget->visualRowRect(row).center());
+        waitForLoad(*w);
         ASSERT_EQ(state(w).filename, c.chosen);
         const qint64 shown = state(w).image.cacheKey();
 
@@ -298,6 +307,7 @@ TEST_F(FolderScanTest, RowChosenDuringASearchRescanStaysChosenWhenTheRescanMerge
 
         // Next goes on from the chosen file in the merged rows.
         w->openNextImg();
+        waitForLoad(*w);
         EXPECT_EQ(state(w).filename, fresh.value(fresh.indexOf(c.chosen) + 1));
         held.let(100);
         state(w).fileSearch->clear();
@@ -310,6 +320,7 @@ TEST_F(FolderScanTest, SavedMarkIsKeptByTheNextSearchBeforeItsRescanEnds)
     writeNavigationFixture();
     auto w = makeWindow();
     w->importDirImages(dir());
+    waitForLoad(*w);
     ASSERT_EQ(state(w).filename, dir("A.png"));
     ASSERT_EQ(state(w).fileListWidget->checkState(0), Qt::Unchecked);
     w->_saveFile(dir("A.json"));

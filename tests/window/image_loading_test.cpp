@@ -50,7 +50,6 @@ protected:
     {
         auto window = makeWindow();
         state(window)._imageDecoder = decoder;
-        state(window)._loadWaitMs = 200;
         return window;
     }
 
@@ -61,7 +60,8 @@ TEST_F(ImageLoadingTest, SlowImageShowsItsPreviewAndTheBusyIndicatorWhileTheWind
 {
     const QString slow = writePhoto("slow.jpg");
     auto window = slowWindow();
-    EXPECT_EQ(window->loadFile(slow), std::optional<bool>(true));
+    QSignalSpy ended(window.get(), &MainWindow::loadFinished);
+    window->loadFile(slow);
     ASSERT_TRUE(decoder->started.tryAcquire(1, 60000));
     EXPECT_TRUE(window->loading());
 
@@ -74,8 +74,11 @@ TEST_F(ImageLoadingTest, SlowImageShowsItsPreviewAndTheBusyIndicatorWhileTheWind
     EXPECT_FALSE(state(window).canvas->isEnabled());
     EXPECT_FALSE(state(window).filename.has_value());
 
+    EXPECT_TRUE(ended.isEmpty());
     decoder->release.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->loading(); }, 60000));
+    ASSERT_TRUE(ended.wait(60000));
+    EXPECT_EQ(ended.takeFirst(), (QVariantList{slow, true}));
+    EXPECT_FALSE(window->loading());
     EXPECT_EQ(state(window).filename, std::optional<QString>(slow));
     EXPECT_TRUE(state(window).canvas->isEnabled());
     EXPECT_FALSE(state(window)._busyIndicator->isVisible());
@@ -94,14 +97,15 @@ TEST_F(ImageLoadingTest, GoingOnToAnotherImageDropsTheSlowOneForGood)
     ASSERT_TRUE(decoder->started.tryAcquire(1, 60000));
 
     // The user goes on while the slow decode is still held: the next image opens at once.
-    EXPECT_EQ(window->loadFile(next), std::optional<bool>(true));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->loading(); }, 60000));
+    QSignalSpy ended(window.get(), &MainWindow::loadFinished);
+    EXPECT_TRUE(openAndWait(*window, next));
+    EXPECT_EQ(ended, (QList<QVariantList>{{slow, false}, {next, true}})) << "the slow load ends cancelled";
     EXPECT_EQ(state(window).filename, std::optional<QString>(next));
     EXPECT_EQ(state(window).canvas->imageSize(), QSize(40, 30));
 
     decoder->release.release();
     // The held decode runs to its end and what it posts is handled, then dropped.
-    ASSERT_TRUE(state(window)._imageLoader->waitForIdle(60000));
+    ASSERT_TRUE(state(window)._load->waitForIdle(60000));
     EXPECT_EQ(state(window).filename, std::optional<QString>(next));
     EXPECT_EQ(state(window).canvas->imageSize(), QSize(40, 30));
     EXPECT_FALSE(window->loading());
@@ -113,21 +117,49 @@ TEST_F(ImageLoadingTest, CancellingLeavesTheWindowWithoutImage)
     const QString slow = writePhoto("slow.jpg");
     const QString first = writeImage(path("first.png"), 40, 30);
     auto window = slowWindow();
-    ASSERT_EQ(window->loadFile(first), std::optional<bool>(true));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->loading(); }, 60000));
+    ASSERT_TRUE(openAndWait(*window, first));
     ASSERT_EQ(window->windowTitle(), QStringLiteral("markora - ") + first);
     window->loadFile(slow);
     ASSERT_TRUE(decoder->started.tryAcquire(1, 60000));
+    QSignalSpy ended(window.get(), &MainWindow::loadFinished);
     QTest::keyClick(window.get(), Qt::Key_Escape);
     EXPECT_FALSE(window->loading());
+    EXPECT_EQ(ended, (QList<QVariantList>{{slow, false}}));
     EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Loading cancelled"));
     // The title names no image: neither the one before nor the one abandoned.
     EXPECT_EQ(window->windowTitle(), QStringLiteral("markora"));
     decoder->release.release();
     // The held decode runs to its end and what it posts is handled, then dropped.
-    ASSERT_TRUE(state(window)._imageLoader->waitForIdle(60000));
+    ASSERT_TRUE(state(window)._load->waitForIdle(60000));
     EXPECT_FALSE(state(window).filename.has_value());
     EXPECT_FALSE(state(window).canvas->hasImage());
+    EXPECT_EQ(ended.count(), 1) << "a cancelled load reports nothing more";
+}
+
+TEST_F(ImageLoadingTest, CtrlShiftCarriesTheShapesOverEvenWhenTheKeysAreLetGoBeforeTheImageArrives)
+{
+    const QString first = writeImage(path("a.png"), 40, 30);
+    writeText(path("a.json"), QByteArray(R"({"version": "5.1.1", "flags": {}, "shapes": [
+      {"label": "cat", "points": [[1, 1], [9, 1], [9, 9]], "shape_type": "polygon"}],
+      "imagePath": "a.png", "imageData": null})"));
+    writeText(path("slow.jpg"), encoded(noiseImage(64, 48), "JPEG", 85));
+    auto window = slowWindow();
+    window->importDirImages(workDir());
+    waitForLoad(*window);
+    ASSERT_EQ(state(window).filename, std::optional<QString>(first));
+
+    QTest::keyPress(window.get(), Qt::Key_Shift, Qt::ControlModifier | Qt::ShiftModifier);
+    window->actions.openNextImg->trigger();
+    QTest::keyRelease(window.get(), Qt::Key_Shift, Qt::NoModifier);
+    ASSERT_TRUE(decoder->started.tryAcquire(1, 60000));
+    ASSERT_EQ(QApplication::keyboardModifiers(), Qt::NoModifier);
+    decoder->release.release();
+    waitForLoad(*window);
+
+    EXPECT_EQ(state(window).filename, std::optional<QString>(path("slow.jpg")));
+    ASSERT_EQ(state(window).canvas->shapes().size(), 1);
+    EXPECT_EQ(state(window).canvas->shapes().first()->label, QStringLiteral("cat"));
+    EXPECT_TRUE(state(window).dirty);
 }
 
 TEST_F(ImageLoadingTest, ImagesAboveTheLimitAreShownFromDiskAndSavedWithoutImageData)
@@ -139,8 +171,7 @@ TEST_F(ImageLoadingTest, ImagesAboveTheLimitAreShownFromDiskAndSavedWithoutImage
     Json config = defaultConfig();
     config["store_data"] = true;
     auto window = makeWindow(config);
-    EXPECT_EQ(window->loadFile(big), std::optional<bool>(true));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->loading(); }, 60000));
+    EXPECT_TRUE(openAndWait(*window, big));
     EXPECT_EQ(state(window).filename, std::optional<QString>(big));
     EXPECT_EQ(state(window).canvas->imageSize(), QSize(60, 40));
     ASSERT_TRUE(state(window).canvasState().pyramid);
@@ -155,8 +186,7 @@ TEST_F(ImageLoadingTest, ImagesAboveTheLimitAreShownFromDiskAndSavedWithoutImage
 
     // Opened again through its label file, it is shown from disk the same way.
     window->resetState();
-    EXPECT_EQ(window->loadFile(big), std::optional<bool>(true));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->loading(); }, 60000));
+    EXPECT_TRUE(openAndWait(*window, big));
     ASSERT_TRUE(state(window).labelFile.has_value());
     EXPECT_EQ(state(window).canvas->imageSize(), QSize(60, 40));
 }

@@ -44,7 +44,7 @@ TEST_F(OpenTest, ImageWithoutLabelFile)
 {
     const QString image = writeImage(path("a.png"), 40, 30);
     auto window = makeWindow();
-    EXPECT_EQ(window->loadFile(image), std::optional<bool>(true));
+    EXPECT_TRUE(openAndWait(*window, image));
     EXPECT_EQ(state(window).filename, std::optional<QString>(image));
     EXPECT_EQ(state(window).imagePath, std::optional<QString>(image));
     EXPECT_FALSE(state(window).labelFile.has_value());
@@ -86,9 +86,9 @@ TEST_F(OpenTest, TheThreeLoadErrors)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.toStdString());
         auto window = makeWindow();
-        ASSERT_EQ(window->loadFile(good), std::optional<bool>(true));
+        ASSERT_TRUE(openAndWait(*window, good));
         auto seen = watchMessageBox();
-        EXPECT_EQ(window->loadFile(c.file), std::optional<bool>(false));
+        EXPECT_FALSE(openAndWait(*window, c.file));
         EXPECT_EQ(seen->title, QStringLiteral("Error opening file"));
         const QString expected = QStringLiteral("<p><b>Error opening file</b></p>") + c.text;
         if (c.text.contains(QStringLiteral("(.*)")))
@@ -114,7 +114,7 @@ TEST_F(OpenTest, ImageWithLabelFileShowsItsShapesAndFlags)
     const QString image = writeImage(path("p.png"), 40, 30);
     writeLabelFile(path("p.json"), QStringLiteral("p.png"), QStringLiteral("cat"), R"({"c": true, "b": true})");
     auto window = makeWindow(config);
-    ASSERT_EQ(window->loadFile(image), std::optional<bool>(true));
+    ASSERT_TRUE(openAndWait(*window, image));
     ASSERT_TRUE(state(window).labelFile.has_value());
     EXPECT_EQ(state(window).labelList->count(), 1);
     EXPECT_EQ(state(window).canvas->shapes().size(), 1);
@@ -150,7 +150,7 @@ TEST_F(OpenTest, AStoredImageSizeThatDiffersFromTheUprightImageIsLoggedAndCorrec
                                          .toUtf8());
         auto window = makeWindow();
         StderrCapture capture;
-        ASSERT_EQ(window->loadFile(path("turned.jpg")), std::optional<bool>(true));
+        ASSERT_TRUE(openAndWait(*window, path("turned.jpg")));
         const std::string log = capture.text();
         const auto count = [&log](const std::string& text) {
             int n = 0;
@@ -182,18 +182,18 @@ TEST_F(OpenTest, OutputDirectoryDecidesWhichLabelFileIsRead)
     writeLabelFile(path("out/q.json"), QStringLiteral("../img/q.png"), QStringLiteral("outside"));
 
     auto window = makeWindow(std::nullopt, QString(), QString(), path("out"));
-    ASSERT_EQ(window->loadFile(image), std::optional<bool>(true));
+    ASSERT_TRUE(openAndWait(*window, image));
     ASSERT_EQ(state(window).canvas->shapes().size(), 1);
     EXPECT_EQ(state(window).canvas->shapes().first()->label, QStringLiteral("outside"));
     EXPECT_EQ(state(window).imagePath, std::optional<QString>(path("out") + QStringLiteral("/../img/q.png")));
 
     // A label file opened directly is looked for in the output directory; the beside one
     // is then tried as an image and refused.
-    EXPECT_EQ(window->loadFile(path("img/q.json")), std::optional<bool>(true));
+    EXPECT_TRUE(openAndWait(*window, path("img/q.json")));
     EXPECT_EQ(state(window).canvas->shapes().first()->label, QStringLiteral("outside"));
     writeText(path("img/r.json"), "{}");
     auto seen2 = watchMessageBox();
-    EXPECT_EQ(window->loadFile(path("img/r.json")), std::optional<bool>(false));
+    EXPECT_FALSE(openAndWait(*window, path("img/r.json")));
     EXPECT_TRUE(seen2->text.contains(QStringLiteral("is a valid image file")));
 }
 
@@ -208,13 +208,13 @@ TEST_F(OpenTest, KeepPreviousCarriesShapesOntoAnImageWithoutLabelFile)
     writeLabelFile(path("k2.json"), QStringLiteral("k2.png"), QStringLiteral("two"));
 
     auto window = makeWindow(config);
-    ASSERT_EQ(window->loadFile(first), std::optional<bool>(true));
-    ASSERT_EQ(window->loadFile(labelled), std::optional<bool>(true));
+    ASSERT_TRUE(openAndWait(*window, first));
+    ASSERT_TRUE(openAndWait(*window, labelled));
     ASSERT_EQ(state(window).canvas->shapes().size(), 1);
     EXPECT_EQ(state(window).canvas->shapes().first()->label, QStringLiteral("two"));
     EXPECT_FALSE(state(window).dirty);
 
-    ASSERT_EQ(window->loadFile(bare), std::optional<bool>(true));
+    ASSERT_TRUE(openAndWait(*window, bare));
     ASSERT_EQ(state(window).canvas->shapes().size(), 1);
     EXPECT_EQ(state(window).canvas->shapes().first()->label, QStringLiteral("two"));
     EXPECT_EQ(state(window).labelList->count(), 1);
@@ -251,6 +251,7 @@ TEST_F(OpenTest, RecentFilesListAndMenu)
 
     // Triggering an entry opens it.
     window->menus.recentFiles->actions().at(1)->trigger();
+    waitForLoad(*window);
     EXPECT_EQ(state(window).filename, std::optional<QString>(files[5]));
 }
 
@@ -278,6 +279,7 @@ TEST_F(OpenTest, OpenDialogOffersImagesAndLabelFiles)
         QMetaObject::invokeMethod(dialog, "accept");
     });
     window->openFile();
+    waitForLoad(*window);
     EXPECT_EQ(title, QStringLiteral("markora - Choose Image or Label file"));
     ASSERT_EQ(filters.size(), 1);
     EXPECT_TRUE(filters.first().startsWith(QStringLiteral("Image & Label files (*.")));

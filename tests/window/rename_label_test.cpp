@@ -173,6 +173,7 @@ protected:
     {
         auto w = makeWindow();
         w->importDirImages(workDir());
+        waitForLoad(*w);
         EXPECT_EQ(state(w).filename, std::optional<QString>(path(QStringLiteral("a.png"))));
         return w;
     }

@@ -110,7 +110,7 @@ TEST_F(SaveTest, DrawLabelSaveThroughDialogAndReopen)
     }
 
     auto window = makeWindow(config);
-    ASSERT_EQ(window->loadFile(path("a.json")), std::optional<bool>(true));
+    ASSERT_TRUE(openAndWait(*window, path("a.json")));
     EXPECT_FALSE(state(window).dirty);
     ASSERT_EQ(state(window).canvas->shapes().size(), 1);
     const ShapePtr shape = state(window).canvas->shapes().first();
@@ -152,7 +152,7 @@ TEST_F(SaveTest, PathsWithSpacesAndNonAsciiCharactersRoundTrip)
     // Reopened both through the image (its label file is found) and directly.
     for (const QString& open : {image, labelPath}) {
         auto window = makeWindow();
-        ASSERT_EQ(window->loadFile(open), std::optional<bool>(true)) << open.toStdString();
+        ASSERT_TRUE(openAndWait(*window, open)) << open.toStdString();
         ASSERT_EQ(state(window).canvas->shapes().size(), 1);
         EXPECT_EQ(state(window).canvas->shapes().first()->label, QStringLiteral("猫"));
         EXPECT_EQ(state(window).imagePath, std::optional<QString>(image));
@@ -417,7 +417,9 @@ TEST_F(SaveTest, ChangingTheOutputDirectoryReloadsTheCurrentImageFromThere)
 
     auto window = makeWindow(std::nullopt, images);
     window->openNextImg();
+    waitForLoad(*window);
     window->openNextImg();
+    waitForLoad(*window);
     ASSERT_EQ(state(window).filename, std::optional<QString>(second));
     ASSERT_TRUE(state(window).canvas->shapes().isEmpty());
     EXPECT_EQ(state(window).fileListWidget->checkState(1), Qt::Unchecked);
@@ -433,7 +435,7 @@ TEST_F(SaveTest, ChangingTheOutputDirectoryReloadsTheCurrentImageFromThere)
     });
     window->actions.changeOutputDir->trigger();
     EXPECT_EQ(caption, QStringLiteral("markora - Save/Load Annotations in Directory"));
-    QCoreApplication::processEvents();
+    waitForLoad(*window);
 
     EXPECT_EQ(state(window).output_dir, std::optional<QString>(out));
     EXPECT_EQ(state(window).filename, std::optional<QString>(second));
@@ -485,7 +487,7 @@ TEST_F(SaveTest, EveryShapeTypeDrawnSavedAndReopenedIdentically)
     const QByteArray written = readAll(path("all.json"));
 
     auto window = makeWindow(config);
-    ASSERT_EQ(window->loadFile(path("all.json")), std::optional<bool>(true));
+    ASSERT_TRUE(openAndWait(*window, path("all.json")));
     ASSERT_EQ(state(window).canvas->shapes().size(), 6);
     for (int i = 0; i < 5; ++i) {
         const ShapePtr shape = state(window).canvas->shapes().at(i + 1);

@@ -24,6 +24,7 @@ protected:
             writeImage(workDir() + QStringLiteral("/images/img%1.png").arg(i), 40, 30);
         w = makeWindow();
         w->importDirImages(workDir() + QStringLiteral("/images"));
+        waitForLoad(*w);
         QTRY_VERIFY_WITH_TIMEOUT(state(w).filename.has_value() && !w->loading(), 5000);
     }
     StatusLine& line() { return *state(w).statusLine; }
@@ -51,9 +52,11 @@ TEST_F(StatusLineTest, NamesTheModeInForceWithItsKeys)
         EXPECT_EQ(line().modePart(), QString::fromUtf8(c.text));
         // Still there after the next image: the line is permanent, not a passing message.
         QTest::keyClick(state(w).canvas, Qt::Key_D);
+        waitForLoad(*w);
         QTRY_VERIFY_WITH_TIMEOUT(!w->loading(), 5000);
         EXPECT_EQ(line().modePart(), QString::fromUtf8(c.text));
         QTest::keyClick(state(w).canvas, Qt::Key_A);
+        waitForLoad(*w);
         QTRY_VERIFY_WITH_TIMEOUT(!w->loading(), 5000);
     }
 }
@@ -73,6 +76,7 @@ TEST_F(StatusLineTest, ShowsTheZoomAndThePlaceInTheList)
     EXPECT_EQ(line().positionPart(), QStringLiteral("图片 1 / 3"));
     EXPECT_EQ(line().zoomPart(), QStringLiteral("%1 %").arg(state(w).zoomWidget->value()));
     QTest::keyClick(state(w).canvas, Qt::Key_D);
+    waitForLoad(*w);
     QTRY_VERIFY_WITH_TIMEOUT(!w->loading(), 5000);
     EXPECT_EQ(line().positionPart(), QStringLiteral("图片 2 / 3"));
 

@@ -39,7 +39,7 @@ protected:
     std::unique_ptr<MainWindow> openVideo(const QString& video, std::optional<Json> config = std::nullopt)
     {
         auto window = makeWindow(std::move(config));
-        EXPECT_EQ(window->loadFile(video), std::optional<bool>(true));
+        EXPECT_TRUE(openAndWait(*window, video));
         QCoreApplication::processEvents();
         return window;
     }
@@ -282,7 +282,7 @@ TEST_F(VideoTest, BrokenVideosGiveTheErrorBoxAndTheWindowGoesOn)
         file.write(bytes);
         file.close();
         answerMessageBox(QMessageBox::Ok);
-        EXPECT_EQ(window->loadFile(path), std::optional<bool>(false)) << name;
+        EXPECT_FALSE(openAndWait(*window, path)) << name;
         EXPECT_TRUE(lastModalAnswered()) << name;
         EXPECT_EQ(state(window).fileListWidget->files()->rowCount(), 40) << "the open video stays";
         EXPECT_EQ(window->currentVideoFrame(), 1);
@@ -298,9 +298,9 @@ TEST_F(VideoTest, AVideoCutShortEndsWhereItsFramesEnd)
     file.close();
     auto window = makeWindow();
     answerMessageBox(QMessageBox::Ok); // in case the cut file is refused at once
-    const std::optional<bool> opened = window->loadFile(video);
+    const bool opened = openAndWait(*window, video);
     stopAnsweringModals();
-    if (opened != std::optional<bool>(true))
+    if (!opened)
         GTEST_SKIP() << "the decoder refuses the cut file at opening";
     FileListModel* files = state(window).fileListWidget->files();
     const int listed = files->rowCount();

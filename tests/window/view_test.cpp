@@ -250,15 +250,15 @@ TEST_F(ViewTest, ZoomAndScrollComeBackPerFile)
     writeImage(imagePath("a.png"), 2000, 2000);
     writeImage(imagePath("b.png"), 300, 200);
     auto w = makeWindow();
-    ASSERT_TRUE(w->loadFile(imagePath("a.png")).value_or(false));
+    ASSERT_TRUE(openAndWait(*w, imagePath("a.png")));
     w->setZoom(150);
     QCoreApplication::processEvents();
     wheel(state(w).canvas, QPoint(0, -120), QPoint(10, 10));
     const int scrolled = state(w).scrollBars.at(Qt::Vertical)->value();
     ASSERT_GT(scrolled, 0);
 
-    ASSERT_TRUE(w->loadFile(imagePath("b.png")).value_or(false));
-    ASSERT_TRUE(w->loadFile(imagePath("a.png")).value_or(false));
+    ASSERT_TRUE(openAndWait(*w, imagePath("b.png")));
+    ASSERT_TRUE(openAndWait(*w, imagePath("a.png")));
     QCoreApplication::processEvents();
     EXPECT_EQ(state(w).zoomWidget->value(), 150);
     EXPECT_EQ(state(w).scrollBars.at(Qt::Vertical)->value(), scrolled);
@@ -276,7 +276,7 @@ TEST_F(ViewTest, BrightnessIsRememberedPerFileAndCarriedByKeepPrevious)
     // Without an open file the action does nothing (no dialog).
     w->brightnessContrast();
 
-    ASSERT_TRUE(w->loadFile(imagePath("a.png")).value_or(false));
+    ASSERT_TRUE(openAndWait(*w, imagePath("a.png")));
     const QByteArray loadedData = *state(w).embeddedImageData();
     answerDialog([](QDialog* dialog) {
         auto* bc = qobject_cast<BrightnessContrastDialog*>(dialog);
@@ -303,14 +303,14 @@ TEST_F(ViewTest, BrightnessIsRememberedPerFileAndCarriedByKeepPrevious)
     EXPECT_EQ(shownBrightness, 75);
 
     // Per file: b has nothing of its own.
-    ASSERT_TRUE(w->loadFile(imagePath("b.png")).value_or(false));
+    ASSERT_TRUE(openAndWait(*w, imagePath("b.png")));
     EXPECT_EQ(state(w).canvasState().shownTile({0, 0, 0}).pixelColor(5, 5).red(), 100);
-    ASSERT_TRUE(w->loadFile(imagePath("a.png")).value_or(false));
+    ASSERT_TRUE(openAndWait(*w, imagePath("a.png")));
     EXPECT_EQ(state(w).canvasState().shownTile({0, 0, 0}).pixelColor(5, 5).red(), 150);
 
     // Keep-previous brightness: c takes a's brightness (a is the first recent file).
     state(w)._config["keep_prev_brightness"] = true;
-    ASSERT_TRUE(w->loadFile(imagePath("c.png")).value_or(false));
+    ASSERT_TRUE(openAndWait(*w, imagePath("c.png")));
     const auto carried = state(w).brightnessContrast_values.at(imagePath("c.png"));
     EXPECT_EQ(carried.first, 75);
     EXPECT_FALSE(carried.second.has_value());

@@ -7,6 +7,7 @@
 #include "support/modal.h"
 #include "widgets/canvas_driver.h"
 #include "widgets/file_list_widget.h"
+#include "window/document_load.h"
 #include "window/main_window.h"
 
 #include <QAbstractButton>
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -70,8 +72,7 @@ struct WindowAccess
         window(w),
         labelFile(w.labelFile),
         _imageDecoder(w._imageDecoder),
-        _imageLoader(w._imageLoader),
-        _loadWaitMs(w._loadWaitMs),
+        _load(w._load),
         _busyIndicator(w._busyIndicator)
     {
     }
@@ -115,8 +116,7 @@ struct WindowAccess
     MainWindow& window;
     std::optional<LabelFile>& labelFile;
     std::shared_ptr<ImageDecoder>& _imageDecoder; ///< replace before the first load
-    ImageLoader*& _imageLoader;
-    int& _loadWaitMs;
+    DocumentLoad*& _load;
     QProgressBar*& _busyIndicator;
 };
 
@@ -163,6 +163,26 @@ private:
     QByteArray _oldDataHome;
 };
 
+/// Waits until the load that an action started has ended (shown, refused or cancelled).
+inline void waitForLoad(MainWindow& window)
+{
+    // A folder scan that ends on the next turn of the loop starts its first image's load there.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.loading(); }, 60000)) << "the load never ended";
+}
+
+/// Opens `path` and waits for that load's end; true when it opened. For a video, its first
+/// frame's load is the end.
+inline bool openAndWait(MainWindow& window, const QString& path)
+{
+    QSignalSpy ended(&window, &MainWindow::loadFinished);
+    window.loadFile(path);
+    // A load this one replaced reports its cancel first: only the last end is this one's.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty() && !window.loading(); }, 60000))
+        << "the load of " << path.toStdString() << " never ended";
+    return !ended.isEmpty() && ended.last().at(1).toBool();
+}
+
 /// Base fixture: one isolated home per test; `makeWindow` builds the real window.
 /// Installs a translator for the lifetime of one case, as the program's start-up does.
 class InstalledTranslator
@@ -195,14 +215,13 @@ protected:
         if (!config)
             config = defaultConfig();
         auto window = std::make_unique<MainWindow>(std::move(config), filename, QString(), output_file, output_dir);
-        // Tests of what follows a load read the document at once: loadFile waits for the load
-        // (the image loading tests set the window's own short wait back).
-        WindowAccess(*window)._loadWaitMs = 60000;
         if (show) {
             window->show();
             EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         }
         QCoreApplication::processEvents();
+        // The start file is the document the test begins with.
+        waitForLoad(*window);
         return window;
     }
 
