@@ -17,6 +17,7 @@ WHAT = {
     "create_wand_polygon": "Magic wand",
     "create_brush": "Paint masks (the brush)",
     "create_eraser": "Erase mask pixels",
+    "create_keypoints": "Place keypoints by their template",
     "delete_polygon": "Delete the selected shapes", "duplicate_polygon": "Duplicate the selected shapes",
     "copy_polygon": "Copy the selected shapes", "paste_polygon": "Paste shapes",
     "undo": "Undo", "redo": "Redo what Undo took back", "undo_last_point": "Take back the last point while drawing",

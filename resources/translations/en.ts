@@ -1007,6 +1007,26 @@ Polygons</translation>
             <numerusform>You are about to permanently delete %n polygons, proceed anyway?</numerusform>
         </translation>
     </message>
+    <message>
+        <source>创建关键点</source>
+        <translation>Create Keypoints</translation>
+    </message>
+    <message>
+        <source>按模板的顺序单击放置关键点. Shift+单击标为隐藏, N跳过, Backspace撤回, Enter结束</source>
+        <translation>Click the template&apos;s keypoints in order. Shift+click marks one hidden, N skips, Backspace takes back, Enter ends</translation>
+    </message>
+    <message>
+        <source>没有关键点模板：请在配置的 skeletons 下添加一个</source>
+        <translation>No keypoint templates: add one under skeletons in the configuration</translation>
+    </message>
+    <message>
+        <source>关键点模板:</source>
+        <translation>Keypoint template:</translation>
+    </message>
+    <message>
+        <source>关键点形状有 %1 个点，标签“%2”没有这样的模板</source>
+        <translation>The keypoints shape has %1 points; the label “%2” has no template of that many</translation>
+    </message>
 </context>
 <context>
     <name>markora::RenameLabelDialog</name>
@@ -1080,6 +1100,10 @@ Polygons</translation>
     <message>
         <source>图片 %1 / %2</source>
         <translation>image %1 / %2</translation>
+    </message>
+    <message>
+        <source>正在放置关键点 — 按模板的顺序单击，Shift+单击标为隐藏，N 跳过，Backspace 撤回一个，Enter 结束，Esc 取消</source>
+        <translation>Placing keypoints — click them in the template&apos;s order, Shift+click marks one hidden, N skips, Backspace takes one back, Enter ends, Esc cancels</translation>
     </message>
 </context>
 <context>

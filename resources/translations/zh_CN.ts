@@ -57,6 +57,10 @@
         <source>未找到轮廓</source>
         <translation>未找到轮廓</translation>
     </message>
+    <message>
+        <source>%1 — 第 %2 个，共 %3 个；N 跳过，Shift+单击标为隐藏</source>
+        <translation>%1 — 第 %2 个，共 %3 个；N 跳过，Shift+单击标为隐藏</translation>
+    </message>
 </context>
 <context>
     <name>markora::ExportDatasetDialog</name>
@@ -996,6 +1000,26 @@
         <source>%1 个孔洞无法用多边形表示，已丢失</source>
         <translation>%1 个孔洞无法用多边形表示，已丢失</translation>
     </message>
+    <message>
+        <source>创建关键点</source>
+        <translation>创建关键点</translation>
+    </message>
+    <message>
+        <source>按模板的顺序单击放置关键点. Shift+单击标为隐藏, N跳过, Backspace撤回, Enter结束</source>
+        <translation>按模板的顺序单击放置关键点. Shift+单击标为隐藏, N跳过, Backspace撤回, Enter结束</translation>
+    </message>
+    <message>
+        <source>没有关键点模板：请在配置的 skeletons 下添加一个</source>
+        <translation>没有关键点模板：请在配置的 skeletons 下添加一个</translation>
+    </message>
+    <message>
+        <source>关键点模板:</source>
+        <translation>关键点模板:</translation>
+    </message>
+    <message>
+        <source>关键点形状有 %1 个点，标签“%2”没有这样的模板</source>
+        <translation>关键点形状有 %1 个点，标签“%2”没有这样的模板</translation>
+    </message>
 </context>
 <context>
     <name>markora::RenameLabelDialog</name>
@@ -1069,6 +1093,10 @@
     <message>
         <source>图片 %1 / %2</source>
         <translation>图片 %1 / %2</translation>
+    </message>
+    <message>
+        <source>正在放置关键点 — 按模板的顺序单击，Shift+单击标为隐藏，N 跳过，Backspace 撤回一个，Enter 结束，Esc 取消</source>
+        <translation>正在放置关键点 — 按模板的顺序单击，Shift+单击标为隐藏，N 跳过，Backspace 撤回一个，Enter 结束，Esc 取消</translation>
     </message>
 </context>
 <context>

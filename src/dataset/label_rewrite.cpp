@@ -206,6 +206,13 @@ RelabelOutcome relabel_label_file(const QString& path,
     const std::vector<std::string> notes = relabel_shapes(data, changes);
     if (notes.empty())
         return outcome;
+    // A keypoints shape belongs to its template: a label whose template does not fit would
+    // leave a file the reader refuses.
+    if (const std::optional<std::string> fault = relabelled_keypoints_fault(doc.data, data)) {
+        outcome.kind = RelabelOutcome::Failed;
+        outcome.reason = *fault;
+        return outcome;
+    }
     try {
         rewrite_label_document(doc, data, notes, manifest, reformat, dry_run);
         outcome.kind = RelabelOutcome::Changed;

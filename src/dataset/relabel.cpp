@@ -1,5 +1,7 @@
 #include "dataset/relabel.h"
 
+#include "dataset/keypoints_check.h"
+
 namespace markora {
 
 std::vector<std::string> relabel_shapes(Json& data, const LabelChanges& changes)
@@ -20,6 +22,27 @@ std::vector<std::string> relabel_shapes(Json& data, const LabelChanges& changes)
         *label = change->second;
     }
     return notes;
+}
+
+std::optional<std::string> relabelled_keypoints_fault(const Json& before, const Json& after)
+{
+    const auto shapes_of = [](const Json& data) -> const Json* {
+        const auto found = data.is_object() ? data.find("shapes") : data.end();
+        return found != data.end() && found->is_array() ? &*found : nullptr;
+    };
+    const Json* old_shapes = shapes_of(before);
+    const Json* new_shapes = shapes_of(after);
+    if (!old_shapes || !new_shapes)
+        return std::nullopt;
+    for (std::size_t i = 0; i < new_shapes->size() && i < old_shapes->size(); ++i) {
+        const Json& entry = (*new_shapes)[i];
+        const Json& was = (*old_shapes)[i];
+        if (!is_keypoints_entry(entry) || (was.is_object() && entry.value("label", Json()) == was.value("label", Json())))
+            continue;
+        if (const std::optional<std::string> fault = keypoints_fault(entry))
+            return "shapes[" + std::to_string(i) + "]: " + *fault;
+    }
+    return std::nullopt;
 }
 
 } // namespace markora

@@ -130,6 +130,7 @@ public:
         QAction* createWandMode = nullptr;
         QAction* createBrushMode = nullptr;
         QAction* createEraserMode = nullptr;
+        QAction* createKeypointsMode = nullptr;
         QAction* unionShapes = nullptr;
         QAction* subtractShapes = nullptr;
         QAction* intersectShapes = nullptr;
@@ -238,6 +239,9 @@ public:
     /// Throws std::invalid_argument for a create mode outside the six.
     void toggleDrawMode(bool edit = true, const QString& createMode = QStringLiteral("polygon"));
     void setEditMode();
+    /// The template new keypoints shapes follow: a selected shape's or the selected label's
+    /// when it names one, else the only one, else the one the user picks (nullopt: none).
+    std::optional<QString> chooseKeypointsTemplate();
     /// The mode actions as they should be for the canvas's mode: the one in force checked and
     /// disabled, the others enabled.
     void showMode();
@@ -524,6 +528,9 @@ public:
     /// Turns the records of a label file into shapes and loads them.
     void loadLabels(const QVector<ShapeRecord>& shapes);
     bool validateLabel(const QString& label) const;
+    /// Whether `label` may name `shape` (a keypoints shape needs a template of its point
+    /// count); shows why not.
+    bool keypointsLabelFits(const Shape& shape, const QString& label);
     /// True when the shape list has no rows.
     bool noShapes() const;
     /// Edit > Rename label: asks for a label and its new name, then renames it in the current

@@ -6,6 +6,7 @@
 #include "core/config_value.h"
 #include "dataset/shape_boolean.h"
 #include "core/logger.h"
+#include "core/skeleton.h"
 #include "window/slot_guard.h"
 #include "widgets/canvas/canvas.h"
 #include "widgets/label_list_widget.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -161,6 +163,9 @@ void MainWindow::createActions()
         {"createBrushMode", tr("画笔"), mode("brush"), "create_brush", "objects",
          tr("在选定的掩膜上绘画, 未选定时新建掩膜. Shift+拖动擦除, [ 和 ] 调整半径"), false, false, false,
          &A::createBrushMode},
+        {"createKeypointsMode", tr("创建关键点"), mode("keypoints"), "create_keypoints", "keypoints",
+         tr("按模板的顺序单击放置关键点. Shift+单击标为隐藏, N跳过, Backspace撤回, Enter结束"), false, false, false,
+         &A::createKeypointsMode},
         {"createEraserMode", tr("橡皮擦"), mode("eraser"), "create_eraser", "objects", tr("擦除选定掩膜的像素. [ 和 ] 调整半径"),
          false, false, false, &A::createEraserMode},
         {"unionShapes", tr("合并"), guarded([this] { combineSelectedShapes(BooleanOp::Union); }), nullptr, "objects",
@@ -274,13 +279,14 @@ void MainWindow::createActions()
     actions.menu = {a("createMode"), a("createRectangleMode"), a("createCircleMode"), a("createLineMode"),
                     a("createPointMode"), a("createLineStripMode"), a("createAiPolygonBoxMode"),
                     a("createScissorsMode"), a("createWandMode"), a("createBrushMode"), a("createEraserMode"),
-                    a("editMode"), a("edit"), a("duplicate"), a("copy"), a("paste"), a("delete"), a("undo"), a("redo"),
+                    a("createKeypointsMode"), a("editMode"), a("edit"), a("duplicate"), a("copy"), a("paste"), a("delete"), a("undo"), a("redo"),
                     a("undoLastPoint"), a("removePoint"), a("unionShapes"), a("subtractShapes"), a("intersectShapes"),
                     a("toMask"), a("toPolygons")};
     actions.onLoadActive = {a("close"), a("createMode"), a("createRectangleMode"), a("createCircleMode"),
                             a("createLineMode"), a("createPointMode"), a("createLineStripMode"),
                             a("createAiPolygonBoxMode"), a("createScissorsMode"), a("createWandMode"),
-                            a("createBrushMode"), a("createEraserMode"), a("editMode"), a("brightnessContrast"),
+                            a("createBrushMode"), a("createEraserMode"), a("createKeypointsMode"), a("editMode"),
+                            a("brightnessContrast"),
                             a("renameLabel")};
     actions.onShapesPresent = {a("saveAs"), a("hideAll"), a("showAll")};
     actions.tool = {a("open"), a("opendir"), a("openNextImg"), a("openPrevImg"), a("save"), a("deleteFile"), nullptr,
@@ -365,7 +371,7 @@ void MainWindow::populateModeActions()
     tools->clear();
     tools->setAlternatives(actions.createMode, {actions.createRectangleMode, actions.createCircleMode,
                                                 actions.createLineMode, actions.createPointMode,
-                                                actions.createLineStripMode});
+                                                actions.createLineStripMode, actions.createKeypointsMode});
     markora::addActions(tools, entriesOf(actions.tool));
 
     menus.canvasEdit->clear();
@@ -375,7 +381,8 @@ void MainWindow::populateModeActions()
     QList<QObject*> editEntries{actions.createMode,     actions.createRectangleMode, actions.createCircleMode,
                                 actions.createLineMode, actions.createPointMode,     actions.createLineStripMode,
                                 actions.createAiPolygonBoxMode, actions.createScissorsMode, actions.createWandMode,
-                                actions.createBrushMode, actions.createEraserMode, actions.editMode};
+                                actions.createBrushMode, actions.createEraserMode, actions.createKeypointsMode,
+                                actions.editMode};
     editEntries.append(entriesOf(actions.editMenu));
     markora::addActions(menus.edit, editEntries);
 }
@@ -410,6 +417,7 @@ QList<std::pair<QString, QAction*>> MainWindow::modeActions() const
         {QStringLiteral("wand_polygon"), actions.createWandMode},
         {QStringLiteral("brush"), actions.createBrushMode},
         {QStringLiteral("eraser"), actions.createEraserMode},
+        {QStringLiteral("keypoints"), actions.createKeypointsMode},
     };
 }
 
@@ -432,10 +440,46 @@ void MainWindow::toggleDrawMode(bool edit, const QString& createMode)
     // Refuse an unknown mode before anything changes, so the canvas and the actions stay consistent.
     if (!Canvas::isCreateMode(createMode))
         throw std::invalid_argument("Unsupported createMode: " + createMode.toStdString());
+    if (!edit && createMode == QLatin1String("keypoints")) {
+        const std::optional<QString> label = chooseKeypointsTemplate();
+        if (!label) {
+            showMode(); // the action just triggered is checked; the mode in force is not
+            return;
+        }
+        canvas->setKeypointsLabel(*label);
+    }
 
     canvas->setEditing(edit);
     canvas->setCreateMode(createMode);
     showMode();
+}
+
+std::optional<QString> MainWindow::chooseKeypointsTemplate()
+{
+    const Skeletons& skeletons = Skeletons::installed();
+    for (const ShapePtr& shape : canvas->selectedShapes())
+        if (shape->label && skeletons.find(*shape->label))
+            return *shape->label;
+    for (const QListWidgetItem* item : uniqLabelList->selectedItems()) {
+        const QString label = item->data(Qt::UserRole).toString();
+        if (skeletons.find(label))
+            return label;
+    }
+    const QStringList labels = skeletons.labels();
+    if (labels.isEmpty()) {
+        errorMessage(tr("创建关键点"), tr("没有关键点模板：请在配置的 skeletons 下添加一个").toHtmlEscaped());
+        return std::nullopt;
+    }
+    // One template leaves nothing to choose.
+    if (labels.size() == 1)
+        return labels.first();
+    bool ok = false;
+    const int last = std::max(0, labels.indexOf(canvas->keypointsLabel()));
+    const QString chosen =
+        QInputDialog::getItem(this, tr("创建关键点"), tr("关键点模板:"), labels, last, false, &ok);
+    if (!ok || chosen.isEmpty())
+        return std::nullopt;
+    return chosen;
 }
 
 void MainWindow::setEditMode()

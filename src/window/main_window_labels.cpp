@@ -4,6 +4,7 @@
 
 #include "core/config_value.h"
 #include "core/shape_record.h"
+#include "core/skeleton.h"
 #include "core/colormap.h"
 #include "dataset/file_jobs.h"
 #include "dataset/label_document.h"
@@ -291,7 +292,26 @@ QString renamedShapesText(int count, const QString& oldLabel, const QString& new
     return MainWindow::tr("已将 %n 个形状的标签“%1”改为“%2”", nullptr, count).arg(oldLabel, newLabel);
 }
 
+/// Whether `label` may name `shape`: any label fits a shape of another type, a keypoints shape
+/// needs a template of its point count.
+bool keypointsFit(const Shape& shape, const QString& label)
+{
+    if (!shape.isKeypoints())
+        return true;
+    const SkeletonTemplate* skeleton = Skeletons::installed().find(label);
+    return skeleton && skeleton->size() == shape.size();
+}
+
 } // namespace
+
+bool MainWindow::keypointsLabelFits(const Shape& shape, const QString& label)
+{
+    if (keypointsFit(shape, label))
+        return true;
+    errorMessage(tr("Invalid label"),
+                 tr("关键点形状有 %1 个点，标签“%2”没有这样的模板").arg(shape.size()).arg(label).toHtmlEscaped());
+    return false;
+}
 
 void MainWindow::newShape()
 {
@@ -299,10 +319,19 @@ void MainWindow::newShape()
     const QList<QListWidgetItem*> selected = uniqLabelList->selectedItems();
     if (!selected.isEmpty())
         text = selected.first()->data(Qt::UserRole).toString();
+    // Keypoints were placed by their label's template: that label is proposed unless the
+    // selected one fits as well.
+    const ShapePtr placed = canvas->shapes().isEmpty() ? nullptr : canvas->shapes().last();
+    const bool keypoints = placed && placed->isKeypoints();
+    if (keypoints && (!text || !keypointsFit(*placed, *text)))
+        text = placed->label;
     Json flags = Json::object();
     std::optional<int> group_id;
 
-    if (config::isTrue(_config, "display_label_popup") || !text || text->isEmpty()) {
+    // A label refused for a keypoints shape asks again: dropping a whole skeleton for a typo
+    // would throw the placement away.
+    for (bool ask = config::isTrue(_config, "display_label_popup") || !text || text->isEmpty(); ask;) {
+        ask = false;
         const QString previousText = labelDialog->edit->text();
         LabelDialog::Answer answer = labelDialog->popUp(text);
         text = answer.text;
@@ -310,6 +339,8 @@ void MainWindow::newShape()
         group_id = answer.group_id;
         if (!text || text->isEmpty())
             labelDialog->edit->setText(previousText);
+        else if (keypoints && validateLabel(*text) && !keypointsLabelFits(*placed, *text))
+            ask = true;
     }
 
     if (text && !text->isEmpty() && !validateLabel(*text)) {
@@ -355,6 +386,8 @@ void MainWindow::editLabel(LabelListWidgetItem* item)
                      tr("Invalid label '%1' with validation type '%2'").arg(text, validationType(_config)));
         return;
     }
+    if (!keypointsLabelFits(*shape, text))
+        return;
 
     shape->label = text;
     shape->flags = answer.flags.is_object() ? answer.flags : Json::object();
@@ -409,6 +442,11 @@ void MainWindow::renameLabel()
                      tr("Invalid label '%1' with validation type '%2'").arg(answer->newLabel, validationType(_config)));
         return;
     }
+    // Keypoints shapes of the current image that the new label cannot name stop the rename here;
+    // in other files of the folder such a file is left as it is and reported.
+    for (const ShapePtr& shape : canvas->shapes())
+        if (shape->label == answer->oldLabel && !keypointsLabelFits(*shape, answer->newLabel))
+            return;
     if (answer->wholeFolder) {
         renameLabelInFolder(answer->oldLabel, answer->newLabel);
         return;

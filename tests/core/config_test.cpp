@@ -165,7 +165,7 @@ const char* const kShortcutNames[] = {
     "quit", "open", "open_dir", "open_next", "open_prev", "save", "save_as", "save_to", "delete_file", "close",
     "toggle_keep_prev_mode", "create_polygon", "create_rectangle", "create_circle", "create_line", "create_point",
     "create_linestrip", "create_ai_polygon_box", "create_scissors_polygon", "create_wand_polygon", "create_brush",
-    "create_eraser", "edit_polygon",
+    "create_eraser", "create_keypoints", "edit_polygon",
     "delete_polygon", "duplicate_polygon", "copy_polygon", "paste_polygon",
     "undo", "redo", "undo_last_point", "remove_selected_point", "edit_label", "zoom_in", "zoom_out", "zoom_to_original",
     "fit_window", "fit_width",

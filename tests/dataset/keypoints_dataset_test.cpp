@@ -6,6 +6,7 @@
 #include "dataset/check_failed.h"
 #include "dataset/label_document.h"
 #include "dataset/label_lint.h"
+#include "dataset/label_rewrite.h"
 #include "dataset/label_stats.h"
 #include "dataset/labelfile_check.h"
 #include "dataset/shape_raster.h"
@@ -149,4 +150,39 @@ TEST_F(KeypointsDatasetTest, StatsCountKeypointsByNameAndVisibility)
     EXPECT_EQ(counts.at("thumb"), (std::array<long long, 3>{1, 0, 1}));
     EXPECT_EQ(counts.at("index"), (std::array<long long, 3>{1, 1, 0}));
     EXPECT_EQ(total.labels.at("hand").by_type.at("keypoints"), 3);
+}
+
+TEST_F(KeypointsDatasetTest, RelabellingKeepsKeypointsToATemplateOfTheirCountOrLeavesTheFile)
+{
+    Skeletons::install(Skeletons::fromConfig(yaml_to_json(
+        "{hand: {keypoints: [wrist, thumb, index]}, paw: {keypoints: [heel, toe, claw]}, eye: {keypoints: [in, out]}}")));
+    const QString path = write("hand.json", handScene());
+    const auto bytes = [&path] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray before = bytes();
+    const struct
+    {
+        const char* to;
+        const char* reason;
+    } refused[] = {
+        {"eye", "shapes[1]: keypoints shape 'eye' has 3 points; its template has 2"},
+        {"cat", "shapes[1]: keypoints shape 'cat' has no skeleton template"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.to);
+        const RelabelOutcome outcome = relabel_label_file(path, {{"hand", c.to}}, nullptr, true, false);
+        EXPECT_EQ(outcome.kind, RelabelOutcome::Failed);
+        EXPECT_EQ(outcome.reason.rfind(c.reason, 0), 0u) << outcome.reason;
+        EXPECT_EQ(bytes(), before);
+    }
+
+    const RelabelOutcome outcome = relabel_label_file(path, {{"hand", "paw"}}, nullptr, true, false);
+    ASSERT_EQ(outcome.kind, RelabelOutcome::Changed) << outcome.reason;
+    EXPECT_EQ(outcome.shapes, 2u);
+    const LabelDocument doc = LabelDocument::read(path);
+    for (const Json& entry : doc.data["shapes"])
+        EXPECT_EQ(entry["label"], "paw");
+    EXPECT_NO_THROW(assert_labelfile_sanity(path)); // what the reader takes
 }

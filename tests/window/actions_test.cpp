@@ -71,6 +71,7 @@ std::map<QString, QAction*> actionTable(MainWindow& w)
         {"createWandMode", a.createWandMode},
         {"createBrushMode", a.createBrushMode},
         {"createEraserMode", a.createEraserMode},
+        {"createKeypointsMode", a.createKeypointsMode},
         {"editMode", a.editMode},
         {"delete", a.delete_},
         {"duplicate", a.duplicate},
@@ -190,7 +191,7 @@ void expectModeStates(MainWindow& w, const QString& mode)
         {"point", w.actions.createPointMode}, {"linestrip", w.actions.createLineStripMode},
         {"ai_polygon_box", w.actions.createAiPolygonBoxMode}, {"scissors_polygon", w.actions.createScissorsMode},
         {"wand_polygon", w.actions.createWandMode}, {"brush", w.actions.createBrushMode},
-        {"eraser", w.actions.createEraserMode},
+        {"eraser", w.actions.createEraserMode}, {"keypoints", w.actions.createKeypointsMode},
     };
     for (const auto& [name, action] : creates)
         EXPECT_EQ(action->isEnabled(), mode != QLatin1String(name)) << "mode " << mode.toStdString() << ", action " << name;
@@ -227,7 +228,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, ModeSwitchTest,
                                            ModeCase{"ai_polygon_box", "createAiPolygonBoxMode"},
                                            ModeCase{"scissors_polygon", "createScissorsMode"},
                                            ModeCase{"wand_polygon", "createWandMode"},
-                                           ModeCase{"brush", "createBrushMode"}, ModeCase{"eraser", "createEraserMode"}),
+                                           ModeCase{"brush", "createBrushMode"}, ModeCase{"eraser", "createEraserMode"},
+                                           ModeCase{"keypoints", "createKeypointsMode"}),
                          [](const auto& info) { return std::string(info.param.mode); });
 
 TEST_F(ActionsTest, ModesSwitchByShortcut)
@@ -250,6 +252,8 @@ TEST_F(ActionsTest, ModesSwitchByShortcut)
     expectModeStates(*w, QStringLiteral("ai_polygon_box"));
     QTest::keyClick(w.get(), Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier); // create_scissors_polygon
     expectModeStates(*w, QStringLiteral("scissors_polygon"));
+    QTest::keyClick(w.get(), Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier); // create_keypoints
+    expectModeStates(*w, QStringLiteral("keypoints"));
 }
 
 TEST_F(ActionsTest, AnUnknownCreateModeIsRefusedAndChangesNothing)
@@ -375,7 +379,7 @@ TEST_F(ActionsTest, MenuBarHoldsTheFourMenusWithTheirEntriesInOrder)
                            "&更改输出文件夹", "与图像数据一起保存", "&关闭", "&删除文件", "-", "导出数据集…", "-", "&退出"}));
     EXPECT_EQ(entryTexts(w->menus.edit),
               (QStringList{"创建\n多边形", "绘制矩形", "创建圆", "创建线条", "创建点", "创建线段", "框选轮廓", "智能剪刀",
-                           "魔棒", "画笔", "橡皮擦", "编辑\n多边形", "编辑标签", "重命名标签", "生成副本", "复制",
+                           "魔棒", "画笔", "橡皮擦", "创建关键点", "编辑\n多边形", "编辑标签", "重命名标签", "生成副本", "复制",
                            "粘贴\n多边形", "删除\n多边形", "-", "撤销", "重做", "撤消上一个点", "-", "移除选定点", "-", "合并",
                            "相减", "相交", "转为掩膜", "转为多边形", "-", "保留之前的批注"}));
     EXPECT_EQ(entryTexts(w->menus.view),
@@ -393,7 +397,7 @@ TEST_F(ActionsTest, CanvasContextMenusHoldTheModeCommandsAndTheDragCommands)
     auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
     EXPECT_EQ(entryTexts(w->menus.canvasEdit),
               (QStringList{"创建\n多边形", "绘制矩形", "创建圆", "创建线条", "创建点", "创建线段", "框选轮廓", "智能剪刀",
-                           "魔棒", "画笔", "橡皮擦", "编辑\n多边形", "编辑标签", "生成副本", "复制", "粘贴\n多边形",
+                           "魔棒", "画笔", "橡皮擦", "创建关键点", "编辑\n多边形", "编辑标签", "生成副本", "复制", "粘贴\n多边形",
                            "删除\n多边形", "撤销", "重做", "撤消上一个点", "移除选定点", "合并", "相减", "相交", "转为掩膜",
                            "转为多边形"}));
     EXPECT_EQ(entryTexts(w->menus.canvasCopyMove), (QStringList{"&Copy here", "&Move here"}));
@@ -454,7 +458,8 @@ TEST_F(ActionsTest, TheShapeTypesShareOneButtonThatShowsTheTypeChosenLast)
     ASSERT_NE(button->menu(), nullptr);
     const QList<QAction*> types{w->actions.createMode,      w->actions.createRectangleMode,
                                 w->actions.createCircleMode, w->actions.createLineMode,
-                                w->actions.createPointMode,  w->actions.createLineStripMode};
+                                w->actions.createPointMode,  w->actions.createLineStripMode,
+                                w->actions.createKeypointsMode};
     EXPECT_EQ(button->menu()->actions(), types);
 
     // Each type has a picture of its own, and the button takes it over with the type.

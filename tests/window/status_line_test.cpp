@@ -45,6 +45,7 @@ TEST_F(StatusLineTest, NamesTheModeInForceWithItsKeys)
         {&MainWindow::Actions::createAiPolygonBoxMode, "框选轮廓 — 拖出框住物体的框，Enter 或单击接受，Esc 放弃，Shift+拖动标出物体，Ctrl+Shift+拖动标出背景"},
         {&MainWindow::Actions::createScissorsMode, "智能剪刀 — 沿边缘单击放置锚点，单击第一个锚点闭合，Backspace 撤回上一个锚点，Esc 取消"},
         {&MainWindow::Actions::createWandMode, "魔棒 — 单击区域生成多边形，Alt+滚轮调整颜色容差（当前 32）"},
+        {&MainWindow::Actions::createKeypointsMode, "正在放置关键点 — 按模板的顺序单击，Shift+单击标为隐藏，N 跳过，Backspace 撤回一个，Enter 结束，Esc 取消"},
         {&MainWindow::Actions::editMode, "编辑模式 — 单击形状选中（Ctrl+单击多选），拖动移动，Delete 删除，Ctrl+D 生成副本"},
     };
     for (const auto& c : cases) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -224,6 +225,19 @@ std::map<QString, Draw> icons()
         p.setBrush(Qt::NoBrush);
         p.drawPolyline(strip);
         vertexDots(p, strip, 5, GREEN);
+    };
+    // Keypoints: a figure's joints joined by its skeleton, one of them hollow as hidden ones are.
+    m["keypoints"] = [](QPainter& p) {
+        const QPointF head(32, 9), neck(32, 22), leftHand(10, 34), rightHand(54, 30), hip(32, 38),
+            leftFoot(18, 57), rightFoot(46, 57);
+        p.setPen(ink(3.5, INK));
+        for (const auto& [from, to] : {std::pair{head, neck}, {neck, leftHand}, {neck, rightHand}, {neck, hip},
+                                       {hip, leftFoot}, {hip, rightFoot}})
+            p.drawLine(from, to);
+        vertexDots(p, QPolygonF() << head << neck << leftHand << hip << leftFoot << rightFoot, 5, GREEN);
+        p.setPen(ink(3, GREEN));
+        p.setBrush(PAPER);
+        p.drawEllipse(rightHand, 5, 5);
     };
     // Assisted outlines: a box whose object outlines itself, scissors on an edge, a wand.
     m["ai-box"] = [](QPainter& p) {

@@ -204,6 +204,21 @@ void Canvas::setWandTolerance(int value)
     emit statusMessage(tr("魔棒容差：%1").arg(d->wandTolerance));
 }
 
+QString Canvas::keypointsLabel() const
+{
+    return d->keypointsLabel;
+}
+
+void Canvas::setKeypointsLabel(const QString& label)
+{
+    if (label == d->keypointsLabel)
+        return;
+    // Keypoints half placed belong to the template they began with.
+    if (d->createMode == QLatin1String("keypoints"))
+        d->createTool().cancel();
+    d->keypointsLabel = label;
+}
+
 bool Canvas::drawing() const
 {
     return d->mode == CREATE;

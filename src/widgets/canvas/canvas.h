@@ -97,6 +97,10 @@ public:
     int wandTolerance() const;
     /// Clamps to 0-255 and reports the value through statusMessage.
     void setWandTolerance(int value);
+    /// The label whose template the keypoints tool places (a label without one: the first
+    /// configured template).
+    QString keypointsLabel() const;
+    void setKeypointsLabel(const QString& label);
     bool drawing() const;
     bool editing() const;
     /// true: EDIT (repaints at once); false: CREATE (unhighlights and drops the selection).

@@ -38,6 +38,7 @@ struct CanvasPrivate
     std::map<QString, bool> crosshair;
     double assistEpsilon = 1.0;
     int wandTolerance = 32;
+    QString keypointsLabel; ///< the template the keypoints tool places
 
     // ---- State ----
     int mode = Canvas::EDIT;

@@ -17,6 +17,8 @@ const SkeletonTemplate* KeypointsTool::skeleton() const
 QString KeypointsTool::chosenLabel() const
 {
     const Skeletons& skeletons = Skeletons::installed();
+    if (skeletons.find(ctx.keypointsLabel()))
+        return ctx.keypointsLabel();
     for (const ShapePtr& shape : ctx.selection())
         if (shape->label && skeletons.find(*shape->label))
             return *shape->label;

@@ -30,7 +30,8 @@ public:
     bool canFinish() const override { return current != nullptr; }
 
 private:
-    /// The template of the selected shape's label, else the first one configured.
+    /// The template chosen for the canvas, else the selected shape's label's, else the first
+    /// one configured.
     QString chosenLabel() const;
     /// Starts a shape of `label`'s template with every keypoint unlabelled; false without one.
     bool start();

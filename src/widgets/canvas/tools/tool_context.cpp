@@ -108,6 +108,11 @@ void ToolContext::setWandTolerance(int value)
     canvas.setWandTolerance(value);
 }
 
+QString ToolContext::keypointsLabel() const
+{
+    return d.keypointsLabel;
+}
+
 detail::ShapeIndex& ToolContext::index()
 {
     return d.syncedIndex();

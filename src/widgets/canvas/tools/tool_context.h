@@ -75,6 +75,8 @@ public:
     double assistEpsilon() const;
     int wandTolerance() const;
     void setWandTolerance(int value);
+    /// The label of the template chosen for new keypoints shapes (empty: none chosen).
+    QString keypointsLabel() const;
     /// The shape index brought up to the shape list.
     detail::ShapeIndex& index();
     Hover& hover();
