@@ -61,6 +61,15 @@
         <source>%1 — 第 %2 个，共 %3 个；N 跳过，Shift+单击标为隐藏</source>
         <translation>%1 — %2 of %3; N skips, Shift+click marks hidden</translation>
     </message>
+    <message>
+        <source>未放置：%1 — 指针移到位置后按它的数字放置</source>
+        <translation>Not placed: %1 — point where one goes and press its number</translation>
+    </message>
+    <message>
+        <source>，</source>
+        <comment>between the entries of a list</comment>
+        <translation>, </translation>
+    </message>
 </context>
 <context>
     <name>markora::ExportDatasetDialog</name>

@@ -118,5 +118,121 @@ TEST_F(CanvasKeypoints, VisibleFilledHiddenHollowUnlabelledNotDrawnEdgesBetweenL
     EXPECT_EQ(at({10, 10}), background);              // nor the edge to it
 }
 
+/// Edit mode over one hand: wrist (20, 20), thumb (60, 20), index (40, 60), in that order.
+class CanvasKeypointsEditing : public CanvasKeypoints
+{
+protected:
+    CanvasKeypointsEditing()
+        : movedSpy(&canvas, &Canvas::shapeMoved)
+    {
+        canvas.setEditing(true);
+    }
+
+    ShapePtr load(QVector<int> visibility)
+    {
+        auto hand = std::make_shared<Shape>(QStringLiteral("hand"), std::nullopt, QStringLiteral("keypoints"));
+        hand->points = {{20, 20}, {60, 20}, {40, 60}};
+        for (int i = 0; i < visibility.size(); ++i)
+            if (visibility[i] == KEYPOINT_UNLABELLED)
+                hand->points[i] = QPointF(0, 0);
+        hand->visibility = std::move(visibility);
+        hand->close();
+        canvas.loadShapes({hand});
+        test::forgetHistory(canvas);
+        canvas.storeShapes();
+        return canvas.shapes().first();
+    }
+    int steps() const { return canvas.undoStack()->count(); }
+
+    QSignalSpy movedSpy;
+};
+
+TEST_F(CanvasKeypointsEditing, VCyclesTheHoveredKeypointsVisibilityOneUndoStepEach)
+{
+    load({2, 2, 2});
+    driver.move({60, 20}); // over the thumb
+    EXPECT_EQ(canvas.toolTip(), QStringLiteral("thumb"));
+    const QVector<QVector<int>> cycle{{2, 1, 2}, {2, 0, 2}, {2, 2, 2}};
+    for (int i = 0; i < cycle.size(); ++i) {
+        driver.key(Qt::Key_V);
+        EXPECT_EQ(canvas.shapes().first()->visibility, cycle[i]) << "V number " << i + 1;
+        EXPECT_EQ(steps(), i + 1);
+        EXPECT_EQ(movedSpy.count(), i + 1);
+    }
+    // Back from unlabelled, the thumb is where it was.
+    EXPECT_EQ(canvas.shapes().first()->points[1], QPointF(60, 20));
+    canvas.restoreShape();
+    canvas.restoreShape();
+    EXPECT_EQ(canvas.shapes().first()->visibility, (QVector<int>{2, 1, 2}));
+
+    // Away from every keypoint of an unselected shape, V does nothing.
+    driver.move({90, 90});
+    driver.key(Qt::Key_V);
+    EXPECT_EQ(canvas.shapes().first()->visibility, (QVector<int>{2, 1, 2}));
+    EXPECT_EQ(canvas.toolTip(), QString());
+}
+
+TEST_F(CanvasKeypointsEditing, FSwapsTheFlipPairsOfTheSelectedShape)
+{
+    load({2, 1, 2});
+    driver.key(Qt::Key_F); // nothing selected
+    EXPECT_EQ(steps(), 0);
+    driver.moveClick({40, 30}); // inside the hand's keypoints: selects it
+    ASSERT_EQ(canvas.selectedShapes().size(), 1);
+    driver.key(Qt::Key_F);
+    const Shape& hand = *canvas.shapes().first();
+    EXPECT_EQ(hand.points, (QVector<QPointF>{{20, 20}, {40, 60}, {60, 20}}));
+    EXPECT_EQ(hand.visibility, (QVector<int>{2, 2, 1}));
+    EXPECT_EQ(steps(), 1);
+    canvas.restoreShape();
+    EXPECT_EQ(canvas.shapes().first()->points, (QVector<QPointF>{{20, 20}, {60, 20}, {40, 60}}));
+    EXPECT_EQ(canvas.shapes().first()->visibility, (QVector<int>{2, 1, 2}));
+}
+
+TEST_F(CanvasKeypointsEditing, ANumberOfTheStatusListPlacesThatUnlabelledKeypointAtThePointer)
+{
+    load({2, 0, 0});
+    driver.drag({5, 5}, {90, 90}); // a band round the hand, whose one labelled keypoint has no inside
+    ASSERT_EQ(canvas.selectedShapes().size(), 1);
+    EXPECT_EQ(lastStatus(), QStringLiteral("未放置：1 thumb，2 index — 指针移到位置后按它的数字放置"));
+
+    driver.move({70, 70});
+    driver.key(Qt::Key_3); // no third unlabelled keypoint
+    EXPECT_EQ(steps(), 0);
+    driver.key(Qt::Key_2);
+    EXPECT_EQ(canvas.shapes().first()->points[2], QPointF(70, 70));
+    EXPECT_EQ(canvas.shapes().first()->visibility, (QVector<int>{2, 0, 2}));
+    EXPECT_EQ(lastStatus(), QStringLiteral("未放置：1 thumb — 指针移到位置后按它的数字放置"));
+    driver.move({200, 10}); // outside the image: nothing is placed there
+    driver.key(Qt::Key_1);
+    EXPECT_EQ(steps(), 1);
+    driver.move({50, 10});
+    driver.key(Qt::Key_1);
+    EXPECT_EQ(canvas.shapes().first()->points, (QVector<QPointF>{{20, 20}, {50, 10}, {70, 70}}));
+    EXPECT_EQ(canvas.shapes().first()->visibility, (QVector<int>{2, 2, 2}));
+    EXPECT_EQ(lastStatus(), QString()); // nothing left to place
+    EXPECT_EQ(steps(), 2);
+    EXPECT_EQ(movedSpy.count(), 2);
+
+    // The placed keypoint is hovered and named like any other.
+    driver.move({50, 10});
+    EXPECT_EQ(canvas.toolTip(), QStringLiteral("thumb"));
+    canvas.restoreShape();
+    EXPECT_EQ(canvas.shapes().first()->visibility, (QVector<int>{2, 0, 2}));
+}
+
+TEST_F(CanvasKeypointsEditing, AVisibilityChangeAloneShowsAtTheNextPaint)
+{
+    load({2, 2, 0});
+    const double pointSize = std::exchange(Shape::defaults.point_size, 16.0);
+    const auto inside = [&](const QImage& image) { return image.pixelColor(driver.widgetPos({60, 24}).toPoint()); };
+    const QColor background = driver.render().pixelColor(driver.widgetPos({90, 90}).toPoint());
+    driver.move({60, 20});
+    EXPECT_NE(inside(driver.render()), background); // the visible thumb, filled
+    driver.key(Qt::Key_V);                          // hidden: hollow, the points unchanged
+    EXPECT_EQ(inside(driver.render()), background);
+    Shape::defaults.point_size = pointSize;
+}
+
 } // namespace
 } // namespace markora

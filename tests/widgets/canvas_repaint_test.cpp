@@ -46,6 +46,22 @@ ShapeList makeShapes()
     return shapes;
 }
 
+// A person of the shipped template with a hidden and many unlabelled keypoints, at [0, 0]:
+// its look depends on its label (the edges) and its visibility, not on its points alone.
+ShapePtr makePerson()
+{
+    auto person = std::make_shared<Shape>(QStringLiteral("person"), std::nullopt, QStringLiteral("keypoints"));
+    person->points = QVector<QPointF>(17);
+    person->visibility = QVector<int>(17, 0);
+    const std::pair<int, QPointF> placed[] = {{0, {20, 60}}, {1, {30, 55}}, {2, {35, 65}}, {5, {50, 50}}, {6, {62, 52}}};
+    for (const auto& [i, p] : placed) {
+        person->points[i] = p;
+        person->visibility[i] = i == 1 ? 1 : 2;
+    }
+    person->close();
+    return person;
+}
+
 // A canvas that has never painted, showing what `canvas` holds (in `part` of it only, when
 // given, on white).
 QImage firstPaint(const Canvas& canvas, const QRect& part = QRect())
@@ -204,6 +220,25 @@ TEST_F(CanvasRepaint, ScrolledViewsPaintedInTheBackgroundEndLikeAFirstPaint)
         }
         EXPECT_LE(largestDifference(renderPart(canvas, view), firstPaint(canvas, view)), 2);
     }
+}
+
+TEST_F(CanvasRepaint, KeypointsPaintedInTheBackgroundEndLikeAFirstPaint)
+{
+    // The painters work on copies of what painting reads: for keypoints, their template's
+    // label and their visibility too.
+    CanvasSetup setup(IMAGE_W, IMAGE_H, 2.0);
+    Canvas& canvas = setup.canvas;
+    canvas.loadShapes({makePerson()});
+    state(canvas).shapeLayer.setBackgroundFrom(1, 1);
+    const QRect all(QPoint(), canvas.size());
+    renderPart(canvas, all);
+    EXPECT_TRUE(state(canvas).shapeLayer.pending());
+    for (int i = 0; i < 2000 && state(canvas).shapeLayer.pending(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        renderPart(canvas, all);
+    }
+    ASSERT_FALSE(state(canvas).shapeLayer.pending());
+    EXPECT_LE(largestDifference(renderPart(canvas, all), firstPaint(canvas, all)), 2);
 }
 
 /// Keeps every thread that paints in the background busy while it lives, so that what is

@@ -9,6 +9,7 @@
 #include "core/logger.h"
 
 #include "core/geometry.h"
+#include "core/keypoints_painting.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -29,6 +30,9 @@ namespace detail {
 
 QRectF pointBounds(const Shape& shape)
 {
+    // Unlabelled keypoints sit at [0, 0] or where they were before; neither is drawn.
+    if (shape.isKeypoints())
+        return labelledKeypointsBounds(shape);
     const QVector<QPointF>& pts = shape.points;
     if (pts.isEmpty())
         return {};
@@ -558,6 +562,7 @@ void Canvas::selectShapes(const ShapeList& shapes_)
 {
     installSelection(shapes_);
     emit selectionChanged(shapes_);
+    showKeypointsList();
     update();
 }
 
@@ -567,6 +572,7 @@ void Canvas::deSelectShape()
         return;
     installSelection(ShapeList());
     emit selectionChanged(ShapeList());
+    showKeypointsList();
     d->hover.shapeIsSelected = false;
     update();
 }

@@ -269,6 +269,9 @@ private:
     void restoreCursor();
     /// Sets the selection and the shapes' `selected` flags.
     void installSelection(const ShapeList& shapes);
+    /// In edit mode with one keypoints shape selected, its unlabelled keypoints by number in
+    /// the status line; cleared when the selection no longer has any.
+    void showKeypointsList();
     /// Makes copies of an undone or redone snapshot the live shapes, none selected.
     void installRestored(const ShapeList& snapshot);
     /// The command on top of the undo stack, if the last record pushed one.

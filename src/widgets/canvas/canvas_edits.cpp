@@ -2,6 +2,8 @@
 // its label, taking a shape back, deleting, duplicating, the end of a right-button drag.
 #include "widgets/canvas/canvas_p.h"
 
+#include "widgets/canvas/tools/keypoints_edits.h"
+
 namespace markora {
 
 // ---- The shape just drawn ----
@@ -70,6 +72,17 @@ void Canvas::undoLastPoint()
 }
 
 // ---- Edits of the selection ----
+
+void Canvas::showKeypointsList()
+{
+    const QString text = d->mode == EDIT && d->selectedShapes.size() == 1
+        ? keypoints::unplacedText(*d->selectedShapes.first())
+        : QString();
+    if (text.isEmpty() && !d->keypointsListShown)
+        return;
+    d->keypointsListShown = !text.isEmpty();
+    emit statusMessage(text);
+}
 
 void Canvas::finishEdit(const ShapePtr& shape)
 {

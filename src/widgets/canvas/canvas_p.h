@@ -39,6 +39,7 @@ struct CanvasPrivate
     double assistEpsilon = 1.0;
     int wandTolerance = 32;
     QString keypointsLabel; ///< the template the keypoints tool places
+    bool keypointsListShown = false; ///< the status line shows a selected shape's unlabelled keypoints
 
     // ---- State ----
     int mode = Canvas::EDIT;

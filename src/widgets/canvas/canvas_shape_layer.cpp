@@ -91,6 +91,12 @@ struct PaintKey
         add(quint64(uint(shape._highlightMode)));
         if (shape.isMask())
             add(quint64(shape.mask.fingerprint()));
+        if (shape.isKeypoints()) {
+            // The label names the template whose edges are drawn.
+            add(quint64(qHash(shape.label.value_or(QString()))));
+            for (const int v : shape.visibility)
+                add(quint64(uint(v)));
+        }
         for (const auto& [mode, setting] : shape._highlightSettings) {
             add(quint64(uint(mode)) << 32 | uint(setting.second));
             add(setting.first);
@@ -129,8 +135,10 @@ quint64 viewKeyOf(const Shape::Defaults& style, const QPointF& offset)
 /// which halves what copying the shapes of a background repaint costs the GUI thread.
 Shape paintCopy(const Shape& shape)
 {
-    Shape copy(std::nullopt, shape.line_color, shape.shape_type());
+    // A keypoints shape's label names the template whose edges it is drawn with.
+    Shape copy(shape.isKeypoints() ? shape.label : std::nullopt, shape.line_color, shape.shape_type());
     copy.points = shape.points;
+    copy.visibility = shape.visibility;
     copy.mask = shape.mask; // shares its tiles; an edit on the GUI thread copies the tiles it writes
     copy.fill = shape.fill;
     copy.selected = shape.selected;
@@ -641,7 +649,9 @@ void ShapeLayer::paintShape(QPainter& p, Shape& shape, double extent, const Shap
     const bool markers = highlighted || shape.selected ||
                          (extent >= MARKER_SPAN * size && extent * OUTLINE_PER_EXTENT >= size * shape.points.size());
     const QString& type = shape.shape_type();
-    if (highlighted || shape.isMask() || type == QLatin1String("rectangle") || type == QLatin1String("circle")) {
+    // A skeleton is no outline to simplify or to draw as a hairline polygon.
+    if (highlighted || shape.isMask() || shape.isKeypoints() || type == QLatin1String("rectangle")
+        || type == QLatin1String("circle")) {
         shape.paint(p, shape.points, markers, style);
         return;
     }

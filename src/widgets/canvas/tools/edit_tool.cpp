@@ -4,6 +4,7 @@
 
 #include "widgets/canvas/canvas.h"
 #include "widgets/canvas/shape_index.h"
+#include "widgets/canvas/tools/keypoints_edits.h"
 #include "widgets/canvas/tools/tool_context.h"
 
 #include <QCoreApplication>
@@ -183,7 +184,9 @@ bool EditTool::hoverOn(const ShapePtr& shape, const QPointF& pos, double toleran
     }
     h.shape = h.prevShape = shape;
     ctx.overrideCursor(cursor);
-    ctx.setToolTip(text);
+    // A keypoint is known by its name: which joint it is matters more than how to move it.
+    const SkeletonTemplate* skeleton = index ? keypoints::templateOf(*shape) : nullptr;
+    ctx.setToolTip(skeleton ? skeleton->keypoints[*index] : text);
     ctx.setStatusTip(text);
     ctx.update();
     return true;
@@ -422,6 +425,7 @@ void EditTool::keyPress(QKeyEvent& event)
         moveByKeyboard(QPointF(MOVE_SPEED, 0.0));
         break;
     default:
+        keypointsKey(event);
         break;
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Edit mode: hover highlights, selecting by click or by a rubber band, dragging vertices and
-// shapes inside the image, arrow keys, vertex insertion and removal, right-button copy/move drags.
+// shapes inside the image, arrow keys, vertex insertion and removal, right-button copy/move drags,
+// and the keys that edit keypoints shapes.
 #include "widgets/canvas/tools/canvas_tool.h"
 
 #include <QList>
@@ -54,6 +55,15 @@ private:
     void addPointToEdge();
     void removeSelectedPoint();
     ShapePtr topShapeAt(const QPointF& point);
+
+    // ---- Keypoints (edit_tool_keypoints.cpp) ----
+    /// V, F and the numbers on keypoints shapes; returns whether the key was one of them.
+    bool keypointsKey(QKeyEvent& event);
+    /// The keypoint V acts on: the hovered one, else the one touched last on the hovered or a
+    /// selected shape.
+    std::pair<ShapePtr, int> targetKeypoint() const;
+    /// One undo step for edits made by key, and the status line's list brought up to date.
+    void keypointsEdited(const ShapePtr& shape);
 
     ShapeList dragCopies;
     QPointF prevPoint;  ///< (0, 0) counts as unset

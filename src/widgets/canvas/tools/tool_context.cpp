@@ -188,6 +188,12 @@ void ToolContext::finishEdit(const ShapePtr& shape)
     canvas.finishEdit(shape);
 }
 
+void ToolContext::storeEdit()
+{
+    canvas.storeShapes(ShapeChange::EditPoints);
+    emit canvas.shapeMoved();
+}
+
 void ToolContext::drawingStarted(bool drawing)
 {
     emit canvas.drawingPolygon(drawing);

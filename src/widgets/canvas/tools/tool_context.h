@@ -97,6 +97,8 @@ public:
     void dragged(std::vector<Shape*> shapes);
     /// Ends an edit of `shape` in place: one undo step and shapeMoved, when its points changed.
     void finishEdit(const ShapePtr& shape);
+    /// Ends an edit made without the mouse (a key): one undo step and shapeMoved.
+    void storeEdit();
     void drawingStarted(bool drawing);
     void status(const QString& text);
     void vertexSelected(bool selected);
