@@ -57,22 +57,13 @@ double finiteNumber(const Json& value)
     return n;
 }
 
-const QByteArray kMagic = QByteArrayLiteral("MJ1 ");
+const QByteArray kMagic = QByteArrayLiteral("MJ2 ");
 const QString kSuffix = QStringLiteral(".journal");
 const QString kLaterSuffix = QStringLiteral(".later.journal");
 
 std::runtime_error writeError(const QString& path, const QString& why)
 {
     return std::runtime_error(QStringLiteral("Cannot write the edit journal %1: %2").arg(path, why).toStdString());
-}
-
-/// What tells one version of the label file from another: modification time and size.
-Json stampOf(const QString& labelFile)
-{
-    const QFileInfo info(labelFile);
-    if (!info.exists())
-        return nullptr;
-    return Json{{"mtime", info.lastModified().toMSecsSinceEpoch()}, {"size", info.size()}};
 }
 
 /// What a record's frame puts before `payload` (a newline follows it).
@@ -261,14 +252,137 @@ ShapeRecord recordOf(const Json& entry)
     return r;
 }
 
-bool sameRecord(const ShapeRecord& a, const ShapeRecord& b)
+/// The text of a change record.
+std::string changeText(const JournalChange& change)
 {
-    return a.points == b.points && a.label == b.label && a.shape_type == b.shape_type && a.group_id == b.group_id
-        && a.flags == b.flags && a.other_data == b.other_data && a.mask == b.mask
-        && a.visibility == b.visibility;
+    const Json before{{"time", QDateTime::currentMSecsSinceEpoch()}, {"first", change.first}, {"removed", change.removed}};
+    Json after = Json::object();
+    if (change.flags)
+        after["flags"] = *change.flags;
+    return recordText(before, change.shapes, 0, change.shapes.size(), after);
+}
+
+/// Writes one framed record into a file started afresh; the text is not copied into a frame.
+bool writeFramed(QSaveFile& out, std::string_view text, qint64& size)
+{
+    const QByteArray head = frameHead(text);
+    if (!write_all(out, head) || !write_all(out, text.data(), qint64(text.size())) || !write_all(out, "\n", 1))
+        return false;
+    size += head.size() + qint64(text.size()) + 1;
+    return true;
+}
+
+QVector<ShapeRecord> recordsOf(const Json& entries)
+{
+    QVector<ShapeRecord> shapes;
+    shapes.reserve(int(std::min<size_t>(entries.size(), size_t(std::numeric_limits<int>::max()))));
+    for (const Json& entry : entries)
+        shapes.append(recordOf(entry));
+    return shapes;
+}
+
+/// The flags member of a record: a map of names to true or false.
+Json flagsOf(const Json& flags)
+{
+    if (!flags.is_object())
+        throw std::invalid_argument("a journal record holds image flags that are no map");
+    for (const auto& [name, value] : flags.items())
+        if (!value.is_boolean())
+            throw std::invalid_argument("a journal record holds an image flag that is not true or false");
+    return flags;
+}
+
+JournalBase baseOf(const Json& header)
+{
+    JournalBase base;
+    base.labelFile = QString::fromStdString(header.at("label").get<std::string>());
+    const Json& file = header.at("base");
+    if (!file.is_null()) {
+        base.file = FileStamp::fromJson(file);
+        if (!base.file)
+            throw std::invalid_argument("a journal names a base it cannot read");
+    }
+    base.shapes = wholeNumber<int>(header.at("shapes"));
+    if (base.shapes < 0)
+        throw std::out_of_range("a journal's base holds fewer than no shapes");
+    return base;
+}
+
+JournalChange changeOf(const Json& record)
+{
+    JournalChange change;
+    change.first = wholeNumber<int>(record.at("first"));
+    change.removed = wholeNumber<int>(record.at("removed"));
+    if (change.first < 0 || change.removed < 0)
+        throw std::out_of_range("a journal change starts before the first shape");
+    change.shapes = recordsOf(record.at("shapes"));
+    if (record.contains("flags"))
+        change.flags = flagsOf(record.at("flags"));
+    return change;
+}
+
+/// One framed record of `all` from `at`: its payload, and where the next one starts. None when
+/// the frame is cut short or fails its length or checksum.
+std::optional<std::pair<QByteArray, int>> frameAt(const QByteArray& all, int at)
+{
+    if (all.mid(at, kMagic.size()) != kMagic)
+        return std::nullopt;
+    const int lengthEnd = all.indexOf(' ', at + kMagic.size());
+    if (lengthEnd < 0)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 length = all.mid(at + kMagic.size(), lengthEnd - at - kMagic.size()).toLongLong(&ok);
+    const int crcEnd = lengthEnd + 9;
+    if (!ok || length < 0 || crcEnd >= all.size() || all[crcEnd] != ' ')
+        return std::nullopt;
+    const qint64 end = crcEnd + 1 + length;
+    if (end >= all.size() || all[int(end)] != '\n')
+        return std::nullopt;
+    QByteArray payload = all.mid(crcEnd + 1, int(length));
+    const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(payload.constData()), uInt(payload.size()));
+    if (all.mid(lengthEnd + 1, 8).toULongLong(&ok, 16) != crc || !ok)
+        return std::nullopt;
+    return std::make_pair(std::move(payload), int(end) + 1);
 }
 
 } // namespace
+
+bool JournalBase::matches(const JournalBase& now) const
+{
+    if (QFileInfo(labelFile).absoluteFilePath() != QFileInfo(now.labelFile).absoluteFilePath() || shapes != now.shapes
+        || file.has_value() != now.file.has_value())
+        return false;
+    return !file || file->sameBytes(*now.file);
+}
+
+bool applyChange(JournalState& state, const JournalChange& change)
+{
+    QVector<ShapeRecord>& shapes = state.shapes;
+    if (change.first < 0 || change.removed < 0 || qint64(change.first) + change.removed > shapes.size())
+        return false;
+    // The common edit replaces shapes one for one: assigned in place, nothing after them moves.
+    const int same = std::min(change.removed, int(change.shapes.size()));
+    for (int i = 0; i < same; ++i)
+        shapes[change.first + i] = change.shapes[i];
+    if (change.removed > same)
+        shapes.erase(shapes.begin() + change.first + same, shapes.begin() + change.first + change.removed);
+    else if (change.shapes.size() > same)
+        shapes.insert(change.first + same, change.shapes.size() - same, ShapeRecord());
+    for (int i = same; i < change.shapes.size(); ++i)
+        shapes[change.first + i] = change.shapes[i];
+    if (change.flags)
+        state.flags = *change.flags;
+    return true;
+}
+
+std::optional<JournalState> JournalFound::replay(const JournalState& start) const
+{
+    JournalState state = whole ? *whole : start;
+    for (const JournalChange& change : changes)
+        if (!applyChange(state, change))
+            return std::nullopt;
+    return state;
+}
 
 EditJournal::EditJournal(const QString& folder)
     : _folder(folder.isEmpty()
@@ -301,80 +415,83 @@ QString EditJournal::laterPathFor(const QString& imagePath) const
     return path + kLaterSuffix;
 }
 
-void EditJournal::begin(const QString& imagePath, const QString& labelFile)
+void EditJournal::begin(const QString& imagePath, const JournalBase& base)
 {
     end();
     _imagePath = QFileInfo(imagePath).absoluteFilePath();
     _path = pathFor(imagePath);
-    _base = stampOf(labelFile);
-    _labelFile = labelFile;
-    _last.reset();
+    _base = base;
+    _started = false;
 }
 
-void EditJournal::record(const JournalState& state)
+void EditJournal::record(const JournalChange& change, const WholeState& whole)
 {
-    if (_path.isEmpty())
+    if (_path.isEmpty() || change.empty())
         return;
-    // The diffs after the full record may grow to compactBytes, or to the full record's own size
-    // when that is larger: a document bigger than compactBytes is not rewritten on every edit.
-    if (!_last || _size - _fullSize > std::max(compactBytes, _fullSize)) {
-        writeFull(state);
+    if (_broken && whole) {
+        // What the file holds after a failed write is unknown: it starts afresh, whole.
+        const JournalState state = whole();
+        writeStart(&state, {});
         return;
     }
-    const QVector<ShapeRecord>& old = _last->shapes;
-    const QVector<ShapeRecord>& now = state.shapes;
-    int head = 0;
-    const int common = std::min(old.size(), now.size());
-    while (head < common && sameRecord(old[head], now[head]))
-        ++head;
-    int tail = 0;
-    while (tail < common - head && sameRecord(old[old.size() - 1 - tail], now[now.size() - 1 - tail]))
-        ++tail;
-    if (head == now.size() && head == old.size() && state.flags == _last->flags)
-        return; // nothing changed: a selection or a no-op command
-    const Json before{{"time", QDateTime::currentMSecsSinceEpoch()}, {"head", head}, {"tail", tail}};
-    Json after = Json::object();
-    if (state.flags != _last->flags)
-        after["flags"] = state.flags;
-    appendRecord(recordText(before, now, head, now.size() - tail, after));
-    _last = state;
+    if (!_started) {
+        writeStart(nullptr, changeText(change));
+        return;
+    }
+    // Changes may grow to compactBytes, or to the base file's own size when that is larger: a
+    // big document is rewritten whole once its changes have cost as much as reading it.
+    const qint64 room = std::max(compactBytes, _base.file ? _base.file->size() : qint64(0));
+    if (_size - _startSize > room && whole) {
+        const JournalState state = whole();
+        writeStart(&state, {});
+        return;
+    }
+    appendRecord(changeText(change));
 }
 
-void EditJournal::writeFull(const JournalState& state)
+void EditJournal::writeStart(const JournalState* whole, std::string_view first)
 {
     closeFile();
     QDir().mkpath(_folder);
-    const Json before{{"time", QDateTime::currentMSecsSinceEpoch()},
+    const Json header{{"time", QDateTime::currentMSecsSinceEpoch()},
                       {"image", _imagePath.toStdString()},
-                      {"base", _base},
-                      {"head", 0},
-                      {"tail", 0}};
-    // Framed as it is written: a big document's text is not copied into a frame first.
-    const std::string text = recordText(before, state.shapes, 0, state.shapes.size(), Json{{"flags", state.flags}});
-    const QByteArray head = frameHead(text);
-    // Replaced atomically: the previous full state stays readable until the new one is complete.
+                      {"label", _base.labelFile.toStdString()},
+                      {"base", _base.file ? _base.file->toJson() : Json(nullptr)},
+                      {"shapes", _base.shapes}};
+    // Replaced atomically: the previous journal stays readable until the new one is complete.
     QSaveFile out(_path);
     QString why;
-    if (!out.open(QIODevice::WriteOnly)) {
-        why = out.errorString();
-    } else if (!write_all(out, head) || !write_all(out, text.data(), qint64(text.size()))
-               || !write_all(out, "\n", 1)) {
+    qint64 size = 0;
+    bool written = out.open(QIODevice::WriteOnly) && writeFramed(out, header.dump(), size);
+    if (written && whole) {
+        const Json before{{"time", QDateTime::currentMSecsSinceEpoch()}, {"whole", true}};
+        written = writeFramed(out, recordText(before, whole->shapes, 0, whole->shapes.size(), Json{{"flags", whole->flags}}), size);
+    }
+    const qint64 startSize = size;
+    if (written && !first.empty())
+        written = writeFramed(out, first, size);
+    if (!written) {
         why = out.errorString();
         out.cancelWriting();
         out.commit();
     } else if (commit_atomically(out, why)) {
         why.clear();
     }
-    if (!why.isEmpty())
+    if (!why.isEmpty()) {
+        _broken = true;
         throw writeError(_path, why);
+    }
     _file.setFileName(_path);
-    if (!_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+    if (!_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        _broken = true;
         throw writeError(_path, _file.errorString());
-    _size = head.size() + qint64(text.size()) + 1;
-    _fullSize = _size;
+    }
+    _size = size;
+    _startSize = startSize;
+    _started = true;
+    _broken = false;
     _unsynced = false;
     _sinceSync.start();
-    _last = state;
 }
 
 void EditJournal::appendRecord(std::string_view payload)
@@ -386,7 +503,7 @@ void EditJournal::appendRecord(std::string_view payload)
     }
     if (!write_all(_file, bytes)) {
         const QString why = _file.errorString();
-        _last.reset(); // the file may end in a partial record: start afresh with a full one
+        _broken = true; // the file may end in a partial record
         throw writeError(_path, why);
     }
     _size += bytes.size();
@@ -411,6 +528,7 @@ void EditJournal::closeFile()
     sync();
     _file.close();
     _size = 0;
+    _started = false;
 }
 
 void EditJournal::end()
@@ -418,20 +536,18 @@ void EditJournal::end()
     closeFile();
     _path.clear();
     _imagePath.clear();
-    _last.reset();
+    _broken = false;
 }
 
-void EditJournal::discard(const QString& labelFile)
+void EditJournal::discard(const JournalBase& base)
 {
     if (_path.isEmpty())
         return;
-    if (!labelFile.isEmpty())
-        _labelFile = labelFile;
     closeFile();
     QFile::remove(_path);
-    QFile::remove(QString(_path).replace(kSuffix, kLaterSuffix));
-    _base = stampOf(_labelFile);
-    _last.reset();
+    QFile::remove(laterPathFor(_imagePath));
+    _base = base;
+    _broken = false;
 }
 
 void EditJournal::putAside(const QString& imagePath)
@@ -444,8 +560,6 @@ void EditJournal::putAside(const QString& imagePath)
     const QString to = laterPathFor(imagePath);
     QFile::remove(to);
     QFile::rename(from, to);
-    if (from == _path)
-        _last.reset();
 }
 
 std::optional<JournalFound> EditJournal::pending(const QString& imagePath, const QString& labelFile) const
@@ -457,7 +571,6 @@ std::optional<JournalFound> EditJournal::pending(const QString& imagePath, const
             continue;
         if (label.exists() && found->time <= label.lastModified())
             continue;
-        found->labelFileChanged = found->base != stampOf(labelFile);
         return found;
     }
     return std::nullopt;
@@ -471,59 +584,40 @@ std::optional<JournalFound> EditJournal::read(const QString& journalPath)
         return std::nullopt;
     const QByteArray all = file.readAll();
     std::optional<JournalFound> found;
-    Json base;
     int at = 0;
     while (at < all.size()) {
-        if (all.mid(at, kMagic.size()) != kMagic)
-            break;
-        const int lengthEnd = all.indexOf(' ', at + kMagic.size());
-        if (lengthEnd < 0)
-            break;
-        bool ok = false;
-        const qint64 length = all.mid(at + kMagic.size(), lengthEnd - at - kMagic.size()).toLongLong(&ok);
-        const int crcEnd = lengthEnd + 9;
-        if (!ok || length < 0 || crcEnd >= all.size() || all[crcEnd] != ' ')
-            break;
-        const qint64 end = crcEnd + 1 + length;
-        if (end >= all.size() || all[int(end)] != '\n')
-            break;
-        const QByteArray payload = all.mid(crcEnd + 1, int(length));
-        const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(payload.constData()), uInt(payload.size()));
-        if (all.mid(lengthEnd + 1, 8).toULongLong(&ok, 16) != crc || !ok)
+        const std::optional<std::pair<QByteArray, int>> next = frameAt(all, at);
+        if (!next)
             break;
         try {
-            const Json record = Json::parse(payload.toStdString());
-            const bool full = record.contains("image");
-            if (!full && !found)
-                break;
-            JournalFound next = found ? *found : JournalFound{};
-            if (full) {
-                next.imagePath = QString::fromStdString(record.at("image").get<std::string>());
-                base = record.at("base");
-                next.state = JournalState{};
+            const Json record = Json::parse(next->first.toStdString());
+            const qint64 time = wholeNumber<qint64>(record.at("time"));
+            if (!found) {
+                if (!record.contains("image"))
+                    break;
+                JournalFound start;
+                start.imagePath = QString::fromStdString(record.at("image").get<std::string>());
+                start.base = baseOf(record);
+                found = std::move(start);
+            } else if (record.contains("whole")) {
+                JournalState whole;
+                whole.shapes = recordsOf(record.at("shapes"));
+                whole.flags = flagsOf(record.at("flags"));
+                found->whole = std::move(whole);
+                found->changes.clear();
+            } else {
+                found->changes.append(changeOf(record));
             }
-            QVector<ShapeRecord>& shapes = next.state.shapes;
-            const int head = wholeNumber<int>(record.at("head"));
-            const int tail = wholeNumber<int>(record.at("tail"));
-            if (head < 0 || tail < 0 || static_cast<qint64>(head) + tail > shapes.size())
-                break;
-            QVector<ShapeRecord> middle;
-            for (const Json& entry : record.at("shapes"))
-                middle.append(recordOf(entry));
-            shapes = shapes.mid(0, head) + middle + shapes.mid(shapes.size() - tail);
-            if (record.contains("flags"))
-                next.state.flags = record.at("flags");
-            next.time = QDateTime::fromMSecsSinceEpoch(wholeNumber<qint64>(record.at("time")));
-            found = std::move(next);
+            found->time = QDateTime::fromMSecsSinceEpoch(time);
         } catch (const std::exception&) {
             break;
         }
-        at = int(end) + 1;
+        at = next->second;
     }
-    if (found) {
-        found->journalPath = journalPath;
-        found->base = base;
-    }
+    // A start and nothing after it holds nothing to recover.
+    if (!found || (!found->whole && found->changes.isEmpty()))
+        return std::nullopt;
+    found->journalPath = journalPath;
     return found;
 }
 

@@ -3,11 +3,16 @@
 // application data folder before the change is shown as done, so a crash, a kill or a power
 // cut loses no finished edit. A clean save or a deliberate discard removes the file.
 //
-// File form: records, each "MJ1 <payload bytes> <crc32 hex> <payload>\n", the payload one
-// compact JSON object. A journal file starts with a full record (the whole state); later
-// records replace a middle run of shapes (the unchanged head and tail are kept), so an edit of
-// one shape among thousands writes one shape. A record cut short by a crash fails its length
-// or checksum and is skipped with everything after it.
+// File form: records, each "MJ2 <payload bytes> <crc32 hex> <payload>\n", the payload one
+// compact JSON object. The first record names the document's base: the label file as it was
+// opened (its size, modification time and a hash of its bytes; none when there was no file)
+// and how many shapes the document held then. Each later record is one change: a run of shapes
+// replaced, and the image flags when they changed. An edit of one shape among a million writes
+// that shape, whatever the document's size. Recovery replays the changes over the base, which
+// must still be the same bytes. A record cut short by a crash fails its length or checksum and
+// is skipped with everything after it. When the changes outgrow the base, the file is rewritten
+// as one record of the whole state, which later changes follow instead of the base.
+#include "core/file_stamp.h"
 #include "core/json.h"
 #include "core/label_file.h"
 
@@ -18,6 +23,7 @@
 #include <QTimer>
 #include <QVector>
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -30,24 +36,54 @@ struct JournalState
     Json flags = Json::object();
 };
 
+/// One change of the document: the shapes [first, first + removed) replaced by `shapes`, and
+/// the image flags, when they changed.
+struct JournalChange
+{
+    int first = 0;
+    int removed = 0;
+    QVector<ShapeRecord> shapes;
+    std::optional<Json> flags;
+
+    bool empty() const { return removed == 0 && shapes.isEmpty() && !flags; }
+};
+
+/// What the changes of a journal start from: the document as it was opened.
+struct JournalBase
+{
+    QString labelFile;             ///< the label file it was read from or will be saved to
+    std::optional<FileStamp> file; ///< that file's bytes as read; none: there was no file
+    int shapes = 0;                ///< the shapes the document held
+
+    /// Whether `now` (the same document opened again) starts where this base did.
+    bool matches(const JournalBase& now) const;
+};
+
 /// What a journal left by an earlier session holds.
 struct JournalFound
 {
     QString journalPath;
     QString imagePath;
-    QDateTime time;          ///< when its last good record was written
-    JournalState state;      ///< the state of that record
-    bool labelFileChanged = false; ///< the label file is not the one the journal started from
-    Json base;               ///< the label file's stamp when the journal started (null: none)
+    QDateTime time;                    ///< when its last good record was written
+    JournalBase base;                  ///< what its first changes follow
+    std::optional<JournalState> whole; ///< a whole state the changes follow instead of the base
+    QVector<JournalChange> changes;
+
+    /// The state the changes lead to from `start` (the whole state when there is one, else the
+    /// document as opened again); none when they do not fit it.
+    std::optional<JournalState> replay(const JournalState& start) const;
 };
+
+/// Applies `change` to `state`; false (and `state` unchanged) when its positions do not fit.
+bool applyChange(JournalState& state, const JournalChange& change);
 
 class EditJournal
 {
 public:
     /// fsync runs at most this often while records come in; image change and close sync at once.
     static constexpr int SYNC_INTERVAL_MS = 200;
-    /// When the records after the full one pass this size (or the full record's own size, when
-    /// larger), the file is rewritten as one full record.
+    /// When the changes after the start pass this size (or the base file's own size, when
+    /// larger), the file is rewritten as one record of the whole state.
     static constexpr qint64 COMPACT_BYTES = 4 * 1024 * 1024;
     /// Journals untouched for longer are removed at start.
     static constexpr int MAX_AGE_DAYS = 30;
@@ -64,19 +100,21 @@ public:
     /// Where a journal put aside by "Later" waits.
     QString laterPathFor(const QString& imagePath) const;
 
-    /// Makes `imagePath` the journalled document (syncing the previous one). `labelFile` is the
-    /// label file the document was read from or will be saved to (it need not exist).
-    void begin(const QString& imagePath, const QString& labelFile);
-    /// Appends the state after one change; throws std::runtime_error when the file cannot be
-    /// written (the caller shows it: the change itself stands).
-    void record(const JournalState& state);
+    /// Makes `imagePath` the journalled document (syncing the previous one), whose changes
+    /// start from `base`.
+    void begin(const QString& imagePath, const JournalBase& base);
+    /// Appends one change; `whole` gives the state after it, asked for only when the file is
+    /// rewritten whole (compaction, or after a failed write). Throws std::runtime_error when the
+    /// file cannot be written (the caller shows it: the change itself stands).
+    using WholeState = std::function<JournalState()>;
+    void record(const JournalChange& change, const WholeState& whole);
     /// Forces what was appended onto the disk.
     void sync();
     /// Syncs and stops journalling (closing the window or the document).
     void end();
     /// Deletes the document's journal (a clean save, a discard); the next record starts afresh
-    /// from `labelFile` as it is now (empty: the label file given to begin).
-    void discard(const QString& labelFile = QString());
+    /// from `base` (the file just saved, or the one opened).
+    void discard(const JournalBase& base);
     /// Moves the document's journal aside, to be offered again the next time ("Later").
     void putAside(const QString& imagePath);
 
@@ -86,8 +124,8 @@ public:
     /// Removes journals older than MAX_AGE_DAYS and those whose image no longer exists.
     void prune() const;
 
-    /// Reads a journal file: the state of its last good record. None when not even the first
-    /// record is whole.
+    /// Reads a journal file: its start and every whole change after it. None when not even the
+    /// first record is whole.
     static std::optional<JournalFound> read(const QString& journalPath);
 
     /// COMPACT_BYTES, smaller in tests.
@@ -99,18 +137,19 @@ public:
 
 private:
     void appendRecord(std::string_view payload);
-    void writeFull(const JournalState& state);
+    /// Starts the file afresh: the base, then the whole state when given, then `first`.
+    void writeStart(const JournalState* whole, std::string_view first);
     void closeFile();
 
     QString _folder;
     QString _imagePath;
     QString _path;
-    QString _labelFile;
-    Json _base;                       ///< the label file's stamp when journalling began
-    std::optional<JournalState> _last; ///< what the file holds now; none: the next record is full
+    JournalBase _base;
+    bool _started = false; ///< the file holds this document's start; false: the next record starts it
+    bool _broken = false;  ///< a write failed: the next record starts the file afresh, whole
     QFile _file; ///< the journal open for appending (unbuffered: each record goes straight to the system)
     qint64 _size = 0;
-    qint64 _fullSize = 0; ///< bytes of the full record the file starts with
+    qint64 _startSize = 0; ///< bytes of the records the file starts with
     bool _unsynced = false;
     QElapsedTimer _sinceSync;
     QTimer _syncTimer;

@@ -5,6 +5,7 @@
 #include "core/json_writer.h"
 #include "core/label_file_detail.h"
 #include "core/logger.h"
+#include "core/stream_hash.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -121,7 +122,9 @@ void LabelFile::save(const QString& filename,
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         throw LabelFileError(QStringLiteral("%1: %2").arg(filename, file.errorString()).toStdString());
     bool writeFailed = false;
-    JsonWriter writer([&file, &writeFailed](std::string_view chunk) {
+    StreamHash hash;
+    JsonWriter writer([&file, &writeFailed, &hash](std::string_view chunk) {
+        hash.add(chunk);
         if (!writeFailed && !write_all(file, chunk.data(), static_cast<qint64>(chunk.size())))
             writeFailed = true;
     });
@@ -166,6 +169,7 @@ void LabelFile::save(const QString& filename,
     if (!commit_atomically(file, why))
         throw LabelFileError(QStringLiteral("%1: %2").arg(filename, why).toStdString());
     this->filename = filename;
+    this->stamp = FileStamp::ofHash(filename, hash.size(), hash.value());
 }
 
 std::optional<QByteArray> LabelFile::load_image_file(const QString& filename)

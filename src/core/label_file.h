@@ -1,5 +1,6 @@
 #pragma once
 // The JSON label file: the annotations of one image, optionally with the image embedded.
+#include "core/file_stamp.h"
 #include "core/json.h"
 #include "core/pixel_mask.h"
 
@@ -56,6 +57,8 @@ public:
     /// The size of the image as `load` found it (upright for an image file); empty after a load
     /// that left the image to its caller.
     std::optional<QSize> imageSize;
+    /// The file's bytes as last read or written, to tell later whether it is still that file.
+    std::optional<FileStamp> stamp;
 
     /// What `load` does with a label file that names its image by path only (imageData null).
     enum class ImageFile

@@ -740,6 +740,7 @@ void LabelFile::load(const QString& filename, ImageFile imageFile)
     this->imageSize = newImageSize;
     this->filename = filename;
     this->otherData = std::move(data.otherData);
+    this->stamp = FileStamp::ofBytes(filename, bytes.text());
 }
 
 } // namespace markora

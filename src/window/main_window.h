@@ -388,25 +388,39 @@ public:
 
     // ---- The edit journal (main_window_journal.cpp) ----
 
-    /// Appends the document's state to its journal; called by every change before it shows as done.
+    /// Appends the change since the last record to the journal (the step just stored, undone
+    /// or redone, and the image flags); called by every change before it shows as done.
     void recordEdit();
     /// Asks "Recover unsaved changes from DATE?" when the open image has a journal newer than its
-    /// label file: Recover loads its shapes and flags (dirty), Discard deletes it, Later keeps it.
+    /// label file: Recover replays its changes over the document as opened (dirty), Discard
+    /// deletes it, Later keeps it. A journal whose base is no longer the label file on disk
+    /// cannot be replayed: only Discard and Later are offered.
     void offerRecovery();
 
 private:
     /// The shapes of the rows and the image flags, as a label file would hold them.
     JournalState documentState() const;
-    /// Makes the loaded image the journalled document.
+    /// The image flags as the flag list shows them.
+    Json imageFlags() const;
+    /// Makes the document just shown the journalled one, its changes counted from here.
     void beginJournal();
+    /// The document as it stands now, as what later changes start from.
+    JournalBase journalBase() const;
+    /// What changed since the last record: the positions of the stored shapes that differ.
+    JournalChange changeSinceRecorded() const;
     /// The label file the journal of the open image is compared with.
     QString journalLabelFile() const;
     /// A clean save or a deliberate discard: the journal is no longer needed.
     void discardJournal();
+    /// Counts the journal's changes from the document as it stands now.
+    void journalFromHere();
     std::unique_ptr<EditJournal> journal;
     /// What an earlier session left for the image being loaded, offered once the load is done.
     std::optional<JournalFound> _pendingRecovery;
     bool _journalFailureShown = false;
+    /// The canvas's stored shapes and the image flags as the journal holds them.
+    QList<ShapePtr> _journalledShapes;
+    Json _journalledFlags = Json::object();
 
 public:
     // ---- Image list and navigation (main_window_files.cpp) ----

@@ -7,6 +7,7 @@
 #include "core/logger.h"
 #include "core/shape_record.h"
 #include "widgets/canvas/canvas.h"
+#include "widgets/canvas/commands/shapes_command.h"
 #include "widgets/label_list_widget.h"
 
 #include <QFile>
@@ -14,8 +15,39 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QUndoStack>
 
 namespace markora {
+
+namespace {
+
+/// The positions the last move of `stack` changed when it led from `recorded` to `now`: the
+/// step just stored or redone, or the one just undone. None when the stack did not lead there
+/// in one move (a change made outside it, or several moves at once).
+std::optional<SnapshotChange> stepBetween(const QUndoStack& stack, const ShapeList& recorded, const ShapeList& now)
+{
+    const int index = stack.index();
+    if (index > 0) {
+        const auto* done = dynamic_cast<const ShapesCommand*>(stack.command(index - 1));
+        if (done && done->before().isSharedWith(recorded) && done->after().isSharedWith(now))
+            return done->range();
+    }
+    if (index < stack.count()) {
+        const auto* undone = dynamic_cast<const ShapesCommand*>(stack.command(index));
+        if (undone && undone->after().isSharedWith(recorded) && undone->before().isSharedWith(now)) {
+            const SnapshotChange& r = undone->range();
+            return SnapshotChange{r.first, r.afterEnd, r.beforeEnd};
+        }
+    }
+    return std::nullopt;
+}
+
+QString timeText(const QDateTime& time)
+{
+    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+} // namespace
 
 JournalState MainWindow::documentState() const
 {
@@ -26,11 +58,34 @@ JournalState MainWindow::documentState() const
         if (const ShapePtr shape = item->shape())
             state.shapes.append(toRecord(*shape));
     }
+    state.flags = imageFlags();
+    return state;
+}
+
+Json MainWindow::imageFlags() const
+{
+    Json flags = Json::object();
     for (int i = 0; i < flag_widget->count(); ++i) {
         const QListWidgetItem* item = flag_widget->item(i);
-        state.flags[item->text().toStdString()] = item->checkState() == Qt::Checked;
+        flags[item->text().toStdString()] = item->checkState() == Qt::Checked;
     }
-    return state;
+    return flags;
+}
+
+JournalBase MainWindow::journalBase() const
+{
+    JournalBase base;
+    base.labelFile = journalLabelFile();
+    if (labelFile && labelFile->filename && *labelFile->filename == base.labelFile)
+        base.file = labelFile->stamp;
+    base.shapes = canvas->storedShapes().size();
+    return base;
+}
+
+void MainWindow::journalFromHere()
+{
+    _journalledShapes = canvas->storedShapes();
+    _journalledFlags = imageFlags();
 }
 
 void MainWindow::beginJournal()
@@ -40,7 +95,8 @@ void MainWindow::beginJournal()
         journal->end();
         return;
     }
-    journal->begin(*imagePath, journalLabelFile());
+    journal->begin(*imagePath, journalBase());
+    journalFromHere();
     // Put aside before anything of this load is recorded (shapes carried over from the previous
     // image are): the new records must not replace what the earlier session left.
     _pendingRecovery = journal->pending(*imagePath, journalLabelFile());
@@ -57,12 +113,31 @@ QString MainWindow::journalLabelFile() const
     return imagePath ? defaultLabelFilePath(*imagePath) : QString();
 }
 
+JournalChange MainWindow::changeSinceRecorded() const
+{
+    const ShapeList& now = canvas->storedShapes();
+    const SnapshotChange range = stepBetween(*canvas->undoStack(), _journalledShapes, now)
+                                     .value_or(differingPositions(_journalledShapes, now));
+    JournalChange change;
+    change.first = range.first;
+    change.removed = range.beforeEnd - range.first;
+    change.shapes.reserve(range.afterEnd - range.first);
+    for (int i = range.first; i < range.afterEnd; ++i)
+        change.shapes.append(toRecord(*now[i]));
+    Json flags = imageFlags();
+    if (flags != _journalledFlags)
+        change.flags = std::move(flags);
+    return change;
+}
+
 void MainWindow::recordEdit()
 {
     if (!imagePath)
         return;
+    const JournalChange change = changeSinceRecorded();
+    journalFromHere();
     try {
-        journal->record(documentState());
+        journal->record(change, [this] { return documentState(); });
     } catch (const std::exception& e) {
         LOG_ERROR(std::string("Recording the edit failed: ") + e.what());
         // Once per session: the edit itself stands, and a box per edit would stop all work.
@@ -77,7 +152,8 @@ void MainWindow::recordEdit()
 
 void MainWindow::discardJournal()
 {
-    journal->discard(journalLabelFile());
+    journal->discard(journalBase());
+    journalFromHere();
 }
 
 void MainWindow::offerRecovery()
@@ -90,27 +166,39 @@ void MainWindow::offerRecovery()
     if (!found)
         return;
 
-    QString text = tr("Recover unsaved changes from %1?")
-                       .arg(found->time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    if (found->labelFileChanged)
-        text += QStringLiteral("\n\n") + tr("The label file %1 has changed since (edited elsewhere).").arg(labelPath);
+    // Changes that follow the base fit only the very bytes they were made over.
+    const bool baseChanged = !found->base.matches(journalBase());
+    std::optional<JournalState> recovered;
+    if (found->whole || !baseChanged)
+        recovered = found->replay(documentState());
+    const QString time = timeText(found->time);
+    QString text;
+    if (recovered) {
+        text = tr("Recover unsaved changes from %1?").arg(time);
+        if (baseChanged)
+            text += QStringLiteral("\n\n") + tr("The label file %1 has changed since (edited elsewhere).").arg(labelPath);
+    } else {
+        text = tr("The unsaved changes from %1 cannot be recovered: the label file %2 has changed since they were "
+                  "made (edited elsewhere).")
+                   .arg(time, labelPath);
+    }
     QMessageBox box(QMessageBox::Question, tr("Unsaved changes"), text, QMessageBox::NoButton, this);
-    QPushButton* recover = box.addButton(tr("Recover"), QMessageBox::AcceptRole);
+    QPushButton* recover = recovered ? box.addButton(tr("Recover"), QMessageBox::AcceptRole) : nullptr;
     QPushButton* discard = box.addButton(tr("Discard"), QMessageBox::DestructiveRole);
     QPushButton* later = box.addButton(tr("Later"), QMessageBox::RejectRole);
-    box.setDefaultButton(recover);
+    box.setDefaultButton(recover ? recover : discard);
     box.setEscapeButton(later);
     box.exec();
 
-    if (box.clickedButton() == recover) {
+    if (recover && box.clickedButton() == recover) {
         labelList->clear();
-        loadLabels(found->state.shapes);
-        loadFlags(found->state.flags);
+        loadLabels(recovered->shapes);
+        loadFlags(recovered->flags);
         setDirty();
-        status(tr("Recovered unsaved changes from %1").arg(found->time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+        status(tr("Recovered unsaved changes from %1").arg(time));
     } else if (box.clickedButton() == discard) {
         QFile::remove(found->journalPath);
-        journal->discard(labelPath);
+        discardJournal();
     }
     // Later: it stays put aside, to be offered again.
 }

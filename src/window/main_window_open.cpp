@@ -195,7 +195,6 @@ void MainWindow::showLoaded(const LoadOutcome& outcome)
     this->filename = name;
     _loadedFile = name;
     _unloadedFile.reset();
-    beginJournal();
     showDocument(outcome.request.keepPrevious);
     // The preview already set the view; the user may have zoomed or scrolled since.
     if (!outcome.previewShown)
@@ -254,6 +253,8 @@ void MainWindow::showDocument(bool keepPrev)
         }
     }
     loadFlags(flags);
+    // The journal counts its changes from the document as read; shapes carried over are one.
+    beginJournal();
 
     if (keepPrev && noShapes()) {
         loadShapes(prevShapes, false);

@@ -100,6 +100,8 @@ void MainWindow::updateWindowTitle()
 void MainWindow::setDirty()
 {
     makeSelectedKeyframes();
+    if (isVideoOpen())
+        canvas->takeInPlaceChanges();
     actions.deleteFile->setEnabled(hasLabelFile());
     actions.undo->setEnabled(canvas->isShapeRestorable());
     actions.redo->setEnabled(canvas->isShapeRedoable());

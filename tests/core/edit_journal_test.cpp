@@ -1,6 +1,8 @@
-// The edit journal on disk: what is read back after a crash, torn and damaged records, the offer
-// rule against the label file, removal and pruning.
+// The edit journal on disk: changes replayed over the base after a crash, torn and damaged
+// records, the base that must still be the same bytes, the offer rule against the label file,
+// compaction, removal and pruning.
 #include "core/edit_journal.h"
+#include "core/shape_record.h"
 #include "support/shape_records.h"
 
 #include <QDateTime>
@@ -38,6 +40,24 @@ void writeAll(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
+/// A change that puts `r` in at `at`.
+JournalChange added(int at, const ShapeRecord& r)
+{
+    JournalChange c;
+    c.first = at;
+    c.shapes = {r};
+    return c;
+}
+
+JournalState fiveShapes()
+{
+    JournalState s;
+    for (int i = 0; i < 5; ++i)
+        s.shapes.append(shape(QStringLiteral("s%1").arg(i), i * 10));
+    s.flags = Json{{"night", false}, {"blurred", true}};
+    return s;
+}
+
 class EditJournalTest : public ::testing::Test
 {
 protected:
@@ -48,75 +68,115 @@ protected:
         writeAll(image, "not really a picture");
     }
 
+    /// The base of a document of `shapes` shapes read from the label file as it is now.
+    JournalBase baseNow(int shapes) const
+    {
+        JournalBase base;
+        base.labelFile = labelFile;
+        if (QFileInfo::exists(labelFile))
+            base.file = FileStamp::ofBytes(labelFile, readAll(labelFile).toStdString());
+        base.shapes = shapes;
+        return base;
+    }
+
+    std::optional<JournalState> replayed(const JournalState& start) const
+    {
+        const std::optional<JournalFound> found = EditJournal::read(j.pathFor(image));
+        return found ? found->replay(start) : std::nullopt;
+    }
+
     QTemporaryDir dir;
     QString image;
     QString labelFile;
     EditJournal j{dir.filePath(QStringLiteral("journals"))};
 };
 
-TEST_F(EditJournalTest, EveryKindOfChangeReadsBackExactly)
+TEST_F(EditJournalTest, EveryKindOfChangeReplaysOverTheBaseExactly)
 {
-    j.begin(image, labelFile);
+    const JournalState base = fiveShapes();
+    j.begin(image, baseNow(base.shapes.size()));
 
     ShapeRecord odd = shape(QStringLiteral("odd \"quoted\" 标签"), 5, QStringLiteral("circle"));
     odd.group_id = 7;
     odd.flags = Json{{"z", true}, {"a", false}};
     odd.other_data = Json{{"note", "kept"}, {"score", 0.25}, {"nested", {{"points", {1, 2.5}}, {"label", nullptr}}}};
-    JournalState s;
-    s.flags = Json{{"night", false}, {"blurred", true}};
-    QVector<JournalState> steps;
-    for (int i = 0; i < 6; ++i)
-        s.shapes.append(shape(QStringLiteral("s%1").arg(i), i * 10));
-    steps.append(s);                               // full
-    s.shapes[3].points[1] = QPointF(1.0 / 3.0, 2); // one vertex moved
-    steps.append(s);
-    s.shapes.insert(2, odd);                       // inserted in the middle
-    steps.append(s);
-    s.shapes.remove(0);                            // deleted at the head
-    steps.append(s);
-    s.shapes.removeLast();                         // and at the tail
-    steps.append(s);
-    s.flags["night"] = true;                       // image flag only
-    steps.append(s);
-    std::swap(s.shapes[0], s.shapes[4]);           // reordered
-    steps.append(s);
-    s.shapes.clear();                              // everything deleted
-    steps.append(s);
-    s.shapes.append(odd);                          // and one back
-    steps.append(s);
-
-    for (int i = 0; i < steps.size(); ++i) {
-        j.record(steps[i]);
-        const std::optional<JournalFound> found = EditJournal::read(j.pathFor(image));
-        ASSERT_TRUE(found) << i;
-        EXPECT_TRUE(test::sameRecords(found->state.shapes, steps[i].shapes)) << "step " << i;
-        EXPECT_EQ(found->state.flags, steps[i].flags) << "step " << i;
-        EXPECT_EQ(found->imagePath, QFileInfo(image).absoluteFilePath());
+    ShapeRecord moved = base.shapes[3];
+    moved.points[1] = QPointF(1.0 / 3.0, 2);
+    const QVector<ShapeRecord>& b = base.shapes;
+    const struct
+    {
+        const char* name;
+        JournalChange change;
+        QVector<ShapeRecord> after; ///< the shapes after it, written out by hand
+        Json flags;
+    } steps[] = {
+        {"one vertex moved", {3, 1, {moved}, {}}, {b[0], b[1], b[2], moved, b[4]}, base.flags},
+        {"inserted in the middle", {2, 0, {odd}, {}}, {b[0], b[1], odd, b[2], moved, b[4]}, base.flags},
+        {"deleted at the head", {0, 1, {}, {}}, {b[1], odd, b[2], moved, b[4]}, base.flags},
+        {"deleted at the tail", {4, 1, {}, {}}, {b[1], odd, b[2], moved}, base.flags},
+        {"image flag only", {0, 0, {}, Json{{"night", true}, {"blurred", true}}}, {b[1], odd, b[2], moved},
+         Json{{"night", true}, {"blurred", true}}},
+        {"reordered", {0, 4, {moved, odd, b[2], b[1]}, {}}, {moved, odd, b[2], b[1]},
+         Json{{"night", true}, {"blurred", true}}},
+        {"two replaced by three", {1, 2, {b[0], b[3], odd}, {}}, {moved, b[0], b[3], odd, b[1]},
+         Json{{"night", true}, {"blurred", true}}},
+        {"everything deleted", {0, 5, {}, {}}, {}, Json{{"night", true}, {"blurred", true}}},
+        {"and one back", {0, 0, {odd}, {}}, {odd}, Json{{"night", true}, {"blurred", true}}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        j.record(step.change, {});
+        const std::optional<JournalState> state = replayed(base);
+        ASSERT_TRUE(state);
+        EXPECT_TRUE(test::sameRecords(state->shapes, step.after));
+        EXPECT_EQ(state->flags, step.flags);
     }
-    // An unchanged state adds nothing.
+    const std::optional<JournalFound> found = EditJournal::read(j.pathFor(image));
+    EXPECT_EQ(found->imagePath, QFileInfo(image).absoluteFilePath());
+    EXPECT_TRUE(found->base.matches(baseNow(base.shapes.size())));
+    // An empty change adds nothing.
     const qint64 size = QFileInfo(j.pathFor(image)).size();
-    j.record(steps.last());
+    j.record(JournalChange{}, {});
     EXPECT_EQ(QFileInfo(j.pathFor(image)).size(), size);
     // The file lives in the journal folder, never beside the image.
     EXPECT_TRUE(j.pathFor(image).startsWith(dir.filePath(QStringLiteral("journals"))));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("photo.png")});
 }
 
+TEST_F(EditJournalTest, AnEditOfOneShapeWritesThatShapeWhateverTheDocumentHolds)
+{
+    // The base is a label file of 20,000 shapes; the journal never copies it.
+    QByteArray big(4 * 1024 * 1024, ' ');
+    writeAll(labelFile, big);
+    j.begin(image, baseNow(20000));
+    const ShapeRecord one = shape(QStringLiteral("one"), 1);
+    j.record(JournalChange{12345, 1, {one}, {}}, {});
+    const qint64 first = QFileInfo(j.pathFor(image)).size();
+    j.record(JournalChange{19999, 1, {one}, {}}, {});
+    const qint64 second = QFileInfo(j.pathFor(image)).size() - first;
+    const qint64 shapeText = qint64(Json(toEntry(one)).dump().size());
+    EXPECT_LT(first, 600 + shapeText) << "the start names the base, it does not hold it";
+    EXPECT_LT(second, 100 + shapeText);
+}
+
 TEST_F(EditJournalTest, ALastRecordCutAtAnyByteOrDamagedIsSkippedAndTheOneBeforeIsRecovered)
 {
-    j.begin(image, labelFile);
-    JournalState first;
-    for (int i = 0; i < 3; ++i)
-        first.shapes.append(shape(QStringLiteral("s%1").arg(i), i));
-    j.record(first);
+    const JournalState base = fiveShapes();
+    j.begin(image, baseNow(base.shapes.size()));
+    ShapeRecord relabelled = base.shapes[1];
+    relabelled.label = QStringLiteral("relabelled");
+    j.record(JournalChange{1, 1, {relabelled}, {}}, {});
     const qint64 firstEnd = QFileInfo(j.pathFor(image)).size();
-    JournalState second = first;
-    second.shapes[1].label = QStringLiteral("relabelled");
-    second.shapes[1].points.append(QPointF(9.5, 9.25));
-    j.record(second);
+    ShapeRecord grown = relabelled;
+    grown.points.append(QPointF(9.5, 9.25));
+    j.record(JournalChange{1, 1, {grown}, {}}, {});
     j.end();
     const QByteArray whole = readAll(j.pathFor(image));
     ASSERT_GT(whole.size(), firstEnd);
+    JournalState afterFirst = base;
+    afterFirst.shapes[1] = relabelled;
+    JournalState afterSecond = base;
+    afterSecond.shapes[1] = grown;
 
     const QString cut = dir.filePath(QStringLiteral("cut.journal"));
     for (qint64 at = 0; at <= whole.size(); ++at) {
@@ -124,14 +184,12 @@ TEST_F(EditJournalTest, ALastRecordCutAtAnyByteOrDamagedIsSkippedAndTheOneBefore
         const std::optional<JournalFound> found = EditJournal::read(cut);
         SCOPED_TRACE("cut at " + std::to_string(at) + " of " + std::to_string(whole.size()));
         if (at < firstEnd) {
-            EXPECT_FALSE(found) << "a torn first record offers nothing";
-        } else if (at < whole.size()) {
-            ASSERT_TRUE(found);
-            EXPECT_TRUE(test::sameRecords(found->state.shapes, first.shapes));
-        } else {
-            ASSERT_TRUE(found);
-            EXPECT_TRUE(test::sameRecords(found->state.shapes, second.shapes));
+            EXPECT_FALSE(found) << "a torn first change offers nothing";
+            continue;
         }
+        ASSERT_TRUE(found);
+        const JournalState& expected = at < whole.size() ? afterFirst : afterSecond;
+        EXPECT_TRUE(test::sameRecords(found->replay(base)->shapes, expected.shapes));
     }
     // A flipped byte anywhere in the last record (header, checksum or payload) fails its check.
     for (qint64 at = firstEnd; at < whole.size(); at += 7) {
@@ -140,7 +198,7 @@ TEST_F(EditJournalTest, ALastRecordCutAtAnyByteOrDamagedIsSkippedAndTheOneBefore
         writeAll(cut, damaged);
         const std::optional<JournalFound> found = EditJournal::read(cut);
         ASSERT_TRUE(found) << at;
-        EXPECT_TRUE(test::sameRecords(found->state.shapes, first.shapes)) << "flipped byte at " << at;
+        EXPECT_TRUE(test::sameRecords(found->replay(base)->shapes, afterFirst.shapes)) << "flipped byte at " << at;
     }
 }
 
@@ -148,16 +206,16 @@ TEST_F(EditJournalTest, ALastRecordCutAtAnyByteOrDamagedIsSkippedAndTheOneBefore
 QByteArray framed(const QByteArray& payload)
 {
     const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(payload.constData()), uInt(payload.size()));
-    return "MJ1 " + QByteArray::number(payload.size()) + ' ' + QByteArray::number(qulonglong(crc), 16).rightJustified(8, '0')
+    return "MJ2 " + QByteArray::number(payload.size()) + ' ' + QByteArray::number(qulonglong(crc), 16).rightJustified(8, '0')
            + ' ' + payload + '\n';
 }
 
 TEST_F(EditJournalTest, ARecordWithNumbersNoConversionHoldsIsRefusedAndTheOneBeforeIsRecovered)
 {
-    j.begin(image, labelFile);
-    JournalState first;
-    first.shapes.append(shape(QStringLiteral("kept"), 1));
-    j.record(first);
+    const JournalState base = fiveShapes();
+    j.begin(image, baseNow(base.shapes.size()));
+    const ShapeRecord kept = shape(QStringLiteral("kept"), 1);
+    j.record(added(0, kept), {});
     j.end();
     const QByteArray whole = readAll(j.pathFor(image));
     const QByteArray shapeText = R"({"label": "x", "points": [[1, 2], [3, 4], [5, 6]], "shape_type": "polygon"})";
@@ -166,16 +224,17 @@ TEST_F(EditJournalTest, ARecordWithNumbersNoConversionHoldsIsRefusedAndTheOneBef
         const char* name;
         QByteArray payload;
     } cases[] = {
-        {"head beyond int", R"({"time": 1, "head": 1e300, "tail": 0, "shapes": []})"},
-        {"tail beyond int", R"({"time": 1, "head": 0, "tail": 4294967297, "shapes": []})"},
-        {"head and tail overflowing their sum", R"({"time": 1, "head": 2147483647, "tail": 2147483647, "shapes": []})"},
-        {"a fractional head", R"({"time": 1, "head": 0.5, "tail": 0, "shapes": []})"},
-        // Read as they are, these would replace the shape.
-        {"time of 1e300", R"({"time": 1e300, "head": 0, "tail": 0, "shapes": [)" + shapeText + "]}"},
-        {"time beyond 64 bits", R"({"time": 18446744073709551615, "head": 0, "tail": 0, "shapes": [)" + shapeText + "]}"},
-        {"group ID of 1e300", R"({"time": 1, "head": 0, "tail": 0, "shapes": [{"label": "x", "group_id": 1e300}]})"},
-        {"group ID beyond int", R"({"time": 1, "head": 0, "tail": 0, "shapes": [{"label": "x", "group_id": 3000000000}]})"},
-        {"a point beyond double", R"({"time": 1, "head": 0, "tail": 0, "shapes": [{"label": "x", "points": [[1e400, 0]]}]})"},
+        {"first beyond int", R"({"time": 1, "first": 1e300, "removed": 0, "shapes": []})"},
+        {"removed beyond int", R"({"time": 1, "first": 0, "removed": 4294967297, "shapes": []})"},
+        {"a negative first", R"({"time": 1, "first": -1, "removed": 0, "shapes": []})"},
+        {"a fractional first", R"({"time": 1, "first": 0.5, "removed": 0, "shapes": []})"},
+        // Read as they are, these would replace the first shape.
+        {"time of 1e300", R"({"time": 1e300, "first": 0, "removed": 1, "shapes": [)" + shapeText + "]}"},
+        {"time beyond 64 bits", R"({"time": 18446744073709551615, "first": 0, "removed": 1, "shapes": [)" + shapeText + "]}"},
+        {"group ID of 1e300", R"({"time": 1, "first": 0, "removed": 1, "shapes": [{"label": "x", "group_id": 1e300}]})"},
+        {"group ID beyond int", R"({"time": 1, "first": 0, "removed": 1, "shapes": [{"label": "x", "group_id": 3000000000}]})"},
+        {"a point beyond double", R"({"time": 1, "first": 0, "removed": 1, "shapes": [{"label": "x", "points": [[1e400, 0]]}]})"},
+        {"flags that are no map", R"({"time": 1, "first": 0, "removed": 1, "shapes": [], "flags": [true]})"},
     };
     const QString path = dir.filePath(QStringLiteral("hostile.journal"));
     for (const auto& c : cases) {
@@ -183,27 +242,72 @@ TEST_F(EditJournalTest, ARecordWithNumbersNoConversionHoldsIsRefusedAndTheOneBef
         writeAll(path, whole + framed(c.payload));
         const std::optional<JournalFound> found = EditJournal::read(path);
         ASSERT_TRUE(found);
-        EXPECT_TRUE(test::sameRecords(found->state.shapes, first.shapes));
+        const std::optional<JournalState> state = found->replay(base);
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->shapes.size(), base.shapes.size() + 1);
+        EXPECT_EQ(state->shapes[0].label, kept.label);
     }
     // The same frame around sound numbers is read, so the cases above fail on their numbers alone.
-    writeAll(path, whole + framed(R"({"time": 1, "head": 0, "tail": 1, "shapes": [)" + shapeText + "]}"));
-    const std::optional<JournalFound> found = EditJournal::read(path);
+    writeAll(path, whole + framed(R"({"time": 1, "first": 0, "removed": 1, "shapes": [)" + shapeText + "]}"));
+    std::optional<JournalFound> found = EditJournal::read(path);
     ASSERT_TRUE(found);
-    ASSERT_EQ(found->state.shapes.size(), 2);
-    EXPECT_EQ(found->state.shapes[0].label, QStringLiteral("x"));
+    EXPECT_EQ(found->replay(base)->shapes[0].label, QStringLiteral("x"));
+
+    // Positions past the shapes the base holds: the changes do not fit it, nothing is replayed.
+    writeAll(path, whole + framed(R"({"time": 1, "first": 6, "removed": 1, "shapes": []})"));
+    found = EditJournal::read(path);
+    ASSERT_TRUE(found);
+    EXPECT_FALSE(found->replay(base));
 }
 
-TEST_F(EditJournalTest, OfferedOnlyWhenNewerThanTheLabelFileAndSaysWhenThatFileChanged)
+TEST_F(EditJournalTest, TheBaseMatchesOnlyTheSameBytesAtTheSamePathWithTheSameShapes)
 {
-    JournalState s;
-    s.shapes.append(shape(QStringLiteral("a"), 1));
+    writeAll(labelFile, R"({"shapes": [1, 2, 3]})");
+    const JournalBase opened = baseNow(3);
+    const auto rewritten = [this](const QByteArray& bytes) {
+        writeAll(labelFile, bytes);
+        return baseNow(3);
+    };
+    JournalBase otherShapes = opened;
+    otherShapes.shapes = 4;
+    JournalBase otherPath = opened;
+    otherPath.labelFile = dir.filePath(QStringLiteral("elsewhere/photo.json"));
+    JournalBase none = opened;
+    none.file.reset();
 
+    // Touched without a change of its bytes: still the base.
+    QFile lf(labelFile);
+    ASSERT_TRUE(lf.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(lf.setFileTime(QDateTime::currentDateTime().addSecs(-90), QFileDevice::FileModificationTime));
+    lf.close();
+    EXPECT_TRUE(opened.matches(baseNow(3)));
+    EXPECT_NE(baseNow(3).file->modifiedMs(), opened.file->modifiedMs());
+
+    const struct
+    {
+        const char* name;
+        JournalBase now;
+    } changed[] = {
+        {"one byte other, same size", rewritten(R"({"shapes": [1, 2, 4]})")},
+        {"longer", rewritten(R"({"shapes": [1, 2, 3] })")},
+        {"another shape count", otherShapes},
+        {"another label file", otherPath},
+        {"the file gone", none},
+    };
+    for (const auto& c : changed) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(opened.matches(c.now));
+    }
+    EXPECT_FALSE(none.matches(opened)) << "a label file that appeared";
+    EXPECT_TRUE(none.matches(none));
+}
+
+TEST_F(EditJournalTest, OfferedOnlyWhenNewerThanTheLabelFile)
+{
     // No label file: offered.
-    j.begin(image, labelFile);
-    j.record(s);
-    std::optional<JournalFound> found = j.pending(image, labelFile);
-    ASSERT_TRUE(found);
-    EXPECT_FALSE(found->labelFileChanged);
+    j.begin(image, baseNow(0));
+    j.record(added(0, shape(QStringLiteral("a"), 1)), {});
+    ASSERT_TRUE(j.pending(image, labelFile));
 
     // A label file written after the last record wins: nothing to offer.
     writeAll(labelFile, "{}");
@@ -213,83 +317,104 @@ TEST_F(EditJournalTest, OfferedOnlyWhenNewerThanTheLabelFileAndSaysWhenThatFileC
     lf.close();
     EXPECT_FALSE(j.pending(image, labelFile));
 
-    // Journal started from that label file, then the file changed elsewhere before the last record.
+    // An older label file: offered, with that file as its base.
     ASSERT_TRUE(lf.open(QIODevice::ReadWrite));
     ASSERT_TRUE(lf.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
     lf.close();
-    j.begin(image, labelFile);
-    s.shapes.append(shape(QStringLiteral("b"), 2));
-    j.record(s);
-    found = j.pending(image, labelFile);
+    j.begin(image, baseNow(0));
+    j.record(added(0, shape(QStringLiteral("b"), 2)), {});
+    const std::optional<JournalFound> found = j.pending(image, labelFile);
     ASSERT_TRUE(found);
-    EXPECT_FALSE(found->labelFileChanged);
-    writeAll(labelFile, "{\"changed\": true}");
-    ASSERT_TRUE(lf.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(lf.setFileTime(QDateTime::currentDateTime().addSecs(-30), QFileDevice::FileModificationTime));
-    lf.close();
-    found = j.pending(image, labelFile);
-    ASSERT_TRUE(found);
-    EXPECT_TRUE(found->labelFileChanged);
+    EXPECT_TRUE(found->base.matches(baseNow(0)));
 }
 
 TEST_F(EditJournalTest, DiscardRemovesLaterKeepsAndCompactionBoundsTheFile)
 {
     j.compactBytes = 4000;
-    j.begin(image, labelFile);
-    JournalState s;
-    for (int i = 0; i < 5; ++i)
-        s.shapes.append(shape(QStringLiteral("s%1").arg(i), i));
+    const JournalState base = fiveShapes();
+    j.begin(image, baseNow(base.shapes.size()));
+    JournalState s = base;
+    int wholes = 0;
     for (int step = 0; step < 200; ++step) {
-        s.shapes[step % 5].points[0] = QPointF(step, step * 0.5);
-        j.record(s);
+        const int at = step % 5;
+        s.shapes[at].points[0] = QPointF(step, step * 0.5);
+        j.record(JournalChange{at, 1, {s.shapes[at]}, {}}, [&s, &wholes] {
+            ++wholes;
+            return s;
+        });
         EXPECT_LT(QFileInfo(j.pathFor(image)).size(), 4000 + 2000) << step;
     }
+    EXPECT_GE(wholes, 1) << "never compacted";
+    EXPECT_LE(wholes, 200 / 10) << "compacted on nearly every edit";
     std::optional<JournalFound> found = EditJournal::read(j.pathFor(image));
     ASSERT_TRUE(found);
-    EXPECT_TRUE(test::sameRecords(found->state.shapes, s.shapes));
+    ASSERT_TRUE(found->whole);
+    // Once whole, the changes follow that state, not the base.
+    EXPECT_TRUE(test::sameRecords(found->replay(JournalState{})->shapes, s.shapes));
 
     // Later: put aside, still offered; the next record starts a fresh journal beside it.
     j.putAside(image);
     EXPECT_FALSE(QFileInfo::exists(j.pathFor(image)));
     ASSERT_TRUE(j.pending(image, labelFile));
     EXPECT_EQ(j.pending(image, labelFile)->journalPath, j.laterPathFor(image));
-    s.shapes.removeLast();
-    j.record(s);
-    EXPECT_TRUE(test::sameRecords(EditJournal::read(j.pathFor(image))->state.shapes, s.shapes));
+    j.record(JournalChange{4, 1, {}, {}}, {});
+    found = EditJournal::read(j.pathFor(image));
+    ASSERT_TRUE(found);
+    EXPECT_FALSE(found->whole);
+    EXPECT_EQ(found->replay(base)->shapes.size(), 4);
 
     // Discard (a clean save or "No"): both gone.
-    j.discard();
+    j.discard(baseNow(4));
     EXPECT_FALSE(QFileInfo::exists(j.pathFor(image)));
     EXPECT_FALSE(QFileInfo::exists(j.laterPathFor(image)));
     EXPECT_FALSE(j.pending(image, labelFile));
 }
 
-TEST_F(EditJournalTest, ADocumentLargerThanTheCompactionSizeIsNotRewrittenOnEveryEdit)
+TEST_F(EditJournalTest, ABigBaseIsNotRewrittenWholeUntilItsChangesCostAsMuch)
 {
-    JournalState s;
-    for (int i = 0; i < 40; ++i)
-        s.shapes.append(shape(QStringLiteral("s%1").arg(i), i));
+    writeAll(labelFile, QByteArray(20000, ' '));
     j.compactBytes = 1000;
-    j.begin(image, labelFile);
-    j.record(s);
-    const qint64 full = QFileInfo(j.pathFor(image)).size();
-    ASSERT_GT(full, j.compactBytes);
-
-    // An append always grows the file, so a file that did not grow was rewritten whole.
-    const int edits = 200;
-    int rewrites = 0;
-    qint64 previous = full;
-    for (int step = 0; step < edits; ++step) {
-        s.shapes[step % 40].points[1] = QPointF(step, -step);
-        j.record(s);
-        const qint64 size = QFileInfo(j.pathFor(image)).size();
-        rewrites += size <= previous ? 1 : 0;
-        EXPECT_LT(size, 2 * full + 1000) << step;
-        previous = size;
+    j.begin(image, baseNow(1));
+    ShapeRecord r = shape(QStringLiteral("s"), 1);
+    std::optional<qint64> sizeAtFirstWhole;
+    qint64 largest = 0;
+    for (int step = 0; step < 400; ++step) {
+        r.points[1] = QPointF(step, -step);
+        const qint64 before = QFileInfo(j.pathFor(image)).size();
+        j.record(JournalChange{0, 1, {r}, {}}, [&r, &sizeAtFirstWhole, before] {
+            if (!sizeAtFirstWhole)
+                sizeAtFirstWhole = before;
+            return JournalState{{r}, Json::object()};
+        });
+        largest = std::max(largest, QFileInfo(j.pathFor(image)).size());
     }
-    EXPECT_GE(rewrites, 1) << "never compacted";
-    EXPECT_LE(rewrites, edits / 10) << "compacted on nearly every edit";
-    EXPECT_TRUE(test::sameRecords(EditJournal::read(j.pathFor(image))->state.shapes, s.shapes));
+    ASSERT_TRUE(sizeAtFirstWhole) << "never rewritten whole";
+    EXPECT_GT(*sizeAtFirstWhole, 20000) << "rewritten whole before its changes passed the base's size";
+    EXPECT_LT(largest, 20000 + 2000);
+    EXPECT_TRUE(test::sameRecords(replayed(JournalState{})->shapes, {r}));
+}
+
+TEST(FileStampTest, ALabelFileHasTheStampOfItsBytesWhenReadAndWhenWritten)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.json"));
+    LabelFile written;
+    written.save(path, Json::array({toEntry(shape(QStringLiteral("a"), 1))}), QStringLiteral("a.png"), 3, 4);
+    ASSERT_TRUE(written.stamp);
+    const QByteArray bytes = readAll(path);
+    const FileStamp ofBytes = FileStamp::ofBytes(path, bytes.toStdString());
+    EXPECT_TRUE(written.stamp->sameBytes(ofBytes));
+    EXPECT_EQ(written.stamp->size(), bytes.size());
+    LabelFile read;
+    read.load(path, LabelFile::ImageFile::Leave);
+    ASSERT_TRUE(read.stamp);
+    EXPECT_TRUE(read.stamp->sameBytes(ofBytes));
+    EXPECT_EQ(read.stamp->modifiedMs(), QFileInfo(path).lastModified().toMSecsSinceEpoch());
+    // Its JSON form reads back to the same stamp.
+    EXPECT_TRUE(FileStamp::fromJson(read.stamp->toJson())->sameBytes(ofBytes));
+    QByteArray other = bytes;
+    other[other.size() / 2] = char(other[other.size() / 2] ^ 0x20);
+    EXPECT_FALSE(FileStamp::ofBytes(path, other.toStdString()).sameBytes(ofBytes));
 }
 
 TEST_F(EditJournalTest, PruneRemovesOldJournalsAndThoseOfVanishedImages)
@@ -298,11 +423,9 @@ TEST_F(EditJournalTest, PruneRemovesOldJournalsAndThoseOfVanishedImages)
     const QString old = dir.filePath(QStringLiteral("old.png"));
     writeAll(gone, "x");
     writeAll(old, "x");
-    JournalState s;
-    s.shapes.append(shape(QStringLiteral("a"), 1));
     for (const QString& img : {image, gone, old}) {
-        j.begin(img, QString());
-        j.record(s);
+        j.begin(img, JournalBase{});
+        j.record(added(0, shape(QStringLiteral("a"), 1)), {});
     }
     j.end();
     QFile::remove(gone);

@@ -86,6 +86,32 @@ for cut in 3 40; do
   recover "$WORK/after1"
 done
 
+# Killed after an edit, then the label file changed on disk: the changes no longer fit it, so
+# only Discard (the default) and Later are offered, and Discard leaves the file as it is.
+restore_label_file
+start_markora "$dir/a.png"
+win="$(wait_window 'a\.png$')"
+edits "$win" 1
+wait_for journal_grew_past 0
+kill -KILL "$MARKORA_PID"
+wait_exit
+python3 - "$dir/a.json" <<'PY'
+import json, sys
+data = json.load(open(sys.argv[1]))
+data["shapes"][0]["label"] = "edited elsewhere"
+json.dump(data, open(sys.argv[1], "w"))
+PY
+touch -d '-1 hour' "$dir/a.json"
+cp -p "$dir/a.json" "$WORK/elsewhere.json"
+start_markora "$dir/a.png"
+question="$(wait_window '^Unsaved changes$')"
+keys "$question" Return
+win="$(wait_window 'a\.png$')"
+[ -z "$(journal_files)" ] || fail "Discard of changes over a changed label file left a journal"
+cmp -s "$dir/a.json" "$WORK/elsewhere.json" || fail "the label file changed elsewhere was touched"
+keys "$win" ctrl+q
+wait_exit
+
 # Killed before any edit: nothing to offer.
 restore_label_file
 start_markora "$dir/a.png"

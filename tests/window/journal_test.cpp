@@ -18,6 +18,7 @@ namespace {
 struct Seen
 {
     QString text;
+    QStringList buttons;
     bool seen = false;
 };
 
@@ -34,6 +35,8 @@ std::shared_ptr<Seen> answerRecovery(const QString& answer, int timeoutMs = 5000
         }
         seen->seen = true;
         seen->text = box->text();
+        for (QAbstractButton* b : box->buttons())
+            seen->buttons.append(b->text());
         for (QAbstractButton* b : box->buttons()) {
             if (b->text() == answer) {
                 b->click();
@@ -119,21 +122,72 @@ protected:
 TEST_F(JournalTest, EveryChangeIsInTheJournalBeforeItIsDoneAndTheSaveRemovesIt)
 {
     auto w = open();
+    const JournalState opened{records(*w), flags(*w)};
+    // What the journal leads to from the document as opened.
+    const auto journalled = [this, &opened] {
+        const std::optional<JournalFound> found = EditJournal::read(journalPath());
+        return found ? found->replay(opened) : std::nullopt;
+    };
     makeChanges(*w);
-    std::optional<JournalFound> found = EditJournal::read(journalPath());
-    ASSERT_TRUE(found);
-    EXPECT_TRUE(sameRecords(found->state.shapes, records(*w)));
-    EXPECT_EQ(found->state.flags, flags(*w));
+    std::optional<JournalState> replayed = journalled();
+    ASSERT_TRUE(replayed);
+    EXPECT_TRUE(sameRecords(replayed->shapes, records(*w)));
+    EXPECT_EQ(replayed->flags, flags(*w));
+    EXPECT_FALSE(EditJournal::read(journalPath())->whole) << "the changes follow the label file; no copy of it";
 
     // Undo and redo change what is on screen, so they are journalled too.
-    w->actions.undo->trigger();
-    EXPECT_TRUE(sameRecords(EditJournal::read(journalPath())->state.shapes, records(*w)));
-    w->actions.redo->trigger();
-    EXPECT_TRUE(sameRecords(EditJournal::read(journalPath())->state.shapes, records(*w)));
+    for (QAction* action : {w->actions.undo, w->actions.undo, w->actions.redo}) {
+        action->trigger();
+        replayed = journalled();
+        ASSERT_TRUE(replayed);
+        EXPECT_TRUE(sameRecords(replayed->shapes, records(*w))) << action->text().toStdString();
+    }
 
     w->saveFile();
     EXPECT_FALSE(state(w).dirty);
     EXPECT_FALSE(QFileInfo::exists(journalPath()));
+    // The next changes follow the file just saved.
+    const JournalState savedNow{records(*w), flags(*w)};
+    CanvasDriver(*state(w).canvas).drag(QPointF(47.5, 41.25), QPointF(30, 30));
+    const std::optional<JournalFound> found = EditJournal::read(journalPath());
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(found->base.matches(JournalBase{labelPath, LabelFile(labelPath).stamp, savedNow.shapes.size()}));
+    EXPECT_TRUE(sameRecords(found->replay(savedNow)->shapes, records(*w)));
+}
+
+TEST_F(JournalTest, AVertexDragAmongThousandsOfShapesRecordsOneShape)
+{
+    const QString many = QDir(workDir()).filePath(QStringLiteral("many.json"));
+    Json shapes = Json::array();
+    for (int i = 0; i < 3000; ++i) {
+        const double x = 5 + (i % 60) * 6;
+        const double y = 5 + (i / 60) * 5;
+        shapes.push_back({{"label", "cell"}, {"points", {{x, y}, {x + 4, y}, {x + 4, y + 4}, {x, y + 4}}},
+                          {"group_id", nullptr}, {"shape_type", "polygon"}, {"flags", Json::object()}});
+    }
+    LabelFile().save(many, shapes, QStringLiteral("a.png"), 300, 400);
+    const qint64 fileSize = QFileInfo(many).size();
+    auto w = makeWindow(config);
+    w->resize(1000, 800);
+    openAt100(*w, many);
+    w->setEditMode();
+    const JournalState opened{records(*w), flags(*w)};
+    ASSERT_EQ(opened.shapes.size(), 3000);
+
+    // The last shape's first vertex, dragged; then undone.
+    CanvasDriver(*state(w).canvas).drag(QPointF(359, 250), QPointF(362, 252));
+    ASSERT_TRUE(state(w).dirty);
+    const qint64 afterDrag = QFileInfo(journalPath()).size();
+    EXPECT_LT(afterDrag, 1500) << "of a label file of " << fileSize << " bytes";
+    w->actions.undo->trigger();
+    EXPECT_LT(QFileInfo(journalPath()).size() - afterDrag, 500);
+    const std::optional<JournalFound> found = EditJournal::read(journalPath());
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->changes.size(), 2);
+    EXPECT_EQ(found->changes[1].first, 2999);
+    EXPECT_TRUE(sameRecords(found->replay(opened)->shapes, opened.shapes));
+    answerMessageBox(QMessageBox::Discard);
+    w.reset();
 }
 
 TEST_F(JournalTest, DiscardAtTheUnsavedChangesQuestionRemovesTheJournal)
@@ -200,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, RecoveryTest,
                                            RecoveryCase{"Later", false, true}),
                          [](const auto& info) { return std::string(info.param.answer); });
 
-TEST_F(JournalTest, TheQuestionSaysWhenTheLabelFileChangedSinceAndASaveNewerThanTheJournalWins)
+TEST_F(JournalTest, ChangesOverALabelFileThatChangedSinceAreRefusedAndOnlyDiscardedOrKept)
 {
     {
         auto w = open();
@@ -215,10 +269,33 @@ TEST_F(JournalTest, TheQuestionSaysWhenTheLabelFileChangedSinceAndASaveNewerThan
         makeChanges(*w);
     }
     auto seen = answerRecovery(QStringLiteral("Later"));
-    open();
+    auto w = open();
     ASSERT_TRUE(seen->seen);
     EXPECT_TRUE(seen->text.contains(QStringLiteral("has changed since"))) << seen->text.toStdString();
+    seen->buttons.sort();
+    EXPECT_EQ(seen->buttons, QStringList({QStringLiteral("Discard"), QStringLiteral("Later")}));
+    EXPECT_TRUE(sameRecords(records(*w), saved));
+    EXPECT_FALSE(state(w).dirty);
+    w.reset();
 
+    // Kept by Later: asked again, and Discard removes it.
+    seen = answerRecovery(QStringLiteral("Discard"));
+    w = open();
+    ASSERT_TRUE(seen->seen);
+    EXPECT_TRUE(sameRecords(records(*w), saved));
+    w.reset();
+    auto none = answerRecovery(QStringLiteral("Recover"));
+    w = open();
+    stopAnsweringModals();
+    EXPECT_FALSE(none->seen) << "a discarded journal was offered again";
+}
+
+TEST_F(JournalTest, ASaveNewerThanTheJournalWins)
+{
+    {
+        auto w = open();
+        makeChanges(*w);
+    }
     // A label file newer than the journal: nothing is offered.
     QFile lf(labelPath);
     ASSERT_TRUE(lf.open(QIODevice::ReadWrite));

@@ -124,6 +124,13 @@ public:
     void storeShapes(ShapeChange change = ShapeChange::EditPoints);
     /// The history, for listening to (indexChanged, cleanChanged) and marking the saved state.
     QUndoStack* undoStack() const;
+    /// The shapes as the history holds them now: the snapshot of the last step stored, undone
+    /// or redone, shared with that step's command (copies that are never edited).
+    const ShapeList& storedShapes() const;
+    /// Takes what the window changed on the live shapes outside any tool (track IDs, keyframe
+    /// marks) into the last step, or into a step of its own when the last one is not the
+    /// state shown. Compares every shape: for the few shapes of a video frame.
+    void takeInPlaceChanges();
     bool isShapeRestorable() const;
     /// Undoes the last change: the shapes become copies of the state before it, none selected.
     void restoreShape();

@@ -24,6 +24,28 @@ void Canvas::storeShapes(ShapeChange change)
     d->undoStack->push(command);
 }
 
+const ShapeList& Canvas::storedShapes() const
+{
+    return d->snapshot;
+}
+
+void Canvas::takeInPlaceChanges()
+{
+    if (!d->recorded)
+        return;
+    SnapshotChange range;
+    shareUnchanged(d->snapshot, d->shapes, &range);
+    if (range.first == range.beforeEnd && range.first == range.afterEnd)
+        return;
+    ShapesCommand* last = lastCommand();
+    if (last && last->after().isSharedWith(d->snapshot)) {
+        d->snapshot = shareUnchanged(last->before(), d->shapes, &range);
+        last->amend(d->snapshot, range);
+        return;
+    }
+    storeShapes(ShapeChange::Relabel);
+}
+
 ShapesCommand* Canvas::lastCommand() const
 {
     const int index = d->undoStack->index();

@@ -30,6 +30,19 @@ ShapeList shareUnchanged(const ShapeList& previous, const ShapeList& live, Snaps
     return snapshot;
 }
 
+SnapshotChange differingPositions(const ShapeList& before, const ShapeList& after)
+{
+    const int n = after.size();
+    const int m = before.size();
+    int head = 0;
+    while (head < n && head < m && after[head] == before[head])
+        ++head;
+    int tail = 0;
+    while (tail < n - head && tail < m - head && after[n - 1 - tail] == before[m - 1 - tail])
+        ++tail;
+    return SnapshotChange{head, m - tail, n - tail};
+}
+
 ShapeList liveCopies(const ShapeList& snapshot)
 {
     ShapeList live;

@@ -23,6 +23,10 @@ struct SnapshotChange
 /// insertion or a removal in one place; `change` receives the positions that differ.
 ShapeList shareUnchanged(const ShapeList& previous, const ShapeList& live, SnapshotChange* change = nullptr);
 
+/// Which positions hold other shape copies in `after` than in `before`, two snapshots of one
+/// history: compares pointers only, so it costs a pass over the lists whatever the shapes hold.
+SnapshotChange differingPositions(const ShapeList& before, const ShapeList& after);
+
 /// Live shapes made from a snapshot: copies of their own (the live ones are edited in place),
 /// none selected.
 ShapeList liveCopies(const ShapeList& snapshot);
