@@ -1,8 +1,8 @@
-// Journalling one edit of a document of 10,000 polygons (20 points each): what the window pays
-// on a mouse release (the state built from the shapes, compared with the last one, the changed
-// shape written). Floors: the same record bytes written with write() alone and with
-// write()+fdatasync(), and the whole state serialised and written with fdatasync (what a
-// journal without diffs would pay per edit).
+// Journalling one edit of a document of polygons (20 points each): what the window pays on a
+// mouse release (the changed shape made a record and appended), whatever the document's size.
+// Floors: the same record bytes written with write() alone and with write()+fdatasync(), and
+// the whole state serialised and written with fdatasync (what a journal that copied the
+// document would pay per edit, and what a compaction pays).
 #include "core/edit_journal.h"
 #include "core/shape.h"
 #include "core/shape_record.h"
@@ -61,34 +61,40 @@ void BM_JournalOneVertexMove(benchmark::State& state)
     const bool syncEach = state.range(1) != 0;
     QList<ShapePtr> shapes = makeShapes(int(state.range(0)));
     EditJournal journal(tempDir().filePath(QStringLiteral("j")));
-    journal.begin(kImage, QString());
-    journal.record(stateOf(shapes));
+    journal.begin(kImage, JournalBase{QString(), std::nullopt, int(shapes.size())});
     QRandomGenerator rng(2);
     for (auto _ : state) {
-        ShapePtr& s = shapes[int(rng.bounded(shapes.size()))];
-        s->points[3] += QPointF(0.5, 0.25);
-        journal.record(stateOf(shapes));
+        const int at = int(rng.bounded(shapes.size()));
+        shapes[at]->points[3] += QPointF(0.5, 0.25);
+        journal.record(JournalChange{at, 1, {toRecord(*shapes[at])}, {}}, [&shapes] { return stateOf(shapes); });
         if (syncEach)
             journal.sync();
     }
     state.counters["journal_MB"] = double(QFileInfo(journal.pathFor(kImage)).size()) / 1e6;
 }
-BENCHMARK(BM_JournalOneVertexMove)->ArgNames({"shapes", "fdatasync"})->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JournalOneVertexMove)
+    ->ArgNames({"shapes", "fdatasync"})
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Args({100000, 0})
+    ->Unit(benchmark::kMillisecond);
 
-/// The first edit of an image (and a compaction): the whole state, written and synced.
-void BM_JournalFullRecord(benchmark::State& state)
+/// A compaction: the whole state, written and synced.
+void BM_JournalWholeRecord(benchmark::State& state)
 {
     const QList<ShapePtr> shapes = makeShapes(int(state.range(0)));
     EditJournal journal(tempDir().filePath(QStringLiteral("j")));
-    for (auto _ : state) {
-        journal.begin(kImage, QString()); // forgets the last state: the next record is full
-        journal.record(stateOf(shapes));
-    }
+    journal.compactBytes = 0; // every record after the first rewrites the file whole
+    journal.begin(kImage, JournalBase{QString(), std::nullopt, int(shapes.size())});
+    const JournalChange change{0, 1, {toRecord(*shapes[0])}, {}};
+    journal.record(change, {});
+    for (auto _ : state)
+        journal.record(change, [&shapes] { return stateOf(shapes); });
     state.counters["file_MB"] = double(QFileInfo(journal.pathFor(kImage)).size()) / 1e6;
 }
-BENCHMARK(BM_JournalFullRecord)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JournalWholeRecord)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-/// Floor: one diff record (one 20-point polygon) serialised and appended with write() alone,
+/// Floor: one change record (one 20-point polygon) serialised and appended with write() alone,
 /// and with write()+fdatasync(): the same bytes the journal writes for a vertex move.
 void BM_FloorAppend(benchmark::State& state)
 {
@@ -98,7 +104,7 @@ void BM_FloorAppend(benchmark::State& state)
     const bool sync = state.range(0) != 0;
     std::size_t size = 0;
     for (auto _ : state) {
-        const Json payload{{"time", 0}, {"head", 1}, {"tail", 1}, {"shapes", Json::array({toEntry(toRecord(*one[0]))})}};
+        const Json payload{{"time", 0}, {"first", 1}, {"removed", 1}, {"shapes", Json::array({toEntry(toRecord(*one[0]))})}};
         const std::string bytes = payload.dump() + "\n";
         benchmark::DoNotOptimize(::write(fd, bytes.data(), bytes.size()));
         if (sync)
@@ -127,15 +133,6 @@ void BM_FloorWholeStateWriteSync(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FloorWholeStateWriteSync)->Arg(10000)->Unit(benchmark::kMillisecond);
-
-/// What the window's state building alone costs (the records made from the live shapes).
-void BM_StateFromShapes(benchmark::State& state)
-{
-    const QList<ShapePtr> shapes = makeShapes(int(state.range(0)));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(stateOf(shapes));
-}
-BENCHMARK(BM_StateFromShapes)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

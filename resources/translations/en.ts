@@ -735,6 +735,10 @@ Polygons</translation>
         <translation>The label file %1 has changed since (edited elsewhere).</translation>
     </message>
     <message>
+        <source>The unsaved changes from %1 cannot be recovered: the label file %2 has changed since they were made (edited elsewhere).</source>
+        <translation>The unsaved changes from %1 cannot be recovered: the label file %2 has changed since they were made (edited elsewhere).</translation>
+    </message>
+    <message>
         <source>Unsaved changes</source>
         <translation>Unsaved changes</translation>
     </message>

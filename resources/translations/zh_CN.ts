@@ -666,6 +666,10 @@
         <translation>标签文件 %1 此后已被修改（在别处编辑）。</translation>
     </message>
     <message>
+        <source>The unsaved changes from %1 cannot be recovered: the label file %2 has changed since they were made (edited elsewhere).</source>
+        <translation>%1 的未保存修改无法恢复：标签文件 %2 在修改之后已被改动（在别处编辑）。</translation>
+    </message>
+    <message>
         <source>Unsaved changes</source>
         <translation>未保存的修改</translation>
     </message>
