@@ -143,6 +143,11 @@ QSize image_file_size(const QString& path)
     return upright_size(declared.size, declared.orientation);
 }
 
+std::optional<int> image_file_orientation(const QString& path)
+{
+    return declaredByFile(path).orientation;
+}
+
 QSize declared_image_file_size(const QString& path)
 {
     try {

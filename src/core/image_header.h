@@ -28,6 +28,10 @@ QSize image_file_size(const QString& path);
 /// a file without a readable header. Never throws.
 QSize declared_image_file_size(const QString& path);
 
+/// The EXIF orientation of an image file, read from as little of it as image_file_size reads
+/// (a JPEG's head, not the whole photo). Throws std::runtime_error as image_file_size does.
+std::optional<int> image_file_orientation(const QString& path);
+
 /// `size` as shown after the EXIF turn `orientation` (1-8; a quarter turn swaps the sides).
 QSize upright_size(const QSize& size, std::optional<int> orientation);
 

@@ -1,5 +1,7 @@
 #include "dataset/exchange_common.h"
 
+#include "core/image_header.h"
+
 #include "core/file_io.h"
 #include "core/image.h"
 #include "core/jpeg.h"
@@ -265,8 +267,24 @@ QString place_image(const ExportItem& item, const QDir& root, const QDir& dir, E
         return write_image(root, dir, item.stem + QStringLiteral(".jpg"), as_jpeg(img_data_to_pil(data)));
     }
     const QString suffix = QFileInfo(item.image_source).suffix();
+    const QString name = suffix.isEmpty() ? item.stem : item.stem + QLatin1Char('.') + suffix;
+    // An upright image is linked as it is: its headers tell, the photo itself need not be read.
+    std::optional<int> orientation;
+    bool orientationKnown = false;
+    try {
+        orientation = image_file_orientation(item.image_source);
+        orientationKnown = true;
+    } catch (const std::exception&) {
+        // No header the size readers know: the whole file tells below.
+    }
+    const bool upright = orientationKnown && !(orientation && *orientation >= 2 && *orientation <= 8);
+    if (upright && !jpeg_only) {
+        link_image(item.image_source, root, dir.filePath(name));
+        return name;
+    }
     const QByteArray source = read_file(item.image_source);
-    const std::optional<int> orientation = may_hold_exif(source) ? exif_orientation(source) : std::nullopt;
+    if (!orientationKnown)
+        orientation = may_hold_exif(source) ? exif_orientation(source) : std::nullopt;
     const bool jpeg = jpeg::is_jpeg(source);
     if (orientation && *orientation >= 2 && *orientation <= 8) {
         report.add(ExchangeReport::Reason::Converted, QStringLiteral("image"),
@@ -283,7 +301,6 @@ QString place_image(const ExportItem& item, const QDir& root, const QDir& dir, E
         report.add(ExchangeReport::Reason::Converted, QStringLiteral("image"), converted_to_jpeg(), item.file);
         return write_image(root, dir, item.stem + QStringLiteral(".jpg"), as_jpeg(img_data_to_pil(source)));
     }
-    const QString name = suffix.isEmpty() ? item.stem : item.stem + QLatin1Char('.') + suffix;
     link_image(item.image_source, root, dir.filePath(name));
     return name;
 }

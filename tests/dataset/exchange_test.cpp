@@ -339,12 +339,20 @@ TEST(Exchange, imageSizesAreTheUprightSizesFromTheHeadersAlone)
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     const Json coco = Json::parse(written.readAll().toStdString());
     std::map<std::string, std::pair<int, int>> sizes;
-    for (const Json& image : coco["images"])
-        sizes[QFileInfo(QString::fromStdString(image["file_name"].get<std::string>())).completeBaseName().toStdString()] =
-            {image["width"].get<int>(), image["height"].get<int>()};
+    std::map<std::string, QString> written_as;
+    for (const Json& image : coco["images"]) {
+        const QString name = QString::fromStdString(image["file_name"].get<std::string>());
+        sizes[QFileInfo(name).completeBaseName().toStdString()] = {image["width"].get<int>(), image["height"].get<int>()};
+        written_as[QFileInfo(name).completeBaseName().toStdString()] = dir.filePath("out/images/" + name);
+    }
     const std::map<std::string, std::pair<int, int>> expected{
         {"turned", {40, 64}}, {"cut", {64, 40}}, {"embedded", {30, 20}}};
     EXPECT_EQ(sizes, expected);
+    // The turned photo is written upright; the one upright already goes over byte for byte.
+    EXPECT_EQ(QImage(written_as["turned"]).size(), QSize(40, 64));
+    QFile cut(written_as["cut"]);
+    ASSERT_TRUE(cut.open(QIODevice::ReadOnly));
+    EXPECT_EQ(cut.readAll(), jpeg.left(jpeg.indexOf("\xFF\xDA") + 40));
 }
 
 TEST(Exchange, brokenAndCollidingFilesFailAloneAndTheRestIsWritten)
