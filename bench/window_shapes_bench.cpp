@@ -319,6 +319,9 @@ void BM_VertexDragEdit(benchmark::State& state)
 {
     markora::Canvas& canvas = sceneCanvas();
     const bool first = state.range(0) != 0;
+    // The bench's own search for the shape to drag is no part of the drag: a scan of every
+    // shape, done again only when the document is opened again.
+    markora::ShapePtr target = shapeNear(canvas, QPointF(IMAGE_W / 2.0, IMAGE_H / 2.0));
     int i = 0;
     for (auto _ : state) {
         if (first) {
@@ -327,9 +330,9 @@ void BM_VertexDragEdit(benchmark::State& state)
             canvas.loadShapes({});
             settle(canvas);
             openScene(canvas);
+            target = shapeNear(canvas, QPointF(IMAGE_W / 2.0, IMAGE_H / 2.0));
             state.ResumeTiming();
         }
-        const markora::ShapePtr target = shapeNear(canvas, QPointF(IMAGE_W / 2.0, IMAGE_H / 2.0));
         const QPointF vertex = target->points[0];
         sendMouse(canvas, QEvent::MouseMove, vertex, Qt::NoButton, Qt::NoButton);
         sendMouse(canvas, QEvent::MouseButtonPress, vertex, Qt::LeftButton, Qt::LeftButton);
