@@ -4,10 +4,6 @@
 <context>
     <name>QObject</name>
     <message>
-        <source>Brush radius: %1 px</source>
-        <translation>Brush radius: %1 px</translation>
-    </message>
-    <message>
         <source>正在导出数据集…</source>
         <translation>Exporting the dataset…</translation>
     </message>
@@ -69,6 +65,10 @@
         <source>，</source>
         <comment>between the entries of a list</comment>
         <translation>, </translation>
+    </message>
+    <message>
+        <source>Brush radius: %1 px</source>
+        <translation>Brush radius: %1 px</translation>
     </message>
 </context>
 <context>
@@ -1040,6 +1040,54 @@ Polygons</translation>
         <source>关键点形状有 %1 个点，标签“%2”没有这样的模板</source>
         <translation>The keypoints shape has %1 points; the label “%2” has no template of that many</translation>
     </message>
+    <message>
+        <source>键盘快捷键</source>
+        <translation>Keyboard Shortcuts</translation>
+    </message>
+    <message>
+        <source>列出每个命令及其快捷键</source>
+        <translation>List every command with its keys</translation>
+    </message>
+    <message>
+        <source>关于 Markora</source>
+        <translation>About Markora</translation>
+    </message>
+    <message>
+        <source>版本和所用的库</source>
+        <translation>The version and the libraries it is built on</translation>
+    </message>
+    <message>
+        <source>键盘快捷键…</source>
+        <translation>Keyboard Shortcuts…</translation>
+    </message>
+    <message>
+        <source>更改命令的快捷键</source>
+        <translation>Change the keys of the commands</translation>
+    </message>
+    <message>
+        <source>首选项</source>
+        <translation>Preferences</translation>
+    </message>
+    <message>
+        <source>无法保存快捷键</source>
+        <translation>Cannot save the shortcuts</translation>
+    </message>
+    <message>
+        <source>%1 未更改：%2</source>
+        <translation>%1 was left unchanged: %2</translation>
+    </message>
+    <message>
+        <source>快捷键已保存到 %1</source>
+        <translation>Shortcuts saved to %1</translation>
+    </message>
+    <message>
+        <source>图像标注工具</source>
+        <translation>Image annotation tool</translation>
+    </message>
+    <message>
+        <source>基于以下库构建：</source>
+        <translation>Built on these libraries:</translation>
+    </message>
 </context>
 <context>
     <name>markora::RenameLabelDialog</name>
@@ -1062,6 +1110,63 @@ Polygons</translation>
     <message>
         <source>新标签</source>
         <translation>New label</translation>
+    </message>
+</context>
+<context>
+    <name>markora::ShortcutEditorDialog</name>
+    <message>
+        <source>键盘快捷键</source>
+        <translation>Keyboard Shortcuts</translation>
+    </message>
+    <message>
+        <source>快捷键：</source>
+        <translation>Shortcut:</translation>
+    </message>
+    <message>
+        <source>备用快捷键：</source>
+        <translation>Alternative:</translation>
+    </message>
+    <message>
+        <source>清除</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>恢复默认</source>
+        <translation>Restore Default</translation>
+    </message>
+    <message>
+        <source>%1 同时是“%2”和“%3”的快捷键</source>
+        <translation>%1 is the shortcut of both “%2” and “%3”</translation>
+    </message>
+    <message>
+        <source>%1 和 %2 冲突：“%3”和“%4”</source>
+        <translation>%1 and %2 collide: “%3” and “%4”</translation>
+    </message>
+</context>
+<context>
+    <name>markora::ShortcutTable</name>
+    <message>
+        <source>命令</source>
+        <translation>Command</translation>
+    </message>
+    <message>
+        <source>快捷键</source>
+        <translation>Keys</translation>
+    </message>
+    <message>
+        <source>此快捷键不可更改</source>
+        <translation>This shortcut cannot be changed</translation>
+    </message>
+</context>
+<context>
+    <name>markora::ShortcutsDialog</name>
+    <message>
+        <source>搜索命令或按键</source>
+        <translation>Search commands or keys</translation>
+    </message>
+    <message>
+        <source>键盘快捷键</source>
+        <translation>Keyboard Shortcuts</translation>
     </message>
 </context>
 <context>
@@ -1117,6 +1222,14 @@ Polygons</translation>
     <message>
         <source>正在放置关键点 — 按模板的顺序单击，Shift+单击标为隐藏，N 跳过，Backspace 撤回一个，Enter 结束，Esc 取消</source>
         <translation>Placing keypoints — click them in the template&apos;s order, Shift+click marks one hidden, N skips, Backspace takes one back, Enter ends, Esc cancels</translation>
+    </message>
+    <message>
+        <source>画笔 — 拖动在选定的掩膜上绘画（未选定时新建掩膜），Shift+拖动擦除，[ 和 ] 调整半径，Esc 取消选择</source>
+        <translation>Brush — drag to paint on the selected mask (a new mask when none is selected), Shift+drag erases, [ and ] change the radius, Esc deselects</translation>
+    </message>
+    <message>
+        <source>橡皮擦 — 拖动擦除选定掩膜的像素，[ 和 ] 调整半径，Esc 取消选择</source>
+        <translation>Eraser — drag to erase pixels of the selected mask, [ and ] change the radius, Esc deselects</translation>
     </message>
 </context>
 <context>

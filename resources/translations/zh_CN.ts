@@ -15,10 +15,6 @@
         <source>导出数据集</source>
         <translation>导出数据集</translation>
     </message>
-    <message>
-        <source>Brush radius: %1 px</source>
-        <translation>画笔半径：%1 像素</translation>
-    </message>
 </context>
 <context>
     <name>markora::BrightnessContrastDialog</name>
@@ -69,6 +65,10 @@
         <source>，</source>
         <comment>between the entries of a list</comment>
         <translation>，</translation>
+    </message>
+    <message>
+        <source>Brush radius: %1 px</source>
+        <translation>画笔半径：%1 像素</translation>
     </message>
 </context>
 <context>
@@ -1033,6 +1033,54 @@
         <source>关键点形状有 %1 个点，标签“%2”没有这样的模板</source>
         <translation>关键点形状有 %1 个点，标签“%2”没有这样的模板</translation>
     </message>
+    <message>
+        <source>键盘快捷键</source>
+        <translation>键盘快捷键</translation>
+    </message>
+    <message>
+        <source>列出每个命令及其快捷键</source>
+        <translation>列出每个命令及其快捷键</translation>
+    </message>
+    <message>
+        <source>关于 Markora</source>
+        <translation>关于 Markora</translation>
+    </message>
+    <message>
+        <source>版本和所用的库</source>
+        <translation>版本和所用的库</translation>
+    </message>
+    <message>
+        <source>键盘快捷键…</source>
+        <translation>键盘快捷键…</translation>
+    </message>
+    <message>
+        <source>更改命令的快捷键</source>
+        <translation>更改命令的快捷键</translation>
+    </message>
+    <message>
+        <source>首选项</source>
+        <translation>首选项</translation>
+    </message>
+    <message>
+        <source>无法保存快捷键</source>
+        <translation>无法保存快捷键</translation>
+    </message>
+    <message>
+        <source>%1 未更改：%2</source>
+        <translation>%1 未更改：%2</translation>
+    </message>
+    <message>
+        <source>快捷键已保存到 %1</source>
+        <translation>快捷键已保存到 %1</translation>
+    </message>
+    <message>
+        <source>图像标注工具</source>
+        <translation>图像标注工具</translation>
+    </message>
+    <message>
+        <source>基于以下库构建：</source>
+        <translation>基于以下库构建：</translation>
+    </message>
 </context>
 <context>
     <name>markora::RenameLabelDialog</name>
@@ -1055,6 +1103,63 @@
     <message>
         <source>新标签</source>
         <translation>新标签</translation>
+    </message>
+</context>
+<context>
+    <name>markora::ShortcutEditorDialog</name>
+    <message>
+        <source>键盘快捷键</source>
+        <translation>键盘快捷键</translation>
+    </message>
+    <message>
+        <source>快捷键：</source>
+        <translation>快捷键：</translation>
+    </message>
+    <message>
+        <source>备用快捷键：</source>
+        <translation>备用快捷键：</translation>
+    </message>
+    <message>
+        <source>清除</source>
+        <translation>清除</translation>
+    </message>
+    <message>
+        <source>恢复默认</source>
+        <translation>恢复默认</translation>
+    </message>
+    <message>
+        <source>%1 同时是“%2”和“%3”的快捷键</source>
+        <translation>%1 同时是“%2”和“%3”的快捷键</translation>
+    </message>
+    <message>
+        <source>%1 和 %2 冲突：“%3”和“%4”</source>
+        <translation>%1 和 %2 冲突：“%3”和“%4”</translation>
+    </message>
+</context>
+<context>
+    <name>markora::ShortcutTable</name>
+    <message>
+        <source>命令</source>
+        <translation>命令</translation>
+    </message>
+    <message>
+        <source>快捷键</source>
+        <translation>快捷键</translation>
+    </message>
+    <message>
+        <source>此快捷键不可更改</source>
+        <translation>此快捷键不可更改</translation>
+    </message>
+</context>
+<context>
+    <name>markora::ShortcutsDialog</name>
+    <message>
+        <source>搜索命令或按键</source>
+        <translation>搜索命令或按键</translation>
+    </message>
+    <message>
+        <source>键盘快捷键</source>
+        <translation>键盘快捷键</translation>
     </message>
 </context>
 <context>
@@ -1110,6 +1215,14 @@
     <message>
         <source>正在放置关键点 — 按模板的顺序单击，Shift+单击标为隐藏，N 跳过，Backspace 撤回一个，Enter 结束，Esc 取消</source>
         <translation>正在放置关键点 — 按模板的顺序单击，Shift+单击标为隐藏，N 跳过，Backspace 撤回一个，Enter 结束，Esc 取消</translation>
+    </message>
+    <message>
+        <source>画笔 — 拖动在选定的掩膜上绘画（未选定时新建掩膜），Shift+拖动擦除，[ 和 ] 调整半径，Esc 取消选择</source>
+        <translation>画笔 — 拖动在选定的掩膜上绘画（未选定时新建掩膜），Shift+拖动擦除，[ 和 ] 调整半径，Esc 取消选择</translation>
+    </message>
+    <message>
+        <source>橡皮擦 — 拖动擦除选定掩膜的像素，[ 和 ] 调整半径，Esc 取消选择</source>
+        <translation>橡皮擦 — 拖动擦除选定掩膜的像素，[ 和 ] 调整半径，Esc 取消选择</translation>
     </message>
 </context>
 <context>

@@ -71,11 +71,6 @@ Json parseLayer(const std::string& text, const QString& path, const char* what)
     return layer;
 }
 
-QString userConfigPath()
-{
-    return QDir(QDir::homePath()).filePath(QStringLiteral(".markorarc"));
-}
-
 bool somethingExistsAt(const QString& path)
 {
     const QFileInfo info(path);
@@ -175,6 +170,11 @@ bool isPixelCount(const Json& value)
 
 } // namespace
 
+QString user_config_path()
+{
+    return QDir(QDir::homePath()).filePath(QStringLiteral(".markorarc"));
+}
+
 void validate_config_item(const std::string& key, const Json& value)
 {
     if (key == "validate_label" && !value.is_null() && value != "exact")
@@ -259,7 +259,7 @@ Json get_default_config()
     const QByteArray bytes = shippedConfigBytes();
     Json config = parseShipped(bytes);
 
-    const QString userPath = userConfigPath();
+    const QString userPath = user_config_path();
     if (!somethingExistsAt(userPath) && !copyDefaultsTo(bytes, userPath))
         LOG_WARNING("Failed to save config: " + userPath.toStdString());
     return config;

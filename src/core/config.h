@@ -21,6 +21,9 @@ Json get_default_config();
 /// The parsed shipped defaults alone, touching no file.
 Json shipped_default_config();
 
+/// The user configuration file, ~/.markorarc.
+QString user_config_path();
+
 /// Merges `new_dict` into `target_dict` in place, descending only into mappings the target has.
 void update_dict(Json& target_dict, const Json& new_dict, const ValidateItem& validate_item = {});
 

@@ -61,6 +61,7 @@ class FileListWidget;
 struct JournalState;
 class StatusLine;
 class ToolBar;
+struct ShortcutEntry;
 class UniqueLabelQListWidget;
 class VideoBar;
 class VideoDocument;
@@ -168,6 +169,9 @@ public:
         QAction* hideAll = nullptr;
         QAction* showAll = nullptr;
         QAction* help = nullptr;
+        QAction* shortcutList = nullptr;  ///< Help > Keyboard Shortcuts
+        QAction* about = nullptr;
+        QAction* editShortcuts = nullptr; ///< Preferences > Keyboard Shortcuts
         QAction* fill_drawing = nullptr;
         QAction* copyHere = nullptr;
         QAction* moveHere = nullptr;
@@ -180,6 +184,7 @@ public:
         QMenu* view = nullptr;
         QMenu* help = nullptr;
         QMenu* recentFiles = nullptr;
+        QMenu* preferences = nullptr; ///< the Edit menu's last entry
         QMenu* labelList = nullptr;
         QMenu* uniqueLabelList = nullptr; ///< the unique label list's context menu
         QMenu* canvasEdit = nullptr;     ///< the canvas's right-click menu
@@ -256,7 +261,30 @@ public:
     /// The README beside the program, installed (TUTORIAL_URL) or in the source tree.
     static QUrl tutorialUrl();
 
+    // ---- Help and preferences (main_window_help.cpp) ----
+
+    /// Every command whose keys the configuration gives, with its keys now, then the commands
+    /// with fixed keys.
+    QVector<ShortcutEntry> shortcutEntries() const;
+    /// Help > Keyboard Shortcuts: the commands and their keys, searchable.
+    void showShortcuts();
+    /// Preferences > Keyboard Shortcuts: on OK the changed commands take their new keys.
+    void editShortcuts();
+    /// Writes the keys of `changed` under `shortcuts` in ~/.markorarc, changing only their
+    /// lines, then gives the commands these keys. Shows why and changes nothing when the file
+    /// cannot be written.
+    bool applyShortcuts(const QVector<ShortcutEntry>& changed);
+    /// Help > About: the version and the libraries with theirs.
+    void about();
+    /// The About box's rich text.
+    static QString aboutText();
+
 private:
+    /// The zoom box's help names the zoom keys in force.
+    void updateZoomHelp();
+    /// The commands whose keys the configuration gives, by setting name, in table order.
+    std::vector<std::pair<QString, QAction*>> _configuredShortcuts;
+
     /// Wraps a handler connected to a signal or an action: what it throws is logged and shown,
     /// and the window goes on.
     template <typename F>

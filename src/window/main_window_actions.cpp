@@ -8,6 +8,7 @@
 #include "core/logger.h"
 #include "core/skeleton.h"
 #include "window/slot_guard.h"
+#include "window/window_helpers.h"
 #include "widgets/canvas/canvas.h"
 #include "widgets/label_list_widget.h"
 #include "widgets/qt_helpers.h"
@@ -52,18 +53,11 @@ QList<QObject*> entriesOf(const MainWindow::ActionGroup& group)
     return entries;
 }
 
-/// The key sequences configured for one action: a text gives one, a list several, null none.
-QStringList shortcutsOf(const Json& config, const char* name)
-{
-    const Json& value = config::member(config::member(config, "shortcuts"), name);
-    return value.is_string() ? QStringList{config::text(value)} : config::texts(value);
-}
-
 /// The text form of a zoom shortcut inside the zoom box's help: a list shows its first key
 /// sequence (the one the menus show), null shows nothing.
 QString shortcutText(const Json& config, const char* name)
 {
-    const QStringList sequences = shortcutsOf(config, name);
+    const QStringList sequences = detail::configuredShortcuts(config, name);
     return sequences.isEmpty() ? QString() : sequences.first();
 }
 
@@ -202,6 +196,12 @@ void MainWindow::createActions()
          false, false, nullptr, &O::showAll},
         {"help", tr("&说明"), guarded([this] { tutorial(); }), nullptr, "help", tr("说明页面"), false, true, false, nullptr,
          &O::help},
+        {"shortcutList", tr("键盘快捷键"), guarded([this] { showShortcuts(); }), nullptr, nullptr,
+         tr("列出每个命令及其快捷键"), false, true, false, nullptr, &O::shortcutList},
+        {"about", tr("关于 Markora"), guarded([this] { about(); }), nullptr, nullptr, tr("版本和所用的库"), false, true,
+         false, nullptr, &O::about},
+        {"editShortcuts", tr("键盘快捷键…"), guarded([this] { editShortcuts(); }), nullptr, nullptr,
+         tr("更改命令的快捷键"), false, true, false, nullptr, &O::editShortcuts},
         {"zoomIn", tr("放&大"), guarded([this] { addZoom(ZOOM_IN_STEP); }), "zoom_in", "zoom-in", tr("提升缩放级别"), false,
          false, false, &A::zoomIn},
         {"zoomOut", tr("&缩小"), guarded([this] { addZoom(ZOOM_OUT_STEP); }), "zoom_out", "zoom-out", tr("减小缩放级别"), false,
@@ -230,11 +230,13 @@ void MainWindow::createActions()
 
     std::map<std::string, QAction*> byName;
     for (const ActionRow& entry : table) {
-        const QStringList keys = entry.shortcut ? shortcutsOf(config, entry.shortcut) : QStringList();
+        const QStringList keys = entry.shortcut ? detail::configuredShortcuts(config, entry.shortcut) : QStringList();
         QAction* action = newAction(this, entry.text, entry.slot, keys,
                                     entry.icon ? QString::fromLatin1(entry.icon) : QString(), entry.tip,
                                     entry.checkable, entry.enabled, entry.checked);
         byName[entry.name] = action;
+        if (entry.shortcut)
+            _configuredShortcuts.emplace_back(QString::fromLatin1(entry.shortcut), action);
         // A shortcut works only while its action sits in a shown widget: the tool bar may hide
         // entries in its overflow and the canvas menu is shown only on demand.
         if (!keys.isEmpty())
@@ -253,10 +255,7 @@ void MainWindow::createActions()
     // The zoom box as a tool bar entry, disabled until an image is loaded.
     auto* zoom = new QWidgetAction(this);
     zoom->setDefaultWidget(zoomWidget);
-    zoomWidget->setWhatsThis(fillPlaceholders(
-        tr("Zoom in or out of the image. Also accessible with {} and {} from the canvas."),
-        {fmtShortcut(shortcutText(config, "zoom_in") + QLatin1Char(',') + shortcutText(config, "zoom_out")),
-         fmtShortcut(QStringLiteral("Ctrl+Wheel"))}));
+    updateZoomHelp();
     zoomWidget->setEnabled(false);
     zoom->setEnabled(false);
     actions.zoom = zoom;
@@ -297,6 +296,14 @@ void MainWindow::createActions()
     buildMenus();
 }
 
+void MainWindow::updateZoomHelp()
+{
+    zoomWidget->setWhatsThis(fillPlaceholders(
+        tr("Zoom in or out of the image. Also accessible with {} and {} from the canvas."),
+        {fmtShortcut(shortcutText(_config, "zoom_in") + QLatin1Char(',') + shortcutText(_config, "zoom_out")),
+         fmtShortcut(QStringLiteral("Ctrl+Wheel"))}));
+}
+
 void MainWindow::buildMenus()
 {
     // The shape list's context menu.
@@ -326,7 +333,9 @@ void MainWindow::buildMenus()
     markora::addActions(menus.file, {a.open, a.openNextImg, a.openPrevImg, o.opendir, menus.recentFiles, a.save,
                                      a.saveAs, a.saveAuto, a.changeOutputDir, a.saveWithImageData, a.close,
                                      a.deleteFile, nullptr, a.exportDataset, nullptr, o.quit});
-    markora::addActions(menus.help, {o.help});
+    markora::addActions(menus.help, {o.help, o.shortcutList, nullptr, o.about});
+    menus.preferences = new QMenu(tr("首选项"), this);
+    markora::addActions(menus.preferences, {o.editShortcuts});
     markora::addActions(menus.view, {flag_dock->toggleViewAction(), label_dock->toggleViewAction(),
                                      shape_dock->toggleViewAction(), file_dock->toggleViewAction(), nullptr,
                                      o.fill_drawing, nullptr, o.hideAll, o.showAll, nullptr, a.zoomIn, a.zoomOut,
@@ -384,6 +393,7 @@ void MainWindow::populateModeActions()
                                 actions.createBrushMode, actions.createEraserMode, actions.createKeypointsMode,
                                 actions.editMode};
     editEntries.append(entriesOf(actions.editMenu));
+    editEntries << nullptr << menus.preferences;
     markora::addActions(menus.edit, editEntries);
 }
 

@@ -62,6 +62,10 @@ QString StatusLine::modeText(bool editing, const QString& createMode, int wandTo
         return tr("智能剪刀 — 沿边缘单击放置锚点，单击第一个锚点闭合，Backspace 撤回上一个锚点，Esc 取消");
     if (createMode == QLatin1String("wand_polygon"))
         return tr("魔棒 — 单击区域生成多边形，Alt+滚轮调整颜色容差（当前 %1）").arg(wandTolerance);
+    if (createMode == QLatin1String("brush"))
+        return tr("画笔 — 拖动在选定的掩膜上绘画（未选定时新建掩膜），Shift+拖动擦除，[ 和 ] 调整半径，Esc 取消选择");
+    if (createMode == QLatin1String("eraser"))
+        return tr("橡皮擦 — 拖动擦除选定掩膜的像素，[ 和 ] 调整半径，Esc 取消选择");
     if (createMode == QLatin1String("keypoints"))
         return tr("正在放置关键点 — 按模板的顺序单击，Shift+单击标为隐藏，N 跳过，Backspace 撤回一个，Enter 结束，Esc 取消");
     return QString();

@@ -1,9 +1,11 @@
 #pragma once
 // Path helpers and names shared by the window's concern files.
+#include "core/config_value.h"
 #include "core/json.h"
 
 #include <QDir>
 #include <QString>
+#include <QStringList>
 
 namespace markora::detail {
 
@@ -25,6 +27,14 @@ inline QString joinPath(const QString& dir, const QString& name)
     if (dir.isEmpty() || QDir::isAbsolutePath(name))
         return name;
     return dir.endsWith(QLatin1Char('/')) ? dir + name : dir + QLatin1Char('/') + name;
+}
+
+/// The key sequences the configuration gives the command `name`: a text gives one, a list
+/// several, null none.
+inline QStringList configuredShortcuts(const Json& config, const char* name)
+{
+    const Json& value = config::member(config::member(config, "shortcuts"), name);
+    return value.is_string() ? QStringList{config::text(value)} : config::texts(value);
 }
 
 } // namespace markora::detail

@@ -5,6 +5,7 @@
 
 #include "core/interface_language.h"
 #include "widgets/canvas/canvas.h"
+#include "widgets/canvas/tools/tool_registry.h"
 #include "widgets/zoom_widget.h"
 #include "window/status_line.h"
 
@@ -46,6 +47,8 @@ TEST_F(StatusLineTest, NamesTheModeInForceWithItsKeys)
         {&MainWindow::Actions::createScissorsMode, "智能剪刀 — 沿边缘单击放置锚点，单击第一个锚点闭合，Backspace 撤回上一个锚点，Esc 取消"},
         {&MainWindow::Actions::createWandMode, "魔棒 — 单击区域生成多边形，Alt+滚轮调整颜色容差（当前 32）"},
         {&MainWindow::Actions::createKeypointsMode, "正在放置关键点 — 按模板的顺序单击，Shift+单击标为隐藏，N 跳过，Backspace 撤回一个，Enter 结束，Esc 取消"},
+        {&MainWindow::Actions::createBrushMode, "画笔 — 拖动在选定的掩膜上绘画（未选定时新建掩膜），Shift+拖动擦除，[ 和 ] 调整半径，Esc 取消选择"},
+        {&MainWindow::Actions::createEraserMode, "橡皮擦 — 拖动擦除选定掩膜的像素，[ 和 ] 调整半径，Esc 取消选择"},
         {&MainWindow::Actions::editMode, "编辑模式 — 单击形状选中（Ctrl+单击多选），拖动移动，Delete 删除，Ctrl+D 生成副本"},
     };
     for (const auto& c : cases) {
@@ -60,6 +63,13 @@ TEST_F(StatusLineTest, NamesTheModeInForceWithItsKeys)
         waitForLoad(*w);
         QTRY_VERIFY_WITH_TIMEOUT(!w->loading(), 5000);
     }
+}
+
+TEST(StatusLineText, EveryCreateModeOfTheCanvasSaysWhatItDoes)
+{
+    // A mode added to the canvas without a text would leave the status line blank.
+    for (const ToolEntry& entry : createTools())
+        EXPECT_FALSE(StatusLine::modeText(false, entry.mode, 32).isEmpty()) << entry.mode.toStdString();
 }
 
 TEST_F(StatusLineTest, TheWandsToleranceFollowsAltWheel)

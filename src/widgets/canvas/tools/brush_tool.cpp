@@ -5,6 +5,7 @@
 #include "widgets/canvas/canvas.h"
 #include "widgets/canvas/tools/tool_context.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -31,7 +32,7 @@ BrushTool::BrushTool(ToolContext& context, bool eraser)
 void BrushTool::setRadius(double radius)
 {
     _radius = std::clamp(radius, MIN_RADIUS, MAX_RADIUS);
-    ctx.status(QObject::tr("Brush radius: %1 px").arg(_radius, 0, 'f', 1));
+    ctx.status(QCoreApplication::translate("markora::Canvas", "Brush radius: %1 px").arg(_radius, 0, 'f', 1));
     ctx.update();
 }
 
