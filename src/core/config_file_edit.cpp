@@ -187,7 +187,22 @@ struct Section
     int indent = 2;
 };
 
-std::optional<Section> findSection(Lines& text, const std::string& section)
+std::string valueText(const Json& value);
+
+/// The section's entries as block lines, for a section written on one line: `{quit: Ctrl+Q}`.
+std::vector<std::string> blockLines(const Json& entries, const std::string& section)
+{
+    if (!entries.is_object())
+        throw std::runtime_error("'" + section + ":' holds no mapping; it can only be changed by hand");
+    std::vector<std::string> lines;
+    for (const auto& [key, value] : entries.items())
+        lines.push_back("  " + scalarText(key) + ": " + valueText(value));
+    return lines;
+}
+
+/// Finds the section's lines; one written on one line (null or a flow mapping) becomes a block
+/// first, holding what `old` (its parsed value) holds.
+std::optional<Section> findSection(Lines& text, const std::string& section, const Json& old)
 {
     std::vector<std::string>& lines = text.lines;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -197,10 +212,14 @@ std::optional<Section> findSection(Lines& text, const std::string& section)
         std::string rest = lines[i].substr(entry->valueStart);
         const std::size_t comment = commentStart(rest, 0);
         const std::string value = trimmed(rest.substr(0, comment));
-        if (value == "null" || value == "~" || value == "Null" || value == "NULL")
+        if (!value.empty()) {
+            const bool null = value == "null" || value == "~" || value == "Null" || value == "NULL";
+            if (!null && (value.front() != '{' || value.back() != '}'))
+                throw std::runtime_error("'" + section + ":' is written in a form that only a hand edit can change");
+            const std::vector<std::string> entries = null ? std::vector<std::string>() : blockLines(old, section);
             lines[i] = lines[i].substr(0, entry->valueStart) + (comment == std::string::npos ? "" : " " + rest.substr(comment));
-        else if (!value.empty())
-            throw std::runtime_error("'" + section + ":' is written on one line; it can only be changed by hand");
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1, entries.begin(), entries.end());
+        }
         Section found{i, i};
         bool indentKnown = false;
         for (std::size_t j = i + 1; j < lines.size(); ++j) {
@@ -298,7 +317,7 @@ std::string with_config_entries(const std::string& text, const std::string& sect
 {
     Json expected = parsedSettings(text, "the file");
     Lines lines(text);
-    std::optional<Section> found = findSection(lines, section);
+    std::optional<Section> found = findSection(lines, section, expected.contains(section) ? expected[section] : Json());
     if (!found) {
         if (!lines.lines.empty() && !lines.endsWithEol)
             lines.endsWithEol = true;

@@ -6,6 +6,11 @@ namespace markora {
 
 void KeyRecorder::keyPressEvent(QKeyEvent* event)
 {
+    // Escape leaves the dialog, as everywhere else in it; the canvas needs it to cancel anyway.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->ignore();
+        return;
+    }
     QKeySequenceEdit::keyPressEvent(event);
     switch (event->key()) {
     case Qt::Key_Control:

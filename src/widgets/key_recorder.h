@@ -1,7 +1,7 @@
 #pragma once
 // A key sequence recorder that takes one key combination per press, as desktop shortcut
 // editors do, and reports it at once: Qt's own recorder waits a second for further chords
-// before it tells what was pressed.
+// before it tells what was pressed. Escape is not taken: it closes the dialog, as elsewhere.
 #include <QKeySequenceEdit>
 
 namespace markora {

@@ -53,6 +53,8 @@ TEST(ConfigFileEdit, ChangesOnlyTheLinesOfTheChangedEntries)
          "shortcuts:\n  save: Ctrl+S\n",
          {{"save", "1"}, {"zoom_in", Json::array({"Ctrl++", "Ctrl+,"})}, {"quit", "#"}},
          "shortcuts:\n  save: \"1\"\n  zoom_in: [Ctrl++, \"Ctrl+,\"]\n  quit: \"#\"\n"},
+        {"a section written on one line becomes a block", "shortcuts: {quit: Ctrl+Shift+Q}  # mine\n",
+         {{"save", "F2"}}, "shortcuts: # mine\n  quit: Ctrl+Shift+Q\n  save: F2\n"},
         {"Windows line ends stay", "shortcuts:\r\n  save: Ctrl+S\r\n", {{"save", "F2"}}, "shortcuts:\r\n  save: F2\r\n"},
     };
     for (const EditCase& c : cases) {
@@ -84,8 +86,8 @@ TEST(ConfigFileEdit, TheShippedFileChangesInOneLine)
 TEST(ConfigFileEdit, RefusesFormsOnlyAHandEditCanChange)
 {
     const char* const refused[] = {
-        "shortcuts: {save: Ctrl+S}\n",  // one line
         "shortcuts: [a, b]\n",
+        "shortcuts: {save: Ctrl+S,\n  quit: Ctrl+Q}\n", // a mapping over several lines
         "- a list\n",                   // no mapping of settings
         "shortcuts:\n  save: [Ctrl+S\n", // no YAML
         "shortcuts:\n  ? save\n  : Ctrl+S\n", // a complex key the lines do not show
@@ -104,14 +106,14 @@ TEST(ConfigFileEdit, WritesTheFileOrLeavesItAsItWas)
     EXPECT_EQ(made.readAll().toStdString(), "shortcuts:\n  save: F2\n");
     made.close();
 
-    const QByteArray oneLine("shortcuts: {save: Ctrl+S}\n");
+    const QByteArray listForm("shortcuts: [save, Ctrl+S]\n");
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(oneLine);
+    file.write(listForm);
     file.close();
     EXPECT_THROW(write_config_entries(path, "shortcuts", {{"save", "F2"}}), std::runtime_error);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), oneLine);
+    EXPECT_EQ(file.readAll(), listForm);
 }
 
 } // namespace

@@ -200,8 +200,8 @@ TEST_F(ShortcutsTest, RestoringTheDefaultWritesIt)
 TEST_F(ShortcutsTest, AFileThatCannotBeChangedIsLeftAndSaysWhy)
 {
     auto w = makeWindow();
-    const QByteArray oneLine("shortcuts: {save: Ctrl+S}\n");
-    writeText(rcPath(), oneLine);
+    const QByteArray listForm("shortcuts: [save, Ctrl+S]\n");
+    writeText(rcPath(), listForm);
     QString said;
     answerDialog([&](QDialog* modal) {
         auto* dialog = qobject_cast<ShortcutEditorDialog*>(modal);
@@ -220,7 +220,7 @@ TEST_F(ShortcutsTest, AFileThatCannotBeChangedIsLeftAndSaysWhy)
     w->otherActions.editShortcuts->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!said.isEmpty(), 5000);
     EXPECT_TRUE(said.contains(QStringLiteral(".markorarc"))) << said.toStdString();
-    EXPECT_EQ(readAll(rcPath()), oneLine);
+    EXPECT_EQ(readAll(rcPath()), listForm);
     EXPECT_EQ(w->actions.save->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
 }
 
