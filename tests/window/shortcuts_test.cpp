@@ -145,7 +145,7 @@ TEST_F(ShortcutsTest, AChangeIsWrittenAsAHandEditReadBackAndInForceAtOnce)
 {
     const QString image = writeImage(workDir() + QStringLiteral("/a.png"), 60, 40);
     auto w = makeWindow();
-    ASSERT_EQ(w->loadFile(image), std::optional<bool>(true));
+    ASSERT_TRUE(openAndWait(*w, image));
     const QByteArray before = readAll(rcPath());
 
     answerDialog([&](QDialog* modal) {
