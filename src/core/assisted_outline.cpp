@@ -109,6 +109,11 @@ Outline simplifyClosed(const std::vector<cv::Point>& path, double epsilon)
     return out;
 }
 
+Outline simplifyLiveWire(const std::vector<cv::Point>& path, double epsilon)
+{
+    return simplifyClosed(path, epsilon > 0.0 ? epsilon + LIVE_WIRE_WANDER : 0.0);
+}
+
 Outline largestOuterOutline(const cv::Mat& mask, double epsilon)
 {
     CV_Assert(mask.type() == CV_8UC1);

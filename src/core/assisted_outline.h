@@ -78,4 +78,13 @@ private:
 /// `epsilon` 0 the path keeps every turn.
 Outline simplifyClosed(const std::vector<cv::Point>& path, double epsilon = DEFAULT_EPSILON);
 
+/// How far the live wire strays from a straight edge on a textured image: it runs through pixel
+/// centres along the cheapest way, which the texture makes jitter by up to about a pixel and a
+/// half, so a tolerance of one pixel keeps every jitter as a vertex.
+constexpr double LIVE_WIRE_WANDER = 1.0;
+
+/// simplifyClosed for the live wire's closed path, with LIVE_WIRE_WANDER added to `epsilon`
+/// (0 still keeps every turn): a straight edge then keeps its two ends, however the wire jittered.
+Outline simplifyLiveWire(const std::vector<cv::Point>& path, double epsilon = DEFAULT_EPSILON);
+
 } // namespace markora::assist

@@ -118,7 +118,7 @@ TEST(AssistedOutline, EachToolOutlinesEachObject)
                  EXPECT_EQ(leg.back(), s.border[(i + 1) % s.border.size()]);
                  path.insert(path.end(), leg.begin() + 1, leg.end());
              }
-             return simplifyClosed(path);
+             return simplifyLiveWire(path);
          }},
     };
     for (const std::string& name : SCENES) {
@@ -274,11 +274,12 @@ TEST(AssistedOutline, StraightEdgedObjectsGetAboutTheVerticesAPersonWouldPlace)
         std::string tool;
         std::string scene;
         size_t corners;
+        double objectIou = 0.0; ///< the least IoU with the object itself, where one is asked for
     };
     const Case cases[] = {
         {"box outline", "rotated rectangle", 4}, {"box outline", "star", 10},
         {"wand", "rotated rectangle", 4},        {"wand", "star", 10},
-        {"scissors", "rotated rectangle", 4},
+        {"scissors", "rotated rectangle", 4},    {"scissors", "star", 10, 0.99},
     };
     // Each tool once simplified as it ships, once with epsilon 0: the outline it traced.
     const std::map<std::string, std::function<Outline(const Scene&, double)>> tools = {
@@ -288,7 +289,7 @@ TEST(AssistedOutline, StraightEdgedObjectsGetAboutTheVerticesAPersonWouldPlace)
                                    epsilon);
          }},
         {"wand", [](const Scene& s, double epsilon) { return wandOutline(s.image, s.inside, 20, epsilon); }},
-        {"scissors", [](const Scene& s, double epsilon) { return simplifyClosed(scissorsPath(s), epsilon); }},
+        {"scissors", [](const Scene& s, double epsilon) { return simplifyLiveWire(scissorsPath(s), epsilon); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tool + " on " + c.scene);
@@ -299,8 +300,10 @@ TEST(AssistedOutline, StraightEdgedObjectsGetAboutTheVerticesAPersonWouldPlace)
         EXPECT_GE(outline.size(), c.corners);
         EXPECT_LE(outline.size(), 2 * c.corners);
         if (c.tool == "scissors") {
-            // The live wire's path wavers on the texture by a pixel or two: the outline keeps to
-            // the object as closely as the path did.
+            // The live wire's path wavers on the texture by up to a pixel and a half, so even
+            // its own outline at one pixel misses the path's area by more than 1 %: the outline
+            // is held to the object instead, which it must follow as closely as the path did.
+            EXPECT_GE(iou(outline, scene.object), c.objectIou);
             EXPECT_GE(iou(outline, scene.object), iou(traced, scene.object) - 0.01);
         } else {
             const cv::Mat simplified = filled(outline, scene.object.size());
@@ -327,3 +330,4 @@ TEST(AssistedOutline, TheToleranceDecidesHowCloseTheOutlineStays)
     // Epsilon 0 keeps every turn of the traced path.
     EXPECT_GT(simplifyClosed(path, 0.0).size(), simplifyClosed(path, 0.5).size());
 }
+

@@ -49,7 +49,7 @@ void ScissorsTool::press(QMouseEvent& event, const QPointF& pos)
     if (closing) {
         std::vector<cv::Point> closed = committed;
         closed.pop_back(); // the first anchor again
-        finish(toPolygon(assist::simplifyClosed(closed, ctx.assistEpsilon())));
+        finish(toPolygon(assist::simplifyLiveWire(closed, ctx.assistEpsilon())));
         return;
     }
     anchors.push_back(target);
