@@ -1,8 +1,9 @@
 // Images beyond the pixel limit, shown from a pyramid on disk: time to the
 // first view (open, then a fit-to-window repaint of the canvas) of a
 // 30000x30000 tiled TIFF with and without its own reduced levels and of a
-// 20000x20000 PNG, the preview shown while a plain tiled TIFF's pyramid is
-// built, and a pan repaint at 100 %. Floors in the same run: libvips
+// 20000x20000 PNG (at once, and settled: every tile of the view read), the
+// preview shown while a plain tiled TIFF's pyramid is built, and a pan repaint
+// at 100 %. Floors in the same run: libvips
 // alone writing the same pyramid, or reading the same smallest level; QPainter
 // alone drawing a view's worth of pixels. Peak memory is the process's: run one
 // benchmark at a time
@@ -99,8 +100,9 @@ void reportPeak(benchmark::State& state)
 }
 
 /// Open, then paint the whole image fitted into the view: what the user waits
-/// for.
-void firstView(benchmark::State& state, const QString& path)
+/// for. Tiles read from disk come off the GUI thread, the smallest level
+/// standing in meanwhile; `settled` waits for them and paints again.
+void firstView(benchmark::State& state, const QString& path, bool settled = false)
 {
     QImage target(VIEW_W, VIEW_H, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
@@ -108,13 +110,23 @@ void firstView(benchmark::State& state, const QString& path)
         QTemporaryDir cacheDir(QDir::temp().filePath(QStringLiteral("markora-cache-XXXXXX")));
         const PyramidCache cache{cacheDir.path(), qint64(20) << 30};
         state.ResumeTiming();
-        const auto pyramid = DiskPyramid::open(path, cache);
-        Canvas canvas;
-        canvas.loadImage(pyramid);
-        canvas.setScale(std::min(double(VIEW_W) / pyramid->size().width(), double(VIEW_H) / pyramid->size().height()));
-        canvas.resize(canvas.sizeHint());
-        canvas.render(&target);
+        std::shared_ptr<DiskPyramid> pyramid = DiskPyramid::open(path, cache);
+        auto canvas = std::make_unique<Canvas>();
+        canvas->loadImage(pyramid);
+        canvas->setScale(
+            std::min(double(VIEW_W) / pyramid->size().width(), double(VIEW_H) / pyramid->size().height()));
+        canvas->resize(canvas->sizeHint());
+        canvas->render(&target);
+        while (settled && canvas->tilesPending())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (settled)
+            canvas->render(&target);
         benchmark::ClobberMemory();
+        // Closing the image (reads still running are waited for) is not part of the view.
+        state.PauseTiming();
+        canvas.reset();
+        pyramid.reset();
+        state.ResumeTiming();
     }
     reportPeak(state);
 }
@@ -123,7 +135,24 @@ void BM_FirstViewPyramidalTiff30k(benchmark::State& state)
 {
     firstView(state, pyramidalTiff());
 }
-BENCHMARK(BM_FirstViewPyramidalTiff30k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstViewPyramidalTiff30k)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+/// The same until every tile of the view is shown at its level.
+void BM_SettledViewPyramidalTiff30k(benchmark::State& state)
+{
+    firstView(state, pyramidalTiff(), true);
+}
+BENCHMARK(BM_SettledViewPyramidalTiff30k)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+/// The open alone: the file's levels found and opened, nothing painted.
+void BM_OpenPyramidalTiff30k(benchmark::State& state)
+{
+    const QString path = pyramidalTiff();
+    const PyramidCache cache{folder().filePath(QStringLiteral("unused-cache")), qint64(1) << 30};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(DiskPyramid::open(path, cache));
+}
+BENCHMARK(BM_OpenPyramidalTiff30k)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_FirstViewPlainTiledTiff30k(benchmark::State& state)
 {
@@ -221,7 +250,7 @@ void BM_FloorVipsSmallestLevelPyramidalTiff30k(benchmark::State& state)
         g_object_unref(smallest);
     }
 }
-BENCHMARK(BM_FloorVipsSmallestLevelPyramidalTiff30k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FloorVipsSmallestLevelPyramidalTiff30k)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 /// A pan at 100 %: the view moves 40 pixels a frame over the image's middle, its pyramid built
 /// before (in a cache of its own).

@@ -703,14 +703,23 @@ cv::Mat DiskPyramid::nativeTile(const TileIndex& tile) const
 cv::Mat DiskPyramid::cachedTile(const TileIndex& tile) const
 {
     const quint64 key = tile.key();
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (const auto found = _recentByKey.find(key); found != _recentByKey.end()) {
+            _recent.splice(_recent.begin(), _recent, found.value());
+            return _recent.front().second;
+        }
+    }
+    // Read unlocked, so that several threads read tiles at once; two that want the same tile
+    // both read it, and the second keeps its copy.
+    cv::Mat pixels = readTile(tile);
+    if (pixels.empty())
+        return pixels;
     std::lock_guard<std::mutex> lock(_mutex);
     if (const auto found = _recentByKey.find(key); found != _recentByKey.end()) {
         _recent.splice(_recent.begin(), _recent, found.value());
         return _recent.front().second;
     }
-    cv::Mat pixels = readTile(tile);
-    if (pixels.empty())
-        return pixels;
     _recent.emplace_front(key, pixels);
     _recentByKey.insert(key, _recent.begin());
     if (static_cast<int>(_recent.size()) > CACHED_TILES) {

@@ -62,6 +62,7 @@ public:
     /// 16-bit ones 16 bits and float ones float (other integer formats become float).
     cv::Mat nativeTile(const TileIndex& tile) const override;
     int nativeType() const override { return _nativeType; }
+    bool slowTiles() const override { return true; }
     /// Where the tiles are read from: the pyramid's folder in the cache, or the image itself when
     /// it holds its own reduced levels (a pyramidal TIFF, as microscopes and map tools write).
     QString file() const { return _file; }

@@ -72,6 +72,9 @@ public:
     virtual cv::Mat nativeTile(const TileIndex& tile) const;
     /// The OpenCV type of nativeTile's pixels, e.g. CV_16UC1 for a 16-bit grey image.
     virtual int nativeType() const;
+    /// True when a tile takes long to read (from disk, decoded): a view then reads them off its
+    /// thread and shows the smallest level meanwhile. tile() is safe to call from any thread.
+    virtual bool slowTiles() const { return false; }
 
 private:
     QSize _size;

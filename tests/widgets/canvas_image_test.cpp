@@ -1,13 +1,20 @@
 // Painting the image: from the pyramid level that suits the scale, only the tiles in view, the
 // filter (brightness and contrast) applied once per tile shown, and a preview stretched over the
-// full image until the pyramid arrives.
+// full image until the pyramid arrives; tiles of an image on disk read off the GUI thread.
 #include "canvas_driver.h"
 
 #include "core/image_pyramid.h"
 
+#include <QSemaphore>
+#include <QTest>
+#include <QThread>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <set>
 
 using namespace markora;
 using namespace markora::test;
@@ -168,6 +175,100 @@ TEST(CanvasImage, NeighbouringTilesLeaveNoSeamAtOddScales)
             for (int x = 0; x < shown.width(); ++x)
                 ASSERT_NEAR(shown.pixelColor(x, y).green(), 90, 1) << "scale " << scale << " at " << x << "," << y;
     }
+}
+
+/// The block image as a slow pyramid: every tile but the smallest level's waits at a gate the
+/// test opens, and each read is noted with the thread that made it.
+class GatedPyramid final : public ImagePyramid
+{
+public:
+    GatedPyramid()
+        : ImagePyramid(QSize(IMAGE_W, IMAGE_H))
+        , _memory(blockImage())
+    {
+    }
+    bool slowTiles() const override { return true; }
+    QImage tile(const TileIndex& tile) const override
+    {
+        if (tile.level != levelCount() - 1) {
+            {
+                std::lock_guard<std::mutex> lock(_mutex);
+                reads.push_back(tile.key());
+                onGuiThread = onGuiThread || QThread::currentThread() == qApp->thread();
+            }
+            // Bounded only so that a broken test ends.
+            gate.tryAcquire(1, 60000);
+            ++done;
+        }
+        return _memory.tile(tile).copy();
+    }
+    std::vector<quint64> readKeys() const
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return reads;
+    }
+
+    mutable QSemaphore gate;
+    mutable std::atomic<int> done{0};
+    mutable bool onGuiThread = false;
+
+private:
+    MemoryPyramid _memory;
+    mutable std::mutex _mutex;
+    mutable std::vector<quint64> reads;
+};
+
+TEST(CanvasImage, TilesFromDiskArriveOffTheGuiThreadWhileTheSmallestLevelStandsIn)
+{
+    const auto slow = std::make_shared<GatedPyramid>();
+    Canvas canvas;
+    canvas.setScale(1.0);
+    canvas.loadImage(slow);
+    canvas.resize(canvas.sizeHint());
+    const QRect twoTiles(0, 0, 1024, 512);
+
+    // The paint does not wait: the smallest level shows the right colours at once.
+    const QImage first = canvas.grab(twoTiles).toImage();
+    EXPECT_EQ(state(canvas).paintedTiles, 0);
+    EXPECT_TRUE(canvas.tilesPending());
+    EXPECT_EQ(first.pixelColor(100, 100), blockColour(0, 0));
+    EXPECT_EQ(first.pixelColor(700, 100), blockColour(1, 0));
+    // Painting again before they arrive asks for nothing twice.
+    canvas.grab(twoTiles);
+
+    slow->gate.release(2);
+    QTRY_VERIFY_WITH_TIMEOUT(!canvas.tilesPending(), 60000);
+    const QImage sharp = canvas.grab(twoTiles).toImage();
+    EXPECT_EQ(state(canvas).paintedTiles, 2);
+    EXPECT_EQ(sharp.pixelColor(511, 100), blockColour(0, 0));
+    EXPECT_EQ(sharp.pixelColor(512, 100), blockColour(1, 0));
+    const std::vector<quint64> keys = slow->readKeys();
+    EXPECT_EQ(keys.size(), 2u);
+    EXPECT_EQ(std::set<quint64>(keys.begin(), keys.end()).size(), keys.size());
+    EXPECT_FALSE(slow->onGuiThread);
+}
+
+TEST(CanvasImage, TilesOfAnImageLeftBeforeTheyArriveAreNeverShown)
+{
+    const auto slow = std::make_shared<GatedPyramid>();
+    Canvas canvas;
+    canvas.setScale(1.0);
+    canvas.loadImage(slow);
+    canvas.resize(canvas.sizeHint());
+    canvas.grab(QRect(0, 0, 1024, 512));
+    QTRY_VERIFY_WITH_TIMEOUT(slow->readKeys().size() == 2, 60000);
+
+    // Another image of the same size comes while both reads wait; then they end.
+    QImage red(IMAGE_W, IMAGE_H, QImage::Format_RGB32);
+    red.fill(QColor(220, 0, 0));
+    canvas.loadImage(std::make_shared<MemoryPyramid>(red));
+    slow->gate.release(2);
+    QTRY_VERIFY_WITH_TIMEOUT(slow->done == 2, 60000);
+    // Their results were posted before `done` counted them: handled here, and dropped.
+    QCoreApplication::sendPostedEvents();
+    const QImage shown = canvas.grab(QRect(0, 0, 1024, 512)).toImage();
+    EXPECT_EQ(shown.pixelColor(100, 100), QColor(220, 0, 0));
+    EXPECT_EQ(shown.pixelColor(700, 100), QColor(220, 0, 0));
 }
 
 } // namespace

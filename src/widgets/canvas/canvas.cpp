@@ -120,6 +120,13 @@ Canvas::Canvas(const Options& options, QWidget* parent)
     d->num_backups = std::max(0, options.num_backups);
     d->assistEpsilon = std::max(0.0, options.assist_epsilon);
     d->wandTolerance = std::clamp(options.wand_tolerance, 0, 255);
+    d->tileFetcher = std::make_unique<detail::TileFetcher>(
+        this, [this](quint64 generation, const TileIndex& tile, const QImage& pixels) {
+            if (generation != d->imageGeneration || !d->pyramid)
+                return;
+            d->keepShown(tile, pixels);
+            update();
+        });
     if (options.double_click.is_null()) {
         d->doubleClickCloses = false;
     } else if (options.double_click.is_string() && options.double_click.get<std::string>() == "close") {
@@ -353,6 +360,11 @@ void Canvas::setImageFilter(ImageFilter filter)
     d->shownTiles.clear();
     ++d->imageGeneration;
     update();
+}
+
+bool Canvas::tilesPending() const
+{
+    return d->tileFetcher->busy();
 }
 
 void CanvasPrivate::dropImage()

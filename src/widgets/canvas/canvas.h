@@ -166,6 +166,9 @@ public:
     bool hasImage() const;
     /// Size of the image in image pixels (empty without an image).
     QSize imageSize() const;
+    /// True while tiles of an image shown from disk are still being read for the last paint;
+    /// the smallest level stands in for them until a repaint shows them.
+    bool tilesPending() const;
 
     // ---- Scale ----
     double scale() const;

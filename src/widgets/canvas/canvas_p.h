@@ -5,6 +5,7 @@
 #include "widgets/canvas/canvas.h"
 #include "widgets/canvas/canvas_shape_layer.h"
 #include "widgets/canvas/shape_index.h"
+#include "widgets/canvas/tile_fetcher.h"
 #include "widgets/canvas/tools/canvas_tool.h"
 #include "widgets/canvas/tools/edit_tool.h"
 #include "widgets/canvas/tools/tool_context.h"
@@ -97,8 +98,16 @@ struct CanvasPrivate
     /// The whole image as shown, for the assisted tools; made on first use per generation.
     std::shared_ptr<detail::ShownImage> shownImage;
 
+    /// Reads a slow pyramid's tiles off the GUI thread; they go into shownTiles as they come.
+    std::unique_ptr<detail::TileFetcher> tileFetcher;
+
     /// The tile as painted: the filter applied, from the cache when it was shown before.
     QImage shownTile(const TileIndex& tile);
+    /// The tile as painted if it is at hand: from the cache, or read now from a quick pyramid.
+    /// A slow pyramid's tile is asked of the fetcher and comes later (null until then).
+    QImage tileAtHand(const TileIndex& tile, QVector<TileIndex>& asked);
+    /// Filters `pixels` of `tile`, keeps them in shownTiles and gives them.
+    QImage keepShown(const TileIndex& tile, QImage pixels);
     void dropImage();
 
     detail::ShapeLayer shapeLayer;

@@ -53,10 +53,24 @@ void Canvas::paintEvent(QPaintEvent* event)
 
 QImage CanvasPrivate::shownTile(const TileIndex& tile)
 {
-    const quint64 key = tile.key();
-    if (const QImage* cached = shownTiles.object(key))
+    if (const QImage* cached = shownTiles.object(tile.key()))
         return *cached;
-    QImage pixels = pyramid->tile(tile);
+    return keepShown(tile, pyramid->tile(tile));
+}
+
+QImage CanvasPrivate::tileAtHand(const TileIndex& tile, QVector<TileIndex>& asked)
+{
+    if (const QImage* cached = shownTiles.object(tile.key()))
+        return *cached;
+    // The smallest level is one tile, read at once: it stands in for every missing tile.
+    if (!pyramid->slowTiles() || tile.level == pyramid->levelCount() - 1)
+        return shownTile(tile);
+    asked.append(tile);
+    return QImage();
+}
+
+QImage CanvasPrivate::keepShown(const TileIndex& tile, QImage pixels)
+{
     if (imageFilter)
         pixels = imageFilter(pixels);
     // The formats QPainter draws without converting on every paint.
@@ -64,7 +78,7 @@ QImage CanvasPrivate::shownTile(const TileIndex& tile)
         pixels = pixels.convertToFormat(pixels.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                                                  : QImage::Format_RGB32);
     const int kib = std::max(1, static_cast<int>(pixels.sizeInBytes() / 1024));
-    shownTiles.insert(key, new QImage(pixels), kib);
+    shownTiles.insert(tile.key(), new QImage(pixels), kib);
     return pixels;
 }
 
@@ -93,11 +107,22 @@ void Canvas::paintImage(QPainter& p, const QRect& exposed, const QRectF& view, c
         return;
     }
     const ImagePyramid& pyramid = *d->pyramid;
+    QVector<TileIndex> asked;
+    QVector<std::pair<QRect, QImage>> atHand;
     for (const TileIndex& tile : pyramid.tilesInView(pyramid.levelForScale(s), view)) {
-        const QImage pixels = d->shownTile(tile);
         const QRect target = onScreen(pyramid.tileRect(tile));
         if (target.isEmpty())
             continue;
+        if (QImage pixels = d->tileAtHand(tile, asked); !pixels.isNull())
+            atHand.append({target, std::move(pixels)});
+    }
+    if (!asked.isEmpty()) {
+        // Until they arrive, the missing tiles show the smallest level stretched.
+        const TileIndex whole{pyramid.levelCount() - 1, 0, 0};
+        p.drawImage(onScreen(pyramid.tileRect(whole)), d->shownTile(whole));
+    }
+    d->tileFetcher->want(d->pyramid, d->imageGeneration, asked);
+    for (const auto& [target, pixels] : atHand) {
         p.drawImage(target, pixels);
         ++d->paintedTiles;
     }
