@@ -1,12 +1,12 @@
 // Images beyond the pixel limit, shown from a pyramid on disk: time to the
-// first view (open, then a fit-to-window repaint of the canvas) of a
-// 30000x30000 tiled TIFF with and without its own reduced levels and of a
-// 20000x20000 PNG (at once, and settled: every tile of the view read), the
-// preview shown while a plain tiled TIFF's pyramid is built, and a pan repaint
-// at 100 %. Floors in the same run: libvips
-// alone writing the same pyramid, or reading the same smallest level; QPainter
-// alone drawing a view's worth of pixels. Peak memory is the process's: run one
-// benchmark at a time
+// first view (open, then a fit-to-window repaint of the canvas; for the
+// pyramidal TIFF also settled, every tile of the view read) of a 30000x30000
+// tiled TIFF with and without its own reduced levels and of a 20000x20000 and
+// a 50000x50000 PNG, how soon the big PNG shows its first rows while it is
+// read, the preview shown while a plain tiled TIFF's pyramid is built, and a
+// pan repaint at 100 %. Floors in the same run: libvips alone writing the same
+// pyramid, or reading the same smallest level; QPainter alone drawing a view's
+// worth of pixels. Peak memory is the process's: run one benchmark at a time
 // (--benchmark_filter) to read it per case.
 #include "core/disk_pyramid.h"
 #include "widgets/canvas/canvas.h"
@@ -25,6 +25,7 @@
 #include <vips/vips.h>
 #pragma pop_macro("signals")
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -89,6 +90,13 @@ QString plainTiff()
 QString png()
 {
     return made("big.png", 20000,
+        [](VipsImage* image, const char* path) { return vips_pngsave(image, path, "compression", 1, nullptr); });
+}
+
+/// 2.5 gigapixels: a PNG that takes many seconds to read once.
+QString png50k()
+{
+    return made("huge.png", 50000,
         [](VipsImage* image, const char* path) { return vips_pngsave(image, path, "compression", 1, nullptr); });
 }
 
@@ -166,6 +174,38 @@ void BM_FirstViewPng20k(benchmark::State& state)
 }
 BENCHMARK(BM_FirstViewPng20k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+void BM_FirstViewPng50k(benchmark::State& state)
+{
+    firstView(state, png50k());
+}
+BENCHMARK(BM_FirstViewPng50k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+/// How soon a PNG being built into its pyramid shows its first rows, reduced; the build is then
+/// cancelled.
+void firstRows(benchmark::State& state, const QString& path)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir cacheDir(QDir::temp().filePath(QStringLiteral("markora-cache-XXXXXX")));
+        std::atomic<bool> shown{false};
+        state.ResumeTiming();
+        try {
+            DiskPyramid::open(path, PyramidCache{cacheDir.path(), qint64(20) << 30}, [&shown] { return shown.load(); },
+                [&shown](const QImage&) { shown = true; });
+        } catch (const std::exception&) {
+            // Cancelled once the first picture came.
+        }
+        if (!shown)
+            state.SkipWithError("no rows shown");
+    }
+}
+
+void BM_FirstRowsPng50k(benchmark::State& state)
+{
+    firstRows(state, png50k());
+}
+BENCHMARK(BM_FirstRowsPng50k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 /// What the window shows first while the pyramid of a plain tiled TIFF is built: its preview.
 void BM_PreviewPlainTiledTiff30k(benchmark::State& state)
 {
@@ -230,6 +270,12 @@ void BM_FloorVipsPyramidPng20k(benchmark::State& state)
     pyramidFloor(state, png());
 }
 BENCHMARK(BM_FloorVipsPyramidPng20k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_FloorVipsPyramidPng50k(benchmark::State& state)
+{
+    pyramidFloor(state, png50k());
+}
+BENCHMARK(BM_FloorVipsPyramidPng50k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 /// The floor of the pyramidal TIFF's first view: libvips alone reading its
 /// smallest level.

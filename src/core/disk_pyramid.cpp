@@ -3,6 +3,7 @@
 #include "core/file_io.h"
 #include "core/image_limit.h"
 #include "core/logger.h"
+#include "core/row_preview.h"
 #include "core/tiff_preview.h"
 #include "core/tile_display.h"
 
@@ -45,6 +46,8 @@ constexpr qint64 STALE_PART_SECONDS = 24 * 3600;
 // A level is written a row of tiles at a time: for a very wide image the tiles are made smaller so
 // that the row stays within this many bytes.
 constexpr qint64 TILE_ROW_BYTES = qint64(128) << 20;
+// The rows read are shown about this often while a build reads the image.
+constexpr int ROWS_PREVIEW_MS = 400;
 // The display's range is read from at most this much of the smallest level.
 constexpr int RANGE_SAMPLE_SIDE = 2048;
 
@@ -408,22 +411,29 @@ void writeLevel(VipsImage* image, const QString& target, const DiskPyramid::Canc
 /// (libvips' own pyramid writer cannot be stopped safely once started.) With `fullSizeKept` the
 /// image itself serves as the full-size level: the first level written is the half-size one, made
 /// in one sequential pass over the image.
-void writePyramid(
-    const QString& path, const QString& folder, bool fullSizeKept, const DiskPyramid::CancelCheck& cancelled)
+void writePyramid(const QString& path, const QString& folder, bool fullSizeKept,
+    const DiskPyramid::CancelCheck& cancelled, const DiskPyramid::RowsSeen& rowsSeen)
 {
     int level = 0;
     {
-        ImageRef image(uprightNative(path));
+        // Declared first: the watched image reads into it until the image is gone.
+        detail::RowPreview rows(DiskPyramid::ROWS_PREVIEW_SIDE, ROWS_PREVIEW_MS, rowsSeen);
+        const ImageRef upright(uprightNative(path));
+        ImageRef watched;
+        if (rowsSeen && !(watched.image = rows.watch(upright.image)))
+            fail(vipsError());
+        VipsImage* image = watched.image ? watched.image : upright.image;
         if (fullSizeKept) {
-            if (std::max(vips_image_get_width(image.image), vips_image_get_height(image.image))
-                <= ImagePyramid::TILE_SIZE)
+            if (std::max(vips_image_get_width(image), vips_image_get_height(image)) <= ImagePyramid::TILE_SIZE)
                 return;
-            const ImageRef halved(halve(image.image));
+            const ImageRef halved(halve(image));
             level = 1;
             writeLevel(halved.image, levelFile(folder, level), cancelled);
         } else {
-            writeLevel(image.image, levelFile(folder, level), cancelled);
+            writeLevel(image, levelFile(folder, level), cancelled);
         }
+        if (rowsSeen)
+            rows.finish();
     }
     for (++level;; ++level) {
         ImageRef above;
@@ -484,8 +494,8 @@ void evict(const PyramidCache& cache, const QString& keep)
     }
 }
 
-QString buildOnce(
-    const QString& path, const PyramidCache& cache, bool fullSizeKept, const DiskPyramid::CancelCheck& cancelled)
+QString buildOnce(const QString& path, const PyramidCache& cache, bool fullSizeKept,
+    const DiskPyramid::CancelCheck& cancelled, const DiskPyramid::RowsSeen& rowsSeen)
 {
     if (!QDir().mkpath(cache.folder))
         fail(QStringLiteral("cannot create the cache folder %1").arg(cache.folder));
@@ -496,7 +506,7 @@ QString buildOnce(
         if (!QDir().mkpath(part))
             fail(QStringLiteral("cannot create %1").arg(part));
         try {
-            writePyramid(path, part, fullSizeKept, cancelled);
+            writePyramid(path, part, fullSizeKept, cancelled, rowsSeen);
             QFile marker(usedFile(part));
             if (!marker.open(QIODevice::WriteOnly))
                 fail(QStringLiteral("cannot write into %1: %2").arg(part, marker.errorString()));
@@ -589,7 +599,7 @@ QSize DiskPyramid::imageSize(const QString& path)
 }
 
 std::shared_ptr<DiskPyramid> DiskPyramid::open(
-    const QString& path, const PyramidCache& cache, const CancelCheck& cancelled)
+    const QString& path, const PyramidCache& cache, const CancelCheck& cancelled, const RowsSeen& rowsSeen)
 {
     if (!vipsReady())
         fail(QStringLiteral("libvips cannot start: %1").arg(vipsError()));
@@ -601,7 +611,7 @@ std::shared_ptr<DiskPyramid> DiskPyramid::open(
     if (const QSize size = imageSize(path); size.isValid())
         check_pyramid_build_pixels(size);
     const bool fullSizeKept = tiledAsItIs(path);
-    const QString file = buildOnce(path, cache, fullSizeKept, cancelled);
+    const QString file = buildOnce(path, cache, fullSizeKept, cancelled, rowsSeen);
     std::vector<VipsImage*> pages;
     try {
         if (fullSizeKept)

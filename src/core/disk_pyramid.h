@@ -34,6 +34,11 @@ class DiskPyramid final : public ImagePyramid {
 public:
     /// Asked now and then while a pyramid is built; true stops the build.
     using CancelCheck = std::function<bool()>;
+    /// Given now and then while a build reads the image (from the thread that reads): the rows
+    /// read so far, reduced to at most ROWS_PREVIEW_SIDE pixels on the longer side, the rest
+    /// black; once more complete when the whole image has been read.
+    using RowsSeen = std::function<void(const QImage& picture)>;
+    static constexpr int ROWS_PREVIEW_SIDE = 1024;
 
     /// The upright size of the image at `path` from its header alone, or an empty
     /// size when libvips cannot read it.
@@ -42,9 +47,9 @@ public:
     /// Opens the pyramid of the image at `path`, building it first when the cache
     /// holds none for the file as it is now. Throws std::runtime_error with the
     /// reason when the image cannot be read, the cache cannot be written or
-    /// `cancelled` said so; nothing half built is left.
-    static std::shared_ptr<DiskPyramid> open(
-        const QString& path, const PyramidCache& cache = PyramidCache::standard(), const CancelCheck& cancelled = {});
+    /// `cancelled` said so; nothing half built is left. `rowsSeen` follows the read of a build.
+    static std::shared_ptr<DiskPyramid> open(const QString& path, const PyramidCache& cache = PyramidCache::standard(),
+        const CancelCheck& cancelled = {}, const RowsSeen& rowsSeen = {});
 
     /// A small upright picture of the image at `path`, at most `side` pixels on
     /// its longer side, where the format gives one cheaply (JPEG shrinks while

@@ -37,6 +37,9 @@ QByteArray readAll(const QString& path)
 // Whether the load running on this thread was abandoned: a pyramid built from disk can take
 // minutes and stops as soon as nobody waits for it.
 thread_local DiskPyramid::CancelCheck abandoned;
+// Where the load running on this thread shows the rows a pyramid build has read, when the format
+// gave no quick preview: a gigapixel PNG then appears as it is read instead of after it.
+thread_local std::function<void(const QImage& picture, const QSize& fullSize)> rowsShown;
 
 /// Bytes at the end of a label file looked through for the image it names.
 constexpr qint64 LABEL_FILE_TAIL = 4096;
@@ -93,11 +96,14 @@ QSize diskViewSize(const QString& path)
     return size.isValid() && shown_from_disk(size) ? size : QSize();
 }
 
-LoadedImage loadFromDisk(const QString& path)
+LoadedImage loadFromDisk(const QString& path, const QSize& size)
 {
     LoadedImage loaded;
+    DiskPyramid::RowsSeen rowsSeen;
+    if (rowsShown)
+        rowsSeen = [show = rowsShown, size](const QImage& picture) { show(picture, size); };
     try {
-        loaded.pyramid = DiskPyramid::open(path, PyramidCache::standard(), abandoned);
+        loaded.pyramid = DiskPyramid::open(path, PyramidCache::standard(), abandoned, rowsSeen);
     } catch (const ImageTooLarge& error) {
         throw ImageLoadError(QString::fromUtf8(error.what()), LoadFailure::TooLarge);
     }
@@ -143,8 +149,8 @@ QImage ImageDecoder::preview(const QString& path, QSize* fullSize)
 
 LoadedImage ImageDecoder::load(const QString& path)
 {
-    if (diskViewSize(path).isValid())
-        return loadFromDisk(path);
+    if (const QSize big = diskViewSize(path); big.isValid())
+        return loadFromDisk(path, big);
     LabelFile::ImageFileFailure failure;
     const auto failed = [&failure] {
         return ImageLoadError(failure.reason, failure.too_large ? LoadFailure::TooLarge : LoadFailure::Unreadable);
@@ -280,12 +286,20 @@ void ImageLoader::load(const QString& path, const QString& labelPath)
         abandoned = [this, generation] { return generation != _generation.load(); };
         struct Forget
         {
-            ~Forget() { abandoned = nullptr; }
+            ~Forget()
+            {
+                abandoned = nullptr;
+                rowsShown = nullptr;
+            }
         } forget;
         QSize fullSize;
         const QImage preview = path == labelPath ? QImage() : decoder->preview(path, &fullSize);
         if (!preview.isNull())
             deliver(generation, [this, path, preview, fullSize] { emit previewReady(path, preview, fullSize); });
+        else if (path != labelPath)
+            rowsShown = [this, generation, path](const QImage& picture, const QSize& size) {
+                deliver(generation, [this, path, picture, size] { emit previewReady(path, picture, size); });
+            };
         if (generation != _generation.load())
             return;
         const auto markDone = [this](quint64 done) {

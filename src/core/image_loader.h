@@ -92,6 +92,8 @@ public:
     bool waitForIdle(int ms);
 
 signals:
+    /// A reduced picture of the image being loaded; an image whose pyramid is built as it is read
+    /// sends one every few hundred milliseconds, each showing more of its rows.
     void previewReady(const QString& path, const QImage& preview, const QSize& fullSize);
     void finished(const QString& path, const markora::LoadedImage& result);
     void failed(const QString& path, const QString& reason, markora::LoadFailure kind);

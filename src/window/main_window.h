@@ -537,6 +537,7 @@ private:
     std::optional<QString> _unloadedFile;
     /// Reads images and label files off the GUI thread, one request at a time.
     DocumentLoad* _load = nullptr;
+    QString _previewedFile; ///< the file whose preview the canvas was last given
     std::shared_ptr<ImageDecoder> _imageDecoder = std::make_shared<ImageDecoder>();
     QProgressBar* _busyIndicator = nullptr;
     QTimer* _busyTimer = nullptr;

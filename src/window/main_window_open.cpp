@@ -149,6 +149,10 @@ DocumentLoad& MainWindow::documentLoad()
 
 void MainWindow::onImagePreview(const QImage& preview, const QSize& fullSize)
 {
+    // More rows of the image being read: the view stays as the user has it meanwhile.
+    if (_previewedFile == _load->request().file && canvas->updatePreview(preview, fullSize))
+        return;
+    _previewedFile = _load->request().file;
     canvas->loadPreview(preview, fullSize);
     restoreView(_load->request().file);
     paintCanvas();

@@ -26,6 +26,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 namespace markora {
 namespace {
@@ -334,6 +336,42 @@ TEST(DiskPyramid, AGigapixelTiffOpensWithBoundedMemory)
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     EXPECT_LT(usage.ru_maxrss, 1536L * 1024) << "peak resident set in KiB";
+}
+
+TEST(DiskPyramid, ABuildShowsTheRowsReadSoFarReducedAndTheWholeImageOnceRead)
+{
+    QTemporaryDir dir;
+    // Blue everywhere: a row not read yet is black in the picture.
+    const QImage source = gradient(3000, 2000);
+    const QString png = test::writeFile(dir, "rows.png", test::encoded(source, "PNG"));
+    std::mutex mutex;
+    std::vector<QImage> pictures;
+    const DiskPyramid::RowsSeen seen = [&](const QImage& picture) {
+        std::lock_guard<std::mutex> lock(mutex);
+        pictures.push_back(picture);
+    };
+    const auto pyramid = DiskPyramid::open(png, cacheIn(dir), {}, seen);
+    ASSERT_FALSE(pictures.empty());
+    const auto readRows = [](const QImage& picture) {
+        std::vector<bool> read;
+        for (int y = 0; y < picture.height(); ++y)
+            read.push_back(qBlue(picture.pixel(picture.width() / 2, y)) > 100);
+        return read;
+    };
+    for (size_t i = 1; i < pictures.size(); ++i) {
+        const std::vector<bool> before = readRows(pictures[i - 1]);
+        const std::vector<bool> after = readRows(pictures[i]);
+        for (size_t y = 0; y < before.size(); ++y)
+            ASSERT_TRUE(!before[y] || after[y]) << "row " << y << " of picture " << i << " was read before";
+    }
+    const QImage& whole = pictures.back();
+    ASSERT_EQ(whole.size(), QSize(1024, 682));
+    EXPECT_LT(meanDifference(whole, source.scaled(whole.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)), 4.0);
+
+    // Opened again from the cache: nothing is read, nothing shown.
+    pictures.clear();
+    DiskPyramid::open(png, cacheIn(dir), {}, seen);
+    EXPECT_TRUE(pictures.empty());
 }
 
 TEST(DiskPyramid, APyramidalTiffOfAnySizeOpensAtOnceAndReadsItsTilesOnDemand)

@@ -155,6 +155,33 @@ TEST(CanvasImage, PreviewStretchesOverTheFullImageWhoseCoordinatesHoldFromTheSta
     EXPECT_EQ(state(canvas).paintedTiles, 1);
 }
 
+TEST(CanvasImage, ANewerPreviewOfTheSameImageReplacesTheOldOneAndNothingElse)
+{
+    Canvas canvas;
+    canvas.setScale(0.1);
+    QImage top(300, 200, QImage::Format_RGB32);
+    top.fill(Qt::black);
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 300; ++x)
+            top.setPixelColor(x, y, QColor(0, 128, 0));
+    QImage more = top.copy();
+    for (int y = 50; y < 200; ++y)
+        for (int x = 0; x < 300; ++x)
+            more.setPixelColor(x, y, QColor(0, 128, 0));
+    EXPECT_FALSE(canvas.updatePreview(more, QSize(IMAGE_W, IMAGE_H))) << "no preview shown yet";
+    canvas.loadPreview(top, QSize(IMAGE_W, IMAGE_H));
+    canvas.resize(canvas.sizeHint());
+    EXPECT_EQ(canvas.grab().toImage().pixelColor(150, 150), QColor(Qt::black));
+    EXPECT_FALSE(canvas.updatePreview(more, QSize(IMAGE_W + 1, IMAGE_H))) << "another image";
+    EXPECT_TRUE(canvas.updatePreview(more, QSize(IMAGE_W, IMAGE_H)));
+    EXPECT_EQ(canvas.scale(), 0.1);
+    EXPECT_EQ(canvas.grab().toImage().pixelColor(150, 150), QColor(0, 128, 0));
+    // Once the image is there, a late preview changes nothing.
+    canvas.loadImage(std::make_shared<MemoryPyramid>(blockImage()), false);
+    EXPECT_FALSE(canvas.updatePreview(top, QSize(IMAGE_W, IMAGE_H)));
+    EXPECT_EQ(canvas.grab().toImage().pixelColor(5, 5), blockColour(0, 0));
+}
+
 TEST(CanvasImage, NeighbouringTilesLeaveNoSeamAtOddScales)
 {
     // One colour everywhere: any gap or double-drawn edge between tiles changes a pixel.

@@ -309,6 +309,15 @@ void Canvas::loadPixmap(const QPixmap& pixmap_, bool clear_shapes)
     loadImage(pixmap_.isNull() ? nullptr : std::make_shared<MemoryPyramid>(pixmap_.toImage()), clear_shapes);
 }
 
+bool Canvas::updatePreview(const QImage& preview, QSize fullSize)
+{
+    if (d->pyramid || d->preview.isNull() || d->imageSize != fullSize || preview.isNull())
+        return false;
+    d->preview = preview;
+    update();
+    return true;
+}
+
 void Canvas::loadPreview(const QImage& preview, QSize fullSize, bool clear_shapes)
 {
     d->dropImage();

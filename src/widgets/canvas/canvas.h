@@ -153,6 +153,10 @@ public:
     /// Shows `preview` stretched over an image of `fullSize` until loadImage brings the image;
     /// coordinates are in full-image pixels from the start.
     void loadPreview(const QImage& preview, QSize fullSize, bool clear_shapes = true);
+    /// Replaces the preview shown with a newer picture of the same image (more of its rows read),
+    /// leaving everything else as it is; false, changing nothing, unless a preview of an image
+    /// of `fullSize` is shown and its image has not come yet.
+    bool updatePreview(const QImage& preview, QSize fullSize);
     /// Turns each tile's pixels into the ones shown (brightness and contrast); null shows the
     /// image as it is. Tiles are filtered once each and kept until the filter or image change;
     /// a new image drops the filter.
