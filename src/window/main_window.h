@@ -7,6 +7,7 @@
 #include "core/label_file.h"
 #include "core/shape.h"
 #include "window/folder_scan.h"
+#include "window/frame_files_command.h"
 #include "window/slot_guard.h"
 
 #include <QByteArray>
@@ -66,6 +67,9 @@ class UniqueLabelQListWidget;
 class VideoBar;
 class VideoDocument;
 struct VideoDocumentFrames;
+struct TrackKey;
+class ShapesCommand;
+enum class ShapeChange;
 class ZoomWidget;
 namespace test {
 struct WindowAccess; // reaches the window's state in the window tests
@@ -151,7 +155,6 @@ public:
         QAction* interpolateTrack = nullptr;
         QAction* trackForward = nullptr;
         QAction* trackBackward = nullptr;
-        QAction* undoTrackRun = nullptr;
 
         ActionGroup zoomActions;
         ActionGroup tool;
@@ -567,7 +570,8 @@ public:
     /// Gives `shape` the colours of a label whose colour is `rgb`.
     static void setShapeColors(Shape& shape, const QColor& rgb);
     /// Lists `shapes` and hands the same objects to the canvas (replacing or appending).
-    void loadShapes(const QList<ShapePtr>& shapes, bool replace = true);
+    void loadShapes(const QList<ShapePtr>& shapes, bool replace = true,
+                    std::optional<ShapeChange> change = std::nullopt);
     /// Turns the records of a label file into shapes and loads them.
     void loadLabels(const QVector<ShapeRecord>& shapes);
     bool validateLabel(const QString& label) const;
@@ -651,8 +655,11 @@ public:
     /// Follows the selected shapes frame by frame, forward or backward, until `stopFrame` (0: the
     /// end), a lost track, or Escape in the progress dialog; each frame reached is saved.
     void trackSelectedShapes(bool forward, int stopFrame = 0);
-    /// Puts back every label file the last interpolation or tracking run wrote.
-    void undoTrackRun();
+    /// After a step on the shown frame: its edited interpolated or tracked shapes become
+    /// keyframes, and the interpolated shapes of the tracks it touched follow their keyframes
+    /// in the other frames (with `video: interpolate_always`, the gaps up to the neighbouring
+    /// keyframes are filled as well). The files written belong to the step.
+    void followKeyframes();
 
 private:
     void buildVideoControls();
@@ -669,18 +676,32 @@ private:
     void writeVideoFrameImage();
     /// Gives a new shape of a video the next free track ID when it has no group ID.
     void assignTrackId(const ShapePtr& shape);
-    /// An edit of interpolated or tracked shapes makes them keyframes.
-    void makeSelectedKeyframes();
+    /// The interpolated or tracked shapes that `step` changed become keyframes (in the step too).
+    void makeEditedKeyframes(const ShapesCommand& step);
+    /// Recomputes the interpolated shapes of track `key` around the shown frame in the frames
+    /// that have files (`labelled`), reading them into `read`; the frames changed are added to
+    /// `changed` with their new shapes in `read`.
+    void followTrack(const TrackKey& key, const std::vector<int>& labelled, bool fill, VideoDocumentFrames& read,
+                     std::set<int>& changed);
     QVector<ShapePtr> currentFrameShapes() const;
     /// The image flags a new label file gets: the configured flags, all off.
     Json defaultImageFlags() const;
-    /// Writes the `changed` frames of a run other than the shown one, under a progress dialog;
-    /// false when cancelled (the frames written stay, and belong to the run).
-    bool writeTrackFrames(const QString& title, const std::set<int>& changed, VideoDocumentFrames& frames);
-    /// Shows a run's shapes of the shown frame and saves them.
-    void showCurrentFrameShapes(const QVector<ShapePtr>& shapes);
-    /// Label files a run wrote, with what each held before (none: it did not exist).
-    std::vector<std::pair<QString, std::optional<QByteArray>>> _lastTrackRun;
+    /// Writes the `changed` frames of a run other than the shown one, under a progress dialog,
+    /// adding each file written to `written`; false when cancelled (the frames written stay).
+    bool writeTrackFrames(const QString& title, const std::set<int>& changed, VideoDocumentFrames& frames,
+                          std::vector<FrameFileChange>& written);
+    /// Writes one frame's label file from `frames`; a failure is kept for showFrameWriteFailures.
+    bool writeFrame(int frame, VideoDocumentFrames& frames, bool embed, std::vector<FrameFileChange>& written);
+    /// Ends a run: `shown` becomes the shown frame's shapes as one step that holds the files
+    /// `written`; the frame is saved when it was saved before the run.
+    void finishFramesStep(const QVector<ShapePtr>& shown, std::vector<FrameFileChange> written, bool wasDirty);
+    /// Makes the files `written` part of `step`, to be put back when it is undone.
+    void attachFrameFiles(ShapesCommand* step, std::vector<FrameFileChange> written);
+    /// The error box for frame files that could not be written or put back, once.
+    void showFrameWriteFailures();
+    /// The last step whose keyframes were followed (ShapesCommand::serial).
+    quint64 _followedStep = 0;
+    QStringList _frameWriteFailures;
     std::unique_ptr<VideoDocument> _video;
     std::optional<int> _frameStepOverride;
     VideoBar* _videoBar = nullptr;

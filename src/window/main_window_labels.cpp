@@ -203,13 +203,13 @@ void MainWindow::addLabels(const QList<ShapePtr>& shapes)
     }
 }
 
-void MainWindow::loadShapes(const QList<ShapePtr>& shapes, bool replace)
+void MainWindow::loadShapes(const QList<ShapePtr>& shapes, bool replace, std::optional<ShapeChange> change)
 {
     _noSelectionSlot = true;
     addLabels(shapes);
     labelList->clearSelection();
     _noSelectionSlot = false;
-    canvas->loadShapes(shapes, replace);
+    canvas->loadShapes(shapes, replace, change);
 }
 
 void MainWindow::loadLabels(const QVector<ShapeRecord>& records)
@@ -352,8 +352,10 @@ void MainWindow::newShape()
     if (text && !text->isEmpty()) {
         labelList->clearSelection();
         canvas->setLastGroup(group_id);
+        // Before the label, which takes the shape as it is into the step that added it.
+        if (!canvas->shapes().isEmpty())
+            assignTrackId(canvas->shapes().last());
         const ShapePtr shape = canvas->setLastLabel(*text, flags);
-        assignTrackId(shape);
         addLabel(shape);
         actions.editMode->setEnabled(true);
         actions.undoLastPoint->setEnabled(false);

@@ -99,7 +99,7 @@ void MainWindow::updateWindowTitle()
 
 void MainWindow::setDirty()
 {
-    makeSelectedKeyframes();
+    followKeyframes();
     if (isVideoOpen())
         canvas->takeInPlaceChanges();
     actions.deleteFile->setEnabled(hasLabelFile());
@@ -271,8 +271,6 @@ void MainWindow::_saveFile(const QString& filename)
         addRecentFile(filename);
         setClean();
         discardJournal();
-        if (isVideoOpen() && config::isTrue(config::member(_config, "video"), "interpolate_always"))
-            interpolateTracks();
     }
 }
 

@@ -6,6 +6,7 @@
 #include "window/window_helpers.h"
 
 #include "widgets/canvas/canvas.h"
+#include "widgets/canvas/commands/shapes_command.h"
 #include "widgets/label_list_widget.h"
 
 #include <QAction>
@@ -282,6 +283,10 @@ void MainWindow::reloadRestoredShapes()
         addLabels(canvas->shapes());
         labelList->clearSelection();
     }
+    // The step's own frame files were put back with it: there is nothing to follow.
+    if (const ShapesCommand* step = canvas->currentStep())
+        _followedStep = step->serial();
+    showFrameWriteFailures();
     // The history's clean state says whether this is the saved state; a crash would lose it.
     recordEdit();
     updateSelectionActions(canvas->selectedShapes().size());

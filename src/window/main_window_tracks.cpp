@@ -1,6 +1,8 @@
-// Tracks of a video: track IDs for new shapes, interpolation between keyframes and tracking on
-// the CPU. Both write the frames they change at once (with their images), as the user would
-// after stepping there; the last run can be taken back as a whole.
+// Tracks of a video: track IDs for new shapes, interpolation between keyframes, tracking on the
+// CPU, and interpolated shapes that follow their keyframes. The frames a run or an edit changes
+// besides the shown one are written at once (with their images), as the user would after
+// stepping there; the files written belong to the step on the canvas's undo stack, so one undo
+// takes the whole change back.
 #include "window/main_window.h"
 
 #include "core/config_value.h"
@@ -9,16 +11,16 @@
 #include "core/shape_tracker.h"
 #include "core/track_interpolation.h"
 #include "widgets/canvas/canvas.h"
+#include "widgets/canvas/commands/shapes_command.h"
 #include "widgets/file_list_model.h"
 #include "widgets/file_list_widget.h"
 #include "widgets/label_list_widget.h"
+#include "window/frame_files_command.h"
 #include "window/video_document.h"
 
 #include <QAction>
-#include <QFile>
 #include <QListWidget>
 #include <QProgressDialog>
-#include <QSaveFile>
 
 namespace markora {
 
@@ -41,6 +43,21 @@ QString lossText(TrackLoss loss)
     return {};
 }
 
+/// The tracks of `shapes[first, end)`.
+void addTracks(const ShapeList& shapes, int first, int end, std::set<TrackKey>& keys)
+{
+    for (int i = std::max(0, first); i < std::min(end, static_cast<int>(shapes.size())); ++i)
+        if (const auto key = track_of(*shapes[i]))
+            keys.insert(*key);
+}
+
+bool holdsTrack(const QVector<ShapePtr>& shapes, const TrackKey& key, bool anchors)
+{
+    return std::any_of(shapes.begin(), shapes.end(), [&](const ShapePtr& shape) {
+        return track_of(*shape) == key && is_interpolated(*shape) != anchors;
+    });
+}
+
 } // namespace
 
 void MainWindow::assignTrackId(const ShapePtr& shape)
@@ -52,12 +69,28 @@ void MainWindow::assignTrackId(const ShapePtr& shape)
     _video->noteTrackIds({shape});
 }
 
-void MainWindow::makeSelectedKeyframes()
+void MainWindow::makeEditedKeyframes(const ShapesCommand& step)
 {
-    if (!_video)
+    const ShapeList& before = step.before();
+    const ShapeList& after = step.after();
+    const ShapeList& live = canvas->shapes();
+    const SnapshotChange range = step.range();
+    if (live.size() != after.size())
         return;
-    for (const ShapePtr& shape : canvas->selectedShapes())
-        make_keyframe(*shape);
+    bool marked = false;
+    for (int i = range.first; i < range.afterEnd; ++i) {
+        if (!is_interpolated(*after[i]) && !is_tracked(*after[i]))
+            continue;
+        // A shape only moved to another place in the list is not an edit of it.
+        const bool kept = std::any_of(before.begin() + range.first, before.begin() + range.beforeEnd,
+                                      [&](const ShapePtr& old) { return old->identical(*after[i]); });
+        if (!kept) {
+            make_keyframe(*live[i]);
+            marked = true;
+        }
+    }
+    if (marked)
+        canvas->takeInPlaceChanges();
 }
 
 QVector<ShapePtr> MainWindow::currentFrameShapes() const
@@ -77,7 +110,8 @@ Json MainWindow::defaultImageFlags() const
     return flags;
 }
 
-bool MainWindow::writeTrackFrames(const QString& title, const std::set<int>& changed, VideoDocumentFrames& frames)
+bool MainWindow::writeTrackFrames(const QString& title, const std::set<int>& changed, VideoDocumentFrames& frames,
+                                  std::vector<FrameFileChange>& written)
 {
     const int current = currentVideoFrame();
     const bool embed = config::isTrue(_config, "store_data");
@@ -89,45 +123,90 @@ bool MainWindow::writeTrackFrames(const QString& title, const std::set<int>& cha
         progress.setValue(done++);
         if (progress.wasCanceled())
             return false;
-        if (frame == current)
-            continue;
-        const auto file = frames.files.find(frame);
-        const LabelFile* previous = file != frames.files.end() ? &file->second : nullptr;
-        const QVector<ShapePtr> shapes = frames.shapes.count(frame) ? frames.shapes[frame] : QVector<ShapePtr>();
-        if (shapes.isEmpty() && !previous)
-            continue;
-        const std::optional<QByteArray> before = _video->saveFrame(frame, shapes, previous, defaultImageFlags(), embed);
-        _lastTrackRun.emplace_back(_video->labelPathOf(frame), before);
-        _markLabelled(_video->imagePathOf(frame), true);
+        if (frame != current)
+            writeFrame(frame, frames, embed, written);
     }
     progress.setValue(done);
     return true;
 }
 
-void MainWindow::showCurrentFrameShapes(const QVector<ShapePtr>& shapes)
+bool MainWindow::writeFrame(int frame, VideoDocumentFrames& frames, bool embed, std::vector<FrameFileChange>& written)
 {
+    const auto file = frames.files.find(frame);
+    const LabelFile* previous = file != frames.files.end() ? &file->second : nullptr;
+    const auto shapes = frames.shapes.find(frame);
+    const QVector<ShapePtr> kept = shapes != frames.shapes.end() ? shapes->second : QVector<ShapePtr>();
+    if (kept.isEmpty() && !previous)
+        return false;
+    try {
+        written.push_back(_video->saveFrame(frame, kept, previous, defaultImageFlags(), embed));
+    } catch (const std::exception& error) {
+        _frameWriteFailures << QStringLiteral("%1: %2").arg(_video->labelPathOf(frame), QString::fromStdString(error.what()));
+        return false;
+    }
+    _markLabelled(_video->imagePathOf(frame), true);
+    return true;
+}
+
+void MainWindow::finishFramesStep(const QVector<ShapePtr>& shown, std::vector<FrameFileChange> written, bool wasDirty)
+{
+    const quint64 previous = canvas->currentStep() ? canvas->currentStep()->serial() : 0;
     labelList->clear();
-    loadShapes(QList<ShapePtr>(shapes.begin(), shapes.end()), true);
-    if (imagePath) {
-        // The run's own frame is written like the others, so the run is whole on disk.
+    loadShapes(QList<ShapePtr>(shown.begin(), shown.end()), true, ShapeChange::Frames);
+    ShapesCommand* step = canvas->currentStep();
+    if (step && step->serial() == previous)
+        step = nullptr; // the first record of the frame: there is no step to hold the files
+    if (step)
+        _followedStep = step->serial();
+
+    // A frame that was saved is saved again, so the step is whole on disk and one undo puts the
+    // frame's file back too; unsaved changes stay the user's to save.
+    if (!wasDirty && imagePath) {
         const QString label = defaultLabelFilePath(*imagePath);
-        std::optional<QByteArray> before;
-        if (QFile old(label); old.open(QIODevice::ReadOnly))
-            before = old.readAll();
+        FrameFileChange own{label, *imagePath, file_contents(label), std::nullopt};
         if (saveLabels(label)) {
-            _lastTrackRun.emplace_back(label, before);
-            _markLabelled(*imagePath, true);
+            own.after = file_contents(label);
+            written.push_back(std::move(own));
             setClean();
+            discardJournal();
         } else {
             setDirty();
         }
+    } else {
+        setDirty();
     }
+    attachFrameFiles(step, std::move(written));
+    showFrameWriteFailures();
+}
+
+void MainWindow::attachFrameFiles(ShapesCommand* step, std::vector<FrameFileChange> written)
+{
+    if (!step || written.empty())
+        return;
+    step->attach(std::make_unique<FrameFilesCommand>(
+        std::move(written), [this](const FrameFileChange& file, bool exists, const QString& failure) {
+            _markLabelled(file.imagePath, exists);
+            if (!failure.isEmpty())
+                _frameWriteFailures << QStringLiteral("%1: %2").arg(file.labelPath, failure);
+        }));
+}
+
+void MainWindow::showFrameWriteFailures()
+{
+    if (_frameWriteFailures.isEmpty())
+        return;
+    const QStringList failures = std::exchange(_frameWriteFailures, {});
+    QStringList escaped;
+    for (const QString& failure : failures)
+        escaped << failure.toHtmlEscaped();
+    errorMessage(tr("Error saving label data"), escaped.join(QStringLiteral("<br/>")));
 }
 
 void MainWindow::interpolateTracks()
 {
     if (!_video || !imagePath)
         return;
+    const bool wasDirty = dirty;
     VideoDocument::Frames frames = _video->readFrames();
     const int current = currentVideoFrame();
     frames.shapes[current] = currentFrameShapes();
@@ -146,16 +225,15 @@ void MainWindow::interpolateTracks()
         total.filled += result.filled;
         total.unmatched_gaps += result.unmatched_gaps;
     }
-    _lastTrackRun.clear();
-    if (!writeTrackFrames(tr("正在插值…"), total.changed, frames))
+    std::vector<FrameFileChange> written;
+    const bool complete = writeTrackFrames(tr("正在插值…"), total.changed, frames, written);
+    finishFramesStep(frames.shapes[current], std::move(written), wasDirty);
+    if (!complete)
         status(tr("插值已取消，已写入的帧保留"));
     else if (total.unmatched_gaps > 0)
         status(tr("已插值 %1 个形状；%2 处关键帧的类型或顶点数不一致，未插值").arg(total.filled).arg(total.unmatched_gaps));
     else
         status(tr("已插值 %1 个形状，%2 帧").arg(total.filled).arg(total.changed.size()));
-    if (total.changed.count(current))
-        showCurrentFrameShapes(frames.shapes[current]);
-    actions.undoTrackRun->setEnabled(!_lastTrackRun.empty());
 }
 
 void MainWindow::trackSelectedShapes(bool forward, int stopFrame)
@@ -184,13 +262,13 @@ void MainWindow::trackSelectedShapes(bool forward, int stopFrame)
         TrackKey key;
         std::unique_ptr<ShapeTracker> tracker;
     };
+    const bool wasDirty = dirty;
     std::vector<Follow> follows;
     const cv::Mat first = _video->source().frame(start);
     for (const ShapePtr& shape : selected) {
         assignTrackId(shape);
         follows.push_back({shape, *track_of(*shape), ShapeTracker::create(shape->shape_type(), shape->points, first, kind)});
     }
-    setDirty(); // new track IDs
 
     VideoDocument::Frames frames = _video->readFrames();
     frames.shapes[start] = currentFrameShapes();
@@ -250,47 +328,92 @@ void MainWindow::trackSelectedShapes(bool forward, int stopFrame)
     }
     progress.reset();
 
-    _lastTrackRun.clear();
-    if (imagePath && saveLabels(defaultLabelFilePath(*imagePath))) {
-        _markLabelled(*imagePath, true);
-        setClean();
-    }
-    writeTrackFrames(tr("正在保存跟踪结果…"), changed, frames);
+    std::vector<FrameFileChange> written;
+    writeTrackFrames(tr("正在保存跟踪结果…"), changed, frames, written);
+    finishFramesStep(frames.shapes[start], std::move(written), wasDirty);
     QString message = cancelled ? tr("跟踪已取消于第 %1 帧").arg(reached) : tr("已跟踪到第 %1 帧").arg(reached);
     if (!stops.isEmpty())
         message += QStringLiteral("; ") + stops.join(QStringLiteral("; "));
     status(message, 0);
-    actions.undoTrackRun->setEnabled(!_lastTrackRun.empty());
 }
 
-void MainWindow::undoTrackRun()
+void MainWindow::followKeyframes()
 {
-    if (_lastTrackRun.empty() || !mayContinue())
+    ShapesCommand* step = _video && imagePath ? canvas->currentStep() : nullptr;
+    if (!step || step->serial() == _followedStep)
         return;
-    QStringList failed;
-    for (auto it = _lastTrackRun.rbegin(); it != _lastTrackRun.rend(); ++it) {
-        const auto& [path, before] = *it;
-        if (!before) {
-            if (!QFile::remove(path) && QFile::exists(path))
-                failed << path;
-            continue;
+    _followedStep = step->serial();
+    makeEditedKeyframes(*step);
+
+    // The tracks the step touched: a shape changed, added, removed or given another label or ID.
+    const SnapshotChange range = step->range();
+    std::set<TrackKey> keys;
+    addTracks(step->before(), range.first, range.beforeEnd, keys);
+    addTracks(step->after(), range.first, range.afterEnd, keys);
+    if (keys.empty())
+        return;
+
+    const bool fill = config::isTrue(config::member(_config, "video"), "interpolate_always");
+    const std::vector<int> labelled = _video->labelledFrames();
+    VideoDocument::Frames read;
+    std::set<int> changed;
+    for (const TrackKey& key : keys)
+        followTrack(key, labelled, fill, read, changed);
+
+    std::vector<FrameFileChange> written;
+    const bool embed = config::isTrue(_config, "store_data");
+    for (int frame : changed)
+        writeFrame(frame, read, embed, written);
+    attachFrameFiles(step, std::move(written));
+    showFrameWriteFailures();
+}
+
+void MainWindow::followTrack(const TrackKey& key, const std::vector<int>& labelled, bool fill,
+                             VideoDocumentFrames& read, std::set<int>& changed)
+{
+    const int current = currentVideoFrame();
+    // The shown frame takes part as it is now, but only the other frames follow it: the step on
+    // screen is the user's.
+    FrameShapes reach;
+    QVector<ShapePtr>& shown = reach[current];
+    for (const ShapePtr& shape : currentFrameShapes())
+        if (track_of(*shape) == key)
+            shown.append(shape->copy());
+
+    // Outwards both ways over the frames that have files, up to the track's nearest anchor.
+    // Without filling, a frame where the track is missing ends the way: nothing was interpolated
+    // beyond it.
+    const auto walk = [&](auto first, auto last) {
+        for (auto it = first; it != last; ++it) {
+            const int frame = *it;
+            if (!read.files.count(frame) && !read.unreadable.contains(_video->labelPathOf(frame)))
+                _video->readFrame(frame, read);
+            if (!read.files.count(frame))
+                return; // a broken file is never written over
+            const QVector<ShapePtr> shapes = read.shapes.count(frame) ? read.shapes[frame] : QVector<ShapePtr>();
+            const bool anchor = holdsTrack(shapes, key, true);
+            if (!fill && !anchor && !holdsTrack(shapes, key, false))
+                return;
+            reach[frame] = shapes;
+            if (anchor)
+                return;
         }
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(*before) != before->size() || !file.commit())
-            failed << path;
+    };
+    const auto after = std::upper_bound(labelled.begin(), labelled.end(), current);
+    walk(after, labelled.end());
+    walk(std::make_reverse_iterator(std::lower_bound(labelled.begin(), labelled.end(), current)), labelled.rend());
+
+    const InterpolationResult result = interpolate_track(reach, key, _video->frameStep());
+    for (int frame : result.changed) {
+        if (frame == current)
+            continue;
+        const auto it = reach.find(frame);
+        if (it != reach.end())
+            read.shapes[frame] = it->second;
+        else
+            read.shapes.erase(frame);
+        changed.insert(frame);
     }
-    _lastTrackRun.clear();
-    actions.undoTrackRun->setEnabled(false);
-    fileListWidget->files()->setRows(_video ? _video->rows() : std::vector<FileRow>{});
-    if (filename) {
-        const QString shown = *filename;
-        setClean(); // the files are as before the run; the frame is read again from them
-        selectFileRow(std::max(0, fileListWidget->files()->rowOf(shown)));
-    }
-    if (!failed.isEmpty())
-        errorMessage(tr("撤销失败"), failed.join(QStringLiteral("<br/>")));
-    else
-        status(tr("已撤销上次的插值或跟踪"));
 }
 
 } // namespace markora

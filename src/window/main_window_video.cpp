@@ -91,8 +91,6 @@ void MainWindow::buildVideoControls()
          [this] { trackSelectedShapes(true, _videoBar->stopFrame()); }},
         {&actions.trackBackward, tr("跟踪至之前帧"), tr("从当前帧起逐帧向之前的帧跟踪所选形状，Esc 停止"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T),
          [this] { trackSelectedShapes(false, _videoBar->stopFrame()); }},
-        {&actions.undoTrackRun, tr("撤销上次插值或跟踪"), tr("恢复上次插值或跟踪写入的所有帧"), QKeySequence(),
-         [this] { undoTrackRun(); }},
     };
     auto* videoMenu = new QMenu(tr("&视频"), this);
     menuBar()->insertMenu(menus.help ? menus.help->menuAction() : nullptr, videoMenu);
@@ -114,7 +112,6 @@ void MainWindow::enableVideoActions(bool enabled)
 {
     for (QAction* action : {actions.interpolateTrack, actions.trackForward, actions.trackBackward})
         action->setEnabled(enabled);
-    actions.undoTrackRun->setEnabled(enabled && !_lastTrackRun.empty());
 }
 
 bool MainWindow::isVideoOpen() const
@@ -174,7 +171,6 @@ void MainWindow::closeVideo()
         _videoToolBar->hide();
     if (_playShortcut)
         _playShortcut->setEnabled(false);
-    _lastTrackRun.clear();
     if (actions.interpolateTrack)
         enableVideoActions(false);
 }

@@ -13,6 +13,14 @@
 
 namespace markora {
 
+std::optional<QByteArray> file_contents(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
 VideoDocument::VideoDocument(const QString& video, const QString& output_dir, int frame_step,
                              const QString& image_extension)
     : _video(QFileInfo(video).absoluteFilePath()), _outputDir(output_dir), _step(std::max(1, frame_step)),
@@ -85,33 +93,50 @@ void VideoDocument::writeImage(int frame)
 VideoDocument::Frames VideoDocument::readFrames() const
 {
     Frames frames;
+    for (int frame : labelledFrames())
+        readFrame(frame, frames);
+    return frames;
+}
+
+std::vector<int> VideoDocument::labelledFrames() const
+{
+    std::vector<int> labelled;
     const QDir dir(QFileInfo(labelPathOf(1)).path());
     if (!dir.exists())
-        return frames;
+        return labelled;
     for (const QString& name : dir.entryList({QStringLiteral("*.json")}, QDir::Files)) {
-        const QString path = dir.filePath(name);
         const int frame = frameOf(imagePathOf(frame_number_of(name).value_or(0)));
-        if (frame == 0 || labelPathOf(frame) != path)
-            continue;
-        LabelFile file;
-        try {
-            file.load(path, LabelFile::ImageFile::Leave);
-        } catch (const LabelFileError&) {
-            frames.unreadable.append(path);
-            continue;
-        }
-        QVector<ShapePtr>& shapes = frames.shapes[frame];
-        for (const ShapeRecord& record : file.shapes) {
-            try {
-                shapes.append(toShape(record));
-            } catch (const std::invalid_argument&) {
-                frames.unreadable.append(path);
-            }
-        }
-        file.shapes.clear();
-        frames.files.emplace(frame, std::move(file));
+        if (frame != 0 && labelPathOf(frame) == dir.filePath(name))
+            labelled.push_back(frame);
     }
-    return frames;
+    std::sort(labelled.begin(), labelled.end());
+    return labelled;
+}
+
+void VideoDocument::readFrame(int frame, Frames& frames) const
+{
+    const QString path = labelPathOf(frame);
+    if (!QFileInfo::exists(path))
+        return;
+    LabelFile file;
+    try {
+        file.load(path, LabelFile::ImageFile::Leave);
+    } catch (const LabelFileError&) {
+        frames.unreadable.append(path);
+        return;
+    }
+    QVector<ShapePtr>& shapes = frames.shapes[frame];
+    for (const ShapeRecord& record : file.shapes) {
+        try {
+            shapes.append(toShape(record));
+        } catch (const std::invalid_argument&) {
+            frames.unreadable.append(path);
+        }
+    }
+    if (shapes.isEmpty())
+        frames.shapes.erase(frame);
+    file.shapes.clear();
+    frames.files.insert_or_assign(frame, std::move(file));
 }
 
 int VideoDocument::nextTrackId(const QVector<ShapePtr>& shown)
@@ -131,13 +156,11 @@ void VideoDocument::noteTrackIds(const QVector<ShapePtr>& shapes)
             _nextTrackId = std::max(*_nextTrackId, *shape->group_id + 1);
 }
 
-std::optional<QByteArray> VideoDocument::saveFrame(int frame, const QVector<ShapePtr>& shapes,
-                                                   const LabelFile* previous, const Json& default_flags, bool embed)
+FrameFileChange VideoDocument::saveFrame(int frame, const QVector<ShapePtr>& shapes, const LabelFile* previous,
+                                         const Json& default_flags, bool embed)
 {
     const QString label = labelPathOf(frame);
-    std::optional<QByteArray> before;
-    if (QFile old(label); old.open(QIODevice::ReadOnly))
-        before = old.readAll();
+    FrameFileChange change{label, imagePathOf(frame), file_contents(label), std::nullopt};
     writeImage(frame);
     Json entries = Json::array();
     for (const ShapePtr& shape : shapes)
@@ -150,7 +173,8 @@ std::optional<QByteArray> VideoDocument::saveFrame(int frame, const QVector<Shap
     LabelFile file;
     file.save(label, entries, QFileInfo(imagePathOf(frame)).fileName(), size.height(), size.width(), data,
               previous ? previous->otherData : Json(nullptr), previous ? previous->flags : default_flags);
-    return before;
+    change.after = file_contents(label);
+    return change;
 }
 
 } // namespace markora

@@ -9,6 +9,7 @@
 #include "core/track_interpolation.h"
 #include "core/video_source.h"
 #include "widgets/file_list_model.h"
+#include "window/frame_files_command.h"
 
 #include <QString>
 
@@ -18,6 +19,9 @@
 #include <vector>
 
 namespace markora {
+
+/// What the file at `path` holds; none when it cannot be read (it does not exist).
+std::optional<QByteArray> file_contents(const QString& path);
 
 /// The label files of a video's frames and their shapes by frame.
 struct VideoDocumentFrames
@@ -62,12 +66,17 @@ public:
     /// The label files of the frames that have one, and their shapes by frame. A broken file
     /// is left out and named in `unreadable`.
     Frames readFrames() const;
+    /// The frames that have a label file, in order.
+    std::vector<int> labelledFrames() const;
+    /// Reads frame `frame`'s label file into `frames` (nothing when it has none; a broken one
+    /// is named in `unreadable`).
+    void readFrame(int frame, Frames& frames) const;
     /// Writes frame `frame`'s label file with `shapes`, keeping the image flags and further
     /// members of `previous` (when it had a file), and its image first. With `embed` the image
-    /// file's bytes go into the label file. Returns the bytes the label file held before (none
-    /// when it did not exist), so a run can be taken back. Throws LabelFileError or
-    /// std::runtime_error.
-    std::optional<QByteArray> saveFrame(int frame, const QVector<ShapePtr>& shapes, const LabelFile* previous,
+    /// file's bytes go into the label file. Returns what the label file held before (none when
+    /// it did not exist) and after, so the step that wrote it can be taken back. Throws
+    /// LabelFileError or std::runtime_error.
+    FrameFileChange saveFrame(int frame, const QVector<ShapePtr>& shapes, const LabelFile* previous,
                                         const Json& default_flags, bool embed);
 
     /// The smallest track ID above every group ID of the video's label files and of `shown`

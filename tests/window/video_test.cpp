@@ -5,6 +5,7 @@
 #include "document_helpers.h"
 
 #include "core/label_file.h"
+#include "core/shape_record.h"
 #include "core/track_interpolation.h"
 #include "core/video_frame_files.h"
 #include "dataset/labelfile_check.h"
@@ -13,7 +14,10 @@
 #include "widgets/label_list_widget.h"
 
 #include <QAction>
+#include <QDropEvent>
 #include <QFile>
+#include <QMenu>
+#include <QMimeData>
 #include <QFileInfo>
 #include <QSlider>
 #include <QSpinBox>
@@ -70,6 +74,38 @@ protected:
     {
         LabelFile file(labelFile);
         return std::vector<ShapeRecord>(file.shapes.begin(), file.shapes.end());
+    }
+    /// What each frame's label file holds (none: no file), frames 1 to `last`.
+    static std::map<int, std::optional<QByteArray>> frameFiles(const QString& video, int last)
+    {
+        std::map<int, std::optional<QByteArray>> files;
+        for (int frame = 1; frame <= last; ++frame) {
+            QFile file(frame_label_path(video, frame));
+            files[frame] = file.open(QIODevice::ReadOnly) ? std::optional(file.readAll()) : std::nullopt;
+        }
+        return files;
+    }
+    /// A key as the user types it: shortcuts reach only the active window.
+    static void key(MainWindow& window, int k, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        if (QApplication::activeWindow() != &window)
+            QApplication::setActiveWindow(&window);
+        QTest::keyClick(&window, Qt::Key(k), mods);
+    }
+    static void undo(MainWindow& window) { key(window, Qt::Key_Z, Qt::ControlModifier); }
+    static void redo(MainWindow& window) { key(window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); }
+    /// The rectangle `t` of the way from `a` to `b` (corners lerped as the interpolation does).
+    static QVector<QPointF> between(const QVector<QPointF>& a, const QVector<QPointF>& b, double t)
+    {
+        return {(1 - t) * a[0] + t * b[0], (1 - t) * a[1] + t * b[1]};
+    }
+    static void expectPoints(const QVector<QPointF>& actual, const QVector<QPointF>& expected, const QString& where)
+    {
+        ASSERT_EQ(actual.size(), expected.size()) << where.toStdString();
+        for (int i = 0; i < actual.size(); ++i) {
+            EXPECT_NEAR(actual[i].x(), expected[i].x(), 1e-9) << where.toStdString() << " point " << i;
+            EXPECT_NEAR(actual[i].y(), expected[i].y(), 1e-9) << where.toStdString() << " point " << i;
+        }
     }
     Scene scene;
 };
@@ -188,46 +224,110 @@ TEST_F(VideoTest, SavedFramesAreOrdinaryLabelFilesWithTheirImagesAndTrackIds)
     EXPECT_EQ(state(again).canvas->shapes().size(), 3);
 }
 
-TEST_F(VideoTest, InterpolationFillsTheFramesBetweenKeyframesAndCanBeTakenBack)
+TEST_F(VideoTest, InterpolationIsOneUndoStepOverEveryFrameItWrote)
 {
     const QString video = writeVideo();
-    writeFrameLabels(video, 1, QStringLiteral("rectangle"), {{10, 10}, {50, 40}}, 1);
-    writeFrameLabels(video, 5, QStringLiteral("rectangle"), {{50, 30}, {90, 60}}, 1);
+    const QVector<QPointF> first{{10, 10}, {50, 40}}, last{{50, 30}, {90, 60}};
+    writeFrameLabels(video, 1, QStringLiteral("rectangle"), first, 1);
+    writeFrameLabels(video, 5, QStringLiteral("rectangle"), last, 1);
+    // An older run left frame 3 elsewhere: undo must give this file back, not remove it.
+    writeFrameLabels(video, 3, QStringLiteral("rectangle"), {{0, 0}, {5, 5}}, 1);
+    {
+        LabelFile file;
+        file.load(frame_label_path(video, 3), LabelFile::ImageFile::Leave);
+        Json shapes = Json::array({toEntry(file.shapes[0])});
+        shapes[0]["interpolated"] = true;
+        file.save(frame_label_path(video, 3), shapes, file.imagePath.value_or(QString()), 240, 320);
+    }
+    const auto before = frameFiles(video, 6);
     auto window = openVideo(video);
     EXPECT_TRUE(rowChecked(*window, 0));
-    window->actions.interpolateTrack->trigger();
+    key(*window, Qt::Key_I, Qt::ControlModifier);
 
     for (int frame = 2; frame <= 4; ++frame) {
         const QString label = frame_label_path(video, frame);
         ASSERT_TRUE(QFileInfo::exists(label)) << frame;
         const std::vector<ShapeRecord> shapes = shapesOf(label);
         ASSERT_EQ(shapes.size(), 1u);
-        const double t = (frame - 1) / 4.0;
-        EXPECT_EQ(shapes[0].points, (QVector<QPointF>{{10 + 40 * t, 10 + 20 * t}, {50 + 40 * t, 40 + 20 * t}}));
+        EXPECT_EQ(shapes[0].points, between(first, last, (frame - 1) / 4.0));
         EXPECT_EQ(shapes[0].other_data.value("interpolated", false), true);
         EXPECT_EQ(shapes[0].group_id, 1);
         EXPECT_TRUE(QFileInfo::exists(frame_image_path(video, frame, QStringLiteral("jpg"))));
         EXPECT_TRUE(rowChecked(*window, frame - 1));
     }
+    const auto written = frameFiles(video, 6);
+    EXPECT_FALSE(state(window).dirty);
 
-    // An interpolated shape edited on its frame becomes a keyframe.
-    window->findChild<QSpinBox*>(QStringLiteral("videoFrameNumber"))->setValue(3);
-    ASSERT_EQ(state(window).canvas->shapes().size(), 1);
+    // One Ctrl+Z puts every frame file back as it was, and the check marks with them.
+    undo(*window);
+    EXPECT_EQ(frameFiles(video, 6), before);
+    EXPECT_FALSE(rowChecked(*window, 1));
+    EXPECT_TRUE(rowChecked(*window, 2));
+    EXPECT_FALSE(rowChecked(*window, 3));
+    EXPECT_FALSE(state(window).canvas->isShapeRestorable()) << "the run was one step";
+    redo(*window);
+    EXPECT_EQ(frameFiles(video, 6), written);
+    EXPECT_TRUE(rowChecked(*window, 1));
+
+    // The old menu entry that restored files on its own is gone: undo is the canvas's.
+    for (QAction* action : window->findChild<QMenu*>(QStringLiteral("videoMenu"))->actions())
+        EXPECT_NE(action->text(), QStringLiteral("撤销上次插值或跟踪"));
+}
+
+TEST_F(VideoTest, InterpolatedShapesFollowTheirKeyframesAtOnceAndBecomeKeyframesWhenEdited)
+{
+    const QString video = writeVideo();
+    const QVector<QPointF> first{{10, 10}, {50, 40}}, last{{50, 30}, {90, 60}};
+    writeFrameLabels(video, 1, QStringLiteral("rectangle"), first, 1);
+    writeFrameLabels(video, 5, QStringLiteral("rectangle"), last, 1);
+    auto window = openVideo(video);
+    key(*window, Qt::Key_I, Qt::ControlModifier);
+    const auto interpolated = frameFiles(video, 6);
+
+    // Dragging the keyframe of frame 5 moves the interpolated shapes of frames 2 to 4 with it.
+    window->goToFrame(5);
+    window->setZoom(100);
+    QCoreApplication::processEvents();
+    window->toggleDrawMode(true);
+    CanvasDriver driver(*state(window).canvas);
+    driver.drag({70, 45}, {78, 49});
+    const QVector<QPointF> moved{{58, 34}, {98, 64}};
+    expectPoints(state(window).canvas->shapes().first()->points, moved, QStringLiteral("the dragged keyframe"));
+    for (int frame = 2; frame <= 4; ++frame) {
+        const std::vector<ShapeRecord> shapes = shapesOf(frame_label_path(video, frame));
+        ASSERT_EQ(shapes.size(), 1u);
+        expectPoints(shapes[0].points, between(first, moved, (frame - 1) / 4.0), QStringLiteral("frame %1").arg(frame));
+        EXPECT_EQ(shapes[0].other_data.value("interpolated", false), true);
+    }
+    undo(*window);
+    EXPECT_EQ(frameFiles(video, 4), (std::map<int, std::optional<QByteArray>>(interpolated.begin(), interpolated.find(5))))
+        << "the drag and the frames that followed it are one step";
+    expectPoints(state(window).canvas->shapes().first()->points, last, QStringLiteral("the keyframe after undo"));
+    redo(*window);
+    expectPoints(shapesOf(frame_label_path(video, 3))[0].points, between(first, moved, 0.5), QStringLiteral("redone"));
+    key(*window, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_FALSE(state(window).dirty);
+
+    // An interpolated shape dragged on its own frame becomes a keyframe, and its neighbours
+    // on both sides now lie between it and the keyframes at 1 and 5.
+    window->goToFrame(3);
+    QCoreApplication::processEvents();
     const ShapePtr middle = state(window).canvas->shapes().first();
-    EXPECT_TRUE(is_interpolated(*middle));
-    state(window).canvas->selectShapes({middle});
-    middle->moveBy(QPointF(0, 5));
-    window->setDirty();
-    EXPECT_FALSE(is_interpolated(*middle));
-    window->actions.save->trigger();
+    ASSERT_TRUE(is_interpolated(*middle));
+    const QVector<QPointF> was = middle->points;
+    driver.drag(QPointF(was[0] + was[1]) / 2, QPointF(was[0] + was[1]) / 2 + QPointF(0, 6));
+    const ShapePtr edited = state(window).canvas->shapes().first();
+    EXPECT_FALSE(is_interpolated(*edited));
+    const QVector<QPointF> key3{was[0] + QPointF(0, 6), was[1] + QPointF(0, 6)};
+    expectPoints(edited->points, key3, QStringLiteral("frame 3"));
+    expectPoints(shapesOf(frame_label_path(video, 2))[0].points, between(first, key3, 0.5), QStringLiteral("frame 2"));
+    expectPoints(shapesOf(frame_label_path(video, 4))[0].points, between(key3, moved, 0.5), QStringLiteral("frame 4"));
+    key(*window, Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(shapesOf(frame_label_path(video, 3))[0].other_data.count("interpolated"), 0u);
 
-    window->goToFrame(1);
-    window->actions.interpolateTrack->trigger();
-    EXPECT_DOUBLE_EQ(shapesOf(frame_label_path(video, 2))[0].points[0].y(), 17.5)
-        << "frame 2 now lies half way between the keyframes at 1 and 3";
-    window->actions.undoTrackRun->trigger();
-    EXPECT_DOUBLE_EQ(shapesOf(frame_label_path(video, 2))[0].points[0].y(), 15.0) << "the run before it was kept";
+    undo(*window);
+    EXPECT_TRUE(is_interpolated(*state(window).canvas->shapes().first())) << "undo gives the mark back";
+    expectPoints(shapesOf(frame_label_path(video, 2))[0].points, between(first, moved, 0.25), QStringLiteral("frame 2 back"));
 }
 
 TEST_F(VideoTest, TrackingForwardFollowsTheBoxAndMarksTheShapes)
@@ -252,12 +352,92 @@ TEST_F(VideoTest, TrackingForwardFollowsTheBoxAndMarksTheShapes)
     }
     EXPECT_FALSE(QFileInfo::exists(frame_label_path(video, 31))) << "the stop frame ends the run";
 
+    // One Ctrl+Z takes the whole run back: the 29 frames it wrote have no label files again.
+    const auto tracked = frameFiles(video, 31);
+    undo(*window);
+    for (int frame = 2; frame <= 30; ++frame) {
+        EXPECT_FALSE(QFileInfo::exists(frame_label_path(video, frame))) << frame;
+        EXPECT_FALSE(rowChecked(*window, frame - 1)) << frame;
+    }
+    redo(*window);
+    EXPECT_EQ(frameFiles(video, 31), tracked);
+
     // Backward from frame 30 stops at the keyframe in frame 1, which stays as the user made it.
     window->goToFrame(30);
     state(window).canvas->selectShapes({state(window).canvas->shapes().first()});
     window->actions.trackBackward->trigger(); // the stop frame 30 lies behind: back to the start
     EXPECT_EQ(shapesOf(frame_label_path(video, 1))[0].points, box);
     EXPECT_EQ(shapesOf(frame_label_path(video, 1))[0].other_data.count("tracked"), 0u);
+}
+
+TEST_F(VideoTest, APolygonDrawnInTheWindowIsTrackedToTheEnd)
+{
+    scene.size = {320, 240};
+    scene.frames = 40;
+    scene.outline = {{70, 60}, {130, 50}, {160, 90}, {140, 140}, {80, 130}, {60, 95}};
+    scene.motion = {1.5, 0.8, 0.4, 0};
+    const QString video = QDir(workDir()).filePath(QStringLiteral("turning.avi"));
+    ASSERT_TRUE(scene.write(video, mjpg()));
+    auto window = openVideo(video);
+    window->setZoom(100);
+    QCoreApplication::processEvents();
+
+    answerLabelDialog(QStringLiteral("blob"));
+    drawPolygon(*window, QList<QPointF>(scene.outline.begin(), scene.outline.end()));
+    ASSERT_EQ(state(window).canvas->shapes().size(), 1);
+    window->toggleDrawMode(true);
+    CanvasDriver(*state(window).canvas).moveClick(scene.pivot());
+    ASSERT_EQ(state(window).canvas->selectedShapes().size(), 1);
+    key(*window, Qt::Key_T, Qt::ControlModifier);
+
+    for (int frame = 2; frame <= 40; ++frame) {
+        const QString label = frame_label_path(video, frame);
+        ASSERT_TRUE(QFileInfo::exists(label)) << frame;
+        const std::vector<ShapeRecord> shapes = shapesOf(label);
+        ASSERT_EQ(shapes.size(), 1u) << frame;
+        EXPECT_EQ(shapes[0].shape_type, QStringLiteral("polygon"));
+        EXPECT_EQ(shapes[0].other_data.value("tracked", false), true);
+        EXPECT_EQ(shapes[0].group_id, 1);
+        EXPECT_GE(iou(shapes[0].points, scene.outlineAt(frame)), 0.9) << frame;
+    }
+    EXPECT_FALSE(QFileInfo::exists(frame_label_path(video, 1))) << "the shape drawn and not saved stays the user's to save";
+    EXPECT_TRUE(state(window).dirty);
+}
+
+TEST_F(VideoTest, AVideoDroppedOnTheWindowOpensAndABrokenOneGivesTheErrorBox)
+{
+    const QString video = writeVideo();
+    const QString image = writeImage(QDir(workDir()).filePath(QStringLiteral("still.png")), 64, 48);
+    const QString broken = QDir(workDir()).filePath(QStringLiteral("broken.mp4"));
+    writeText(broken, QByteArray(20000, 'x'));
+    auto window = makeWindow();
+    const auto drop = [&](const QStringList& paths) {
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls << QUrl::fromLocalFile(path);
+        mime.setUrls(urls);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &event);
+        QCoreApplication::processEvents();
+    };
+
+    drop({image, video});
+    ASSERT_TRUE(window->isVideoOpen());
+    EXPECT_EQ(state(window).fileListWidget->files()->rowCount(), 40);
+    EXPECT_EQ(rowText(*window, 0), QStringLiteral("clip.avi — 第 000001 帧"));
+    EXPECT_EQ(window->currentVideoFrame(), 1);
+    EXPECT_EQ(state(window).image.size(), QSize(320, 240));
+
+    answerMessageBox(QMessageBox::Ok);
+    drop({broken});
+    EXPECT_TRUE(lastModalAnswered()) << "the error box";
+    EXPECT_TRUE(window->isVideoOpen()) << "the open video stays";
+    EXPECT_EQ(state(window).fileListWidget->files()->rowCount(), 40);
+    EXPECT_EQ(window->currentVideoFrame(), 1);
 }
 
 TEST_F(VideoTest, AVideoAsTheStartFileOpensAsAVideo)

@@ -349,13 +349,13 @@ void Canvas::loadImage(std::shared_ptr<const ImagePyramid> pyramid, bool clear_s
     update();
 }
 
-void Canvas::loadShapes(const ShapeList& shapes_, bool replace)
+void Canvas::loadShapes(const ShapeList& shapes_, bool replace, std::optional<ShapeChange> change)
 {
     if (replace)
         d->shapes = shapes_;
     else
         d->shapes.append(shapes_);
-    storeShapes(replace ? ShapeChange::Reorder : ShapeChange::Paste);
+    storeShapes(change.value_or(replace ? ShapeChange::Reorder : ShapeChange::Paste));
     d->forEachTool([](CanvasTool& tool) { tool.shapesReloaded(); });
     d->hover.shape.reset();
     d->hover.vertex.reset();

@@ -138,6 +138,8 @@ public:
     bool isShapeRedoable() const;
     /// Redoes the last undone change (copies of the state after it, none selected).
     void redoShape();
+    /// The step the shapes are at now (the last one done and not undone), if any.
+    ShapesCommand* currentStep() const;
 
     // ---- Visibility ----
     using QWidget::isVisible;
@@ -162,8 +164,9 @@ public:
     /// a new image drops the filter.
     using ImageFilter = std::function<QImage(const QImage&)>;
     void setImageFilter(ImageFilter filter);
-    /// Takes the same shape objects (no copy) and stores a snapshot.
-    void loadShapes(const ShapeList& shapes, bool replace = true);
+    /// Takes the same shape objects (no copy) and stores a snapshot, as a step of `change`
+    /// (by default a reorder when replacing, a paste when appending).
+    void loadShapes(const ShapeList& shapes, bool replace = true, std::optional<ShapeChange> change = std::nullopt);
     /// Drops the image (no image: presses and moves are ignored) and empties the history.
     void resetState();
     /// Whether an image is held (false after `resetState`; the empty 0x0 image counts as held).

@@ -54,6 +54,11 @@ ShapesCommand* Canvas::lastCommand() const
     return dynamic_cast<ShapesCommand*>(const_cast<QUndoCommand*>(d->undoStack->command(index - 1)));
 }
 
+ShapesCommand* Canvas::currentStep() const
+{
+    return lastCommand();
+}
+
 bool Canvas::isShapeRestorable() const
 {
     return d->undoStack->canUndo();

@@ -3,6 +3,16 @@
 
 namespace markora {
 
+namespace {
+
+quint64 nextSerial()
+{
+    static quint64 last = 0;
+    return ++last;
+}
+
+} // namespace
+
 ShapesCommand::ShapesCommand(ShapeChange change, ShapeList before, ShapeList after, SnapshotChange range,
                              Install install)
     : kind(change)
@@ -10,13 +20,17 @@ ShapesCommand::ShapesCommand(ShapeChange change, ShapeList before, ShapeList aft
     , afterShapes(std::move(after))
     , changed(range)
     , install(std::move(install))
+    , number(nextSerial())
 {
 }
 
 void ShapesCommand::undo()
 {
-    if (!dropped)
-        install(beforeShapes);
+    if (dropped)
+        return;
+    for (auto it = companions.rbegin(); it != companions.rend(); ++it)
+        (*it)->undo();
+    install(beforeShapes);
 }
 
 void ShapesCommand::redo()
@@ -24,6 +38,8 @@ void ShapesCommand::redo()
     // The push's redo: the live shapes already show the change.
     if (!std::exchange(pushed, true))
         return;
+    for (const auto& companion : companions)
+        companion->redo();
     install(afterShapes);
 }
 
@@ -37,6 +53,11 @@ void ShapesCommand::dropOnUndo()
 {
     dropped = true;
     setObsolete(true);
+}
+
+void ShapesCommand::attach(std::unique_ptr<QUndoCommand> companion)
+{
+    companions.push_back(std::move(companion));
 }
 
 } // namespace markora

@@ -7,6 +7,8 @@
 #include <QUndoCommand>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace markora {
 
@@ -20,6 +22,7 @@ enum class ShapeChange
     Duplicate,   ///< the selection duplicated, or copied by a right-button drag
     Reorder,     ///< the shape list replaced in another order (the label list's rows)
     Combine,     ///< shapes replaced by a boolean edit's result or by their conversion
+    Frames,      ///< a run over a video's frames (interpolation, tracking), shown frame included
 };
 
 class ShapesCommand : public QUndoCommand
@@ -43,6 +46,12 @@ public:
     /// Makes the next undo install nothing and drop the command (the change was taken back
     /// on the live shapes already).
     void dropOnUndo();
+    /// Work outside the shape list that belongs to this step (files of other frames it wrote):
+    /// undone before the snapshot is installed, redone before it, in the order attached. Done
+    /// already when attached.
+    void attach(std::unique_ptr<QUndoCommand> companion);
+    /// Tells this step apart from any other made in the session (an address may be reused).
+    quint64 serial() const { return number; }
 
 private:
     ShapeChange kind;
@@ -50,6 +59,8 @@ private:
     ShapeList afterShapes;
     SnapshotChange changed;
     Install install;
+    std::vector<std::unique_ptr<QUndoCommand>> companions;
+    quint64 number;
     bool pushed = false;
     bool dropped = false;
 };
