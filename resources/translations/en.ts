@@ -907,14 +907,6 @@ Polygons</translation>
         <translation>Tracked to frame %1</translation>
     </message>
     <message>
-        <source>撤销失败</source>
-        <translation>Undo failed</translation>
-    </message>
-    <message>
-        <source>已撤销上次的插值或跟踪</source>
-        <translation>The last interpolation or tracking run was undone</translation>
-    </message>
-    <message>
         <source>视频</source>
         <translation>Video</translation>
     </message>
@@ -949,14 +941,6 @@ Polygons</translation>
     <message>
         <source>从当前帧起逐帧向之前的帧跟踪所选形状，Esc 停止</source>
         <translation>Track the selected shapes frame by frame towards the start; Escape stops</translation>
-    </message>
-    <message>
-        <source>撤销上次插值或跟踪</source>
-        <translation>Undo Last Interpolation or Tracking</translation>
-    </message>
-    <message>
-        <source>恢复上次插值或跟踪写入的所有帧</source>
-        <translation>Put back every frame the last interpolation or tracking run wrote</translation>
     </message>
     <message>
         <source>打开视频</source>

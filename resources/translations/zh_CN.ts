@@ -874,14 +874,6 @@
         <translation>已跟踪到第 %1 帧</translation>
     </message>
     <message>
-        <source>撤销失败</source>
-        <translation>撤销失败</translation>
-    </message>
-    <message>
-        <source>已撤销上次的插值或跟踪</source>
-        <translation>已撤销上次的插值或跟踪</translation>
-    </message>
-    <message>
         <source>视频</source>
         <translation>视频</translation>
     </message>
@@ -916,14 +908,6 @@
     <message>
         <source>从当前帧起逐帧向之前的帧跟踪所选形状，Esc 停止</source>
         <translation>从当前帧起逐帧向之前的帧跟踪所选形状，Esc 停止</translation>
-    </message>
-    <message>
-        <source>撤销上次插值或跟踪</source>
-        <translation>撤销上次插值或跟踪</translation>
-    </message>
-    <message>
-        <source>恢复上次插值或跟踪写入的所有帧</source>
-        <translation>恢复上次插值或跟踪写入的所有帧</translation>
     </message>
     <message>
         <source>&amp;视频</source>

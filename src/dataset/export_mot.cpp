@@ -135,6 +135,11 @@ ExchangeReport export_mot(const QStringList& files, const QString& out, const Ex
     std::vector<MotFrame> results(sorted_label_files(files).size());
     std::map<QString, Sequence> sequences;
     ClassMap classes(options.labels);
+    // Made once per sequence before any frame is placed, clearing the image links a killed run left.
+    std::map<QString, QDir> image_dirs;
+    for (const auto& [file, place] : places)
+        if (!image_dirs.count(place.first))
+            image_dirs.emplace(place.first, make_image_dir(root.filePath(place.first + QStringLiteral("/img1"))));
 
     ExchangeReport report = run_export(
         QStringLiteral("mot export"), files, options,
@@ -147,8 +152,8 @@ ExchangeReport export_mot(const QStringList& files, const QString& out, const Ex
             for (const ExportObject& object : export_objects(item, options, rules, file_report))
                 result.objects.push_back({object.label, object.shapes.front()->group_id, object.box,
                                           object.shapes.front()->shape_type});
-            const QDir images = make_dir(root.filePath(sequence + QStringLiteral("/img1")));
-            result.image_ext = QLatin1Char('.') + QFileInfo(place_image(item, root, images, file_report)).suffix();
+            result.image_ext =
+                QLatin1Char('.') + QFileInfo(place_image(item, root, image_dirs.at(sequence), file_report)).suffix();
         },
         [&](std::size_t i, const PlannedFile& plan) {
             MotFrame result = std::move(results[i]);

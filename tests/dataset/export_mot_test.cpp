@@ -3,6 +3,7 @@
 #include "dataset/dataset.h"
 #include "support/test_videos.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -117,6 +118,29 @@ TEST(ExportMot, SequencesSplitByVideoAndPlainFoldersNumberTheirFramesInOrder)
 
     options.shard_count = 2;
     EXPECT_THROW(export_mot({dir.filePath("a_frames/a_000010.json")}, out, options), std::invalid_argument);
+}
+
+TEST(ExportMot, ImageLinksAKilledRunLeftInImg1GoButThoseOfARunningProcessStay)
+{
+    QTemporaryDir dir;
+    const QString frames = dir.filePath("clip_frames");
+    writeFrame(frames, "clip_000001", rect("car", "1", 0, 0, 4, 4));
+    writeFrame(frames, "clip_000002", rect("car", "1", 1, 1, 5, 5));
+    const QString out = dir.filePath("mot");
+    const QString dead = out + "/clip/img1/000002.png.part2147483646-1";
+    const QString live = out + QStringLiteral("/clip/img1/000001.png.part%1-1").arg(QCoreApplication::applicationPid());
+    const QString theirs = out + "/clip/img1/notes.txt";
+    for (const QString& path : {dead, live, theirs})
+        writeFile(path, "partial");
+
+    ExchangeOptions options;
+    options.frame_rate = 25;
+    const ExchangeReport report = export_mot({frames + "/clip_000001.json", frames + "/clip_000002.json"}, out, options);
+    EXPECT_EQ(report.files_written(), 2) << report.text().toStdString();
+    EXPECT_FALSE(QFile::exists(dead)) << "left by a run that was killed";
+    EXPECT_TRUE(QFile::exists(live)) << "another shard of a job that still runs";
+    EXPECT_TRUE(QFile::exists(theirs));
+    EXPECT_EQ(QImage(out + "/clip/img1/000002.png").size(), QSize(64, 48));
 }
 
 } // namespace
