@@ -660,6 +660,9 @@ public:
     /// in the other frames (with `video: interpolate_always`, the gaps up to the neighbouring
     /// keyframes are filled as well). The files written belong to the step.
     void followKeyframes();
+    /// Changes of the shown frame thrown away: the other frames' files that followed them go
+    /// back to what they held at the last save (the steps since are undone, or redone up to it).
+    void takeBackUnsavedFrames();
 
 private:
     void buildVideoControls();

@@ -332,6 +332,7 @@ bool MainWindow::mayContinue()
                                               QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
                                               QMessageBox::Save);
     if (answer == QMessageBox::Discard) {
+        takeBackUnsavedFrames();
         discardJournal();
         return true;
     }

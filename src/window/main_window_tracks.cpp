@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QListWidget>
 #include <QProgressDialog>
+#include <QUndoStack>
 
 namespace markora {
 
@@ -365,6 +366,17 @@ void MainWindow::followKeyframes()
     for (int frame : changed)
         writeFrame(frame, read, embed, written);
     attachFrameFiles(step, std::move(written));
+    showFrameWriteFailures();
+}
+
+void MainWindow::takeBackUnsavedFrames()
+{
+    QUndoStack* history = canvas->undoStack();
+    if (!_video || history->cleanIndex() < 0 || history->cleanIndex() == history->index())
+        return;
+    history->setIndex(history->cleanIndex());
+    if (const ShapesCommand* step = canvas->currentStep())
+        _followedStep = step->serial();
     showFrameWriteFailures();
 }
 

@@ -305,8 +305,18 @@ TEST_F(VideoTest, InterpolatedShapesFollowTheirKeyframesAtOnceAndBecomeKeyframes
     expectPoints(state(window).canvas->shapes().first()->points, last, QStringLiteral("the keyframe after undo"));
     redo(*window);
     expectPoints(shapesOf(frame_label_path(video, 3))[0].points, between(first, moved, 0.5), QStringLiteral("redone"));
+
+    // Leaving the frame and discarding the drag puts the frames that followed it back.
+    answerMessageBox(QMessageBox::Discard);
+    window->goToFrame(1);
+    EXPECT_TRUE(lastModalAnswered());
+    EXPECT_EQ(frameFiles(video, 6), interpolated);
+    window->goToFrame(5);
+    QCoreApplication::processEvents();
+    driver.drag({70, 45}, {78, 49});
     key(*window, Qt::Key_S, Qt::ControlModifier);
     ASSERT_FALSE(state(window).dirty);
+    expectPoints(shapesOf(frame_label_path(video, 5))[0].points, moved, QStringLiteral("saved keyframe"));
 
     // An interpolated shape dragged on its own frame becomes a keyframe, and its neighbours
     // on both sides now lie between it and the keyframes at 1 and 5.
