@@ -70,6 +70,10 @@
         <source>Brush radius: %1 px</source>
         <translation>Brush radius: %1 px</translation>
     </message>
+    <message>
+        <source>请先选择一个多边形、矩形或圆, 再画出切线</source>
+        <translation>Select a polygon, rectangle or circle first, then draw the cut</translation>
+    </message>
 </context>
 <context>
     <name>markora::ExportDatasetDialog</name>
@@ -1072,6 +1076,18 @@ Polygons</translation>
         <source>基于以下库构建：</source>
         <translation>Built on these libraries:</translation>
     </message>
+    <message>
+        <source>拆分</source>
+        <translation>Split</translation>
+    </message>
+    <message>
+        <source>沿画出的线切开选定的多边形、矩形或圆</source>
+        <translation>Cut the selected polygon, rectangle or circle along a line you draw</translation>
+    </message>
+    <message>
+        <source>请选择一个多边形、矩形或圆。</source>
+        <translation>Select one polygon, rectangle or circle.</translation>
+    </message>
 </context>
 <context>
     <name>markora::RenameLabelDialog</name>
@@ -1214,6 +1230,10 @@ Polygons</translation>
     <message>
         <source>橡皮擦 — 拖动擦除选定掩膜的像素，[ 和 ] 调整半径，Esc 取消选择</source>
         <translation>Eraser — drag to erase pixels of the selected mask, [ and ] change the radius, Esc deselects</translation>
+    </message>
+    <message>
+        <source>拆分 — 单击放置切线的点（或拖出一条直线），双击或 Enter 切开选定的形状，Backspace 撤回一个点，Esc 取消</source>
+        <translation>Split — click the points of the cut (or drag a straight line), double-click or Enter cuts the selected shape, Backspace takes a point back, Esc cancels</translation>
     </message>
 </context>
 <context>

@@ -260,6 +260,8 @@ void MainWindow::buildCanvas()
     connect(canvas, &Canvas::scrollRequest, this,
             guarded([this](int delta, int orientation) { scrollRequest(delta, orientation); }));
     connect(canvas, &Canvas::newShape, this, guarded([this] { newShape(); }));
+    connect(canvas, &Canvas::cutDrawn, this,
+            guarded([this](const ShapePtr& shape, const QVector<QPointF>& line) { splitShape(shape, line); }));
     connect(canvas, &Canvas::shapeMoved, this, guarded([this] { setDirty(); }));
     connect(canvas, &Canvas::selectionChanged, this,
             guarded([this](const ShapeList& selected) { shapeSelectionChanged(selected); }));

@@ -139,6 +139,7 @@ public:
         QAction* unionShapes = nullptr;
         QAction* subtractShapes = nullptr;
         QAction* intersectShapes = nullptr;
+        QAction* splitShapes = nullptr;
         QAction* toMask = nullptr;
         QAction* toPolygons = nullptr;
         QWidgetAction* zoom = nullptr;
@@ -720,6 +721,9 @@ public:
     void labelItemChanged(LabelListWidgetItem* item);
     void labelOrderChanged();
     void remLabels(const QList<ShapePtr>& shapes);
+    /// After the canvas put `by` in the place of `replaced`: the rows follow, in the canvas's
+    /// order, and mirror its selection.
+    void replaceRows(const QList<ShapePtr>& replaced, const QList<ShapePtr>& by);
     void duplicateSelectedShape();
     void copySelectedShape();
     void pasteSelectedShape();
@@ -737,6 +741,10 @@ public:
 
     /// Union, subtract (the first selected minus the others) or intersect of the selection.
     void combineSelectedShapes(BooleanOp op);
+    /// Enters the split tool for the one selected polygon, rectangle or circle.
+    void startSplit();
+    /// Cuts `shape` along `line` into pieces that replace it (one undo step), back in edit mode.
+    void splitShape(const ShapePtr& shape, const QVector<QPointF>& line);
     /// The selected polygons, rectangles and circles become masks of their pixels.
     void convertSelectedToMasks();
     /// The selected masks become polygons along their outer boundaries, at `mask_polygon_tolerance`.

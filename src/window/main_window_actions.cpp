@@ -168,6 +168,8 @@ void MainWindow::createActions()
          tr("从第一个选定的形状中减去其他形状"), false, false, false, &A::subtractShapes},
         {"intersectShapes", tr("相交"), guarded([this] { combineSelectedShapes(BooleanOp::Intersect); }), nullptr,
          "objects", tr("保留选定形状的共同部分"), false, false, false, &A::intersectShapes},
+        {"splitShapes", tr("拆分"), guarded([this] { startSplit(); }), nullptr, "objects",
+         tr("沿画出的线切开选定的多边形、矩形或圆"), false, false, false, &A::splitShapes},
         {"toMask", tr("转为掩膜"), guarded([this] { convertSelectedToMasks(); }), nullptr, "objects",
          tr("将选定的多边形、矩形和圆转为像素掩膜"), false, false, false, &A::toMask},
         {"toPolygons", tr("转为多边形"), guarded([this] { convertSelectedToPolygons(); }), nullptr, "objects",
@@ -237,6 +239,7 @@ void MainWindow::createActions()
         byName[entry.name] = action;
         if (entry.shortcut)
             _configuredShortcuts.emplace_back(QString::fromLatin1(entry.shortcut), action);
+        action->setObjectName(QString::fromLatin1(entry.name));
         // A shortcut works only while its action sits in a shown widget: the tool bar may hide
         // entries in its overflow and the canvas menu is shown only on demand.
         if (!keys.isEmpty())
@@ -273,14 +276,14 @@ void MainWindow::createActions()
     actions.zoomActions = {zoom, a("zoomIn"), a("zoomOut"), a("zoomOrg"), a("fitWindow"), a("fitWidth")};
     actions.editMenu = {a("edit"), a("renameLabel"), a("duplicate"), a("copy"), a("paste"), a("delete"), nullptr,
                         a("undo"), a("redo"), a("undoLastPoint"), nullptr, a("removePoint"), nullptr,
-                        a("unionShapes"), a("subtractShapes"), a("intersectShapes"), a("toMask"), a("toPolygons"),
-                        nullptr, a("toggleKeepPrevMode")};
+                        a("unionShapes"), a("subtractShapes"), a("intersectShapes"), a("splitShapes"), a("toMask"),
+                        a("toPolygons"), nullptr, a("toggleKeepPrevMode")};
     actions.menu = {a("createMode"), a("createRectangleMode"), a("createCircleMode"), a("createLineMode"),
                     a("createPointMode"), a("createLineStripMode"), a("createAiPolygonBoxMode"),
                     a("createScissorsMode"), a("createWandMode"), a("createBrushMode"), a("createEraserMode"),
                     a("createKeypointsMode"), a("editMode"), a("edit"), a("duplicate"), a("copy"), a("paste"), a("delete"), a("undo"), a("redo"),
                     a("undoLastPoint"), a("removePoint"), a("unionShapes"), a("subtractShapes"), a("intersectShapes"),
-                    a("toMask"), a("toPolygons")};
+                    a("splitShapes"), a("toMask"), a("toPolygons")};
     actions.onLoadActive = {a("close"), a("createMode"), a("createRectangleMode"), a("createCircleMode"),
                             a("createLineMode"), a("createPointMode"), a("createLineStripMode"),
                             a("createAiPolygonBoxMode"), a("createScissorsMode"), a("createWandMode"),
@@ -459,8 +462,14 @@ void MainWindow::toggleDrawMode(bool edit, const QString& createMode)
         canvas->setKeypointsLabel(*label);
     }
 
-    canvas->setEditing(edit);
-    canvas->setCreateMode(createMode);
+    // The tool entered decides which selection stays, so it is in place before edit mode ends.
+    if (edit) {
+        canvas->setEditing(true);
+        canvas->setCreateMode(createMode);
+    } else {
+        canvas->setCreateMode(createMode);
+        canvas->setEditing(false);
+    }
     showMode();
 }
 

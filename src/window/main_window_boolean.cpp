@@ -1,10 +1,11 @@
-// Boolean edits and conversions of the selected shapes: union, subtract and intersect, polygons
-// into masks and masks into polygons, each one undo step.
+// Boolean edits and conversions of the selected shapes: union, subtract and intersect, the split
+// of a shape along a drawn line, polygons into masks and masks into polygons, each one undo step.
 #include "window/main_window.h"
 
 #include "core/config_value.h"
 #include "core/shape_record.h"
 #include "dataset/shape_boolean.h"
+#include "dataset/polygon_geometry.h"
 #include "dataset/shape_conversion.h"
 #include "widgets/canvas/canvas.h"
 
@@ -33,8 +34,7 @@ void MainWindow::replaceSelection(const QList<ShapePtr>& replaced, const QList<S
         shape->hvertex_fill_color = replaced.front()->hvertex_fill_color;
     }
     canvas->replaceShapes(replaced, by);
-    remLabels(replaced);
-    addLabels(by);
+    replaceRows(replaced, by);
     setDirty();
 }
 
@@ -81,6 +81,30 @@ void MainWindow::combineSelectedShapes(BooleanOp op)
         }
     }
     replaceSelection(selected, shapesOf(result));
+}
+
+void MainWindow::startSplit()
+{
+    const QList<ShapePtr>& selected = canvas->selectedShapes();
+    if (selected.size() != 1 || !geometry::is_area_type(selected.front()->shape_type())) {
+        errorMessage(tr("拆分"), tr("请选择一个多边形、矩形或圆。"));
+        return;
+    }
+    toggleDrawMode(false, QStringLiteral("split"));
+}
+
+void MainWindow::splitShape(const ShapePtr& shape, const QVector<QPointF>& line)
+{
+    QVector<ShapeRecord> pieces;
+    try {
+        pieces = split_shape(toRecord(*shape), line, freshGroup());
+    } catch (const std::invalid_argument& e) {
+        // The shape stays selected in the split tool for another line.
+        errorMessage(tr("拆分"), QString::fromUtf8(e.what()).toHtmlEscaped());
+        return;
+    }
+    replaceSelection({shape}, shapesOf(pieces));
+    setEditMode();
 }
 
 void MainWindow::convertSelectedToMasks()

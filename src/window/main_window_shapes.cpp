@@ -3,6 +3,7 @@
 #include "window/main_window.h"
 
 #include "core/config_value.h"
+#include "dataset/polygon_geometry.h"
 #include "window/window_helpers.h"
 
 #include "widgets/canvas/canvas.h"
@@ -60,6 +61,9 @@ void MainWindow::updateSelectionActions(int selected)
     actions.edit->setEnabled(selected == 1);
     for (QAction* combine : {actions.unionShapes, actions.subtractShapes, actions.intersectShapes})
         combine->setEnabled(selected > 1);
+    const ShapeList& shapes = canvas->selectedShapes();
+    actions.splitShapes->setEnabled(selected == 1 && shapes.size() == 1
+                                    && geometry::is_area_type(shapes.front()->shape_type()));
     actions.toMask->setEnabled(selected > 0);
     actions.toPolygons->setEnabled(selected > 0);
 }
@@ -161,6 +165,31 @@ void MainWindow::remLabels(const QList<ShapePtr>& shapes)
                 labelList->removeItem(item);
     }
     labelOrderChanged();
+}
+
+void MainWindow::replaceRows(const QList<ShapePtr>& replaced, const QList<ShapePtr>& by)
+{
+    {
+        // The canvas has the new order already: removing rows must not impose the old one on it
+        // (that would drop `by` from the canvas in a second undo step).
+        FlagScope batch(_removingLabels);
+        remLabels(replaced);
+    }
+    addLabels(by);
+    // The new rows were appended; each moves to its shape's place on the canvas, in canvas order.
+    QStandardItemModel* model = labelList->model();
+    QList<ShapePtr> placed = by;
+    std::sort(placed.begin(), placed.end(), [this](const ShapePtr& a, const ShapePtr& b) {
+        return canvas->shapes().indexOf(a) < canvas->shapes().indexOf(b);
+    });
+    for (const ShapePtr& shape : placed) {
+        LabelListWidgetItem* item = rowOf(*labelList, shape);
+        const int to = canvas->shapes().indexOf(shape);
+        if (!item || to < 0 || item->row() == to)
+            continue;
+        model->insertRow(to, model->takeRow(item->row()));
+    }
+    shapeSelectionChanged(canvas->selectedShapes());
 }
 
 void MainWindow::duplicateSelectedShape()

@@ -68,6 +68,8 @@ QString StatusLine::modeText(bool editing, const QString& createMode, int wandTo
         return tr("橡皮擦 — 拖动擦除选定掩膜的像素，[ 和 ] 调整半径，Esc 取消选择");
     if (createMode == QLatin1String("keypoints"))
         return tr("正在放置关键点 — 按模板的顺序单击，Shift+单击标为隐藏，N 跳过，Backspace 撤回一个，Enter 结束，Esc 取消");
+    if (createMode == QLatin1String("split"))
+        return tr("拆分 — 单击放置切线的点（或拖出一条直线），双击或 Enter 切开选定的形状，Backspace 撤回一个点，Esc 取消");
     return QString();
 }
 

@@ -381,7 +381,7 @@ TEST_F(ActionsTest, MenuBarHoldsTheFourMenusWithTheirEntriesInOrder)
               (QStringList{"创建\n多边形", "绘制矩形", "创建圆", "创建线条", "创建点", "创建线段", "框选轮廓", "智能剪刀",
                            "魔棒", "画笔", "橡皮擦", "创建关键点", "编辑\n多边形", "编辑标签", "重命名标签", "生成副本", "复制",
                            "粘贴\n多边形", "删除\n多边形", "-", "撤销", "重做", "撤消上一个点", "-", "移除选定点", "-", "合并",
-                           "相减", "相交", "转为掩膜", "转为多边形", "-", "保留之前的批注", "-", "首选项"}));
+                           "相减", "相交", "拆分", "转为掩膜", "转为多边形", "-", "保留之前的批注", "-", "首选项"}));
     EXPECT_EQ(entryTexts(w->menus.preferences), QStringList{"键盘快捷键…"});
     EXPECT_EQ(entryTexts(w->menus.view),
               (QStringList{"Flags", "标签列表", "多边形标签", "文件列表", "-", "填充绘制多边形", "-", "&隐藏多边形",
@@ -399,7 +399,7 @@ TEST_F(ActionsTest, CanvasContextMenusHoldTheModeCommandsAndTheDragCommands)
     EXPECT_EQ(entryTexts(w->menus.canvasEdit),
               (QStringList{"创建\n多边形", "绘制矩形", "创建圆", "创建线条", "创建点", "创建线段", "框选轮廓", "智能剪刀",
                            "魔棒", "画笔", "橡皮擦", "创建关键点", "编辑\n多边形", "编辑标签", "生成副本", "复制", "粘贴\n多边形",
-                           "删除\n多边形", "撤销", "重做", "撤消上一个点", "移除选定点", "合并", "相减", "相交", "转为掩膜",
+                           "删除\n多边形", "撤销", "重做", "撤消上一个点", "移除选定点", "合并", "相减", "相交", "拆分", "转为掩膜",
                            "转为多边形"}));
     EXPECT_EQ(entryTexts(w->menus.canvasCopyMove), (QStringList{"&Copy here", "&Move here"}));
 }

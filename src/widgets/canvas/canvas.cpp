@@ -259,9 +259,7 @@ void Canvas::setEditing(bool value)
         repaint();
     } else {
         unHighlight();
-        // One selected mask stays selected: the brush and the eraser paint into it.
-        const bool oneMask = d->selectedShapes.size() == 1 && d->selectedShapes.front()->isMask();
-        if (!oneMask)
+        if (!d->createTool().keepsSelection(d->selectedShapes))
             deSelectShape();
     }
 }

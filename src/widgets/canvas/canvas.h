@@ -260,6 +260,8 @@ signals:
     void vertexSelected(bool selected);
     /// A short note for the status bar (the wand's tolerance, an outline not found).
     void statusMessage(const QString& text);
+    /// The split tool's line across `shape` is drawn; the receiver cuts the shape.
+    void cutDrawn(const markora::ShapePtr& shape, const QVector<QPointF>& line);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -26,6 +26,11 @@ public:
     void imageChanged() override { cancel(); }
     void shapesReloaded() override;
     ShapePtr inProgress() const override { return stroking && fresh ? target : nullptr; }
+    /// One selected mask stays selected: strokes paint into it.
+    bool keepsSelection(const QList<ShapePtr>& selection) const override
+    {
+        return selection.size() == 1 && selection.front()->isMask();
+    }
 
     /// Brush radius in image pixels.
     double radius() const { return _radius; }

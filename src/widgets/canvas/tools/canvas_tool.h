@@ -4,6 +4,7 @@
 // reaches the canvas through its ToolContext only (never the window).
 #include "core/shape.h"
 
+#include <QList>
 #include <QPointF>
 #include <Qt>
 
@@ -58,6 +59,9 @@ public:
     virtual bool undoLastPoint() { return false; }
     /// Whether Return may finish the work in progress.
     virtual bool canFinish() const { return false; }
+    /// Whether this selection stays when the canvas leaves edit mode for this tool (the tool
+    /// works on it); otherwise entering the tool deselects.
+    virtual bool keepsSelection(const QList<ShapePtr>&) const { return false; }
 
 protected:
     ToolContext& ctx;

@@ -204,6 +204,11 @@ void ToolContext::status(const QString& text)
     emit canvas.statusMessage(text);
 }
 
+void ToolContext::cutDrawn(const ShapePtr& shape, const QVector<QPointF>& line)
+{
+    emit canvas.cutDrawn(shape, line);
+}
+
 void ToolContext::vertexSelected(bool selected)
 {
     emit canvas.vertexSelected(selected);

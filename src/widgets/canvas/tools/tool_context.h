@@ -101,6 +101,8 @@ public:
     void storeEdit();
     void drawingStarted(bool drawing);
     void status(const QString& text);
+    /// Hands a finished cut line across `shape` to the canvas's owner (cutDrawn).
+    void cutDrawn(const ShapePtr& shape, const QVector<QPointF>& line);
     void vertexSelected(bool selected);
     void setToolTip(const QString& text);
     void setStatusTip(const QString& text);

@@ -6,6 +6,7 @@
 #include "widgets/canvas/tools/draw_tool.h"
 #include "widgets/canvas/tools/keypoints_tool.h"
 #include "widgets/canvas/tools/scissors_tool.h"
+#include "widgets/canvas/tools/split_tool.h"
 #include "widgets/canvas/tools/wand_tool.h"
 
 namespace markora {
@@ -48,6 +49,7 @@ const std::vector<ToolEntry>& createTools()
         {QStringLiteral("wand_polygon"), make<WandTool>},
         {QStringLiteral("brush"), make<BrushTool>},
         {QStringLiteral("eraser"), makeEraser},
+        {QStringLiteral("split"), make<SplitTool>},
     };
     return entries;
 }
