@@ -3,7 +3,9 @@
 //   same 1-bit image from a plain buffer;
 // - COCO's compressed run lengths of the mask against a plain run-length loop over its bytes;
 // - the union of two polygons of 10,000 vertices each, as the boolean edit does it from shape
-//   records, against Boost.Geometry's union_ alone on ready-made polygons.
+//   records (outlines seen before, whose validity is known, and new ones, checked first),
+//   against Boost.Geometry's union_ alone on ready-made polygons.
+#include "core/heap_tuning.h"
 #include "core/mask_png.h"
 #include "dataset/coco_rle.h"
 #include "dataset/shape_boolean.h"
@@ -166,25 +168,69 @@ ShapeRecord polygon(const QVector<QPointF>& points)
     return r;
 }
 
-void BM_Union(benchmark::State& state)
+void checkOnePolygon(benchmark::State& state, const QVector<ShapeRecord>& result)
+{
+    if (result.size() != 1 || result[0].shape_type != QLatin1String("polygon"))
+        state.SkipWithError("the union is not one polygon");
+}
+
+/// An offset never used before in this process (google benchmark runs each function several
+/// times), so that outlines moved by it are new to the edit.
+double freshShift()
+{
+    static double shift = 0;
+    return shift += 1.0 / 64;
+}
+
+/// The boolean edit from shape records on outlines it has seen before (shapes combined again,
+/// results of earlier edits): their validity is known, and only the union is computed.
+void BM_UnionKnownOutlines(benchmark::State& state)
 {
     const QVector<ShapeRecord> shapes{polygon(star(10000, {3000, 2000}, 0)), polygon(star(10000, {3700, 2300}, 1))};
+    boolean_edit(BooleanOp::Union, shapes, 1); // checks both once
     for (auto _ : state) {
         const QVector<ShapeRecord> result = boolean_edit(BooleanOp::Union, shapes, 1);
-        if (result.size() != 1 || result[0].shape_type != QLatin1String("polygon"))
-            state.SkipWithError("the union is not one polygon");
+        checkOnePolygon(state, result);
         benchmark::DoNotOptimize(result.data());
     }
 }
-BENCHMARK(BM_Union)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnionKnownOutlines)->Unit(benchmark::kMillisecond);
 
-/// The part of BM_Union that turns the records into valid polygons (the check of each outline).
+/// The same on outlines never seen (each round moves them by a new offset, outside the timing):
+/// both are checked with boost::geometry::is_valid first.
+void BM_UnionNewOutlines(benchmark::State& state)
+{
+    const QVector<QPointF> a = star(10000, {3000, 2000}, 0), b = star(10000, {3700, 2300}, 1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        const double shift = freshShift();
+        QVector<ShapeRecord> shapes{polygon(a), polygon(b)};
+        for (ShapeRecord& shape : shapes)
+            for (QPointF& p : shape.points)
+                p += QPointF(shift, 0);
+        state.ResumeTiming();
+        const QVector<ShapeRecord> result = boolean_edit(BooleanOp::Union, shapes, 1);
+        checkOnePolygon(state, result);
+        benchmark::DoNotOptimize(result.data());
+    }
+}
+BENCHMARK(BM_UnionNewOutlines)->Unit(benchmark::kMillisecond);
+
+/// The part of BM_UnionNewOutlines that turns the records into valid polygons (the check of
+/// each outline), on new outlines each round.
 void BM_UnionInputs(benchmark::State& state)
 {
-    const ShapeRecord a = polygon(star(10000, {3000, 2000}, 0)), b = polygon(star(10000, {3700, 2300}, 1));
+    const QVector<QPointF> a = star(10000, {3000, 2000}, 0), b = star(10000, {3700, 2300}, 1);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(geometry::area_of(a));
-        benchmark::DoNotOptimize(geometry::area_of(b));
+        state.PauseTiming();
+        const double shift = freshShift();
+        ShapeRecord ra = polygon(a), rb = polygon(b);
+        for (ShapeRecord* shape : {&ra, &rb})
+            for (QPointF& p : shape->points)
+                p += QPointF(shift, 0);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(geometry::area_of(ra));
+        benchmark::DoNotOptimize(geometry::area_of(rb));
     }
 }
 BENCHMARK(BM_UnionInputs)->Unit(benchmark::kMillisecond);
@@ -209,4 +255,13 @@ BENCHMARK(BM_UnionFloorBoostGeometry)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+// The allocator set up as the programs set it (the floors run under it too).
+int main(int argc, char** argv)
+{
+    tune_heap_for_edits();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

@@ -3,6 +3,7 @@
 //   markora-dataset export FILE.json... --out DIR [--labels LABELS.txt] [--png-level 0-9] [--jobs N]
 // Exit status: 0 all files good, 1 a file failed, 2 bad command line.
 #include "core/file_io.h"
+#include "core/heap_tuning.h"
 #include "core/file_names.h"
 #include "dataset/dataset.h"
 #include "dataset/file_jobs.h"
@@ -261,6 +262,7 @@ int run_export(const ExportOptions& options, int jobs)
 int main(int argc, char** argv)
 {
     keep_file_names_byte_exact();
+    tune_heap_for_edits();
     QCoreApplication qt(argc, argv);
 
     CLI::App app{"Dataset utilities of Markora: check label files against their images, and export\n"

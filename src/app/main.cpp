@@ -2,6 +2,7 @@
 #include "core/config.h"
 #include "core/file_io.h"
 #include "core/file_names.h"
+#include "core/heap_tuning.h"
 #include "core/interface_language.h"
 #include "core/image_limit.h"
 #include "core/json.h"
@@ -403,6 +404,7 @@ int run(int argc, char** argv)
 int main(int argc, char** argv)
 {
     markora::keep_file_names_byte_exact();
+    markora::tune_heap_for_edits();
     try {
         return markora::run(argc, argv);
     } catch (const std::exception& e) {

@@ -2,8 +2,15 @@
 
 #include <boost/geometry.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_set>
 
 namespace markora::geometry {
 
@@ -14,12 +21,65 @@ namespace {
 /// Largest distance allowed between a circle and the edges of the polygon standing for it.
 constexpr double CIRCLE_TOLERANCE = 0.1;
 
-Polygon ring_of(const QVector<QPointF>& points)
+/// Outlines known to be valid, by a hash of their points: those checked once and those that
+/// Boost.Geometry made from valid ones. Combining the same shapes again, or a result further,
+/// skips the check, which costs twice the union itself. The oldest are forgotten first.
+class KnownValid
+{
+public:
+    bool contains(std::uint64_t key)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return keys.count(key) > 0;
+    }
+    void insert(std::uint64_t key)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!keys.insert(key).second)
+            return;
+        order.push_back(key);
+        if (order.size() > LIMIT) {
+            keys.erase(order.front());
+            order.pop_front();
+        }
+    }
+
+private:
+    static constexpr std::size_t LIMIT = 4096;
+    std::mutex mutex;
+    std::unordered_set<std::uint64_t> keys;
+    std::deque<std::uint64_t> order;
+};
+
+KnownValid& knownValid()
+{
+    static KnownValid known;
+    return known;
+}
+
+std::uint64_t fingerprint(const Polygon::ring_type& ring)
+{
+    static_assert(sizeof(Point) == 2 * sizeof(double), "points are stored as two doubles");
+    const std::string_view bytes(reinterpret_cast<const char*>(ring.data()), ring.size() * sizeof(Point));
+    return std::hash<std::string_view>()(bytes);
+}
+
+/// The ring through `points`, clockwise and closed as Boost.Geometry's polygons want it, and
+/// its area (the shoelace sum that decides the orientation).
+Polygon ring_of(const QVector<QPointF>& points, double& area)
 {
     Polygon polygon;
+    auto& ring = polygon.outer();
+    ring.reserve(std::size_t(points.size()) + 1);
     for (const QPointF& p : points)
-        bg::append(polygon.outer(), Point(p.x(), p.y()));
-    bg::correct(polygon);
+        ring.emplace_back(p.x(), p.y());
+    if (!ring.empty() && !bg::equals(ring.front(), ring.back()))
+        ring.push_back(ring.front());
+    area = bg::area(polygon);
+    if (area < 0) {
+        std::reverse(ring.begin(), ring.end());
+        area = -area;
+    }
     return polygon;
 }
 
@@ -62,13 +122,30 @@ MultiPolygon area_of(const ShapeRecord& shape)
     } else {
         points = shape.points;
     }
-    const Polygon polygon = ring_of(points);
-    const std::string name = "the " + shape.shape_type.toStdString() + " \"" + shape.label.toStdString() + "\"";
-    if (!(std::abs(bg::area(polygon)) > 0))
-        throw std::invalid_argument(name + " encloses no area");
-    if (!bg::is_valid(polygon))
-        throw std::invalid_argument(name + " crosses itself, so it cannot be combined");
-    return MultiPolygon{polygon};
+    double area = 0;
+    MultiPolygon result{ring_of(points, area)};
+    const auto name = [&shape] {
+        return "the " + shape.shape_type.toStdString() + " \"" + shape.label.toStdString() + "\"";
+    };
+    if (!(area > 0))
+        throw std::invalid_argument(name() + " encloses no area");
+    // A rectangle's four corners and the polygon standing for a circle are valid as made.
+    if (shape.shape_type == QLatin1String("rectangle") || shape.shape_type == QLatin1String("circle"))
+        return result;
+    const std::uint64_t key = fingerprint(result.front().outer());
+    if (knownValid().contains(key))
+        return result;
+    if (!bg::is_valid(result.front()))
+        throw std::invalid_argument(name() + " crosses itself, so it cannot be combined");
+    knownValid().insert(key);
+    return result;
+}
+
+void mark_valid(const MultiPolygon& pieces)
+{
+    for (const Polygon& piece : pieces)
+        if (piece.inners().empty())
+            knownValid().insert(fingerprint(piece.outer()));
 }
 
 QVector<QPointF> outer_points(const Polygon& polygon)

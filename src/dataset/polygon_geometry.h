@@ -20,6 +20,9 @@ bool is_area_type(const QString& shape_type);
 /// types, for shapes without area and for outlines boost::geometry::is_valid refuses (a polygon
 /// that crosses itself).
 MultiPolygon area_of(const ShapeRecord& shape);
+/// Remembers the outlines of `pieces` (a valid result of Boost.Geometry's operations on valid
+/// input) as valid, so that area_of skips their check when they come back as shapes.
+void mark_valid(const MultiPolygon& pieces);
 /// The outer ring of `polygon` as points, without the closing repeat of the first.
 QVector<QPointF> outer_points(const Polygon& polygon);
 

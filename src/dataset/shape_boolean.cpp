@@ -173,8 +173,10 @@ QVector<ShapeRecord> boolean_edit(BooleanOp op, const QVector<ShapeRecord>& shap
     if (result.empty() || !(bg::area(result) > 0))
         throw std::invalid_argument("Nothing is left of the shapes.");
     const bool holes = std::any_of(result.begin(), result.end(), [](const Polygon& p) { return !p.inners().empty(); });
-    if (!holes)
+    if (!holes) {
+        geometry::mark_valid(result);
         return polygons_of(result, shapes.front(), fresh_group);
+    }
     ShapeRecord mask = like(shapes.front(), QStringLiteral("mask"));
     mask.mask = pixels_of(result);
     if (mask.mask.isNull())
@@ -203,6 +205,7 @@ QVector<ShapeRecord> split_shape(const ShapeRecord& shape, const QVector<QPointF
     bg::difference(area, cut, pieces);
     if (pieces.size() < 2)
         throw std::invalid_argument("The line does not cut the shape in two.");
+    geometry::mark_valid(pieces);
     return polygons_of(pieces, shape, fresh_group);
 }
 

@@ -212,6 +212,25 @@ TEST(ShapeBoolean, WhatCannotBeCombinedIsRefusedWithAReason)
     }
 }
 
+// Outlines found valid once are not checked again: the memory must follow the order of the
+// points, not their set, and never take in an outline that was refused.
+TEST(ShapeBoolean, AnOutlineKnownValidNeverLetsACrossingOneThrough)
+{
+    const ShapeRecord square = shape("polygon", {{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+    const ShapeRecord sameCornersCrossed = shape("polygon", {{0, 0}, {10, 10}, {10, 0}, {0, 10}});
+    const ShapeRecord other = rect(5, 5, 15, 15);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_NO_THROW(boolean_edit(BooleanOp::Union, {square, other}, 1));
+        EXPECT_THROW(boolean_edit(BooleanOp::Union, {sameCornersCrossed, other}, 1), std::invalid_argument) << round;
+    }
+    // A result comes back as a shape, known valid, and combines again to the same area.
+    const QVector<ShapeRecord> once = boolean_edit(BooleanOp::Union, {square, other}, 1);
+    ASSERT_EQ(once.size(), 1);
+    const QVector<ShapeRecord> twice = boolean_edit(BooleanOp::Union, {once[0], rect(14, 0, 20, 6)}, 1);
+    ASSERT_EQ(twice.size(), 1);
+    EXPECT_NEAR(bg::area(geometry::area_of(twice[0])), 175 + 6 * 6 - 1 * 1, 1e-9);
+}
+
 TEST(ShapeBoolean, SplitCutsAlongTheLine)
 {
     ShapeRecord square = rect(0, 0, 10, 10, "field");
