@@ -1,4 +1,4 @@
-// Importing a folder of 100,000 image files in nested directories (empty files with image
+// Importing a folder of image files (100,000, or MARKORA_BENCH_FILES) in nested directories (empty files with image
 // names, a label file beside every third), by stage: the directory walk, the natural sort,
 // the check marks (rows made with their label-file test), filling the list, the whole import,
 // and typing one character into the search field. The import runs in the background: the
@@ -6,8 +6,9 @@
 // its first image; each beside its floor (an empty window; the walk and sort alone; a bare list
 // widget, and a bare list view over a string list model, filtered and filled; the same window
 // opening that one image alone).
-// Every image is a hard link to one small PNG and every label file to one small label file, so
-// that any of them loads without a dialog.
+// Every image is a hard link to a small PNG and every label file to a small label file, so
+// that any of them loads without a dialog; a fresh source file every 50,000 links keeps each
+// below the file system's limit of links to one file.
 #include "core/config.h"
 #include "widgets/file_list_widget.h"
 #include "window/main_window.h"
@@ -30,6 +31,8 @@
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <string_view>
+#include <vector>
 
 #include <time.h>
 
@@ -51,44 +54,64 @@ using markora::test::WindowAccess;
 
 namespace {
 
-constexpr int kTop = 50;
 constexpr int kSub = 20;
-constexpr int kFiles = 100; // kTop * kSub * kFiles = 100,000 images
+constexpr int kFiles = 100; // per folder; kSub * kFiles = 2,000 images in each top folder
+constexpr int kLinksPerSource = 50000;
+
+/// The images of the tree: MARKORA_BENCH_FILES rounded up to whole top folders.
+int fileCount()
+{
+    bool ok = false;
+    const int wanted = qEnvironmentVariableIntValue("MARKORA_BENCH_FILES", &ok);
+    const int perTop = kSub * kFiles;
+    return ok && wanted > 0 ? (wanted + perTop - 1) / perTop * perTop : 100000;
+}
 
 QTemporaryDir* g_root = nullptr;
 MainWindow* g_window = nullptr;
 
+/// The source file of the `n`th link, made on first use: Qt reads images by their content, so
+/// one PNG serves every extension.
+QByteArray sourceOf(int n, bool label)
+{
+    static std::vector<QByteArray> images, labels;
+    std::vector<QByteArray>& made = label ? labels : images;
+    const size_t index = static_cast<size_t>(n / kLinksPerSource);
+    while (made.size() <= index) {
+        const QString path = g_root->filePath(QStringLiteral("%1%2.%3")
+                                                  .arg(label ? "label" : "image")
+                                                  .arg(made.size())
+                                                  .arg(label ? "json" : "png"));
+        if (label) {
+            // Every folder holds an img0.png, which each label file names.
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write(R"({"version": "5.1.1", "flags": {}, "shapes": [], "imagePath": "img0.png", "imageData": null, )"
+                       R"("imageHeight": 48, "imageWidth": 64})");
+        } else {
+            QImage picture(64, 48, QImage::Format_RGB32);
+            picture.fill(QColor(90, 120, 60));
+            picture.save(path);
+        }
+        made.push_back(QFile::encodeName(path));
+    }
+    return made[index];
+}
+
 void makeTree(const QString& root)
 {
-    // Qt reads images by their content, so a PNG serves every extension; one file per
-    // extension keeps each below the file system's limit of links to one file.
-    QImage picture(64, 48, QImage::Format_RGB32);
-    picture.fill(QColor(90, 120, 60));
-    QByteArray imageNames[4];
-    for (int e = 0; e < 4; ++e) {
-        const QString image = g_root->filePath(QStringLiteral("image%1.png").arg(e));
-        picture.save(image);
-        imageNames[e] = QFile::encodeName(image);
-    }
-    // Every folder holds an img0.png, which each label file names.
-    const QString label = g_root->filePath(QStringLiteral("label.json"));
-    QFile labelFile(label);
-    labelFile.open(QIODevice::WriteOnly);
-    labelFile.write(R"({"version": "5.1.1", "flags": {}, "shapes": [], "imagePath": "img0.png", "imageData": null, )"
-                    R"("imageHeight": 48, "imageWidth": 64})");
-    labelFile.close();
-    const QByteArray labelName = QFile::encodeName(label);
-
     const char* extensions[] = {".png", ".jpg", ".JPG", ".jpeg"};
+    const int top = fileCount() / (kSub * kFiles);
     int n = 0;
-    for (int t = 0; t < kTop; ++t) {
+    int labels = 0;
+    for (int t = 0; t < top; ++t) {
         for (int s = 0; s < kSub; ++s) {
             const QString dir = QStringLiteral("%1/set%2/part%3").arg(root).arg(t).arg(s);
             QDir().mkpath(dir);
             for (int f = 0; f < kFiles; ++f, ++n) {
                 const QString base = QStringLiteral("%1/img%2").arg(dir).arg(f);
-                if (::link(imageNames[n % 4].constData(), QFile::encodeName(base + QLatin1String(extensions[n % 4]))) != 0
-                    || (n % 3 == 0 && ::link(labelName.constData(), QFile::encodeName(base + ".json")) != 0)) {
+                if (::link(sourceOf(n, false).constData(), QFile::encodeName(base + QLatin1String(extensions[n % 4]))) != 0
+                    || (n % 3 == 0 && ::link(sourceOf(labels++, true).constData(), QFile::encodeName(base + ".json")) != 0)) {
                     std::perror("link");
                     std::exit(1);
                 }
@@ -265,7 +288,7 @@ double threadCpuMs()
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-/// Types "set1" (set1 and set10-set19: 22,000 of 100,000 rows) and "set" (all rows) in turn, one
+/// Types "set1" (set1, set10-set19, set100-…: 22,000 of 100,000 rows) and "set" (all rows) in turn, one
 /// character per iteration, and reports the GUI thread's time for each direction.
 template <typename Type>
 void measureKeystrokes(benchmark::State& state, Type type)
@@ -323,12 +346,32 @@ void BM_FloorSearchBareListView(benchmark::State& state)
     measureKeystrokes(state, [&](const QString& text) { model.setStringList(containing(paths, text)); });
 }
 
+/// The barest floor of one keystroke: the same substring match over a vector of the paths in a
+/// plain loop, keeping the numbers of the rows that match.
+void BM_FloorSearchBareLoop(benchmark::State& state)
+{
+    const QStringList found = g_window->scanAllImages(root());
+    const std::vector<QString> paths(found.begin(), found.end());
+    std::vector<int> kept;
+    measureKeystrokes(state, [&](const QString& text) {
+        const std::u16string_view units(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
+        kept.clear();
+        for (size_t row = 0; row < paths.size(); ++row) {
+            const std::u16string_view path(reinterpret_cast<const char16_t*>(paths[row].utf16()),
+                                           static_cast<size_t>(paths[row].size()));
+            if (path.find(units) != std::u16string_view::npos)
+                kept.push_back(static_cast<int>(row));
+        }
+        benchmark::DoNotOptimize(kept.data());
+    });
+}
+
 void BM_SearchOneCharacter(benchmark::State& state)
 {
     g_window->importDirImages(root(), std::nullopt, false);
     waitForScan(*g_window);
     QCoreApplication::processEvents();
-    // The rescan each keystroke starts runs on; the next keystroke replaces it.
+    // The rescan a keystroke starts runs on; later keystrokes leave it running.
     measureKeystrokes(state, [](const QString& text) { WindowAccess::fileSearch(*g_window)->setText(text); });
 }
 
@@ -340,6 +383,7 @@ BENCHMARK(BM_CheckMarks)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ListFilling)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WholeImport)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SearchOneCharacter)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_FloorSearchBareLoop)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_FloorSearchBareList)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_FloorSearchBareListView)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_StartWithFolder)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

@@ -1,7 +1,9 @@
 #pragma once
 // The rows of the file list: one image path each, with a check mark when its label file
 // exists. The rows live in one plain vector, so that a folder of 100,000 images is refilled,
-// appended to or put in order in one step instead of one item object per row.
+// appended to or put in order in one step instead of one item object per row. A search shows
+// the rows whose path holds its text through a vector of row numbers over all rows: a
+// keystroke over a million files copies no row and keeps the selection on its file.
 #include <QAbstractListModel>
 #include <QString>
 #include <QStringList>
@@ -31,25 +33,50 @@ public:
     /// Selectable and enabled only: the user neither edits, drags nor ticks a row.
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    const std::vector<FileRow>& rows() const { return _rows; }
-    /// The paths of all rows, first to last.
+    /// The shown row `row` (0 ≤ row < rowCount()).
+    const FileRow& row(int row) const { return _rows[sourceOf(row)]; }
+    /// Every row, those the search hides too, in order.
+    const std::vector<FileRow>& allRows() const { return _rows; }
+    /// The paths of the shown rows, first to last.
     QStringList paths() const;
-    /// The first row holding exactly `path`, or -1.
+    /// The first shown row holding exactly `path`, or -1.
     int rowOf(const QString& path) const;
-    /// How many rows hold exactly `path`.
+    /// How many shown rows hold exactly `path`.
     int countOf(const QString& path) const;
 
-    /// Replaces every row; views drop their selection and current row.
-    void setRows(std::vector<FileRow> rows);
+    /// Replaces every row, showing those whose path contains `filter` (all when it is empty);
+    /// views drop their selection and current row.
+    void setRows(std::vector<FileRow> rows, const QString& filter = QString());
+    /// Adds rows at the end; the search in force hides those it does not match.
     void appendRows(std::vector<FileRow> rows);
     /// Replaces every row as one change of layout: the selection and the current row stay on
-    /// their paths (and are dropped where their path is gone).
+    /// their paths (and are dropped where their path is gone or hidden).
     void rearrangeRows(std::vector<FileRow> rows);
+    /// Shows the rows whose path contains `filter` (a plain, case-sensitive match), all when it
+    /// is empty, as one change of layout: the selection and the current row stay on their
+    /// files while these stay shown.
+    void setFilter(const QString& filter);
+    const QString& filter() const { return _filter; }
+    /// Sets the check mark of the shown row `row`.
     void setLabelled(int row, bool labelled);
+    /// Sets the check mark of `allRows()[index]`, shown or not.
+    void setLabelledAt(size_t index, bool labelled);
+    /// Drops every row; the search stays in force for rows to come.
     void clear();
 
 private:
+    size_t sourceOf(int row) const
+    {
+        return static_cast<size_t>(_filter.isEmpty() ? row : _shown[static_cast<size_t>(row)]);
+    }
+    /// The shown row of `allRows()[index]`, or -1 where the search hides it.
+    int shownRowOf(size_t index) const;
+    /// Appends to `_shown` the rows from `first` on that the search matches.
+    void matchFrom(size_t first);
+
     std::vector<FileRow> _rows;
+    QString _filter;
+    std::vector<int> _shown;    ///< with a filter: the indices into _rows shown, ascending
 };
 
 } // namespace markora

@@ -23,12 +23,12 @@ FileListWidget::FileListWidget(QWidget* parent)
 
 QString FileListWidget::path(int row) const
 {
-    return row >= 0 && row < count() ? _files->rows()[static_cast<size_t>(row)].path : QString();
+    return row >= 0 && row < count() ? _files->row(row).path : QString();
 }
 
 Qt::CheckState FileListWidget::checkState(int row) const
 {
-    return row >= 0 && row < count() && _files->rows()[static_cast<size_t>(row)].labelled ? Qt::Checked
+    return row >= 0 && row < count() && _files->row(row).labelled ? Qt::Checked
                                                                                          : Qt::Unchecked;
 }
 

@@ -515,8 +515,8 @@ private:
     void _takeScanResults();
     void _finishScan(const std::vector<ScannedImage>& sorted, const QHash<QString, int>& order);
     void _mergeRescan(const std::vector<ScannedImage>& sorted);
-    /// The images among `images` whose paths contain the search text.
-    std::vector<FileRow> _filtered(const std::vector<ScannedImage>& images) const;
+    /// True when the list holds the last complete scan's rows, those the search hides too.
+    bool _listsLastScan() const;
     std::unique_ptr<FolderScan> _scan;
     ScanUse _scanUse = ScanUse::Import;
     bool _scanLoad = false;      // load the first listed image (else only name it)

@@ -152,9 +152,9 @@ FileRow MainWindow::_newFileRow(const QString& path) const
 void MainWindow::_markLabelled(const QString& path, bool labelled)
 {
     FileListModel* files = fileListWidget->files();
-    for (int row = 0; row < files->rowCount(); ++row) {
-        if (files->rows()[static_cast<size_t>(row)].path == path)
-            files->setLabelled(row, labelled);
+    for (size_t index = 0; index < files->allRows().size(); ++index) {
+        if (files->allRows()[index].path == path)
+            files->setLabelledAt(index, labelled);
     }
     const auto it = _lastScanOrder.constFind(path);
     if (it != _lastScanOrder.cend())
@@ -211,10 +211,18 @@ void MainWindow::fileSearchChanged()
     _selectWhenListed.reset();
     _filePattern = fileSearch->text().isEmpty() ? std::nullopt : std::optional<QString>(fileSearch->text());
 
-    // The last scan answers at once; a fresh one in the background then brings in files
-    // added or removed since, so the list ends as a new scan would make it.
-    _startScan(dirpath, ScanUse::SearchRescan);
-    fileListWidget->files()->setRows(_filtered(_lastScan));
+    // The last scan answers at once: the list holds it whole and only shows other rows. A
+    // fresh scan in the background then brings in files added or removed since, so the list
+    // ends as a new scan would make it; one running already does, as it merges under the
+    // search in force when it ends.
+    FileListModel* files = fileListWidget->files();
+    if (!_scan || _scanUse != ScanUse::SearchRescan) {
+        const bool listsLastScan = !_scan && _listsLastScan();
+        _startScan(dirpath, ScanUse::SearchRescan);
+        if (!listsLastScan)
+            files->setRows(_lastScan, _filePattern.value_or(QString()));
+    }
+    files->setFilter(_filePattern.value_or(QString()));
     showOpenFileRow();
     updateStatusLine();
 }
@@ -254,26 +262,16 @@ void MainWindow::selectListedFile(const QString& path)
         _selectWhenListed = path;
 }
 
-std::vector<FileRow> MainWindow::_filtered(const std::vector<ScannedImage>& images) const
+bool MainWindow::_listsLastScan() const
 {
-    if (!_filePattern)
-        return images;
-    // The same plain, case-sensitive match of UTF-16 units as QString::contains, but a scan
-    // for the first unit instead of a rolling hash at every position: about half the time
-    // over 100,000 paths, a good part of a keystroke.
-    const std::u16string_view text(reinterpret_cast<const char16_t*>(_filePattern->utf16()),
-                                   static_cast<size_t>(_filePattern->size()));
-    // Room for every image at once: growing by steps would fault in fresh pages several
-    // times over, and pages never filled cost nothing.
-    std::vector<FileRow> rows;
-    rows.reserve(images.size());
-    for (const ScannedImage& image : images) {
-        const std::u16string_view path(reinterpret_cast<const char16_t*>(image.path.utf16()),
-                                       static_cast<size_t>(image.path.size()));
-        if (path.find(text) != std::u16string_view::npos)
-            rows.push_back(image);
-    }
-    return rows;
+    const std::vector<FileRow>& rows = fileListWidget->files()->allRows();
+    // Mostly the same strings, shared: their data pointers settle a row without reading it.
+    return std::equal(rows.begin(), rows.end(), _lastScan.begin(), _lastScan.end(),
+                      [](const FileRow& a, const FileRow& b) {
+                          return a.text.isEmpty()
+                                 && (const_cast<QString&>(a.path).data_ptr() == const_cast<QString&>(b.path).data_ptr()
+                                     || a.path == b.path);
+                      });
 }
 
 void MainWindow::_startScan(const QString& dirpath, ScanUse use)
@@ -285,7 +283,7 @@ void MainWindow::_startScan(const QString& dirpath, ScanUse use)
     _scan = std::make_unique<FolderScan>(dirpath, _folderWalk ? _folderWalk : FolderScan::imageFileWalk(),
                                          std::move(labelPath));
     if (use == ScanUse::Import) {
-        fileListWidget->files()->clear();
+        fileListWidget->files()->setRows({}, _filePattern.value_or(QString()));
         if (_scan->waitFinished(kScanWait, kScanWaitImages)) {
             _takeScanResults();
             return;
@@ -309,8 +307,8 @@ void MainWindow::_takeScanResults()
 
     if (_scanUse == ScanUse::Import) {
         // With nothing listed yet at the end, the sorted list is filled directly.
-        if (!(finished && fileListWidget->count() == 0))
-            fileListWidget->files()->appendRows(_filtered(found));
+        if (!(finished && fileListWidget->files()->allRows().empty()))
+            fileListWidget->files()->appendRows(std::move(found));
         if (!finished) {
             _scanStatus = tr("正在扫描 %1：已找到 %n 张图片", nullptr, _scan->foundCount()).arg(_scan->folder());
             statusBar()->showMessage(_scanStatus);
@@ -354,14 +352,14 @@ void MainWindow::_takeScanResults()
 void MainWindow::_finishScan(const std::vector<ScannedImage>& sorted, const QHash<QString, int>& order)
 {
     FileListModel* files = fileListWidget->files();
-    if (files->rowCount() == 0) {
-        files->setRows(_filtered(sorted));
+    if (files->allRows().empty()) {
+        files->setRows(sorted, _filePattern.value_or(QString()));
         return;
     }
     // The rows came in the walk's order: put them in natural order as one change of layout,
     // so the selection and the current row stay on their files. Rows dropped meanwhile go
     // last, in the order they came.
-    const std::vector<FileRow>& rows = files->rows();
+    const std::vector<FileRow>& rows = files->allRows();
     std::vector<int> ranks(rows.size());
     for (size_t row = 0; row < rows.size(); ++row)
         ranks[row] = order.value(rows[row].path, static_cast<int>(sorted.size() + row));
@@ -379,19 +377,19 @@ void MainWindow::_finishScan(const std::vector<ScannedImage>& sorted, const QHas
 void MainWindow::_mergeRescan(const std::vector<ScannedImage>& sorted)
 {
     FileListModel* files = fileListWidget->files();
-    std::vector<FileRow> fresh = _filtered(sorted);
-    const std::vector<FileRow>& rows = files->rows();
+    const std::vector<FileRow>& rows = files->allRows();
 
-    const bool samePaths = std::equal(rows.begin(), rows.end(), fresh.begin(), fresh.end(),
+    const bool samePaths = std::equal(rows.begin(), rows.end(), sorted.begin(), sorted.end(),
                                       [](const FileRow& a, const FileRow& b) { return a.path == b.path; });
     if (samePaths) {
         // Nothing came or went: only marks of label files made or removed meanwhile change.
-        for (size_t row = 0; row < fresh.size(); ++row)
-            files->setLabelled(static_cast<int>(row), fresh[row].labelled);
+        for (size_t index = 0; index < sorted.size(); ++index)
+            files->setLabelledAt(index, sorted[index].labelled);
+        _lastScan = rows; // shares the listed strings, which later searches compare by address
     } else {
         // Files came or went: the rows become the fresh scan's, and the selection and the
         // current row stay on their files.
-        files->rearrangeRows(std::move(fresh));
+        files->rearrangeRows(sorted);
     }
     showOpenFileRow();
     updateStatusLine();
