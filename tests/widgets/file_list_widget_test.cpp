@@ -2,6 +2,7 @@
 // order (or merged with a fresh scan) without the selection leaving its file.
 #include "widgets/file_list_widget.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -104,6 +105,78 @@ TEST(FileListWidgetTest, AppendedRowsLeaveTheCurrentRowAndAResetClearsIt)
     EXPECT_EQ(list.currentRow(), -1);
     EXPECT_TRUE(list.selectionModel()->selectedRows().isEmpty());
     EXPECT_EQ(list.path(5), QString());
+}
+
+TEST(FileListWidgetTest, ASearchShowsTheMatchingRowsAndTheSelectionStaysOnItsFile)
+{
+    struct Case
+    {
+        const char* filter;
+        QStringList shown;
+        int currentAfter; // -1: the selected file is hidden
+    };
+    const Case cases[] = {
+        {"set1", {"/set1/a.png", "/set1/c.png", "/set12/c.png"}, 1},
+        {"c.png", {"/set1/c.png", "/set12/c.png", "/set2/c.png"}, 0},
+        {"set2", {"/set2/b.png", "/set2/c.png"}, -1},
+        {"Set", {}, -1}, // case counts, as in a file name
+        {"", {"/set1/a.png", "/set1/c.png", "/set12/c.png", "/set2/b.png", "/set2/c.png"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        FileListWidget list;
+        QAbstractItemModelTester tester(list.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        list.files()->setRows(rowsOf({"/set1/a.png", "/set1/c.png", "/set12/c.png", "/set2/b.png", "/set2/c.png"}));
+        list.setCurrentRow(1);
+        QSignalSpy reported(&list, &FileListWidget::rowSelectionChanged);
+
+        list.files()->setFilter(QString::fromLatin1(c.filter));
+        EXPECT_EQ(list.files()->paths(), c.shown);
+        EXPECT_EQ(list.currentRow(), c.currentAfter);
+        if (c.currentAfter >= 0)
+            EXPECT_EQ(list.path(list.currentRow()), QStringLiteral("/set1/c.png"));
+        EXPECT_EQ(reported.count(), 0); // the same file, or none: nothing for the window to open
+        EXPECT_EQ(list.files()->allRows().size(), 5u);
+    }
+}
+
+TEST(FileListWidgetTest, UnderASearchNewRowsAndMarksReachTheViewOnlyWhereShown)
+{
+    FileListWidget list;
+    QAbstractItemModelTester tester(list.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    list.files()->setRows(rowsOf({"/d/cat1.png", "/d/dog1.png"}), QStringLiteral("cat"));
+    list.setCurrentRow(0);
+    QSignalSpy inserted(list.model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(list.model(), &QAbstractItemModel::dataChanged);
+
+    list.files()->appendRows(rowsOf({"/d/dog2.png", "/d/cat2.png", "/d/dog3.png", "/d/cat3.png"}));
+    list.files()->appendRows(rowsOf({"/d/dog4.png"})); // nothing shown: nothing announced
+    EXPECT_EQ(list.files()->paths(), (QStringList{"/d/cat1.png", "/d/cat2.png", "/d/cat3.png"}));
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 1);
+    EXPECT_EQ(inserted[0][2].toInt(), 2);
+    EXPECT_EQ(list.currentRow(), 0);
+
+    // A hidden row's mark is kept for when it shows; a shown row's mark reaches its row.
+    list.files()->setLabelledAt(1, true); // dog1
+    EXPECT_EQ(changed.count(), 0);
+    list.files()->setLabelledAt(3, true); // cat2, shown second
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex().row(), 1);
+    EXPECT_EQ(list.checkState(1), Qt::Checked);
+    list.files()->setLabelled(2, true); // cat3, by its shown row
+    EXPECT_TRUE(list.files()->allRows()[5].labelled);
+
+    list.files()->setFilter(QStringLiteral("dog"));
+    EXPECT_EQ(list.files()->paths(), (QStringList{"/d/dog1.png", "/d/dog2.png", "/d/dog3.png", "/d/dog4.png"}));
+    EXPECT_EQ(list.checkState(0), Qt::Checked);
+    EXPECT_EQ(list.checkState(1), Qt::Unchecked);
+
+    // Rows put in a new order are shown through the search in force.
+    list.setCurrentRow(2); // dog3
+    list.files()->rearrangeRows(rowsOf({"/d/dog3.png", "/d/cat1.png", "/d/dog1.png"}));
+    EXPECT_EQ(list.files()->paths(), (QStringList{"/d/dog3.png", "/d/dog1.png"}));
+    EXPECT_EQ(list.path(list.currentRow()), QStringLiteral("/d/dog3.png"));
 }
 
 } // namespace
