@@ -195,8 +195,12 @@ ExchangeReport export_coco(const QStringList& files, const QString& out, const E
                            + ",\"height\":" + std::to_string(item.height) + ",\"width\":" + std::to_string(item.width);
             for (ExportObject& object : objects) {
                 if (object.pixels) {
+                    // Keypoints of the mask's group go with its run lengths, as with an outline.
                     if (std::string body = rle_body(object, item, options); !body.empty())
-                        result.annotations.emplace_back(object.label, std::move(body));
+                        result.annotations.emplace_back(object.label, std::move(body) + coco_annotation_keypoints(object));
+                    else if (object.keypoints)
+                        file_report.add(ExchangeReport::Reason::Dropped, object.keypoints->shape_type,
+                                        QStringLiteral("its group's mask has no pixels"), plan.file);
                     continue;
                 }
                 // An object of keypoints alone has no outline to clip; its box is theirs.

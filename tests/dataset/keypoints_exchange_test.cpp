@@ -1,6 +1,8 @@
 // Keypoints in COCO and YOLO pose: exports of a known scene against files computed by hand, and
 // import -> export round trips that give the same files back.
 #include "core/config.h"
+#include "core/pixel_mask.h"
+#include "core/shape_record.h"
 #include "core/skeleton.h"
 #include "core/yaml_reader.h"
 #include "dataset/dataset.h"
@@ -11,6 +13,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
 
 using namespace markora;
 
@@ -141,4 +145,40 @@ TEST_F(KeypointsExchangeTest, FormatsWithoutKeypointsDropThemUnlessALineWidthDra
     export_yolo({path("scene/pose.json")}, path("discs"), segment);
     // The rectangle, then a disc per labelled keypoint: two of the grouped hand, three of the other.
     EXPECT_EQ(readFile(path("discs/labels/pose.txt")).count('\n'), 6);
+}
+
+TEST_F(KeypointsExchangeTest, KeypointsGroupedWithAMaskGoWithItsRunLengthsBothWays)
+{
+    ShapeRecord mask;
+    mask.label = "hand";
+    mask.shape_type = "mask";
+    mask.group_id = 1;
+    mask.mask = PixelMask::fromMat(cv::Mat::ones(8, 10, CV_8UC1), {2, 2});
+    mask.points = {{2, 2}, {12, 10}};
+    ShapeRecord hand;
+    hand.label = "hand";
+    hand.shape_type = "keypoints";
+    hand.group_id = 1;
+    hand.points = {{4, 4}, {0, 0}, {10, 8}};
+    hand.visibility = {2, 0, 1};
+    LabelFile().save(path("scene/pose.json"), Json::array({toEntry(mask), toEntry(hand)}), "pose.png", 20, 40);
+
+    const ExchangeReport report = export_coco({path("scene/pose.json")}, path("coco"));
+    EXPECT_FALSE(report.any_failed()) << report.text().toStdString();
+    const Json coco = readJson(path("coco/annotations.json"));
+    ASSERT_EQ(coco["annotations"].size(), 1u);
+    const Json& annotation = coco["annotations"][0];
+    EXPECT_TRUE(annotation["segmentation"].is_object()); // run lengths
+    EXPECT_EQ(annotation["bbox"], Json::parse("[2, 2, 10, 8]"));
+    EXPECT_EQ(annotation["keypoints"], Json::parse("[4, 4, 2, 0, 0, 0, 10, 8, 1]"));
+    EXPECT_EQ(annotation["num_keypoints"], 2);
+
+    const ExchangeReport back = import_coco(path("coco/annotations.json"), path("back"));
+    EXPECT_FALSE(back.any_failed()) << back.text().toStdString();
+    const Json imported = readJson(path("back/pose.json"));
+    ASSERT_EQ(imported["shapes"].size(), 2u);
+    EXPECT_EQ(imported["shapes"][0]["shape_type"], "mask");
+    EXPECT_EQ(imported["shapes"][1]["shape_type"], "keypoints");
+    EXPECT_EQ(imported["shapes"][1]["visibility"], Json::parse("[2, 0, 1]"));
+    EXPECT_EQ(imported["shapes"][0]["group_id"], imported["shapes"][1]["group_id"]);
 }
