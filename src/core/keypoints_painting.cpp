@@ -27,24 +27,24 @@ QRectF labelledKeypointsBounds(const Shape& shape)
     return bounds;
 }
 
-namespace {
-
-QPainterPath edgesPath(const Shape& shape)
+QVector<QLineF> keypointEdges(const Shape& shape)
 {
-    QPainterPath path;
+    QVector<QLineF> lines;
     const SkeletonTemplate* skeleton = Skeletons::installed().find(shape.label.value_or(QString()));
     if (!skeleton)
-        return path;
+        return lines;
     const int n = shape.points.size();
+    lines.reserve(skeleton->edges.size());
     for (const auto& [a, b] : skeleton->edges) {
         if (a >= n || b >= n || shape.visibilityAt(a) == KEYPOINT_UNLABELLED
             || shape.visibilityAt(b) == KEYPOINT_UNLABELLED)
             continue;
-        path.moveTo(shape.points[a]);
-        path.lineTo(shape.points[b]);
+        lines.append(QLineF(shape.points[a], shape.points[b]));
     }
-    return path;
+    return lines;
 }
+
+namespace {
 
 /// The marker diameter of point `i` in image pixels, grown when it is the highlighted one.
 double markerSize(const Shape& shape, int i, const Shape::Defaults& style)
@@ -63,7 +63,24 @@ void paintKeypoints(QPainter& painter, const Shape& shape, const QColor& vertexF
     // Edges and hidden points are outlines only, whatever brush the painter came with.
     const QBrush brush = painter.brush();
     painter.setBrush(Qt::NoBrush);
-    painter.drawPath(edgesPath(shape));
+    painter.drawLines(keypointEdges(shape));
+    if (!vertices) {
+        // Dots too small for markers: round ends of one wide pen, far cheaper than filled circles.
+        QVector<QPointF> dots;
+        dots.reserve(shape.points.size());
+        for (int i = 0; i < shape.points.size(); ++i)
+            if (shape.visibilityAt(i) == KEYPOINT_VISIBLE)
+                dots.append(shape.points[i]);
+        const QPen pen = painter.pen();
+        QPen dot = pen;
+        dot.setWidthF(style.point_size / style.scale / 2 + pen.widthF());
+        dot.setCapStyle(Qt::RoundCap);
+        painter.setPen(dot);
+        painter.drawPoints(dots.constData(), dots.size());
+        painter.setPen(pen);
+        painter.setBrush(brush);
+        return;
+    }
     QPainterPath visible;
     QPainterPath hidden;
     for (int i = 0; i < shape.points.size(); ++i) {

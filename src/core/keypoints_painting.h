@@ -4,7 +4,9 @@
 #include "core/shape.h"
 
 #include <QColor>
+#include <QLineF>
 #include <QRectF>
+#include <QVector>
 
 class QPainter;
 
@@ -12,6 +14,9 @@ namespace markora {
 
 /// The bounds of the labelled keypoints (empty when none is labelled).
 QRectF labelledKeypointsBounds(const Shape& shape);
+
+/// The template's edges between labelled keypoints of `shape`.
+QVector<QLineF> keypointEdges(const Shape& shape);
 
 /// Paints `shape` with the painter's pen in `style`; markers filled with `vertexFill` when
 /// `vertices`, else only the edges and the visible points as dots.

@@ -234,5 +234,21 @@ TEST_F(CanvasKeypointsEditing, AVisibilityChangeAloneShowsAtTheNextPaint)
     Shape::defaults.point_size = pointSize;
 }
 
+TEST_F(CanvasKeypointsEditing, ASmallSkeletonIsItsEdgesNotAPolygonThroughItsPoints)
+{
+    // Too small on screen for markers: wrist (20, 20) to thumb (28, 20), the index unlabelled.
+    auto hand = std::make_shared<Shape>(QStringLiteral("hand"), std::nullopt, QStringLiteral("keypoints"));
+    hand->points = {{20, 20}, {28, 20}, {0, 0}};
+    hand->visibility = {2, 2, 0};
+    hand->close();
+    canvas.loadShapes({hand});
+    const QImage image = driver.render();
+    const auto at = [&](QPointF p) { return image.pixelColor(driver.widgetPos(p).toPoint()); };
+    const QColor background = at({90, 90});
+    EXPECT_NE(at({24, 20}), background); // the edge wrist-thumb
+    EXPECT_EQ(at({10, 10}), background); // nothing runs to the unlabelled index at [0, 0]
+    EXPECT_EQ(at({14, 10}), background);
+}
+
 } // namespace
 } // namespace markora

@@ -2,6 +2,9 @@
 
 #include "widgets/canvas/canvas.h"
 
+#include "core/keypoints_painting.h"
+#include "core/skeleton.h"
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QPaintDevice>
@@ -649,7 +652,11 @@ void ShapeLayer::paintShape(QPainter& p, Shape& shape, double extent, const Shap
     const bool markers = highlighted || shape.selected ||
                          (extent >= MARKER_SPAN * size && extent * OUTLINE_PER_EXTENT >= size * shape.points.size());
     const QString& type = shape.shape_type();
-    // A skeleton is no outline to simplify or to draw as a hairline polygon.
+    // A skeleton is no outline to simplify: a small one is its edges one pixel wide.
+    if (shape.isKeypoints() && !highlighted && extent < HAIRLINE_EXTENT && !markers && !shape.selected) {
+        paintKeypointsHairline(p, shape, style);
+        return;
+    }
     if (highlighted || shape.isMask() || shape.isKeypoints() || type == QLatin1String("rectangle")
         || type == QLatin1String("circle")) {
         shape.paint(p, shape.points, markers, style);
@@ -689,6 +696,24 @@ void ShapeLayer::paintShape(QPainter& p, Shape& shape, double extent, const Shap
         return;
     }
     shape.paint(p, drawn, markers, style);
+}
+
+void ShapeLayer::paintKeypointsHairline(QPainter& p, const Shape& shape, const Shape::Defaults& style)
+{
+    QPen pen(shape.lineColor(style), 1);
+    pen.setCosmetic(true);
+    p.setPen(pen);
+    const QVector<QLineF> edges = keypointEdges(shape);
+    if (!edges.isEmpty()) {
+        p.drawLines(edges);
+        return;
+    }
+    // Without edges the labelled points themselves show where the skeleton is.
+    QVector<QPointF> labelled;
+    for (int i = 0; i < shape.points.size(); ++i)
+        if (shape.visibilityAt(i) != KEYPOINT_UNLABELLED)
+            labelled.append(shape.points[i]);
+    p.drawPoints(labelled.constData(), labelled.size());
 }
 
 void ShapeLayer::paintHairline(QPainter& p, const Shape& shape, const QVector<QPointF>& outline,

@@ -91,6 +91,8 @@ private:
     /// Paints a small shape's outline (and fill) one pixel wide.
     static void paintHairline(QPainter& p, const Shape& shape, const QVector<QPointF>& outline,
                               const Shape::Defaults& style);
+    /// Paints a small keypoints shape's edges one pixel wide.
+    static void paintKeypointsHairline(QPainter& p, const Shape& shape, const Shape::Defaults& style);
 
     struct Entry
     {
