@@ -50,8 +50,8 @@ namespace {
 double markerSize(const Shape& shape, int i, const Shape::Defaults& style)
 {
     double d = style.point_size / style.scale;
-    if (shape._highlightIndex && *shape._highlightIndex == i)
-        d *= shape._highlightSettings.at(shape._highlightMode).first;
+    if (shape.highlightedVertex() == i)
+        d *= shape.highlightSettings().at(shape.highlightMode()).first;
     return d;
 }
 

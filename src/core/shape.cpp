@@ -97,12 +97,14 @@ void Shape::setShapeType(const QString& type)
 {
     if (type.isNull()) {
         _shape_type = QStringLiteral("polygon");
+        _type = ShapeType::Polygon;
         return;
     }
-    if (!SHAPE_TYPES.contains(type))
+    const int index = SHAPE_TYPES.indexOf(type);
+    if (index < 0)
         throw std::invalid_argument(QStringLiteral("Unexpected shape_type: %1").arg(type).toStdString());
     _shape_type = type;
-    _isMask = type == QLatin1String("mask");
+    _type = static_cast<ShapeType>(index);
 }
 
 void Shape::syncMaskBox()
@@ -123,7 +125,7 @@ void Shape::addPoint(const QPointF& point)
 
 bool Shape::canAddPoint() const
 {
-    return _shape_type == QLatin1String("polygon") || _shape_type == QLatin1String("linestrip");
+    return _type == ShapeType::Polygon || _type == ShapeType::LineStrip;
 }
 
 std::optional<QPointF> Shape::popPoint()
@@ -196,14 +198,14 @@ QVector<QPointF> definingPair(const QVector<QPointF>& points)
 QPainterPath Shape::makePath() const
 {
     QPainterPath path;
-    if (_isMask) {
+    if (isMask()) {
         path.addRect(QRectF(mask.box()));
     } else if (isKeypoints()) {
         path.addRect(labelledKeypointsBounds(*this));
-    } else if (_shape_type == QLatin1String("rectangle")) {
+    } else if (_type == ShapeType::Rectangle) {
         if (points.size() >= 2)
             path.addRect(getRectFromLine(points[0], points[1]));
-    } else if (_shape_type == QLatin1String("circle")) {
+    } else if (_type == ShapeType::Circle) {
         if (points.size() >= 2)
             path.addEllipse(*getCircleRectFromLine(definingPair(points)));
     } else if (!points.isEmpty()) {
@@ -221,7 +223,7 @@ QRectF Shape::boundingRect() const
 
 bool Shape::containsPoint(const QPointF& point) const
 {
-    if (_isMask)
+    if (isMask())
         return mask.at(int(std::floor(point.x())), int(std::floor(point.y())));
     return makePath().contains(point);
 }
@@ -233,7 +235,7 @@ void Shape::moveBy(const QPointF& offset)
     for (const QPointF& p : qAsConst(points))
         moved.append(p + offset);
     points = std::move(moved);
-    if (_isMask && !points.isEmpty()) {
+    if (isMask() && !points.isEmpty()) {
         // The pixels follow the dragged corner to the nearest whole pixel.
         const QPoint to(int(std::lround(points[0].x())), int(std::lround(points[0].y())));
         mask.translate(to - mask.box().topLeft());
@@ -248,7 +250,7 @@ void Shape::moveVertexBy(int i, const QPointF& offset)
 std::optional<int> Shape::nearestVertex(const QPointF& point, double epsilon) const
 {
     std::optional<int> best;
-    if (_isMask)
+    if (isMask())
         return best; // a mask is reshaped by painting, not by its box's corners
     double bestDist = 0;
     for (int i = 0; i < points.size(); ++i) {
@@ -266,7 +268,7 @@ std::optional<int> Shape::nearestVertex(const QPointF& point, double epsilon) co
 std::optional<int> Shape::nearestEdge(const QPointF& point, double epsilon) const
 {
     std::optional<int> best;
-    if (_isMask || isKeypoints())
+    if (isMask() || isKeypoints())
         return best; // neither a mask's box nor a skeleton's edges take new vertices
     double bestDist = 0;
     const int n = points.size();
@@ -282,6 +284,28 @@ std::optional<int> Shape::nearestEdge(const QPointF& point, double epsilon) cons
 }
 
 // ---- Highlight ----
+
+Shape Shape::paintingCopy() const
+{
+    // A keypoints shape's label names the template whose edges it is drawn with.
+    Shape copy(isKeypoints() ? label : std::nullopt, line_color, _shape_type);
+    copy.points = points;
+    copy.visibility = visibility;
+    copy.mask = mask; // shares its tiles; an edit on the GUI thread copies the tiles it writes
+    copy.fill = fill;
+    copy.selected = selected;
+    copy.fill_color = fill_color;
+    copy.select_line_color = select_line_color;
+    copy.select_fill_color = select_fill_color;
+    copy.vertex_fill_color = vertex_fill_color;
+    copy.hvertex_fill_color = hvertex_fill_color;
+    copy._highlightIndex = _highlightIndex;
+    copy._highlightMode = _highlightMode;
+    copy._highlightSettings = _highlightSettings;
+    copy._closed = _closed;
+    copy._vertex_fill_color = _vertex_fill_color;
+    return copy;
+}
 
 void Shape::highlightVertex(int i, int action)
 {
@@ -308,7 +332,7 @@ void Shape::paint(QPainter& painter, const Defaults& style)
 
 void Shape::paint(QPainter& painter, const QVector<QPointF>& outline, bool vertices, const Defaults& style)
 {
-    if (_isMask) {
+    if (isMask()) {
         paintMask(painter, style);
         return;
     }
@@ -324,8 +348,8 @@ void Shape::paint(QPainter& painter, const QVector<QPointF>& outline, bool verti
         return paintKeypoints(painter, *this, _vertex_fill_color, vertices, style);
 
     QPainterPath linePath;
-    const bool rectangle = _shape_type == QLatin1String("rectangle");
-    const bool circle = _shape_type == QLatin1String("circle");
+    const bool rectangle = _type == ShapeType::Rectangle;
+    const bool circle = _type == ShapeType::Circle;
     if (rectangle) {
         if (points.size() >= 2)
             linePath.addRect(getRectFromLine(points[0], points[1]));
@@ -337,7 +361,7 @@ void Shape::paint(QPainter& painter, const QVector<QPointF>& outline, bool verti
         linePath.moveTo(outline[0]);
         for (const QPointF& p : outline)
             linePath.lineTo(p);
-        if (_closed && _shape_type != QLatin1String("linestrip"))
+        if (_closed && _type != ShapeType::LineStrip)
             linePath.lineTo(outline[0]);
     }
     painter.drawPath(linePath);
@@ -480,7 +504,7 @@ bool Shape::identical(const Shape& other) const
         || _highlightIndex != other._highlightIndex || _highlightMode != other._highlightMode
         || group_id != other.group_id || visibility != other.visibility)
         return false;
-    if (_isMask && mask != other.mask)
+    if (isMask() && mask != other.mask)
         return false;
     if (line_color != other.line_color || fill_color != other.fill_color
         || select_line_color != other.select_line_color || select_fill_color != other.select_fill_color
@@ -490,7 +514,7 @@ bool Shape::identical(const Shape& other) const
     if (!std::equal(_highlightSettings.begin(), _highlightSettings.end(), other._highlightSettings.begin(),
                     other._highlightSettings.end()))
         return false;
-    return label == other.label && _shape_type == other._shape_type && flags == other.flags
+    return label == other.label && _type == other._type && flags == other.flags
         && other_data == other.other_data;
 }
 

@@ -49,6 +49,20 @@ private:
     int _size = 0;
 };
 
+/// The shape types as code tells them apart, in the order of Shape::SHAPE_TYPES; label files
+/// keep the names.
+enum class ShapeType : quint8
+{
+    Polygon,
+    Rectangle,
+    Point,
+    Line,
+    Circle,
+    LineStrip,
+    Keypoints,
+    Mask,
+};
+
 class Shape;
 /// Shapes are shared between canvas, selection, list rows and clipboard; identity is the pointer.
 using ShapePtr = std::shared_ptr<Shape>;
@@ -129,13 +143,15 @@ public:
     QColor hvertexFillColor(const Defaults& style = defaults) const;
 
     // ---- Type ----
+    /// The type's name, as label files write it.
     const QString& shape_type() const { return _shape_type; }
+    ShapeType type() const { return _type; }
     /// A null text stores "polygon"; a name outside the list throws "Unexpected shape_type: {}".
     void setShapeType(const QString& type);
-    bool isMask() const { return _isMask; }
+    bool isMask() const { return _type == ShapeType::Mask; }
     /// Sets the points of a mask to the corners of its box ([[x0, y0], [x1, y1]]).
     void syncMaskBox();
-    bool isKeypoints() const { return _shape_type == QLatin1String("keypoints"); }
+    bool isKeypoints() const { return _type == ShapeType::Keypoints; }
     /// A keypoint's visibility; a point beyond the list counts as visible.
     int visibilityAt(int i) const { return i >= 0 && i < visibility.size() ? visibility[i] : 2; }
 
@@ -175,6 +191,13 @@ public:
     // ---- Highlight ----
     void highlightVertex(int i, int action);
     void highlightClear() { _highlightIndex.reset(); }
+    /// The highlighted vertex (negative counts from the end), none when no vertex is.
+    std::optional<int> highlightedVertex() const { return _highlightIndex; }
+    /// MOVE_VERTEX or NEAR_VERTEX: how the highlighted vertex is shown.
+    int highlightMode() const { return _highlightMode; }
+    /// The marker's size factor and form for each highlight mode.
+    const HighlightSettings& highlightSettings() const { return _highlightSettings; }
+    void setHighlightSetting(int mode, const HighlightSettings::Setting& setting) { _highlightSettings[mode] = setting; }
 
     // ---- Painting ----
     /// The painter is already scaled and translated to image coordinates; `style.scale` is
@@ -188,10 +211,15 @@ public:
 
     /// Deep copy of every instance field; class-wide defaults stay shared.
     ShapePtr copy() const;
+    /// What painting reads of the shape: its group, flags, further members and (but for
+    /// keypoints) its label stay behind, which halves what copying the shapes of a background
+    /// repaint costs.
+    Shape paintingCopy() const;
     /// Whether every instance field (all that copy() duplicates) equals `other`'s, points
     /// compared bit for bit: a copy of either then stands for both.
     bool identical(const Shape& other) const;
 
+private:
     std::optional<int> _highlightIndex;
     int _highlightMode = NEAR_VERTEX;
     HighlightSettings _highlightSettings{
@@ -199,16 +227,16 @@ public:
         {MOVE_VERTEX, {1.5, P_SQUARE}},
     };
     bool _closed = false;
+    /// The vertex colour of the paint under way.
     QColor _vertex_fill_color;
 
-private:
     int index(int i) const;
     /// Paints the vertex markers as cached images where that looks the same as the marker path;
     /// false when the painter's state asks for the path.
     bool stampVertices(QPainter& painter, const QPen& pen, const Defaults& style) const;
     void paintMask(QPainter& painter, const Defaults& style) const;
     QString _shape_type = QStringLiteral("polygon");
-    bool _isMask = false;
+    ShapeType _type = ShapeType::Polygon;
 };
 
 } // namespace markora

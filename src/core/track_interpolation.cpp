@@ -125,7 +125,7 @@ void fill_gap(FrameShapes& frames, InterpolatedCursor& cursor, int from, const S
         if (!points)
             return;
         if (const ShapePtr existing = cursor.reuse(frame)) {
-            if (existing->points != *points || existing->shape_type() != a.shape_type()) {
+            if (existing->points != *points || existing->type() != a.type()) {
                 existing->points = std::move(*points);
                 existing->setShapeType(a.shape_type());
                 result.changed.insert(frame);

@@ -243,10 +243,10 @@ TEST_F(ShapeTest, MarkerSizesAndForms)
     EXPECT_EQ(marker(0).boundingRect(), QRectF(7, 7, 6, 6));
     EXPECT_TRUE(marker(0).contains(QPointF(7.1, 7.1)));     // square
     shape->highlightClear();
-    EXPECT_EQ(shape->_highlightMode, Shape::MOVE_VERTEX);
+    EXPECT_EQ(shape->highlightMode(), Shape::MOVE_VERTEX);
     EXPECT_EQ(marker(0).boundingRect(), QRectF(8, 8, 4, 4));
 
-    shape->_highlightSettings[Shape::MOVE_VERTEX].second = 7;
+    shape->setHighlightSetting(Shape::MOVE_VERTEX, {shape->highlightSettings().at(Shape::MOVE_VERTEX).first, 7});
     shape->highlightVertex(0, Shape::MOVE_VERTEX);
     EXPECT_THROW(marker(0), std::logic_error);
 }
@@ -304,7 +304,7 @@ TEST_F(ShapeTest, DefaultStyle)
     EXPECT_EQ(shape.hvertexFillColor(), DEFAULT_HVERTEX_FILL_COLOR);
     EXPECT_EQ(Shape::defaults.point_type, Shape::P_ROUND);
     EXPECT_EQ(Shape::defaults.point_size, 8);
-    EXPECT_EQ(shape._highlightMode, Shape::NEAR_VERTEX);
+    EXPECT_EQ(shape.highlightMode(), Shape::NEAR_VERTEX);
     EXPECT_FALSE(shape.isClosed());
 }
 
@@ -326,7 +326,7 @@ TEST_F(ShapeTest, CopyIsDeep)
     EXPECT_EQ(copy->shape_type(), "linestrip");
     EXPECT_TRUE(copy->isClosed());
     EXPECT_TRUE(copy->selected);
-    EXPECT_EQ(copy->_highlightIndex, 1);
+    EXPECT_EQ(copy->highlightedVertex(), 1);
     EXPECT_EQ(copy->fill_color, QColor(1, 1, 1));
 
     copy->moveBy({10, 10});

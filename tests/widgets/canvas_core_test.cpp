@@ -228,7 +228,7 @@ std::string describe(const Shape& shape)
     for (const auto& color : {shape.line_color, shape.fill_color, shape.select_line_color, shape.select_fill_color,
                               shape.vertex_fill_color, shape.hvertex_fill_color})
         text += color ? color->name(QColor::HexArgb).toStdString() : "-";
-    for (const auto& [mode, setting] : shape._highlightSettings)
+    for (const auto& [mode, setting] : shape.highlightSettings())
         text += "|" + std::to_string(mode) + ":" + std::to_string(setting.first) + "/" + std::to_string(setting.second);
     return text;
 }
@@ -269,7 +269,7 @@ TEST(CanvasHistory, UndoAfterASnapshotOfFiftyThousandShapesRestoresThemExactly)
         shape->line_color = Qt::red;
         shape->fill = !shape->fill;
         shape->setOpen();
-        shape->_highlightSettings[Shape::NEAR_VERTEX].first = 9;
+        shape->setHighlightSetting(Shape::NEAR_VERTEX, {9, shape->highlightSettings().at(Shape::NEAR_VERTEX).second});
     }
     canvas.deleteShape(canvas.shapes().last()); // stores the second snapshot
     ASSERT_TRUE(canvas.isShapeRestorable());

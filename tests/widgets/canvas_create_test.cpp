@@ -192,7 +192,7 @@ TEST_F(CanvasCreate, SnappedClickClosesWithoutRepeatingTheFirstVertex)
     driver.moveClick({20, 20});
     driver.moveClick({60, 20});
     driver.move({22, 23}); // within 10 image pixels of the first vertex
-    EXPECT_EQ(inProgress(canvas)->_highlightIndex, std::nullopt); // shown in that repaint only
+    EXPECT_EQ(inProgress(canvas)->highlightedVertex(), std::nullopt); // shown in that repaint only
     driver.click({22, 23});
     ASSERT_EQ(canvas.shapes().size(), 1);
     EXPECT_EQ(lastPoints(), (QVector<QPointF>{{20, 20}, {60, 20}}));

@@ -94,7 +94,7 @@ TEST_F(CanvasEdit, HoverTopmostShapeAndCaseOrder)
     // The last highlight is remembered after leaving it.
     EXPECT_EQ(state(canvas).hover.prevShape, c);
     EXPECT_EQ(state(canvas).hover.prevVertex, 0);
-    EXPECT_FALSE(c->_highlightIndex);
+    EXPECT_FALSE(c->highlightedVertex());
 }
 
 TEST_F(CanvasEdit, ZeroLengthEdgeOnTopOffersAPointEverywhere)

@@ -43,7 +43,7 @@ QRectF pointBounds(const Shape& shape)
         top = std::min(top, p.y());
         bottom = std::max(bottom, p.y());
     }
-    if (shape.shape_type() == QLatin1String("circle") && pts.size() >= 2) {
+    if (shape.type() == ShapeType::Circle && pts.size() >= 2) {
         // The disc of the first two points; further points (from other programs' files) are
         // kept inside the box too, although the circle is drawn from the first two alone.
         const QPointF c = pts[0];

@@ -86,12 +86,10 @@ struct PaintKey
     /// Everything but the points, which an entry follows by sharing them (see Entry).
     void add(const Shape& shape)
     {
-        // The type is one of six names, told apart by length and first letter.
-        const QString& type = shape.shape_type();
-        add(quint64(type.size()) << 16 | (type.isEmpty() ? 0u : type.at(0).unicode()));
-        add(quint64(shape._closed) | quint64(shape.selected) << 1 | quint64(shape.fill) << 2);
-        add(quint64(shape._highlightIndex ? quint64(uint(*shape._highlightIndex)) : 1ULL << 40));
-        add(quint64(uint(shape._highlightMode)));
+        add(quint64(shape.type()));
+        add(quint64(shape.isClosed()) | quint64(shape.selected) << 1 | quint64(shape.fill) << 2);
+        add(quint64(shape.highlightedVertex() ? quint64(uint(*shape.highlightedVertex())) : 1ULL << 40));
+        add(quint64(uint(shape.highlightMode())));
         if (shape.isMask())
             add(quint64(shape.mask.fingerprint()));
         if (shape.isKeypoints()) {
@@ -100,7 +98,7 @@ struct PaintKey
             for (const int v : shape.visibility)
                 add(quint64(uint(v)));
         }
-        for (const auto& [mode, setting] : shape._highlightSettings) {
+        for (const auto& [mode, setting] : shape.highlightSettings()) {
             add(quint64(uint(mode)) << 32 | uint(setting.second));
             add(setting.first);
         }
@@ -134,29 +132,6 @@ quint64 viewKeyOf(const Shape::Defaults& style, const QPointF& offset)
     return key.h;
 }
 
-/// What painting reads of `shape`: its label, group, flags and further members stay behind,
-/// which halves what copying the shapes of a background repaint costs the GUI thread.
-Shape paintCopy(const Shape& shape)
-{
-    // A keypoints shape's label names the template whose edges it is drawn with.
-    Shape copy(shape.isKeypoints() ? shape.label : std::nullopt, shape.line_color, shape.shape_type());
-    copy.points = shape.points;
-    copy.visibility = shape.visibility;
-    copy.mask = shape.mask; // shares its tiles; an edit on the GUI thread copies the tiles it writes
-    copy.fill = shape.fill;
-    copy.selected = shape.selected;
-    copy.fill_color = shape.fill_color;
-    copy.select_line_color = shape.select_line_color;
-    copy.select_fill_color = shape.select_fill_color;
-    copy.vertex_fill_color = shape.vertex_fill_color;
-    copy.hvertex_fill_color = shape.hvertex_fill_color;
-    copy._highlightIndex = shape._highlightIndex;
-    copy._highlightMode = shape._highlightMode;
-    copy._highlightSettings = shape._highlightSettings;
-    copy._closed = shape._closed;
-    copy._vertex_fill_color = shape._vertex_fill_color;
-    return copy;
-}
 
 /// Moves the pixels of `image` by `shift` in place, clearing what nothing moved onto.
 void scrollImage(QImage& image, const QPoint& shift)
@@ -300,7 +275,7 @@ std::shared_ptr<ShapeLayer::Background> ShapeLayer::startBackground(const std::v
     job->extents.reserve(list.size());
     size_t points = 0;
     for (const Entry& e : list) {
-        job->shapes.push_back(paintCopy(*e.shape));
+        job->shapes.push_back(e.shape->paintingCopy());
         job->extents.push_back(e.extent);
         points += size_t(e.points.size());
     }
@@ -511,7 +486,7 @@ ShapeLayer::Entry ShapeLayer::entryOf(Shape* shape, const Entry* old, double sca
     // How far pen and markers (an enlarged one too) reach beyond the points, in widget pixels.
     const double pen = std::max(1.0, std::nearbyint(OUTLINE_PEN_WIDTH / scale)) * scale;
     double factor = 1;
-    for (const auto& setting : shape->_highlightSettings)
+    for (const auto& setting : shape->highlightSettings())
         factor = std::max(factor, std::abs(setting.second.first));
     const double reach = paintStyle.point_size * factor / 2 + pen + ANTIALIAS_SPILL;
     const QRectF& b = e.bounds;
@@ -635,7 +610,7 @@ void ShapeLayer::paintShape(QPainter& p, Shape& shape, double extent, const Shap
     const double scale = style.scale;
     if (shape.points.isEmpty())
         return;
-    const bool highlighted = shape._highlightIndex.has_value();
+    const bool highlighted = shape.highlightedVertex().has_value();
     if (extent < DOT_EXTENT && !highlighted) {
         // Outline, markers and fill would all land on the same few pixels: one box says as much.
         const QRectF b = pointBounds(shape);
@@ -722,7 +697,7 @@ void ShapeLayer::paintHairline(QPainter& p, const Shape& shape, const QVector<QP
     QPen pen(shape.lineColor(style), 1);
     pen.setCosmetic(true);
     p.setPen(pen);
-    const bool closed = shape.isClosed() && shape.shape_type() != QLatin1String("linestrip");
+    const bool closed = shape.isClosed() && shape.type() != ShapeType::LineStrip;
     p.setBrush(Qt::NoBrush);
     if (closed)
         p.drawPolygon(outline.constData(), outline.size());
