@@ -125,12 +125,12 @@ QString root() { return g_root->path() + QStringLiteral("/images"); }
 void BM_Walk(benchmark::State& state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(MainWindow::_findImageFiles(root()));
+        benchmark::DoNotOptimize(MainWindow::findImageFiles(root()));
 }
 
 void BM_NaturalSort(benchmark::State& state)
 {
-    QStringList found = MainWindow::_findImageFiles(root());
+    QStringList found = MainWindow::findImageFiles(root());
     std::shuffle(found.begin(), found.end(), std::mt19937(7));
     for (auto _ : state) {
         QStringList paths = found;
@@ -146,7 +146,7 @@ void BM_CheckMarks(benchmark::State& state)
         std::vector<markora::FileRow> rows;
         rows.reserve(static_cast<size_t>(paths.size()));
         for (const QString& path : paths)
-            rows.push_back(g_window->_newFileRow(path));
+            rows.push_back(g_window->newFileRow(path));
         benchmark::DoNotOptimize(rows);
     }
 }
@@ -160,7 +160,7 @@ void BM_ListFilling(benchmark::State& state)
         list->files()->clear();
         std::vector<markora::FileRow> rows;
         for (const QString& path : paths)
-            rows.push_back(g_window->_newFileRow(path));
+            rows.push_back(g_window->newFileRow(path));
         state.ResumeTiming();
         list->files()->setRows(std::move(rows));
         QCoreApplication::processEvents(); // the view lays the rows out

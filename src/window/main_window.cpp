@@ -185,7 +185,7 @@ void MainWindow::buildLabelDocks()
         loadFlags(initialFlags);
     }
     flag_dock->setWidget(flag_widget);
-    connect(flag_widget, &QListWidget::itemChanged, this, guarded([this] { setDirty(); }));
+    connect(flag_widget, &QListWidget::itemChanged, this, guarded([this] { markChangedOutsideHistory(); }));
 
     connect(labelList, &LabelListWidget::itemSelectionChanged, this, guarded([this] { labelSelectionChanged(); }));
     connect(labelList, &LabelListWidget::itemDoubleClicked, this,
@@ -274,6 +274,7 @@ void MainWindow::buildCanvas()
         actions.undo->setEnabled(canvas->isShapeRestorable());
         actions.redo->setEnabled(canvas->isShapeRedoable());
     });
+    connect(canvas->undoStack(), &QUndoStack::cleanChanged, this, guarded([this] { updateDirty(); }));
     setCentralWidget(scrollArea);
 }
 

@@ -378,10 +378,14 @@ public:
 
     // ---- Saving and the dirty state (main_window_save.cpp) ----
 
-    /// Marks a change: with auto-save on, writes the default label file at once instead.
+    /// Marks a change: with auto-save on, writes the default label file at once instead. The
+    /// dirty state follows the undo history from then on: undoing back to the saved state is
+    /// clean, undoing past it is not.
     void setDirty();
-    /// Marks the shown state as the saved one, the undo history's clean state too. An undo
-    /// leaves the dirty state as it was.
+    /// setDirty for a change the undo history does not hold (image flags, shapes carried over
+    /// or recovered): unsaved until the next save, whatever undo does.
+    void markChangedOutsideHistory();
+    /// Marks the shown state as the saved one, the undo history's clean state too.
     void setClean();
     /// Writes the window's shapes and flags to `filename`; shows the error and returns false
     /// when that fails (the previous file stays as it was).
@@ -396,7 +400,6 @@ public:
     /// The label file Save would write: the one the document was read from, the output file,
     /// or the name the save dialog proposes.
     QString labelFileToWrite() const;
-    void _saveFile(const QString& filename);
     void closeFile();
     /// The label file beside the current file (the output directory does not apply).
     QString getLabelFile() const;
@@ -413,8 +416,19 @@ public:
     static QString labelFilePathFor(const QString& path, const std::optional<QString>& outputDir);
 
 private:
+    /// Writes `filename` (nothing when empty, as after a cancelled dialog), and on success makes
+    /// it a recent file and the document clean.
+    void _saveFile(const QString& filename);
     /// "markora", then " - <filename>" when a file is open, then "*" when dirty.
     void updateWindowTitle();
+    /// With auto-save on, writes the default label file now; false when auto-save is off.
+    bool saveAutomatically();
+    /// The dirty state as the history and the changes outside it say, shown in title and Save.
+    void updateDirty();
+    /// The shown state is the saved one: the history's clean state moves here.
+    void markSaved();
+    /// A change the undo history does not hold is unsaved.
+    bool _changedOutsideHistory = false;
 
 public:
 
@@ -474,12 +488,12 @@ public:
     /// Sorts paths as a file manager orders them: digit runs by value, letters without regard to case.
     static void naturalSort(QStringList& paths);
     /// The image files below `folderPath` at any depth, in the order the walk finds them.
-    static QStringList _findImageFiles(const QString& folderPath);
+    static QStringList findImageFiles(const QString& folderPath);
     /// A row for an image path, checked when its label file exists.
-    FileRow _newFileRow(const QString& path) const;
+    FileRow newFileRow(const QString& path) const;
     /// Checks or unchecks every row of `path` (a save, a removed label file); the next search
     /// filters with that mark.
-    void _markLabelled(const QString& path, bool labelled);
+    void markLabelled(const QString& path, bool labelled);
     /// Replaces the walk that later folder imports and rescans use (the default finds the
     /// image files on disk).
     void setFolderWalk(FolderScan::Walk walk);

@@ -101,12 +101,12 @@ constexpr int kScanBatchMs = 40;
 
 QStringList MainWindow::scanAllImages(const QString& folderPath) const
 {
-    QStringList images = _findImageFiles(folderPath);
+    QStringList images = findImageFiles(folderPath);
     naturalSort(images);
     return images;
 }
 
-QStringList MainWindow::_findImageFiles(const QString& folderPath)
+QStringList MainWindow::findImageFiles(const QString& folderPath)
 {
     QStringList images;
     FolderScan::imageFileWalk()(folderPath, [&](const QString& path) {
@@ -144,12 +144,12 @@ QStringList MainWindow::imageList() const
     return fileListWidget->files()->paths();
 }
 
-FileRow MainWindow::_newFileRow(const QString& path) const
+FileRow MainWindow::newFileRow(const QString& path) const
 {
     return {path, QFileInfo::exists(defaultLabelFilePath(path))};
 }
 
-void MainWindow::_markLabelled(const QString& path, bool labelled)
+void MainWindow::markLabelled(const QString& path, bool labelled)
 {
     FileListModel* files = fileListWidget->files();
     for (size_t index = 0; index < files->allRows().size(); ++index) {
@@ -517,7 +517,7 @@ void MainWindow::importDroppedImageFiles(const QStringList& imageFiles)
         if (known.contains(path) || !hasImageExtension(path, extensions))
             continue;
         known.insert(path);
-        added.push_back(_newFileRow(path));
+        added.push_back(newFileRow(path));
     }
     fileListWidget->files()->appendRows(std::move(added));
 

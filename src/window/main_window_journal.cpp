@@ -194,7 +194,7 @@ void MainWindow::offerRecovery()
         labelList->clear();
         loadLabels(recovered->shapes);
         loadFlags(recovered->flags);
-        setDirty();
+        markChangedOutsideHistory();
         status(tr("Recovered unsaved changes from %1").arg(time));
     } else if (box.clickedButton() == discard) {
         QFile::remove(found->journalPath);

@@ -262,7 +262,7 @@ void MainWindow::showDocument(bool keepPrev)
 
     if (keepPrev && noShapes()) {
         loadShapes(prevShapes, false);
-        setDirty();
+        markChangedOutsideHistory();
     } else {
         setClean();
     }

@@ -102,28 +102,58 @@ void MainWindow::setDirty()
     followKeyframes();
     if (isVideoOpen())
         canvas->takeInPlaceChanges();
+    // With the history at its saved state the change is not in it (flags, carried-over shapes):
+    // no undo takes it back to the file.
+    if (canvas->undoStack()->isClean())
+        _changedOutsideHistory = true;
     actions.deleteFile->setEnabled(hasLabelFile());
     actions.undo->setEnabled(canvas->isShapeRestorable());
     actions.redo->setEnabled(canvas->isShapeRedoable());
     recordEdit();
+    if (!saveAutomatically())
+        updateDirty();
+}
 
-    if (config::isTrue(_config, "auto_save") || actions.saveAuto->isChecked()) {
-        if (imagePath && saveLabels(defaultLabelFilePath(*imagePath)))
-            discardJournal();
-        return;
+void MainWindow::markChangedOutsideHistory()
+{
+    _changedOutsideHistory = true;
+    setDirty();
+}
+
+bool MainWindow::saveAutomatically()
+{
+    if (!config::isTrue(_config, "auto_save") && !actions.saveAuto->isChecked())
+        return false;
+    if (imagePath && saveLabels(defaultLabelFilePath(*imagePath))) {
+        markSaved();
+        discardJournal();
     }
-    dirty = true;
-    actions.save->setEnabled(true);
+    return true;
+}
+
+void MainWindow::updateDirty()
+{
+    const bool now = _changedOutsideHistory || !canvas->undoStack()->isClean();
+    if (now == dirty)
+        return;
+    dirty = now;
+    actions.save->setEnabled(dirty);
+    updateWindowTitle();
+}
+
+void MainWindow::markSaved()
+{
+    _changedOutsideHistory = false;
+    canvas->undoStack()->setClean();
+    dirty = false;
+    actions.save->setEnabled(false);
     updateWindowTitle();
 }
 
 void MainWindow::setClean()
 {
-    dirty = false;
-    canvas->undoStack()->setClean();
-    actions.save->setEnabled(false);
+    markSaved();
     showMode();
-    updateWindowTitle();
     actions.deleteFile->setEnabled(hasLabelFile());
 }
 
@@ -199,7 +229,7 @@ bool MainWindow::saveLabels(const QString& filename)
     if (listed > 1)
         LOG_ERROR("There are duplicate files.");
     else if (listed == 1)
-        _markLabelled(*imagePath, true);
+        markLabelled(*imagePath, true);
     return true;
 }
 
@@ -319,7 +349,7 @@ void MainWindow::deleteFile()
     }
     LOG_INFO(QStringLiteral("Label file is removed: %1").arg(labelPath));
     if (fileListWidget->currentRow() >= 0)
-        _markLabelled(fileListWidget->path(fileListWidget->currentRow()), false);
+        markLabelled(fileListWidget->path(fileListWidget->currentRow()), false);
     resetState();
 }
 

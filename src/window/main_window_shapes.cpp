@@ -318,6 +318,7 @@ void MainWindow::reloadRestoredShapes()
     showFrameWriteFailures();
     // The history's clean state says whether this is the saved state; a crash would lose it.
     recordEdit();
+    saveAutomatically();
     updateSelectionActions(canvas->selectedShapes().size());
     disableShapeActionsWhenEmpty();
 }

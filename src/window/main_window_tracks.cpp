@@ -145,7 +145,7 @@ bool MainWindow::writeFrame(int frame, VideoDocumentFrames& frames, bool embed, 
         _frameWriteFailures << QStringLiteral("%1: %2").arg(_video->labelPathOf(frame), QString::fromStdString(error.what()));
         return false;
     }
-    _markLabelled(_video->imagePathOf(frame), true);
+    markLabelled(_video->imagePathOf(frame), true);
     return true;
 }
 
@@ -171,7 +171,7 @@ void MainWindow::finishFramesStep(const QVector<ShapePtr>& shown, std::vector<Fr
             setClean();
             discardJournal();
         } else {
-            setDirty();
+            markChangedOutsideHistory();
         }
     } else {
         setDirty();
@@ -186,7 +186,7 @@ void MainWindow::attachFrameFiles(ShapesCommand* step, std::vector<FrameFileChan
         return;
     step->attach(std::make_unique<FrameFilesCommand>(
         std::move(written), [this](const FrameFileChange& file, bool exists, const QString& failure) {
-            _markLabelled(file.imagePath, exists);
+            markLabelled(file.imagePath, exists);
             if (!failure.isEmpty())
                 _frameWriteFailures << QStringLiteral("%1: %2").arg(file.labelPath, failure);
         }));

@@ -323,7 +323,8 @@ TEST_F(FolderScanTest, SavedMarkIsKeptByTheNextSearchBeforeItsRescanEnds)
     waitForLoad(*w);
     ASSERT_EQ(state(w).filename, dir("A.png"));
     ASSERT_EQ(state(w).fileListWidget->checkState(0), Qt::Unchecked);
-    w->_saveFile(dir("A.json"));
+    answerFileDialog(dir("A.json"));
+    w->actions.save->trigger();
     ASSERT_EQ(state(w).fileListWidget->checkState(0), Qt::Checked);
 
     HeldWalk held;

@@ -380,7 +380,8 @@ TEST_F(SaveTest, DeleteFileIsAvailableOnlyWhileTheImageHasALabelFileBesideIt)
     drawLabelledTriangle(*window, QStringLiteral("cat"));
     EXPECT_FALSE(window->actions.deleteFile->isEnabled());
 
-    window->_saveFile(path("k.json"));
+    answerFileDialog(path("k.json"));
+    window->actions.save->trigger();
     ASSERT_TRUE(QFileInfo::exists(path("k.json")));
     EXPECT_TRUE(window->actions.deleteFile->isEnabled());
 

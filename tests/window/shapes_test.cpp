@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QItemSelectionModel>
+#include <QListWidget>
 #include <QMimeData>
 #include <QSet>
 #include <QSignalSpy>
@@ -407,7 +408,63 @@ TEST_F(ShapesTest, CopyThenPasteTwiceAddsIndependentShapesAlsoOnAnotherImage)
     EXPECT_FALSE(w->actions.paste->isEnabled());
 }
 
-TEST_F(ShapesTest, UndoAfterAddingAShapeRebuildsTheListAndCleanStaysClean)
+TEST_F(ShapesTest, TheDirtyStateFollowsUndoAndRedoAroundTheSaveAndFlagsStayUnsaved)
+{
+    Json config = defaultConfig();
+    config["flags"] = Json::array({"done"});
+    build(config, 1);
+    const QString labelFile = QDir(workDir()).filePath(QStringLiteral("a.json"));
+    const auto savedX = [&] {
+        return Json::parse(readAll(labelFile).toStdString())["shapes"][0]["points"][0][0].get<double>();
+    };
+    driver().moveClick(centre(original[0]));
+    ASSERT_EQ(canvas().selectedShapes().size(), 1);
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        bool dirty;
+    };
+    const Step steps[] = {
+        {"an arrow key moves the shape", [&] { driver().key(Qt::Key_Right); }, true},
+        {"Ctrl+S saves the move",
+         [&] {
+             answerFileDialog(labelFile);
+             key(Qt::Key_S, Qt::ControlModifier);
+         },
+         false},
+        {"Ctrl+Z takes the saved move back", [&] { key(Qt::Key_Z, Qt::ControlModifier); }, true},
+        {"Ctrl+Shift+Z is back at the saved state", [&] { key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); }, false},
+        {"the undone state saved",
+         [&] {
+             key(Qt::Key_Z, Qt::ControlModifier);
+             key(Qt::Key_S, Qt::ControlModifier);
+         },
+         false},
+        {"Ctrl+Y redoes past the saved state", [&] { key(Qt::Key_Y, Qt::ControlModifier); }, true},
+        {"Ctrl+Z is back at it", [&] { key(Qt::Key_Z, Qt::ControlModifier); }, false},
+        {"a flag ticked", [&] { state(w).flag_widget->item(0)->setCheckState(Qt::Checked); }, true},
+        {"no undo takes the flag back",
+         [&] {
+             key(Qt::Key_Y, Qt::ControlModifier);
+             key(Qt::Key_Z, Qt::ControlModifier);
+         },
+         true},
+        {"Ctrl+S saves the flag", [&] { key(Qt::Key_S, Qt::ControlModifier); }, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(state(w).dirty, step.dirty);
+        EXPECT_EQ(w->windowTitle().endsWith(QLatin1Char('*')), step.dirty) << w->windowTitle().toStdString();
+        EXPECT_EQ(w->actions.save->isEnabled(), step.dirty);
+    }
+    EXPECT_EQ(savedX(), 10.0) << "the last shapes saved are the undone ones";
+    EXPECT_TRUE(Json::parse(readAll(labelFile).toStdString())["flags"]["done"].get<bool>());
+}
+
+TEST_F(ShapesTest, UndoAfterAddingAShapeRebuildsTheListAndAutoSaveWritesTheUndoneState)
 {
     Json config = defaultConfig();
     config["auto_save"] = true;
@@ -428,7 +485,8 @@ TEST_F(ShapesTest, UndoAfterAddingAShapeRebuildsTheListAndCleanStaysClean)
     expectRowsMatchCanvas();
     EXPECT_EQ(list().item(1)->shape()->label, QStringLiteral("s1"));
     EXPECT_FALSE(state(w).dirty);
-    EXPECT_EQ(readAll(labelFile), saved) << "undo wrote the label file";
+    EXPECT_NE(readAll(labelFile), saved) << "the file keeps the shape the undo took";
+    EXPECT_FALSE(readAll(labelFile).contains("\"new\""));
     EXPECT_FALSE(w->actions.undo->isEnabled());
 }
 
