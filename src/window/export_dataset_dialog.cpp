@@ -13,12 +13,11 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QTimer>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <atomic>
 #include <exception>
-#include <thread>
 
 namespace markora {
 
@@ -118,20 +117,31 @@ ExchangeReport runDatasetExport(QWidget* parent, const QStringList& files, const
     progress.setValue(0);
 
     std::atomic<bool> cancelled{false};
-    std::atomic<std::size_t> done{0};
+    std::atomic<bool> countWaiting{false};
     ExchangeOptions options;
     options.line_width = choice.lineWidth;
     options.yolo_task = choice.task;
-    // The window's own thread runs the progress dialog; the worker only leaves its count here.
+    // The count goes to the progress dialog as a call queued on this thread, one at a time:
+    // a fast export does not flood the event loop with counts nobody sees.
     options.progress = [&](std::size_t count, std::size_t) {
-        done = count;
+        if (!countWaiting.exchange(true))
+            QMetaObject::invokeMethod(
+                &progress,
+                [&progress, &countWaiting, count] {
+                    countWaiting = false;
+                    progress.setValue(static_cast<int>(count));
+                },
+                Qt::QueuedConnection);
         return !cancelled.load();
     };
 
     ExchangeReport report;
     std::exception_ptr failure;
     QEventLoop loop;
-    std::thread worker([&] {
+    // The export's own pool, as the image loader has: its end is waited for before the locals go.
+    QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    pool.start([&] {
         try {
             switch (choice.format) {
             case ExportDatasetDialog::Format::Coco:
@@ -147,19 +157,11 @@ ExchangeReport runDatasetExport(QWidget* parent, const QStringList& files, const
         } catch (...) {
             failure = std::current_exception();
         }
-        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
-    });
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &progress, [&] {
-        if (progress.wasCanceled())
-            cancelled = true;
-        progress.setValue(static_cast<int>(done.load()));
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     QObject::connect(&progress, &QProgressDialog::canceled, &progress, [&] { cancelled = true; });
-    poll.start(50);
     loop.exec();
-    worker.join();
-    poll.stop();
+    pool.waitForDone();
     progress.close();
     if (failure)
         std::rethrow_exception(failure);

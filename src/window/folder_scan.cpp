@@ -56,16 +56,25 @@ FolderScan::Walk FolderScan::imageFileWalk()
     };
 }
 
-FolderScan::FolderScan(QString folder, Walk walk, LabelPath labelPath)
-    : _folder(std::move(folder)), _walk(std::move(walk)), _labelPath(std::move(labelPath))
+FolderScan::FolderScan(QString folder, Walk walk, LabelPath labelPath, Notify notify)
+    : _folder(std::move(folder)), _walk(std::move(walk)), _labelPath(std::move(labelPath)), _notify(std::move(notify))
 {
-    _thread = std::thread([this] { run(); });
+    _pool.setMaxThreadCount(1);
+    _pool.start([this] { run(); });
 }
 
 FolderScan::~FolderScan()
 {
     _cancel = true;
-    _thread.join();
+    _pool.waitForDone();
+}
+
+bool FolderScan::newsToTell()
+{
+    if (!_notify || _newsWaiting)
+        return false;
+    _newsWaiting = true;
+    return true;
 }
 
 void FolderScan::run()
@@ -76,10 +85,16 @@ void FolderScan::run()
             return false;
         ScannedImage image{path, QFileInfo::exists(_labelPath(path))};
         all.push_back(image);
-        std::lock_guard<std::mutex> lock(_mutex);
-        _pending.push_back(std::move(image));
-        if (++_count % kWakeEvery == 0)
-            _done.notify_all(); // a waiter may have enough now
+        bool tell = false;
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _pending.push_back(std::move(image));
+            if (++_count % kWakeEvery == 0)
+                _done.notify_all(); // a waiter may have enough now
+            tell = newsToTell();
+        }
+        if (tell)
+            _notify();
         return true;
     });
 
@@ -100,9 +115,15 @@ void FolderScan::run()
             _sorted.push_back({path, labelled.value(path)});
         }
     }
-    std::lock_guard<std::mutex> lock(_mutex);
-    _finished = true;
-    _done.notify_all();
+    bool tell = false;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _finished = true;
+        _done.notify_all();
+        tell = newsToTell();
+    }
+    if (tell)
+        _notify();
 }
 
 bool FolderScan::waitFinished(std::chrono::milliseconds timeout, int enough)
@@ -118,10 +139,11 @@ bool FolderScan::finished() const
     return _finished;
 }
 
-std::vector<ScannedImage> FolderScan::takeFound()
+FolderScan::Batch FolderScan::take()
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    return std::exchange(_pending, {});
+    _newsWaiting = false;
+    return {std::exchange(_pending, {}), _finished};
 }
 
 } // namespace markora

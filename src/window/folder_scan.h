@@ -1,12 +1,14 @@
 #pragma once
-// A recursive search for image files that runs on its own thread, so the window stays usable
-// while a large folder is read. The window collects what was found so far in batches and, once
-// the walk has ended, the complete list in natural order.
+// A recursive search for image files that runs on a pool thread, so the window stays usable
+// while a large folder is read. The walk tells the window when there is news through a call the
+// window queues on its own thread; the window then takes what was found so far and, once the
+// walk has ended, the complete list in natural order.
 #include "widgets/file_list_model.h"
 
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <atomic>
 #include <chrono>
@@ -14,7 +16,6 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -31,14 +32,23 @@ public:
     using Walk = std::function<void(const QString& folder, const std::function<bool(const QString&)>& found)>;
     /// The label file path that belongs to an image path.
     using LabelPath = std::function<QString(const QString&)>;
+    /// Called on the walk's thread when there is news (images found, the end) and none is
+    /// waiting to be taken: at most one call between two takes.
+    using Notify = std::function<void()>;
+    /// What take() hands over.
+    struct Batch
+    {
+        std::vector<ScannedImage> found; ///< since the last take, in the order the walk met them
+        bool finished = false;           ///< the walk has ended: nothing more will be found
+    };
 
     /// The walk of the image formats this installation can read, below any depth of the
     /// folder but for folders holding an export report of this program (an exported dataset).
     /// Made on the GUI thread, as the list of formats loads the image plugins.
     static Walk imageFileWalk();
 
-    /// Starts walking `folder` at once, on a thread of its own.
-    FolderScan(QString folder, Walk walk, LabelPath labelPath);
+    /// Starts walking `folder` at once, on a pool thread.
+    FolderScan(QString folder, Walk walk, LabelPath labelPath, Notify notify = {});
     /// Asks the walk to stop and waits for it.
     ~FolderScan();
     FolderScan(const FolderScan&) = delete;
@@ -49,8 +59,9 @@ public:
     /// `enough` images, or for `timeout`, whichever comes first; true when it has ended.
     bool waitFinished(std::chrono::milliseconds timeout, int enough = INT_MAX);
     bool finished() const;
-    /// The images found since the last call, in the order the walk met them.
-    std::vector<ScannedImage> takeFound();
+    /// The images found since the last take and whether the walk has ended, read together;
+    /// the next news is told again.
+    Batch take();
     /// How many images the walk has found so far.
     int foundCount() const { return _count.load(); }
     /// Once finished: every image found, in natural order.
@@ -62,19 +73,23 @@ public:
 
 private:
     void run();
+    /// Tells the window, unless news is waiting already; called with _mutex held.
+    bool newsToTell();
 
     QString _folder;
     Walk _walk;
     LabelPath _labelPath;
+    Notify _notify;
     mutable std::mutex _mutex;
     std::condition_variable _done;
     std::vector<ScannedImage> _pending; // guarded by _mutex
     bool _finished = false;             // guarded by _mutex
+    bool _newsWaiting = false;          // guarded by _mutex: told and not taken yet
     std::vector<ScannedImage> _sorted;  // written by the thread before _finished
     QHash<QString, int> _order;         // likewise
     std::atomic<bool> _cancel{false};
     std::atomic<int> _count{0};
-    std::thread _thread;
+    QThreadPool _pool;
 };
 
 } // namespace markora

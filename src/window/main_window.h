@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QList>
 #include <QMainWindow>
@@ -521,11 +522,14 @@ private:
                           bool ask);
     void _openNextImg(bool load, bool ask);
 
-    // Folder scans run on a thread of their own; a timer on the GUI thread takes what they
-    // found. An import lists the images as they are found and sorts the rows at the end; a
-    // search filters the last complete scan at once and merges a fresh one when it ends.
+    // Folder scans run on a pool thread that queues its news on the GUI thread, where the
+    // window takes what they found. An import lists the images as they are found and sorts the
+    // rows at the end; a search filters the last complete scan at once and merges a fresh one
+    // when it ends.
     enum class ScanUse { Import, SearchRescan };
     void _startScan(const QString& dirpath, ScanUse use);
+    /// The walk of scan `generation` has news; taken unless that scan is gone.
+    void onScanNews(quint64 generation);
     void _takeScanResults();
     void _finishScan(const std::vector<ScannedImage>& sorted, const QHash<QString, int>& order);
     void _mergeRescan(const std::vector<ScannedImage>& sorted);
@@ -536,7 +540,9 @@ private:
     bool _scanLoad = false;      // load the first listed image (else only name it)
     bool _scanMoved = false;     // the import has moved to its first image already
     bool _inScanResults = false; // a load started from the timer may open a dialog
-    QTimer* _scanTimer = nullptr;
+    quint64 _scanGeneration = 0;
+    /// Since the last batch was taken.
+    QElapsedTimer _scanBatchClock;
     QString _scanStatus;
     FolderScan::Walk _folderWalk;
     std::optional<QString> _filePattern;

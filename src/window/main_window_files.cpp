@@ -280,21 +280,34 @@ void MainWindow::_startScan(const QString& dirpath, ScanUse use)
     auto labelPath = [outputDir = output_dir](const QString& path) { return labelFilePathFor(path, outputDir); };
     _scan.reset(); // a scan still running is of no use any more
     _scanUse = use;
+    const quint64 generation = ++_scanGeneration;
+    // The walk's thread queues the news on this thread; a scan replaced meanwhile finds it stale.
+    auto notify = [this, generation] {
+        QMetaObject::invokeMethod(this, guarded([this, generation] { onScanNews(generation); }), Qt::QueuedConnection);
+    };
     _scan = std::make_unique<FolderScan>(dirpath, _folderWalk ? _folderWalk : FolderScan::imageFileWalk(),
-                                         std::move(labelPath));
+                                         std::move(labelPath), std::move(notify));
+    _scanBatchClock.start();
     if (use == ScanUse::Import) {
         fileListWidget->files()->setRows({}, _filePattern.value_or(QString()));
-        if (_scan->waitFinished(kScanWait, kScanWaitImages)) {
+        if (_scan->waitFinished(kScanWait, kScanWaitImages))
             _takeScanResults();
-            return;
-        }
     }
-    if (!_scanTimer) {
-        _scanTimer = new QTimer(this);
-        _scanTimer->setInterval(kScanBatchMs);
-        connect(_scanTimer, &QTimer::timeout, this, guarded([this] { _takeScanResults(); }));
+}
+
+void MainWindow::onScanNews(quint64 generation)
+{
+    if (!_scan || generation != _scanGeneration)
+        return;
+    // Batches come no closer than kScanBatchMs, and never inside a load the last one started:
+    // the news waits (the walk tells nothing more until it is taken).
+    const qint64 sinceLast = _scanBatchClock.elapsed();
+    if (_inScanResults || (sinceLast < kScanBatchMs && !_scan->finished())) {
+        const int wait = _inScanResults ? kScanBatchMs : int(kScanBatchMs - sinceLast);
+        QTimer::singleShot(wait, this, guarded([this, generation] { onScanNews(generation); }));
+        return;
     }
-    _scanTimer->start();
+    _takeScanResults();
 }
 
 void MainWindow::_takeScanResults()
@@ -302,8 +315,10 @@ void MainWindow::_takeScanResults()
     if (!_scan || _inScanResults)
         return;
     _inScanResults = true;
-    const bool finished = _scan->finished(); // before taking, so nothing found is left behind
-    std::vector<ScannedImage> found = _scan->takeFound();
+    _scanBatchClock.restart();
+    FolderScan::Batch batch = _scan->take();
+    const bool finished = batch.finished;
+    std::vector<ScannedImage>& found = batch.found;
 
     if (_scanUse == ScanUse::Import) {
         // With nothing listed yet at the end, the sorted list is filled directly.
@@ -317,8 +332,6 @@ void MainWindow::_takeScanResults()
 
     if (finished) {
         std::unique_ptr<FolderScan> scan = std::move(_scan);
-        if (_scanTimer)
-            _scanTimer->stop();
         if (!_scanStatus.isEmpty() && statusBar()->currentMessage() == _scanStatus)
             statusBar()->clearMessage();
         _scanStatus.clear();
