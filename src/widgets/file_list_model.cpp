@@ -3,6 +3,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -86,22 +87,58 @@ int FileListModel::shownRowOf(size_t index) const
     return it != _shown.end() && *it == static_cast<int>(index) ? static_cast<int>(it - _shown.begin()) : -1;
 }
 
+void FileListModel::appendNames(size_t first)
+{
+    if (first == 0) {
+        _names.clear();
+        _nameEnds.clear();
+    }
+    _nameEnds.reserve(_rows.size());
+    for (size_t index = first; index < _rows.size(); ++index) {
+        const QByteArray name = _rows[index].path.toUtf8();
+        _names.append(name.constData(), static_cast<size_t>(name.size()));
+        _names.push_back('\0');
+        _nameEnds.push_back(_names.size());
+    }
+}
+
 void FileListModel::matchFrom(size_t first)
 {
     if (_filter.isEmpty())
         return;
-    // The same match of UTF-16 units as QString::contains, but a scan for the first unit
-    // instead of a rolling hash at every position, and only a row number kept per match.
-    const std::u16string_view text = unitsOf(_filter);
-    for (size_t index = first; index < _rows.size(); ++index)
-        if (unitsOf(_rows[index].path).find(text) != std::u16string_view::npos)
-            _shown.push_back(static_cast<int>(index));
+    if (_filter.contains(QChar(0))) {
+        // A NUL would match across the ends of names: the same match of UTF-16 units as
+        // QString::contains, row by row.
+        const std::u16string_view text = unitsOf(_filter);
+        for (size_t index = first; index < _rows.size(); ++index)
+            if (unitsOf(_rows[index].path).find(text) != std::u16string_view::npos)
+                _shown.push_back(static_cast<int>(index));
+        return;
+    }
+    // A text is a part of a path exactly when its UTF-8 is a part of the path's UTF-8. Each
+    // hit is the row whose name holds it; the search goes on after that name.
+    const QByteArray text = _filter.toUtf8();
+    const char* names = _names.data();
+    size_t at = first == 0 ? 0 : _nameEnds[first - 1];
+    size_t index = first;
+    while (at < _names.size()) {
+        const void* hit = memmem(names + at, _names.size() - at, text.constData(), static_cast<size_t>(text.size()));
+        if (hit == nullptr)
+            break;
+        const size_t found = static_cast<size_t>(static_cast<const char*>(hit) - names);
+        while (_nameEnds[index] <= found)
+            ++index;
+        _shown.push_back(static_cast<int>(index));
+        at = _nameEnds[index];
+        ++index;
+    }
 }
 
 void FileListModel::setRows(std::vector<FileRow> rows, const QString& filter)
 {
     beginResetModel();
     _rows = std::move(rows);
+    appendNames(0);
     _filter = filter;
     _shown.clear();
     matchFrom(0);
@@ -117,10 +154,12 @@ void FileListModel::appendRows(std::vector<FileRow> rows)
     if (_filter.isEmpty()) {
         beginInsertRows(QModelIndex(), firstRow, firstRow + static_cast<int>(rows.size()) - 1);
         _rows.insert(_rows.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+        appendNames(firstIndex);
         endInsertRows();
         return;
     }
     _rows.insert(_rows.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    appendNames(firstIndex);
     // The new rows are matched first, and announced only as far as they match; views are
     // told of them before they count.
     matchFrom(firstIndex);
@@ -149,6 +188,7 @@ void FileListModel::rearrangeRows(std::vector<FileRow> rows)
         targets.push_back(*it);
     }
     _rows = std::move(rows);
+    appendNames(0);
     _shown.clear();
     matchFrom(0);
     QModelIndexList after;

@@ -3,11 +3,14 @@
 // exists. The rows live in one plain vector, so that a folder of 100,000 images is refilled,
 // appended to or put in order in one step instead of one item object per row. A search shows
 // the rows whose path holds its text through a vector of row numbers over all rows: a
-// keystroke over a million files copies no row and keeps the selection on its file.
+// keystroke over a million files copies no row and keeps the selection on its file. The paths
+// are also kept end to end in one UTF-8 buffer, which a search runs through at memory speed
+// instead of visiting a million strings.
 #include <QAbstractListModel>
 #include <QString>
 #include <QStringList>
 
+#include <string>
 #include <vector>
 
 namespace markora {
@@ -73,8 +76,12 @@ private:
     int shownRowOf(size_t index) const;
     /// Appends to `_shown` the rows from `first` on that the search matches.
     void matchFrom(size_t first);
+    /// Adds the paths of the rows from `first` on to the buffer of names.
+    void appendNames(size_t first);
 
     std::vector<FileRow> _rows;
+    std::string _names;            ///< every row's path in UTF-8, each followed by a NUL
+    std::vector<size_t> _nameEnds; ///< per row: where its path's NUL ends in _names
     QString _filter;
     std::vector<int> _shown;    ///< with a filter: the indices into _rows shown, ascending
 };

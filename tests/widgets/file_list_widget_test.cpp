@@ -177,6 +177,16 @@ TEST(FileListWidgetTest, UnderASearchNewRowsAndMarksReachTheViewOnlyWhereShown)
     list.files()->rearrangeRows(rowsOf({"/d/dog3.png", "/d/cat1.png", "/d/dog1.png"}));
     EXPECT_EQ(list.files()->paths(), (QStringList{"/d/dog3.png", "/d/dog1.png"}));
     EXPECT_EQ(list.path(list.currentRow()), QStringLiteral("/d/dog3.png"));
+
+    // Names beyond ASCII match by their characters, each row once however often it matches.
+    list.files()->setRows({{QStringLiteral("/图片/猫猫.png"), false}, {QStringLiteral("/图片/狗.png"), false},
+                           {QStringLiteral("/x/猫.png"), false}},
+                          QStringLiteral("猫"));
+    EXPECT_EQ(list.files()->paths(), (QStringList{QStringLiteral("/图片/猫猫.png"), QStringLiteral("/x/猫.png")}));
+    list.files()->setFilter(QStringLiteral("片/"));
+    EXPECT_EQ(list.files()->paths(), (QStringList{QStringLiteral("/图片/猫猫.png"), QStringLiteral("/图片/狗.png")}));
+    list.files()->setFilter(QString(QChar(0)));
+    EXPECT_EQ(list.count(), 0); // no name holds a NUL, and the ends of names do not count
 }
 
 } // namespace
