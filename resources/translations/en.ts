@@ -851,6 +851,10 @@ Polygons</translation>
         <translation>Saved %1 without image data: the image is too big to store in a label file</translation>
     </message>
     <message>
+        <source>Saved %1 without image data: a PNG cannot hold this image&apos;s pixels (floats or more than 4 channels)</source>
+        <translation>Saved %1 without image data: a PNG cannot hold this image&apos;s pixels (floats or more than 4 channels)</translation>
+    </message>
+    <message>
         <source>跟踪器丢失了目标</source>
         <translation>the tracker lost the object</translation>
     </message>

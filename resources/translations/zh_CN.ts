@@ -777,6 +777,10 @@
         <source>Saved %1 without image data: the image is too big to store in a label file</source>
         <translation>已保存 %1，未含图像数据：图像太大，无法存入标签文件</translation>
     </message>
+    <message>
+        <source>Saved %1 without image data: a PNG cannot hold this image&apos;s pixels (floats or more than 4 channels)</source>
+        <translation>已保存 %1，未含图像数据：PNG 无法容纳此图像的像素（浮点数或多于 4 个通道）</translation>
+    </message>
     <message numerus="yes">
         <source>正在扫描 %1：已找到 %n 张图片</source>
         <translation>

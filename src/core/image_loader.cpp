@@ -1,5 +1,6 @@
 #include "core/image_loader.h"
 
+#include "core/channel_pyramid.h"
 #include "core/disk_pyramid.h"
 #include "core/file_io.h"
 #include "core/image.h"
@@ -8,6 +9,7 @@
 #include "core/image_pyramid.h"
 #include "core/jpeg.h"
 #include "core/label_file.h"
+#include "core/native_image.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -110,6 +112,39 @@ LoadedImage loadFromDisk(const QString& path, const QSize& size)
     return loaded;
 }
 
+/// The image shown through its own pixels: a pyramid of them and its composite for the window.
+void showNative(LoadedImage& loaded, NativeImage native)
+{
+    // A PNG can carry the pixels whole; the window makes its bytes when a save embeds them.
+    loaded.imageDataFromPixels = native.fits_png();
+    loaded.native = std::make_shared<const NativeImage>(std::move(native));
+    const auto pyramid = std::make_shared<const ChannelPyramid>(loaded.native);
+    loaded.image = pyramid->composite();
+    loaded.pyramid = pyramid;
+}
+
+LoadedImage loadNative(const QString& path, int page)
+{
+    LoadedImage loaded;
+    try {
+        showNative(loaded, decode_native_image(path, page));
+    } catch (const ImageTooLarge& error) {
+        throw ImageLoadError(QString::fromUtf8(error.what()), LoadFailure::TooLarge);
+    }
+    return loaded;
+}
+
+/// Embedded data of more than 8 bits is shown through its own pixels as well.
+void showDeepImage(LoadedImage& loaded)
+{
+    if (std::optional<NativeImage> native = native_of_deep_image(loaded.image)) {
+        const QByteArray data = std::move(loaded.imageData);
+        showNative(loaded, std::move(*native));
+        loaded.imageData = data;
+        loaded.imageDataFromPixels = false;
+    }
+}
+
 } // namespace
 
 ImageDecoder::~ImageDecoder() = default;
@@ -155,6 +190,8 @@ LoadedImage ImageDecoder::load(const QString& path)
     const auto failed = [&failure] {
         return ImageLoadError(failure.reason, failure.too_large ? LoadFailure::TooLarge : LoadFailure::Unreadable);
     };
+    if (wants_native_decode(path))
+        return loadNative(path, 0);
     LoadedImage loaded;
     if (!LabelFile::keeps_jpeg(path)) {
         std::optional<QImage> image = LabelFile::load_image_pixels(path, &failure);
@@ -206,6 +243,7 @@ LoadedImage ImageDecoder::loadDocument(const QString& imagePath, const QString& 
             throw ImageLoadError(QString::fromUtf8(error.what()), LoadFailure::TooLarge);
         }
         loaded.imageData = *labelFile->imageData;
+        showDeepImage(loaded);
     } else {
         const QString imageFile = labelDir.filePath(labelFile->imagePath.value_or(QString()));
         try {

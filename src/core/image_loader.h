@@ -18,6 +18,7 @@ namespace markora {
 
 class ImagePyramid;
 class LabelFile;
+struct NativeImage;
 
 /// What a load yields: the upright image data (as LabelFile::load_image_file gives it, for
 /// embedding), the decoded upright image and its pyramid to paint from; for a label file also
@@ -30,6 +31,9 @@ struct LoadedImage
     /// the bytes to make: most opens never save them, and the encoding costs several decodes.
     bool imageDataFromPixels = false;
     std::shared_ptr<const ImagePyramid> pyramid; ///< built by the loader when the decoder gives none
+    /// The image's own pixels when they are more than 8-bit RGB can show (16 bits, floats, many
+    /// channels, pages): `pyramid` is then a ChannelPyramid over them and `image` its composite.
+    std::shared_ptr<const NativeImage> native;
     std::shared_ptr<const LabelFile> labelFile;
 };
 

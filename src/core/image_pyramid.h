@@ -63,6 +63,9 @@ public:
     /// The tile's pixels for display, tilePixels(tile).size() big, 8 bits a channel; RGB32, or
     /// ARGB32 premultiplied with alpha.
     virtual QImage tile(const TileIndex& tile) const = 0;
+    /// The whole image at full size as it is shown, for the tools that read it; a null image
+    /// when it is not held in memory.
+    virtual QImage fullImage() const { return QImage(); }
 
     /// The tile's pixels as the image holds them, tilePixels(tile).size() big, for display
     /// controls that work on the image's own values: its own channels in the image's order (grey;
@@ -90,6 +93,7 @@ public:
 
     /// Shares the level's pixels: valid as long as the pyramid.
     QImage tile(const TileIndex& tile) const override;
+    QImage fullImage() const override { return _levels.first(); }
     const QImage& level(int level) const { return _levels.at(level); }
 
 private:

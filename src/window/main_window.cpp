@@ -381,6 +381,7 @@ void MainWindow::resetState()
     otherData.reset();
     cancelLoading();
     _pyramid.reset();
+    _native.reset();
     canvas->resetState();
     actions.redo->setEnabled(false);
     actions.deleteFile->setEnabled(false); // no document, no label file of it

@@ -570,6 +570,8 @@ private:
     bool hasImage() const { return _pyramid || !image.isNull(); }
     /// The image's pyramid, for the canvas and for adjusting brightness and contrast.
     std::shared_ptr<const ImagePyramid> _pyramid;
+    /// The image's own pixels when they are more than 8-bit RGB (16 bits, floats, channels).
+    std::shared_ptr<const NativeImage> _native;
     /// Where next/previous start from: the open file, else the file that failed to load.
     std::optional<QString> navigationPosition() const;
 

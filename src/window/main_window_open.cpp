@@ -195,6 +195,7 @@ void MainWindow::showLoaded(const LoadOutcome& outcome)
     imageDataFromPixels = loaded.imageDataFromPixels;
     image = loaded.image;
     _pyramid = loaded.pyramid;
+    _native = loaded.native;
 
     this->filename = name;
     _loadedFile = name;

@@ -8,6 +8,7 @@
 
 #include "core/image.h"
 #include "core/image_pyramid.h"
+#include "core/native_image.h"
 #include "core/label_file.h"
 #include "core/logger.h"
 #include "widgets/canvas/canvas.h"
@@ -160,7 +161,8 @@ void MainWindow::setClean()
 std::optional<QByteArray> MainWindow::embeddedImageData()
 {
     if (!imageData && imageDataFromPixels && !image.isNull()) {
-        imageData = img_pil_to_data(image);
+        // Pixels of more than 8 bits are embedded as they are, never the 8-bit composite shown.
+        imageData = img_pil_to_data(_native ? _native->png_image() : image);
         imageDataFromPixels = false;
     }
     return imageData;
@@ -220,7 +222,10 @@ bool MainWindow::saveLabels(const QString& filename)
     }
 
     labelFile = std::move(lf);
-    if (dataLeftOut)
+    if (dataLeftOut && _native && !_native->fits_png())
+        status(tr("Saved %1 without image data: a PNG cannot hold this image's pixels (floats or more than 4 channels)")
+                   .arg(filename));
+    else if (dataLeftOut)
         status(tr("Saved %1 without image data: the image is too big to store in a label file").arg(filename));
     else
         status(tr("Saved %1").arg(filename));

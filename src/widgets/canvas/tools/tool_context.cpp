@@ -132,8 +132,7 @@ const cv::Mat& ToolContext::shownImage()
         return shown.mat;
     // The full level of the pyramid, adjusted as the tiles shown are. An image shown from
     // disk has no such level in memory: the tools find no image there.
-    const auto* memory = dynamic_cast<const MemoryPyramid*>(d.pyramid.get());
-    shown.image = memory ? memory->level(0) : QImage();
+    shown.image = d.pyramid ? d.pyramid->fullImage() : QImage();
     if (d.imageFilter && !shown.image.isNull())
         shown.image = d.imageFilter(shown.image);
     if (shown.image.isNull()) {

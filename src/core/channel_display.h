@@ -1,0 +1,58 @@
+#pragma once
+// How an image of many channels, or of more than 8 bits, is shown: each channel windowed
+// (its minimum shown black, its maximum full), bent by a gamma, tinted in a colour, and the
+// channels added up. The composition runs through lookup tables and in parallel over rows, so
+// changing a window repaints a full view at once.
+#include <QColor>
+#include <QImage>
+#include <QVector>
+
+#include <opencv2/core.hpp>
+
+#include <utility>
+
+namespace markora {
+
+struct NativeImage;
+
+/// The display of one channel.
+struct ChannelSetting
+{
+    bool on = true;
+    QColor color = Qt::white;
+    double minimum = 0;   ///< in the image's own units, shown black
+    double maximum = 255; ///< shown at full colour
+    double gamma = 1;     ///< the windowed value t in [0, 1] is shown as t^gamma
+
+    bool operator==(const ChannelSetting& other) const;
+    bool operator!=(const ChannelSetting& other) const { return !(*this == other); }
+};
+
+using ChannelSettings = QVector<ChannelSetting>;
+
+/// The colours offered by name, in the order the channels of a new image take them.
+QVector<QColor> channel_colors();
+
+/// The full range of a sample type: [0, 255] for 8 bits, [0, 65535] for 16…; for floats [0, 1].
+std::pair<double, double> type_range(int depth, bool unsigned32);
+
+/// The 0.1 and 99.9 percentiles of one channel (an ordinary window when all values are
+/// equal, max = min + 1); NaN and infinities are skipped.
+std::pair<double, double> auto_window(const cv::Mat& pixels, int channel, bool unsigned32);
+
+/// How an image is shown on opening: a colour image (3 or 4 channels of 8 or 16 bits) as it is,
+/// over its type's range, alpha off; grey and many-channel images in the offered colours in
+/// order (one channel grey), floats and images of more than 8 bits windowed by auto_window
+/// over `sample` (a reduced copy of the pixels).
+ChannelSettings default_settings(const NativeImage& image, const cv::Mat& sample);
+
+/// The composite of `pixels` (H x W x C, any depth; unsigned32 as in NativeImage) under one
+/// setting per channel, written into `target` (RGB32 of the same size). A channel's colour
+/// times its windowed value are added up over the channels that are on, clipped at white.
+/// Integer samples of up to 16 bits go through a table of every value, others through a
+/// table of 4096 steps over the window.
+void compose_channels(const cv::Mat& pixels, bool unsigned32, const ChannelSettings& settings, QImage& target);
+/// The same into a new image.
+QImage composed_channels(const cv::Mat& pixels, bool unsigned32, const ChannelSettings& settings);
+
+} // namespace markora
