@@ -7,6 +7,7 @@
 
 #include "core/file_names.h"
 #include "core/geometry.h"
+#include "core/native_image.h"
 #include "core/shape_record.h"
 #include "dataset/dataset.h"
 #include "dataset/label_images_export.h"
@@ -478,6 +479,37 @@ PYBIND11_MODULE(_markora, m)
         "The image file as encoded bytes turned upright by its EXIF orientation: JPEG for a .jpg or\n"
         ".jpeg name, PNG otherwise. None (and an error in the log) when it cannot be read.");
     m.def(
+        "load_image_array",
+        [](const py::object& filename, int page) {
+            const QString path = path_arg(filename);
+            NativeImage native;
+            {
+                py::gil_scoped_release nogil;
+                native = wants_native_decode(path) ? decode_native_image(path, page) : NativeImage();
+                if (native.pixels.empty()) {
+                    if (page != 0)
+                        throw std::runtime_error("the image has no page " + std::to_string(page + 1));
+                    const std::optional<QByteArray> data = LabelFile::load_image_file(path);
+                    if (!data)
+                        throw LabelFileError("Failed opening image file: " + path.toStdString());
+                    native.pixels = img_data_to_arr(*data);
+                }
+            }
+            return native.unsigned32 ? to_numpy(native.pixels, py::dtype::of<std::uint32_t>()) : to_numpy(native.pixels);
+        },
+        py::arg("filename"), py::arg("page") = 0,
+        "The image file's pixels in its own sample type and channels: height × width, or height ×\n"
+        "width × channels (uint8, uint16, int32, uint32, float32…); `page` (from 0) of a multi-page\n"
+        "TIFF. Raises LabelFileError when it cannot be read, RuntimeError for a page it lacks.");
+    m.def(
+        "image_page_count",
+        [](const py::object& filename) {
+            const QString path = path_arg(filename);
+            py::gil_scoped_release nogil;
+            return native_page_count(path);
+        },
+        py::arg("filename"), "The number of pages of a TIFF of several pages of one size; 1 otherwise.");
+    m.def(
         "is_label_file", [](const py::object& filename) { return LabelFile::is_label_file(path_arg(filename)); },
         py::arg("filename"), "True when the file name's extension, in lower case, is .json.");
     m.def(
@@ -504,7 +536,9 @@ PYBIND11_MODULE(_markora, m)
         },
         py::arg("img_data"),
         "The pixel array of encoded image data: height × width for grey and palette images (the\n"
-        "palette indices), height × width × 3 (RGB) or × 4 (RGBA) otherwise; uint8 or uint16.");
+        "palette indices), height × width × 3 (RGB) or × 4 (RGBA) otherwise; uint8 or uint16. A TIFF\n"
+        "of more than 8 bits, of floats or of other channel counts gives its own samples and channels\n"
+        "(the first page).");
     m.def(
         "img_b64_to_arr",
         [](const py::object& img_b64) {

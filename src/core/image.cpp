@@ -3,6 +3,7 @@
 #include "core/image_buffer.h"
 #include "core/image_limit.h"
 #include "core/jpeg.h"
+#include "core/native_image.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -222,6 +223,8 @@ QSize img_data_size(const QByteArray& img_data)
         jpeg::verify(img_data);
         return header->size;
     }
+    if (wants_native_data(img_data))
+        return decode_native_data(img_data).size();
     return img_data_to_pil(img_data).size();
 }
 
@@ -307,6 +310,9 @@ cv::Mat img_data_to_arr(const QByteArray& img_data)
     // Straight into the array's R, G, B layout, without the detour through a 32-bit image.
     if (turboDecodes(img_data))
         return jpeg::decode_array(img_data);
+    // Samples of more than 8 bits, floats and many channels come as they are.
+    if (wants_native_data(img_data))
+        return decode_native_data(img_data).pixels;
     return img_pil_to_arr(img_data_to_pil(img_data));
 }
 

@@ -5,6 +5,7 @@
 #include "core/json_writer.h"
 #include "core/label_file_detail.h"
 #include "core/logger.h"
+#include "core/native_image.h"
 #include "core/stream_hash.h"
 
 #include <QFile>
@@ -218,7 +219,12 @@ bool LabelFile::keeps_jpeg(const QString& filename)
 std::optional<QByteArray> LabelFile::load_image_file(const QString& filename, ImageFileFailure* failure)
 {
     const bool jpeg = keeps_jpeg(filename);
-    return readImageFile(filename, failure, [jpeg](const QByteArray& bytes) { return upright_image_data(bytes, jpeg); });
+    return readImageFile(filename, failure, [jpeg](const QByteArray& bytes) {
+        // A TIFF of more than 8-bit RGB stays as it is: its samples have no other container.
+        if (!jpeg && wants_native_data(bytes) && !bytes.startsWith("\x89PNG"))
+            return bytes;
+        return upright_image_data(bytes, jpeg);
+    });
 }
 
 std::optional<QImage> LabelFile::load_image_pixels(const QString& filename, ImageFileFailure* failure)

@@ -1,6 +1,7 @@
 #include "core/native_image.h"
 
 #include "core/file_io.h"
+#include "core/image.h"
 #include "core/image_limit.h"
 
 #include <QFile>
@@ -281,13 +282,9 @@ bool hasAlpha(VipsImage* image)
     return (colour && bands == 4) || (grey && bands == 2);
 }
 
-} // namespace
-
-NativeImage decode_native_image(const QString& path, int page)
+/// The pixels of an opened page; `pages` the page count of its file.
+NativeImage decodePage(const VipsPtr& image, int page)
 {
-    if (page < 0)
-        throw std::runtime_error("no such page");
-    const VipsPtr image = openPage(path, page);
     const QSize size(vips_image_get_width(image.get()), vips_image_get_height(image.get()));
     check_image_pixels(size);
     const int bands = vips_image_get_bands(image.get());
@@ -305,8 +302,81 @@ NativeImage decode_native_image(const QString& path, int page)
                                                     vips_image_get_format(image.get())));
     if (!target || vips_image_write(image.get(), target.get()))
         vipsFailed();
-    native.pages = page == 0 ? native_page_count(path) : std::max(page + 1, native_page_count(path));
     return native;
+}
+
+VipsPtr openData(const QByteArray& data, int page)
+{
+    vipsReady();
+    // The data outlives the image: every caller decodes before it returns.
+    VipsImage* image = vips_image_new_from_buffer(data.constData(), size_t(data.size()), "", "page", page, "fail_on",
+                                                  VIPS_FAIL_ON_TRUNCATED, nullptr);
+    if (!image) {
+        vips_error_clear();
+        if (page != 0)
+            throw std::runtime_error(QStringLiteral("the image has no page %1").arg(page + 1).toStdString());
+        image = vips_image_new_from_buffer(data.constData(), size_t(data.size()), "", "fail_on",
+                                           VIPS_FAIL_ON_TRUNCATED, nullptr);
+    }
+    if (!image)
+        vipsFailed();
+    return VipsPtr(image);
+}
+
+int dataPageCount(VipsImage* image)
+{
+    int pages = 1;
+    if (vips_image_get_typeof(image, "n-pages"))
+        vips_image_get_int(image, "n-pages", &pages);
+    return std::max(pages, 1);
+}
+
+} // namespace
+
+NativeImage decode_native_image(const QString& path, int page)
+{
+    if (page < 0)
+        throw std::runtime_error("no such page");
+    NativeImage native = decodePage(openPage(path, page), page);
+    native.pages = std::max(page + 1, native_page_count(path));
+    return native;
+}
+
+bool wants_native_data(const QByteArray& data)
+{
+    if (isDeepPng(data.left(32)))
+        return true;
+    if (!isTiff(data.left(8)))
+        return false;
+    try {
+        const VipsPtr image = openData(data, 0);
+        const int bands = vips_image_get_bands(image.get());
+        const bool ordinary = vips_image_get_format(image.get()) == VIPS_FORMAT_UCHAR
+            && (bands == 1 || bands == 3 || bands == 4) && dataPageCount(image.get()) == 1;
+        return !ordinary;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+NativeImage decode_native_data(const QByteArray& data, int page)
+{
+    if (page < 0)
+        throw std::runtime_error("no such page");
+    const VipsPtr image = openData(data, page);
+    NativeImage native = decodePage(image, page);
+    native.pages = std::max(page + 1, dataPageCount(image.get()));
+    return native;
+}
+
+std::optional<QByteArray> embeddable_image_data(const QByteArray& data)
+{
+    if (!isTiff(data.left(8)) || !wants_native_data(data))
+        return data;
+    const NativeImage native = decode_native_data(data);
+    if (!native.fits_png())
+        return std::nullopt;
+    return img_pil_to_data(native.png_image());
 }
 
 std::optional<NativeImage> native_of_deep_image(const QImage& image)

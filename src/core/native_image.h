@@ -52,6 +52,17 @@ NativeImage decode_native_image(const QString& path, int page = 0);
 /// reduced levels are no pages); 1 for a file libvips cannot read.
 int native_page_count(const QString& path);
 
+/// Whether encoded image data is read through decode_native_data: a TIFF as wants_native_decode
+/// says for files. Reads the header only.
+bool wants_native_data(const QByteArray& data);
+/// Page `page` of encoded image data (a TIFF, a PNG…) in its own sample type and channels;
+/// throws as decode_native_image does.
+NativeImage decode_native_data(const QByteArray& data, int page = 0);
+/// What a label file may embed of encoded image data: the data itself, unless it is data
+/// decode_native_data reads, which is embedded as the PNG of its samples when a PNG holds them
+/// and not at all (nullopt) otherwise.
+std::optional<QByteArray> embeddable_image_data(const QByteArray& data);
+
 /// The native pixels of a decoded 16-bit QImage (Grayscale16, RGBX64, RGBA64); nullopt for
 /// any 8-bit format.
 std::optional<NativeImage> native_of_deep_image(const QImage& image);

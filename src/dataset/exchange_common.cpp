@@ -5,6 +5,7 @@
 #include "core/file_io.h"
 #include "core/image.h"
 #include "core/jpeg.h"
+#include "core/native_image.h"
 #include "dataset/file_jobs.h"
 #include "dataset/label_images_export.h"
 #include "dataset/leftovers.h"
@@ -286,6 +287,16 @@ QString place_image(const ExportItem& item, const QDir& root, const QDir& dir, E
     if (!orientationKnown)
         orientation = may_hold_exif(source) ? exif_orientation(source) : std::nullopt;
     const bool jpeg = jpeg::is_jpeg(source);
+    // Samples of more than 8 bits, floats and many channels have no JPEG or 8-bit PNG form:
+    // they are placed as they are, whatever the format asks for.
+    if (!jpeg && wants_native_data(source)) {
+        if (jpeg_only)
+            report.add(ExchangeReport::Reason::Converted, QStringLiteral("image"),
+                       QStringLiteral("kept in its own format: a JPEG cannot hold its samples"), item.file);
+        const QString name = suffix.isEmpty() ? item.stem : item.stem + QLatin1Char('.') + suffix;
+        link_image(item.image_source, root, dir.filePath(name));
+        return name;
+    }
     if (orientation && *orientation >= 2 && *orientation <= 8) {
         report.add(ExchangeReport::Reason::Converted, QStringLiteral("image"),
                    QStringLiteral("turned upright by its EXIF orientation"), item.file);

@@ -144,7 +144,7 @@ ExchangeReport export_voc(const QStringList& files, const QString& out, const Ex
             if (boxes.size() > MAX_PALETTE_VALUE)
                 throw std::runtime_error("more than 254 objects do not fit a palette PNG");
             const QString image_name = place_image(item, root, images, file_report, image_files);
-            if (!image_name.endsWith(QLatin1String(".jpg")))
+            if (options.voc_keep_images && !image_name.endsWith(QLatin1String(".jpg")))
                 file_report.add(ExchangeReport::Reason::Converted, QStringLiteral("image"),
                                 QStringLiteral("kept in its own format (--voc-images keep)"), plan.file);
             write_file(root, annotations.filePath(plan.stem + QStringLiteral(".xml")),

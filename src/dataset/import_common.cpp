@@ -1,5 +1,6 @@
 #include "dataset/import_common.h"
 
+#include "core/native_image.h"
 #include "core/shape_record.h"
 
 #include "dataset/exchange_common.h"
@@ -72,6 +73,8 @@ void write_label_file(const QDir& root, const QString& out_file, const QString& 
         data = LabelFile::load_image_file(image_file);
         if (!data)
             throw std::runtime_error("cannot read the image " + path_text(image_file));
+        // Floats and more than 4 channels are never embedded: the label file names the image.
+        data = embeddable_image_data(*data);
     }
     const QString dir = QFileInfo(out_file).absolutePath();
     make_dir(dir);

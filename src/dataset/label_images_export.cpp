@@ -1,9 +1,11 @@
 #include "dataset/label_images_export.h"
 
+#include "core/channel_display.h"
 #include "core/colormap.h"
 #include "core/file_io.h"
 #include "core/image.h"
 #include "core/label_file.h"
+#include "core/native_image.h"
 #include "dataset/deflate_png.h"
 
 #include <QDir>
@@ -128,6 +130,18 @@ struct SourceImage
     QByteArray png;
 };
 
+/// A TIFF of more than 8-bit RGB: image.png holds its samples where a PNG can (16 bits, up to
+/// four channels), and otherwise the composite the window shows on opening it.
+SourceImage native_source_image(const QByteArray& bytes)
+{
+    const NativeImage native = decode_native_data(bytes);
+    SourceImage source;
+    source.image = composed_channels(native.pixels, native.unsigned32, default_settings(native, native.pixels));
+    if (native.fits_png())
+        source.png = img_pil_to_data(native.png_image());
+    return source;
+}
+
 SourceImage source_image(const QString& file, const LabelFile& label_file)
 {
     if (label_file.imageData) {
@@ -149,6 +163,8 @@ SourceImage source_image(const QString& file, const LabelFile& label_file)
         throw failed(image_file.errorString());
     QImage image;
     try {
+        if (wants_native_data(bytes) && !is_png(bytes))
+            return native_source_image(bytes);
         image = img_data_to_pil(bytes);
     } catch (const std::exception& e) {
         throw failed(QString::fromUtf8(e.what()));

@@ -558,6 +558,7 @@ void Canvas::leaveEvent(QEvent*)
 {
     unHighlight();
     restoreCursor();
+    emit pointerLeft();
 }
 
 void Canvas::focusOutEvent(QFocusEvent* event)
@@ -642,6 +643,7 @@ void Canvas::mouseMoveEvent(QMouseEvent* event)
     d->prevMovePoint = pos;
     restoreCursor();
     d->activeTool().move(*event, pos);
+    emit pointerMoved(pos);
 }
 
 void Canvas::mousePressEvent(QMouseEvent* event)

@@ -262,6 +262,10 @@ signals:
     void statusMessage(const QString& text);
     /// The split tool's line across `shape` is drawn; the receiver cuts the shape.
     void cutDrawn(const markora::ShapePtr& shape, const QVector<QPointF>& line);
+    /// The pointer moved over the canvas to `pos`, in image coordinates (it may lie outside).
+    void pointerMoved(const QPointF& pos);
+    /// The pointer left the canvas.
+    void pointerLeft();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
