@@ -21,9 +21,10 @@ def write_tiff(path, pages, planar=False):
     for page in pages:
         page = np.ascontiguousarray(page.reshape(page.shape[0], page.shape[1], -1))
         height, width, channels = page.shape
-        planes = [np.ascontiguousarray(page[:, :, c]).tobytes() for c in range(channels)] if planar else [page.tobytes()]
+        planes = [page[:, :, c] for c in range(channels)] if planar else [page]
+        strips = [np.ascontiguousarray(plane).tobytes() for plane in planes]
         strip_offsets = []
-        for data in planes:
+        for data in strips:
             strip_offsets.append(len(out))
             out += data
         extra = []  # values longer than four bytes, written after the directory
@@ -38,7 +39,7 @@ def write_tiff(path, pages, planar=False):
             field(256, 4, [width]), field(257, 4, [height]), field(258, 3, [bits] * channels),
             field(259, 3, [1]), field(262, 3, [1]), field(273, 4, strip_offsets),
             field(277, 3, [channels]), field(278, 4, [height]),
-            field(279, 4, [len(data) for data in planes]), field(284, 3, [2 if planar else 1]),
+            field(279, 4, [len(data) for data in strips]), field(284, 3, [2 if planar else 1]),
         ]
         if channels > 1:
             fields.append(field(338, 3, [0] * (channels - 1)))
@@ -115,7 +116,7 @@ class NativeExportTest(NativeImageTest):
         height, width = pixels.shape[:2]
         shape = {"label": "cell", "points": [[1, 1], [width - 2, height - 2]], "group_id": None,
                  "shape_type": "rectangle", "flags": {}}
-        markora.save_label_file(name, [shape], image_name, height, width)
+        markora.LabelFile().save(name, [shape], image_name, height, width)
         return name
 
     def test_exchanges_place_the_images_as_they_are(self):
@@ -131,7 +132,8 @@ class NativeExportTest(NativeImageTest):
         self.assertIn("a JPEG cannot hold its samples", report["text"])
         self.assertEqual((self.dir / "voc" / "JPEGImages" / "five.tif").read_bytes(), (self.dir / "five.tif").read_bytes())
         markora.export_yolo(files, self.dir / "yolo")
-        self.assertTrue((self.dir / "yolo" / "images" / "train" / "floats.tif").exists())
+        placed = list((self.dir / "yolo").rglob("floats.tif"))
+        self.assertEqual([p.read_bytes() for p in placed], [(self.dir / "floats.tif").read_bytes()])
 
     def test_label_images_have_the_images_size_and_sixteen_bits_where_a_png_holds_them(self):
         ramp = (np.arange(30 * 50) % 4096).astype(np.uint16).reshape(30, 50)

@@ -76,6 +76,73 @@
     </message>
 </context>
 <context>
+    <name>markora::ChannelsPanel</name>
+    <message>
+        <source>Red</source>
+        <translation>Red</translation>
+    </message>
+    <message>
+        <source>Green</source>
+        <translation>Green</translation>
+    </message>
+    <message>
+        <source>Blue</source>
+        <translation>Blue</translation>
+    </message>
+    <message>
+        <source>Cyan</source>
+        <translation>Cyan</translation>
+    </message>
+    <message>
+        <source>Magenta</source>
+        <translation>Magenta</translation>
+    </message>
+    <message>
+        <source>Yellow</source>
+        <translation>Yellow</translation>
+    </message>
+    <message>
+        <source>Grey</source>
+        <translation>Grey</translation>
+    </message>
+    <message>
+        <source>Other…</source>
+        <translation>Other…</translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <translation>Auto</translation>
+    </message>
+    <message>
+        <source>Window from the 0.1 and 99.9 percentiles of the channel</source>
+        <translation>Window from the 0.1 and 99.9 percentiles of the channel</translation>
+    </message>
+    <message>
+        <source>Colour</source>
+        <translation>Colour</translation>
+    </message>
+    <message>
+        <source>Minimum</source>
+        <translation>Minimum</translation>
+    </message>
+    <message>
+        <source>Maximum</source>
+        <translation>Maximum</translation>
+    </message>
+    <message>
+        <source>Gamma</source>
+        <translation>Gamma</translation>
+    </message>
+    <message>
+        <source>Channel %1</source>
+        <translation>Channel %1</translation>
+    </message>
+    <message>
+        <source>Channel colour</source>
+        <translation>Channel colour</translation>
+    </message>
+</context>
+<context>
     <name>markora::ExportDatasetDialog</name>
     <message>
         <source>线条和点导出为多边形，宽度</source>
@@ -1091,6 +1158,22 @@ Polygons</translation>
     <message>
         <source>请选择一个多边形、矩形或圆。</source>
         <translation>Select one polygon, rectangle or circle.</translation>
+    </message>
+    <message>
+        <source>Channels</source>
+        <translation>Channels</translation>
+    </message>
+    <message>
+        <source>Channels…</source>
+        <translation>Channels…</translation>
+    </message>
+    <message>
+        <source>Show each channel in a colour, with its window and gamma</source>
+        <translation>Show each channel in a colour, with its window and gamma</translation>
+    </message>
+    <message>
+        <source>&amp;Image</source>
+        <translation>&amp;Image</translation>
     </message>
 </context>
 <context>

@@ -70,6 +70,77 @@
         <source>Brush radius: %1 px</source>
         <translation>画笔半径：%1 像素</translation>
     </message>
+    <message>
+        <source>请先选择一个多边形、矩形或圆, 再画出切线</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>markora::ChannelsPanel</name>
+    <message>
+        <source>Red</source>
+        <translation>红</translation>
+    </message>
+    <message>
+        <source>Green</source>
+        <translation>绿</translation>
+    </message>
+    <message>
+        <source>Blue</source>
+        <translation>蓝</translation>
+    </message>
+    <message>
+        <source>Cyan</source>
+        <translation>青</translation>
+    </message>
+    <message>
+        <source>Magenta</source>
+        <translation>品红</translation>
+    </message>
+    <message>
+        <source>Yellow</source>
+        <translation>黄</translation>
+    </message>
+    <message>
+        <source>Grey</source>
+        <translation>灰</translation>
+    </message>
+    <message>
+        <source>Other…</source>
+        <translation>其他…</translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <translation>自动</translation>
+    </message>
+    <message>
+        <source>Window from the 0.1 and 99.9 percentiles of the channel</source>
+        <translation>按通道的 0.1 和 99.9 百分位数设定窗口</translation>
+    </message>
+    <message>
+        <source>Colour</source>
+        <translation>颜色</translation>
+    </message>
+    <message>
+        <source>Minimum</source>
+        <translation>最小值</translation>
+    </message>
+    <message>
+        <source>Maximum</source>
+        <translation>最大值</translation>
+    </message>
+    <message>
+        <source>Gamma</source>
+        <translation>伽马</translation>
+    </message>
+    <message>
+        <source>Channel %1</source>
+        <translation>通道 %1</translation>
+    </message>
+    <message>
+        <source>Channel colour</source>
+        <translation>通道颜色</translation>
+    </message>
 </context>
 <context>
     <name>markora::ExportDatasetDialog</name>
@@ -1069,6 +1140,34 @@
         <source>基于以下库构建：</source>
         <translation>基于以下库构建：</translation>
     </message>
+    <message>
+        <source>Channels</source>
+        <translation>通道</translation>
+    </message>
+    <message>
+        <source>Channels…</source>
+        <translation>通道…</translation>
+    </message>
+    <message>
+        <source>Show each channel in a colour, with its window and gamma</source>
+        <translation>以颜色显示每个通道，并设定其窗口和伽马</translation>
+    </message>
+    <message>
+        <source>&amp;Image</source>
+        <translation>&amp;图像</translation>
+    </message>
+    <message>
+        <source>拆分</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>沿画出的线切开选定的多边形、矩形或圆</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>请选择一个多边形、矩形或圆。</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>markora::RenameLabelDialog</name>
@@ -1211,6 +1310,10 @@
     <message>
         <source>橡皮擦 — 拖动擦除选定掩膜的像素，[ 和 ] 调整半径，Esc 取消选择</source>
         <translation>橡皮擦 — 拖动擦除选定掩膜的像素，[ 和 ] 调整半径，Esc 取消选择</translation>
+    </message>
+    <message>
+        <source>拆分 — 单击放置切线的点（或拖出一条直线），双击或 Enter 切开选定的形状，Backspace 撤回一个点，Esc 取消</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>

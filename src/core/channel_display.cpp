@@ -114,26 +114,25 @@ std::pair<double, double> auto_window(const cv::Mat& pixels, int channel, bool u
     return window;
 }
 
-ChannelSettings default_settings(const NativeImage& image, const cv::Mat& sample)
+ChannelSettings default_settings(const cv::Mat& sample, bool unsigned32, bool alpha)
 {
-    const int channels = image.channels();
-    const int depth = image.pixels.depth();
-    const bool integer = depth != CV_32F && depth != CV_64F;
-    const bool colour = (channels == 3 || (channels == 4 && image.alpha)) && (depth == CV_8U || depth == CV_16U);
+    const int channels = sample.channels();
+    const int depth = sample.depth();
+    const bool colour = (channels == 3 || (channels == 4 && alpha)) && (depth == CV_8U || depth == CV_16U);
     const QVector<QColor> colours = channel_colors();
-    const auto [low, high] = type_range(depth, image.unsigned32);
+    const auto [low, high] = type_range(depth, unsigned32);
     ChannelSettings settings(channels);
     for (int c = 0; c < channels; ++c) {
         ChannelSetting& setting = settings[c];
         setting.color = channels == 1 ? QColor(Qt::white) : colours[std::min(c, colours.size() - 1)];
-        if (colour || (integer && depth == CV_8U)) {
+        if (colour || depth == CV_8U) {
             setting.minimum = low;
             setting.maximum = high;
         } else {
-            std::tie(setting.minimum, setting.maximum) = auto_window(sample, c, image.unsigned32);
+            std::tie(setting.minimum, setting.maximum) = auto_window(sample, c, unsigned32);
         }
     }
-    if (image.alpha && channels >= 2)
+    if (alpha && channels >= 2)
         settings.back().on = false;
     return settings;
 }

@@ -13,8 +13,6 @@
 
 namespace markora {
 
-struct NativeImage;
-
 /// The display of one channel.
 struct ChannelSetting
 {
@@ -40,11 +38,11 @@ std::pair<double, double> type_range(int depth, bool unsigned32);
 /// equal, max = min + 1); NaN and infinities are skipped.
 std::pair<double, double> auto_window(const cv::Mat& pixels, int channel, bool unsigned32);
 
-/// How an image is shown on opening: a colour image (3 or 4 channels of 8 or 16 bits) as it is,
-/// over its type's range, alpha off; grey and many-channel images in the offered colours in
-/// order (one channel grey), floats and images of more than 8 bits windowed by auto_window
-/// over `sample` (a reduced copy of the pixels).
-ChannelSettings default_settings(const NativeImage& image, const cv::Mat& sample);
+/// How an image is shown on opening, from `sample` (a reduced copy of its pixels, of its own
+/// type): a colour image (3 channels, or 4 with `alpha`, of 8 or 16 bits) as it is, over its
+/// type's range, alpha off; grey and many-channel images in the offered colours in order (one
+/// channel grey); 8-bit samples over their range, others windowed by auto_window.
+ChannelSettings default_settings(const cv::Mat& sample, bool unsigned32, bool alpha);
 
 /// The composite of `pixels` (H x W x C, any depth; unsigned32 as in NativeImage) under one
 /// setting per channel, written into `target` (RGB32 of the same size). A channel's colour

@@ -31,6 +31,32 @@ cv::Mat asFloat(const cv::Mat& pixels, bool unsigned32)
 
 constexpr qint64 SAMPLE_PIXELS = qint64(1) << 20;
 
+/// The smallest level of at least SAMPLE_PIXELS, or level 0.
+int sampleLevelOf(const ImagePyramid& pyramid)
+{
+    int chosen = 0;
+    for (int level = 0; level < pyramid.levelCount(); ++level) {
+        const QSize size = pyramid.levelSize(level);
+        if (qint64(size.width()) * size.height() >= SAMPLE_PIXELS)
+            chosen = level;
+    }
+    return chosen;
+}
+
+/// A whole level put together from the source's native tiles.
+cv::Mat levelOf(const ImagePyramid& source, int level)
+{
+    const QSize size = source.levelSize(level);
+    cv::Mat whole(size.height(), size.width(), source.nativeType(), cv::Scalar::all(0));
+    for (const TileIndex& tile : source.tilesInView(level, QRectF(QPointF(0, 0), QSizeF(source.size())))) {
+        const QRect pixels = source.tilePixels(tile);
+        const cv::Mat samples = source.nativeTile(tile);
+        if (samples.type() == whole.type() && samples.cols == pixels.width() && samples.rows == pixels.height())
+            samples.copyTo(whole(cv::Rect(pixels.x(), pixels.y(), pixels.width(), pixels.height())));
+    }
+    return whole;
+}
+
 } // namespace
 
 ChannelPyramid::ChannelPyramid(std::shared_ptr<const NativeImage> image)
@@ -39,6 +65,7 @@ ChannelPyramid::ChannelPyramid(std::shared_ptr<const NativeImage> image)
     auto levels = std::make_shared<Levels>();
     levels->image = std::move(image);
     const NativeImage& native = *levels->image;
+    levels->type = native.pixels.type();
     try {
         cv::Mat above = native.pixels;
         if (levelCount() > 1 && !resizable(above.depth()))
@@ -53,17 +80,26 @@ ChannelPyramid::ChannelPyramid(std::shared_ptr<const NativeImage> image)
     } catch (const cv::Exception&) {
         throw std::runtime_error("not enough memory for the image pyramid");
     }
-    for (int level = 0; level < levelCount(); ++level) {
-        const QSize size = levelSize(level);
-        if (qint64(size.width()) * size.height() >= SAMPLE_PIXELS || level == 0)
-            levels->sample = level;
-    }
+    const int sample = sampleLevelOf(*this);
+    levels->sample = sample == 0 ? native.pixels : levels->reduced.at(size_t(sample - 1));
+    levels->sampleUnsigned32 = sample == 0 && native.unsigned32;
+    _settings = default_settings(levels->sample, levels->sampleUnsigned32, native.alpha);
     _levels = std::move(levels);
-    _settings = default_settings(native, sampleLevel());
+}
+
+ChannelPyramid::ChannelPyramid(std::shared_ptr<const ImagePyramid> source)
+    : ImagePyramid(source->size())
+{
+    auto levels = std::make_shared<Levels>();
+    levels->type = source->nativeType();
+    levels->sample = levelOf(*source, sampleLevelOf(*source));
+    levels->source = std::move(source);
+    _settings = default_settings(levels->sample, false, false);
+    _levels = std::move(levels);
 }
 
 ChannelPyramid::ChannelPyramid(std::shared_ptr<const Levels> levels, ChannelSettings settings)
-    : ImagePyramid(levels->image->size())
+    : ImagePyramid(levels->image ? levels->image->size() : levels->source->size())
     , _levels(std::move(levels))
     , _settings(std::move(settings))
 {
@@ -71,36 +107,69 @@ ChannelPyramid::ChannelPyramid(std::shared_ptr<const Levels> levels, ChannelSett
 
 std::shared_ptr<const ChannelPyramid> ChannelPyramid::withSettings(ChannelSettings settings) const
 {
-    if (settings.size() != image().channels())
+    if (settings.size() != channels())
         throw std::invalid_argument("one display setting per channel is needed");
     return std::shared_ptr<const ChannelPyramid>(new ChannelPyramid(_levels, std::move(settings)));
 }
 
-const cv::Mat& ChannelPyramid::levelPixels(int level) const
+cv::Mat ChannelPyramid::tileSamples(const TileIndex& tile) const
 {
-    return level == 0 ? image().pixels : _levels->reduced.at(size_t(level - 1));
+    if (_levels->source)
+        return _levels->source->nativeTile(tile);
+    const QRect pixels = tilePixels(tile);
+    const cv::Mat& level = tile.level == 0 ? _levels->image->pixels : _levels->reduced.at(size_t(tile.level - 1));
+    return level(cv::Rect(pixels.x(), pixels.y(), pixels.width(), pixels.height()));
 }
 
-const cv::Mat& ChannelPyramid::sampleLevel() const
+bool ChannelPyramid::tileUnsigned32(const TileIndex& tile) const
 {
-    return levelPixels(_levels->sample);
+    return tile.level == 0 && _levels->image && _levels->image->unsigned32;
 }
 
-bool ChannelPyramid::sampleUnsigned32() const
+std::vector<double> ChannelPyramid::samplesAt(int x, int y) const
 {
-    return _levels->sample == 0 && image().unsigned32;
+    NativeImage view;
+    int row = y;
+    int column = x;
+    if (_levels->image) {
+        view.pixels = _levels->image->pixels;
+        view.unsigned32 = _levels->image->unsigned32;
+    } else {
+        const TileIndex tile{0, x / TILE_SIZE, y / TILE_SIZE};
+        view.pixels = _levels->source->nativeTile(tile);
+        row = y - tile.row * TILE_SIZE;
+        column = x - tile.column * TILE_SIZE;
+    }
+    std::vector<double> samples;
+    if (row < 0 || column < 0 || row >= view.pixels.rows || column >= view.pixels.cols)
+        return samples;
+    for (int c = 0; c < view.channels(); ++c)
+        samples.push_back(view.sample(row, column, c));
+    return samples;
 }
 
 QImage ChannelPyramid::tile(const TileIndex& tile) const
 {
-    const QRect pixels = tilePixels(tile);
-    const cv::Mat part = levelPixels(tile.level)(cv::Rect(pixels.x(), pixels.y(), pixels.width(), pixels.height()));
-    return composed_channels(part, tile.level == 0 && image().unsigned32, _settings);
+    const cv::Mat samples = tileSamples(tile);
+    if (samples.empty() || samples.channels() != _settings.size()) {
+        // A tile the source cannot read shows black, as the source shows it.
+        QImage black(tilePixels(tile).size(), QImage::Format_RGB32);
+        black.fill(Qt::black);
+        return black;
+    }
+    return composed_channels(samples, tileUnsigned32(tile), _settings);
+}
+
+cv::Mat ChannelPyramid::nativeTile(const TileIndex& tile) const
+{
+    return tileSamples(tile).clone();
 }
 
 QImage ChannelPyramid::composite() const
 {
-    return composed_channels(image().pixels, image().unsigned32, _settings);
+    if (!_levels->image)
+        return QImage();
+    return composed_channels(_levels->image->pixels, _levels->image->unsigned32, _settings);
 }
 
 } // namespace markora

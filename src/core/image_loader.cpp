@@ -109,6 +109,11 @@ LoadedImage loadFromDisk(const QString& path, const QSize& size)
     } catch (const ImageTooLarge& error) {
         throw ImageLoadError(QString::fromUtf8(error.what()), LoadFailure::TooLarge);
     }
+    // Samples beyond 8-bit grey or RGB are shown through the channel display controls.
+    const int type = loaded.pyramid->nativeType();
+    const int channels = CV_MAT_CN(type);
+    if (CV_MAT_DEPTH(type) != CV_8U || (channels != 1 && channels != 3 && channels != 4))
+        loaded.pyramid = std::make_shared<const ChannelPyramid>(loaded.pyramid);
     return loaded;
 }
 

@@ -5,6 +5,7 @@
 #include "core/image_limit.h"
 
 #include <QFile>
+#include <QTemporaryFile>
 
 #include <tiffio.h>
 
@@ -14,6 +15,7 @@
 #include <vips/vips.h>
 #pragma pop_macro("signals")
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -331,13 +333,61 @@ int dataPageCount(VipsImage* image)
     return std::max(pages, 1);
 }
 
+/// The OpenCV depth of TIFF samples, or -1.
+int tiffDepth(const PageShape& shape)
+{
+    switch (shape.format) {
+    case SAMPLEFORMAT_UINT:
+        return shape.bits == 8 ? CV_8U : shape.bits == 16 ? CV_16U : shape.bits == 32 ? CV_32S : -1;
+    case SAMPLEFORMAT_INT:
+        return shape.bits == 8 ? CV_8S : shape.bits == 16 ? CV_16S : shape.bits == 32 ? CV_32S : -1;
+    case SAMPLEFORMAT_IEEEFP: return shape.bits == 32 ? CV_32F : shape.bits == 64 ? CV_64F : -1;
+    default: return -1;
+    }
+}
+
+/// A page of channels in planes of their own, stored in strips, read through libtiff: libvips
+/// 8.14 reads such strips of more than one row wrongly. Nullopt for any other layout.
+std::optional<NativeImage> decodePlanarPage(const QString& path, int page)
+{
+    const TiffFile tiff = openTiff(path);
+    if (!tiff || !TIFFSetDirectory(tiff.get(), tdir_t(page)) || TIFFIsTiled(tiff.get()))
+        return std::nullopt;
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_PLANARCONFIG, &planar);
+    const PageShape shape = pageShape(tiff.get());
+    const int depth = tiffDepth(shape);
+    if (planar != PLANARCONFIG_SEPARATE || shape.samples < 2 || depth < 0)
+        return std::nullopt;
+    check_image_pixels(QSize(int(std::min<uint32_t>(shape.width, INT_MAX)), int(std::min<uint32_t>(shape.height, INT_MAX))));
+    if (shape.samples > MAX_CHANNELS)
+        throw std::runtime_error(QStringLiteral("an image of %1 channels is not supported").arg(shape.samples).toStdString());
+    NativeImage native;
+    native.pixels.create(int(shape.height), int(shape.width), CV_MAKETYPE(depth, shape.samples));
+    native.unsigned32 = depth == CV_32S && shape.format == SAMPLEFORMAT_UINT;
+    native.page = page;
+    cv::Mat row(1, int(shape.width), CV_MAKETYPE(depth, 1));
+    if (TIFFScanlineSize64(tiff.get()) != tmsize_t(row.total() * row.elemSize()))
+        throw std::runtime_error("the TIFF's rows do not hold its samples");
+    for (uint16_t sample = 0; sample < shape.samples; ++sample)
+        for (uint32_t r = 0; r < shape.height; ++r) {
+            if (TIFFReadScanline(tiff.get(), row.data, r, sample) < 0)
+                throw std::runtime_error("the TIFF's data is damaged or cut short");
+            const int fromTo[] = {0, sample};
+            cv::Mat target = native.pixels.row(int(r));
+            cv::mixChannels(&row, 1, &target, 1, fromTo, 1);
+        }
+    return native;
+}
+
 } // namespace
 
 NativeImage decode_native_image(const QString& path, int page)
 {
     if (page < 0)
         throw std::runtime_error("no such page");
-    NativeImage native = decodePage(openPage(path, page), page);
+    std::optional<NativeImage> planar = isTiff(fileHead(path)) ? decodePlanarPage(path, page) : std::nullopt;
+    NativeImage native = planar ? std::move(*planar) : decodePage(openPage(path, page), page);
     native.pages = std::max(page + 1, native_page_count(path));
     return native;
 }
@@ -363,6 +413,13 @@ NativeImage decode_native_data(const QByteArray& data, int page)
 {
     if (page < 0)
         throw std::runtime_error("no such page");
+    if (isTiff(data.left(8))) {
+        // Planes of their own are read from a file by libtiff (see decodePlanarPage).
+        QTemporaryFile file;
+        if (!file.open() || file.write(data) != data.size() || !file.flush())
+            throw std::runtime_error("cannot hold the TIFF data in a temporary file");
+        return decode_native_image(file.fileName(), page);
+    }
     const VipsPtr image = openData(data, page);
     NativeImage native = decodePage(image, page);
     native.pages = std::max(page + 1, dataPageCount(image.get()));

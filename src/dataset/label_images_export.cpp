@@ -136,7 +136,7 @@ SourceImage native_source_image(const QByteArray& bytes)
 {
     const NativeImage native = decode_native_data(bytes);
     SourceImage source;
-    source.image = composed_channels(native.pixels, native.unsigned32, default_settings(native, native.pixels));
+    source.image = composed_channels(native.pixels, native.unsigned32, default_settings(native.pixels, native.unsigned32, native.alpha));
     if (native.fits_png())
         source.png = img_pil_to_data(native.png_image());
     return source;

@@ -1,6 +1,7 @@
 #pragma once
 // The application window. One class; its handlers live in main_window_<concern>.cpp and
 // the sections below follow the same split, so a handler's room is found from its concern.
+#include "core/channel_display.h"
 #include "core/edit_journal.h"
 #include "core/image_loader.h"
 #include "core/json.h"
@@ -66,6 +67,7 @@ class ToolBar;
 struct ShortcutEntry;
 class UniqueLabelQListWidget;
 class VideoBar;
+class ChannelsPanel;
 class VideoDocument;
 struct VideoDocumentFrames;
 struct TrackKey;
@@ -151,6 +153,7 @@ public:
         QAction* fitWindow = nullptr;
         QAction* fitWidth = nullptr;
         QAction* brightnessContrast = nullptr;
+        QAction* channels = nullptr;
         QAction* openNextImg = nullptr;
         QAction* openPrevImg = nullptr;
         QAction* openVideo = nullptr;
@@ -187,6 +190,7 @@ public:
         QMenu* file = nullptr;
         QMenu* edit = nullptr;
         QMenu* view = nullptr;
+        QMenu* image = nullptr;
         QMenu* help = nullptr;
         QMenu* recentFiles = nullptr;
         QMenu* preferences = nullptr; ///< the Edit menu's last entry
@@ -687,7 +691,24 @@ public:
     /// back to what they held at the last save (the steps since are undone, or redone up to it).
     void takeBackUnsavedFrames();
 
+    // ---- Channels of images with samples of their own (main_window_channels.cpp) ----
+
+    /// Shows the dock of the channels' display controls (Image → Channels…).
+    void showChannels();
+
 private:
+    void buildChannelControls();
+    /// Shows the document's channels in the dock under the settings remembered for it.
+    void restoreChannels(const QString& name);
+    /// Shows the image under `settings` and remembers them for the file.
+    void applyChannelSettings(const ChannelSettings& settings);
+    /// The samples under the pointer in the status line.
+    void showPixelValue(const QPointF& pos);
+    ChannelsPanel* _channelsPanel = nullptr;
+    QDockWidget* _channelsDock = nullptr;
+    /// file name -> the channel settings last shown
+    std::map<QString, ChannelSettings> channelSettings_values;
+
     void buildVideoControls();
     void enableVideoActions(bool enabled);
     /// loadFile for a frame of the open video: decoded at once, reported as a load's end.

@@ -204,6 +204,7 @@ void MainWindow::showLoaded(const LoadOutcome& outcome)
     // The preview already set the view; the user may have zoomed or scrolled since.
     if (!outcome.previewShown)
         restoreView(name);
+    restoreChannels(name);
     restoreBrightnessContrast(name);
     paintCanvas();
     addRecentFile(name);

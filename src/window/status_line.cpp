@@ -35,6 +35,7 @@ StatusLine::StatusLine(QWidget* parent) : QWidget(parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
+    _pixel = part(layout);
     _mode = part(layout);
     _zoom = part(layout);
     _position = part(layout);
@@ -81,6 +82,19 @@ void StatusLine::showMode(const QString& text)
 void StatusLine::showZoom(int percent)
 {
     setPart(_zoom, percent < 0 ? QString() : tr("%1 %").arg(percent));
+}
+
+void StatusLine::showPixel(int x, int y, const std::vector<double>& values, bool integers)
+{
+    QStringList shown;
+    for (const double value : values)
+        shown << (integers ? QString::number(qint64(value)) : QString::number(value, 'g', 6));
+    setPart(_pixel, values.empty() ? QString() : QStringLiteral("(%1, %2): %3").arg(x).arg(y).arg(shown.join(QStringLiteral(", "))));
+}
+
+QString StatusLine::pixelPart() const
+{
+    return shownText(_pixel);
 }
 
 void StatusLine::showPosition(int row, int count)

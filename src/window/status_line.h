@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <vector>
+
 class QLabel;
 
 namespace markora {
@@ -24,16 +26,21 @@ public:
     void showZoom(int percent);
     /// "image ROW+1 / COUNT"; hidden for a row outside the list (no folder, nothing chosen).
     void showPosition(int row, int count);
+    /// The pixel under the pointer, "(x, y): v1, v2, …" in the image's own units; hidden for
+    /// an empty list of values (the pointer off the image).
+    void showPixel(int x, int y, const std::vector<double>& values, bool integers);
 
     /// The three parts as shown, empty for a hidden one.
     QString modePart() const;
     QString zoomPart() const;
     QString positionPart() const;
+    QString pixelPart() const;
 
 private:
     QLabel* _mode = nullptr;
     QLabel* _zoom = nullptr;
     QLabel* _position = nullptr;
+    QLabel* _pixel = nullptr;
 };
 
 } // namespace markora

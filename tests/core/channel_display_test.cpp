@@ -142,20 +142,20 @@ TEST(ChannelComposite, NewImagesOpenInTheirColoursWindowedToTheirSamples)
 {
     NativeImage rgb;
     rgb.pixels = test::twelveBitRamp(10, 10, 3);
-    const ChannelSettings colour = default_settings(rgb, rgb.pixels);
+    const ChannelSettings colour = default_settings(rgb.pixels, false, false);
     ASSERT_EQ(colour.size(), 3);
     EXPECT_EQ(colour[0].color, QColor(Qt::red));
     EXPECT_EQ(colour[2].color, QColor(Qt::blue));
     EXPECT_EQ(colour[1].maximum, 65535);
 
     NativeImage stack = randomImage(CV_16UC(5), 1000, 2000);
-    const ChannelSettings channels = default_settings(stack, stack.pixels);
+    const ChannelSettings channels = default_settings(stack.pixels, false, false);
     EXPECT_EQ(channels[3].color, QColor(Qt::cyan));
     EXPECT_EQ(std::make_pair(channels[4].minimum, channels[4].maximum), auto_window(stack.pixels, 4, false));
 
     NativeImage grey;
     grey.pixels = test::twelveBitRamp(64, 64);
-    EXPECT_EQ(default_settings(grey, grey.pixels)[0].color, QColor(Qt::white));
+    EXPECT_EQ(default_settings(grey.pixels, false, false)[0].color, QColor(Qt::white));
 }
 
 TEST(ChannelComposite, APyramidUnderNewSettingsSharesItsLevelsAndShowsThem)

@@ -67,7 +67,8 @@ inline void writePages(const std::vector<cv::Mat>& pages, const QString& path)
         throw std::runtime_error(vips_error_buffer());
 }
 
-/// Writes 16-bit `pixels` as a TIFF with each channel in a plane of its own.
+/// Writes 16-bit `pixels` as a TIFF with each channel in a plane of its own, in strips of
+/// several rows (which libvips 8.14 reads wrongly).
 inline void writePlanarTiff(const cv::Mat& pixels, const QString& path)
 {
     TIFF* tiff = TIFFOpen(path.toUtf8().constData(), "w");
@@ -80,7 +81,7 @@ inline void writePlanarTiff(const cv::Mat& pixels, const QString& path)
     TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, uint16_t(SAMPLEFORMAT_UINT));
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_SEPARATE));
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_MINISBLACK));
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(1));
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(5));
     const std::vector<uint16_t> extra(size_t(pixels.channels() - 1), uint16_t(EXTRASAMPLE_UNSPECIFIED));
     if (!extra.empty())
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, uint16_t(extra.size()), extra.data());

@@ -1,0 +1,114 @@
+// The channels of images with samples of their own (16 bits, floats, many channels): the dock
+// of display controls, the settings remembered per file, the samples under the pointer.
+#include "window/main_window.h"
+
+#include "core/channel_pyramid.h"
+#include "core/image_pyramid.h"
+#include "widgets/brightness_contrast_dialog.h"
+#include "widgets/canvas/canvas.h"
+#include "widgets/channels_panel.h"
+#include "window/slot_guard.h"
+#include "window/status_line.h"
+
+#include <QAction>
+#include <QDockWidget>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <cmath>
+
+namespace markora {
+
+void MainWindow::buildChannelControls()
+{
+    _channelsPanel = new ChannelsPanel();
+    _channelsDock = new QDockWidget(tr("Channels"), this);
+    _channelsDock->setObjectName(QStringLiteral("Channels"));
+    _channelsDock->setWidget(_channelsPanel);
+    addDockWidget(Qt::RightDockWidgetArea, _channelsDock);
+    _channelsDock->hide();
+    connect(_channelsPanel, &ChannelsPanel::settingsChanged, this,
+            guarded([this](const ChannelSettings& settings) { applyChannelSettings(settings); }));
+
+    actions.channels = new QAction(tr("Channels…"), this);
+    actions.channels->setObjectName(QStringLiteral("channels"));
+    actions.channels->setToolTip(tr("Show each channel in a colour, with its window and gamma"));
+    connect(actions.channels, &QAction::triggered, this, guarded([this] { showChannels(); }));
+    menus.image = new QMenu(tr("&Image"), this);
+    menus.image->setObjectName(QStringLiteral("imageMenu"));
+    menuBar()->insertMenu(menus.help ? menus.help->menuAction() : nullptr, menus.image);
+    menus.image->addAction(actions.channels);
+    menus.image->addAction(actions.brightnessContrast);
+
+    connect(canvas, &Canvas::pointerMoved, this, guarded([this](const QPointF& pos) { showPixelValue(pos); }));
+    connect(canvas, &Canvas::pointerLeft, this, guarded([this] { statusLine->showPixel(0, 0, {}, true); }));
+}
+
+void MainWindow::showChannels()
+{
+    _channelsDock->show();
+    _channelsDock->raise();
+}
+
+void MainWindow::restoreChannels(const QString& name)
+{
+    const auto* channels = dynamic_cast<const ChannelPyramid*>(_pyramid.get());
+    if (!channels) {
+        _channelsPanel->clearImage();
+        return;
+    }
+    const auto stored = channelSettings_values.find(name);
+    if (stored != channelSettings_values.end() && stored->second.size() == channels->channels()) {
+        _pyramid = channels->withSettings(stored->second);
+        channels = static_cast<const ChannelPyramid*>(_pyramid.get());
+        canvas->loadImage(_pyramid, false);
+    }
+    _channelsPanel->showImage(channels->sampleLevel(), channels->sampleUnsigned32(), channels->settings());
+}
+
+void MainWindow::applyChannelSettings(const ChannelSettings& settings)
+{
+    const auto* channels = dynamic_cast<const ChannelPyramid*>(_pyramid.get());
+    if (!channels || settings.size() != channels->channels())
+        return;
+    _pyramid = channels->withSettings(settings);
+    channelSettings_values[filename.value_or(QString())] = settings;
+    // The same image under other settings: shapes, tools and view stay; the brightness and
+    // contrast in force apply to the new composite.
+    canvas->loadImage(_pyramid, false);
+    const auto adjusted = brightnessContrast_values.find(filename.value_or(QString()));
+    if (adjusted != brightnessContrast_values.end())
+        applyBrightnessContrast(adjusted->second.first.value_or(BrightnessContrastDialog::SLIDER_NEUTRAL),
+                                adjusted->second.second.value_or(BrightnessContrastDialog::SLIDER_NEUTRAL));
+}
+
+void MainWindow::showPixelValue(const QPointF& pos)
+{
+    const int x = int(std::floor(pos.x()));
+    const int y = int(std::floor(pos.y()));
+    const QSize size = _pyramid ? _pyramid->size() : QSize();
+    if (x < 0 || y < 0 || x >= size.width() || y >= size.height()) {
+        statusLine->showPixel(x, y, {}, true);
+        return;
+    }
+    if (const auto* channels = dynamic_cast<const ChannelPyramid*>(_pyramid.get())) {
+        const int depth = CV_MAT_DEPTH(channels->nativeType());
+        statusLine->showPixel(x, y, channels->samplesAt(x, y), depth != CV_32F && depth != CV_64F);
+        return;
+    }
+    if (image.isNull() || !image.valid(x, y)) {
+        statusLine->showPixel(x, y, {}, true);
+        return;
+    }
+    const QRgb pixel = image.pixel(x, y);
+    std::vector<double> values;
+    if (image.isGrayscale())
+        values = {double(qGray(pixel))};
+    else
+        values = {double(qRed(pixel)), double(qGreen(pixel)), double(qBlue(pixel))};
+    if (image.hasAlphaChannel())
+        values.push_back(qAlpha(pixel));
+    statusLine->showPixel(x, y, values, true);
+}
+
+} // namespace markora
