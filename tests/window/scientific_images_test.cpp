@@ -9,6 +9,17 @@
 #include "window/document_helpers.h"
 #include "window/window_fixture.h"
 
+#include "core/channel_pyramid.h"
+#include "widgets/channel_histogram.h"
+#include "widgets/channels_panel.h"
+#include "window/status_line.h"
+
+#include <QComboBox>
+#include <QDockWidget>
+#include <QDoubleSpinBox>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
 #include <QStatusBar>
 
 namespace markora::test {
@@ -92,6 +103,127 @@ TEST_F(ScientificImagesTest, ImagesAPngCannotHoldAreSavedWithoutImageDataAndSayS
             << window->statusBar()->currentMessage().toStdString();
         window->resetState();
     }
+}
+
+/// The channels dock, opened from Image → Channels… as the user opens it.
+ChannelsPanel* openChannelsDock(MainWindow& window)
+{
+    auto* menu = window.findChild<QMenu*>(QStringLiteral("imageMenu"));
+    if (!menu || !window.menuBar()->actions().contains(menu->menuAction()))
+        return nullptr;
+    QAction* action = nullptr;
+    for (QAction* entry : menu->actions())
+        if (entry->objectName() == QLatin1String("channels"))
+            action = entry;
+    if (!action)
+        return nullptr;
+    action->trigger();
+    auto* dock = window.findChild<QDockWidget*>(QStringLiteral("Channels"));
+    return dock && dock->isVisible() ? qobject_cast<ChannelsPanel*>(dock->widget()) : nullptr;
+}
+
+/// Types `value` into a spin box and finishes it with Enter, as a user does.
+void typeInto(QDoubleSpinBox* box, double value)
+{
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, QString::number(value));
+    QTest::keyClick(box, Qt::Key_Return);
+}
+
+/// The shown pixel (x, y) of the canvas's pyramid at full size.
+QRgb shownPixel(MainWindow& window, int x, int y)
+{
+    const auto& pyramid = state(window).canvasState().pyramid;
+    const TileIndex tile{0, x / ImagePyramid::TILE_SIZE, y / ImagePyramid::TILE_SIZE};
+    return pyramid->tile(tile).pixel(x % ImagePyramid::TILE_SIZE, y % ImagePyramid::TILE_SIZE);
+}
+
+/// Two channels of 16 bits: a ramp and its mirror.
+cv::Mat twoChannels()
+{
+    cv::Mat pixels(40, 60, CV_16UC2);
+    for (int r = 0; r < pixels.rows; ++r)
+        for (int c = 0; c < pixels.cols; ++c)
+            pixels.at<cv::Vec2w>(r, c) = cv::Vec2w(ushort(c * 100), ushort(6000 - c * 100));
+    return pixels;
+}
+
+TEST_F(ScientificImagesTest, TheChannelsDockChangesTheDisplayAndIsRememberedPerImage)
+{
+    writeWithVips(twoChannels(), path("two.tif"));
+    writeWithVips(twelveBitRamp(30, 20), path("other.tif"));
+    auto window = makeWindow();
+    ASSERT_EQ(window->loadFile(path("two.tif")), std::optional<bool>(true));
+    ChannelsPanel* panel = openChannelsDock(*window);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->channelList->count(), 2);
+    EXPECT_TRUE(panel->isEnabled());
+
+    // Channel 1 red over [1000, 3000], channel 2 off: the reference is computed from the ramp.
+    panel->channelList->setCurrentRow(0);
+    panel->colourBox->setFocus();
+    while (panel->colourBox->currentIndex() > 0)
+        QTest::keyClick(panel->colourBox, Qt::Key_Up);
+    EXPECT_EQ(panel->settings()[0].color, QColor(Qt::red));
+    typeInto(panel->minimumBox, 1000);
+    typeInto(panel->maximumBox, 3000);
+    // The second row's check box turns its channel off.
+    panel->channelList->item(1)->setCheckState(Qt::Unchecked);
+    ASSERT_FALSE(panel->settings()[1].on);
+    panel->channelList->setCurrentRow(0);
+    for (const int column : {5, 20, 25, 45}) {
+        const double t = std::clamp((column * 100 - 1000) / 2000.0, 0.0, 1.0);
+        EXPECT_EQ(shownPixel(*window, column, 7), qRgb(int(std::lround(255 * t)), 0, 0)) << column;
+    }
+
+    // Dragging on the histogram moves the nearer line: here the maximum, to the right end.
+    ChannelHistogram* histogram = panel->histogram;
+    const int maxX = histogram->xOf(3000);
+    QTest::mousePress(histogram, Qt::LeftButton, {}, QPoint(maxX, histogram->height() / 2));
+    QTest::mouseMove(histogram, QPoint(histogram->width() - 1, histogram->height() / 2));
+    QTest::mouseRelease(histogram, Qt::LeftButton, {}, QPoint(histogram->width() - 1, histogram->height() / 2));
+    EXPECT_DOUBLE_EQ(panel->maximumBox->value(), histogram->axisHigh());
+    EXPECT_DOUBLE_EQ(panel->settings()[0].minimum, 1000);
+
+    // Auto gives the percentiles back.
+    QTest::mouseClick(panel->autoButton, Qt::LeftButton);
+    const auto* pyramid = dynamic_cast<const ChannelPyramid*>(state(window).canvasState().pyramid.get());
+    ASSERT_NE(pyramid, nullptr);
+    EXPECT_EQ(std::make_pair(panel->settings()[0].minimum, panel->settings()[0].maximum),
+              auto_window(pyramid->sampleLevel(), 0, false));
+    const ChannelSettings chosen = panel->settings();
+
+    // Another image has its own settings; coming back brings these again.
+    ASSERT_EQ(window->loadFile(path("other.tif")), std::optional<bool>(true));
+    EXPECT_EQ(panel->channelList->count(), 1);
+    ASSERT_EQ(window->loadFile(path("two.tif")), std::optional<bool>(true));
+    EXPECT_EQ(panel->settings(), chosen);
+    EXPECT_EQ(dynamic_cast<const ChannelPyramid*>(state(window).canvasState().pyramid.get())->settings(), chosen);
+
+    // An ordinary image has no channels of its own to set.
+    QImage rgb(8, 8, QImage::Format_RGB32);
+    rgb.fill(qRgb(10, 20, 30));
+    ASSERT_TRUE(rgb.save(path("rgb.png")));
+    ASSERT_EQ(window->loadFile(path("rgb.png")), std::optional<bool>(true));
+    EXPECT_FALSE(panel->isEnabled());
+}
+
+TEST_F(ScientificImagesTest, TheStatusLineShowsTheSamplesUnderThePointerInTheirOwnUnits)
+{
+    writeWithVips(twoChannels(), path("two.tif"));
+    cv::Mat floats(10, 10, CV_32FC1, cv::Scalar(-2.5f));
+    writeWithVips(floats, path("floats.tif"));
+    auto window = makeWindow();
+    CanvasDriver driver(*state(window).canvas);
+    ASSERT_EQ(window->loadFile(path("two.tif")), std::optional<bool>(true));
+    driver.move(QPointF(12.5, 3.5));
+    EXPECT_EQ(state(window).statusLine->pixelPart(), QStringLiteral("(12, 3): 1200, 4800"));
+    driver.move(QPointF(-3, 3));
+    EXPECT_EQ(state(window).statusLine->pixelPart(), QString());
+    ASSERT_EQ(window->loadFile(path("floats.tif")), std::optional<bool>(true));
+    driver.move(QPointF(1.2, 9.9));
+    EXPECT_EQ(state(window).statusLine->pixelPart(), QStringLiteral("(1, 9): -2.5"));
 }
 
 } // namespace
