@@ -163,7 +163,7 @@ uchar intensity(double t, double gamma)
         return 0;
     if (t >= 1)
         return 255;
-    return uchar(std::lround(255.0 * std::pow(t, gamma)));
+    return uchar(std::lround(255.0 * (gamma == 1.0 ? t : std::pow(t, gamma))));
 }
 
 /// Steps of the table for samples that have no table of every value.
@@ -224,26 +224,30 @@ inline quint32 packed(quint64 sum)
     return 0xff000000u | (r << 16) | (g << 8) | b;
 }
 
-/// Samples looked up in a table of every value.
+/// Samples looked up in a table of every value, pixel by pixel: the channels of a pixel lie
+/// side by side, so each sample is read once and the sum stays in a register.
 template <typename T>
 void composeIndexed(const cv::Mat& pixels, const std::vector<ChannelTables>& channels, QImage& target, const cv::Range& rows)
 {
     const int step = pixels.channels();
-    std::vector<quint64> sums(size_t(pixels.cols));
+    const size_t count = channels.size();
+    std::vector<const uchar*> intensities(count);
+    std::vector<const quint64*> colours(count);
+    std::vector<int> offsets(count);
+    for (size_t k = 0; k < count; ++k) {
+        intensities[k] = channels[k].intensities.data() + channels[k].offset;
+        colours[k] = channels[k].colours.data();
+        offsets[k] = channels[k].channel;
+    }
     for (int r = rows.start; r < rows.end; ++r) {
-        const T* row = pixels.ptr<T>(r);
-        std::fill(sums.begin(), sums.end(), 0);
-        for (const ChannelTables& tables : channels) {
-            const uchar* intensities = tables.intensities.data();
-            const quint64* colours = tables.colours.data();
-            const T* sample = row + tables.channel;
-            const int offset = tables.offset;
-            for (int c = 0; c < pixels.cols; ++c, sample += step)
-                sums[size_t(c)] += colours[intensities[int(*sample) + offset]];
-        }
+        const T* sample = pixels.ptr<T>(r);
         quint32* out = reinterpret_cast<quint32*>(target.scanLine(r));
-        for (int c = 0; c < pixels.cols; ++c)
-            out[c] = packed(sums[size_t(c)]);
+        for (int c = 0; c < pixels.cols; ++c, sample += step) {
+            quint64 sum = 0;
+            for (size_t k = 0; k < count; ++k)
+                sum += colours[k][intensities[k][int(sample[offsets[k]])]];
+            out[c] = packed(sum);
+        }
     }
 }
 
@@ -276,24 +280,49 @@ void composeScaled(const cv::Mat& pixels, bool unsigned32, const std::vector<Cha
     }
 }
 
+bool indexedDepth(int depth)
+{
+    return depth == CV_8U || depth == CV_8S || depth == CV_16U || depth == CV_16S;
+}
+
 } // namespace
 
-void compose_channels(const cv::Mat& pixels, bool unsigned32, const ChannelSettings& settings, QImage& target)
+struct ChannelComposer::Tables
+{
+    int depth = CV_8U;
+    std::vector<ChannelTables> channels; ///< the channels that are on, for samples of `depth`
+};
+
+ChannelComposer::ChannelComposer(int depth, const ChannelSettings& settings)
+    : _settings(settings)
+{
+    auto tables = std::make_shared<Tables>();
+    tables->depth = indexedDepth(depth) ? depth : CV_32F;
+    for (int c = 0; c < settings.size(); ++c)
+        if (settings[c].on)
+            tables->channels.push_back(tablesFor(c, settings[c], tables->depth));
+    _tables = std::move(tables);
+}
+
+void ChannelComposer::compose(const cv::Mat& pixels, bool unsigned32, QImage& target) const
 {
     if (target.size() != QSize(pixels.cols, pixels.rows) || target.format() != QImage::Format_RGB32)
         throw std::invalid_argument("the composite needs an RGB32 image of the pixels' size");
-    if (settings.size() != pixels.channels())
+    if (_settings.size() != pixels.channels())
         throw std::invalid_argument("one display setting per channel is needed");
-    std::vector<ChannelTables> channels;
-    for (int c = 0; c < pixels.channels(); ++c)
-        if (settings[c].on)
-            channels.push_back(tablesFor(c, settings[c], pixels.depth()));
+    const int depth = pixels.depth();
+    if (indexedDepth(depth) != indexedDepth(_tables->depth) || (indexedDepth(depth) && depth != _tables->depth)) {
+        // Samples of another type than the tables were made for (a reduced level): tables of theirs.
+        ChannelComposer(depth, _settings).compose(pixels, unsigned32, target);
+        return;
+    }
+    const std::vector<ChannelTables>& channels = _tables->channels;
     // About 64 rows per stripe: enough work per task, enough tasks for every core.
     const double stripes = std::max(1.0, pixels.rows / 64.0);
     cv::parallel_for_(
         cv::Range(0, pixels.rows),
         [&](const cv::Range& rows) {
-            switch (pixels.depth()) {
+            switch (depth) {
             case CV_8U: composeIndexed<uchar>(pixels, channels, target, rows); break;
             case CV_8S: composeIndexed<schar>(pixels, channels, target, rows); break;
             case CV_16U: composeIndexed<ushort>(pixels, channels, target, rows); break;
@@ -306,13 +335,23 @@ void compose_channels(const cv::Mat& pixels, bool unsigned32, const ChannelSetti
         stripes);
 }
 
-QImage composed_channels(const cv::Mat& pixels, bool unsigned32, const ChannelSettings& settings)
+QImage ChannelComposer::composed(const cv::Mat& pixels, bool unsigned32) const
 {
     QImage target(pixels.cols, pixels.rows, QImage::Format_RGB32);
     if (target.isNull())
         throw std::runtime_error("not enough memory for the composite");
-    compose_channels(pixels, unsigned32, settings, target);
+    compose(pixels, unsigned32, target);
     return target;
+}
+
+void compose_channels(const cv::Mat& pixels, bool unsigned32, const ChannelSettings& settings, QImage& target)
+{
+    ChannelComposer(pixels.depth(), settings).compose(pixels, unsigned32, target);
+}
+
+QImage composed_channels(const cv::Mat& pixels, bool unsigned32, const ChannelSettings& settings)
+{
+    return ChannelComposer(pixels.depth(), settings).composed(pixels, unsigned32);
 }
 
 } // namespace markora

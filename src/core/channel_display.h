@@ -9,6 +9,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <memory>
 #include <utility>
 
 namespace markora {
@@ -43,6 +44,25 @@ std::pair<double, double> auto_window(const cv::Mat& pixels, int channel, bool u
 /// type's range, alpha off; grey and many-channel images in the offered colours in order (one
 /// channel grey); 8-bit samples over their range, others windowed by auto_window.
 ChannelSettings default_settings(const cv::Mat& sample, bool unsigned32, bool alpha);
+
+/// The tables of one set of settings for samples of one type, made once and used for every
+/// tile composed under them (a table of 65536 values per channel costs about as much as
+/// composing a tile).
+class ChannelComposer
+{
+public:
+    ChannelComposer(int depth, const ChannelSettings& settings);
+    /// Tables of no channel, for an image of none.
+    ChannelComposer() : ChannelComposer(CV_8U, {}) {}
+    /// As compose_channels; samples of another type get tables of their own for the call.
+    void compose(const cv::Mat& pixels, bool unsigned32, QImage& target) const;
+    QImage composed(const cv::Mat& pixels, bool unsigned32) const;
+
+private:
+    struct Tables;
+    ChannelSettings _settings;
+    std::shared_ptr<const Tables> _tables;
+};
 
 /// The composite of `pixels` (H x W x C, any depth; unsigned32 as in NativeImage) under one
 /// setting per channel, written into `target` (RGB32 of the same size). A channel's colour

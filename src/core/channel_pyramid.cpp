@@ -84,6 +84,7 @@ ChannelPyramid::ChannelPyramid(std::shared_ptr<const NativeImage> image)
     levels->sample = sample == 0 ? native.pixels : levels->reduced.at(size_t(sample - 1));
     levels->sampleUnsigned32 = sample == 0 && native.unsigned32;
     _settings = default_settings(levels->sample, levels->sampleUnsigned32, native.alpha);
+    _composer = ChannelComposer(levels->type, _settings);
     _levels = std::move(levels);
 }
 
@@ -95,6 +96,7 @@ ChannelPyramid::ChannelPyramid(std::shared_ptr<const ImagePyramid> source)
     levels->sample = levelOf(*source, sampleLevelOf(*source));
     levels->source = std::move(source);
     _settings = default_settings(levels->sample, false, false);
+    _composer = ChannelComposer(levels->type, _settings);
     _levels = std::move(levels);
 }
 
@@ -102,6 +104,7 @@ ChannelPyramid::ChannelPyramid(std::shared_ptr<const Levels> levels, ChannelSett
     : ImagePyramid(levels->image ? levels->image->size() : levels->source->size())
     , _levels(std::move(levels))
     , _settings(std::move(settings))
+    , _composer(_levels->type, _settings)
 {
 }
 
@@ -157,7 +160,7 @@ QImage ChannelPyramid::tile(const TileIndex& tile) const
         black.fill(Qt::black);
         return black;
     }
-    return composed_channels(samples, tileUnsigned32(tile), _settings);
+    return _composer.composed(samples, tileUnsigned32(tile));
 }
 
 cv::Mat ChannelPyramid::nativeTile(const TileIndex& tile) const
@@ -169,7 +172,7 @@ QImage ChannelPyramid::composite() const
 {
     if (!_levels->image)
         return QImage();
-    return composed_channels(_levels->image->pixels, _levels->image->unsigned32, _settings);
+    return _composer.composed(_levels->image->pixels, _levels->image->unsigned32);
 }
 
 } // namespace markora

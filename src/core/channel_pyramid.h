@@ -62,6 +62,7 @@ private:
 
     std::shared_ptr<const Levels> _levels;
     ChannelSettings _settings;
+    ChannelComposer _composer; ///< the tables of _settings, made once
 };
 
 } // namespace markora

@@ -67,7 +67,9 @@ void ChannelsPanel::buildControls()
 {
     channelList = new QListWidget(this);
     channelList->setObjectName(QStringLiteral("channelList"));
-    channelList->setMaximumHeight(140);
+    // Room for four channels before the list scrolls.
+    channelList->setMinimumHeight(4 * channelList->fontMetrics().height() + 16);
+    channelList->setMaximumHeight(160);
     colourBox = new QComboBox(this);
     const QStringList names = {tr("Red"), tr("Green"), tr("Blue"), tr("Cyan"), tr("Magenta"), tr("Yellow"), tr("Grey")};
     const QVector<QColor> colours = channel_colors();
