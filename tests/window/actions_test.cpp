@@ -373,7 +373,7 @@ TEST_F(ActionsTest, AShortcutListTriggersWithEitherSequence)
 TEST_F(ActionsTest, MenuBarHoldsTheFourMenusWithTheirEntriesInOrder)
 {
     auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
-    EXPECT_EQ(entryTexts(w->menuBar()), (QStringList{"&文件", "&编辑", "&显示", "&视频", "&帮助"}));
+    EXPECT_EQ(entryTexts(w->menuBar()), (QStringList{"&文件", "&编辑", "&显示", "&Image", "&视频", "&帮助"}));
     EXPECT_EQ(entryTexts(w->menus.file),
               (QStringList{"&打开", "打开视频…", "&下一张", "&上一张", "&打开\n文件夹", "打开最近的", "&保存", "&保存为", "自动保存",
                            "&更改输出文件夹", "与图像数据一起保存", "&关闭", "&删除文件", "-", "导出数据集…", "-", "&退出"}));
@@ -387,6 +387,7 @@ TEST_F(ActionsTest, MenuBarHoldsTheFourMenusWithTheirEntriesInOrder)
               (QStringList{"Flags", "标签列表", "多边形标签", "文件列表", "-", "填充绘制多边形", "-", "&隐藏多边形",
                            "&显示多边形", "-", "放&大", "&缩小", "&原始大小", "&保持之前的比例", "-", "&适配窗口",
                            "适配宽度", "-", "&亮度 对比度"}));
+    EXPECT_EQ(entryTexts(w->menus.image), (QStringList{"Channels…", "&亮度 对比度"}));
     EXPECT_EQ(entryTexts(w->menus.help), (QStringList{"&说明", "键盘快捷键", "-", "关于 Markora"}));
     EXPECT_EQ(w->menus.recentFiles->title(), QStringLiteral("打开最近的"));
     EXPECT_EQ(entryTexts(w->menus.labelList), (QStringList{"编辑标签", "重命名标签", "删除\n多边形"}));

@@ -61,7 +61,7 @@ TEST_F(ScientificImagesTest, SixteenBitImageIsEmbeddedBitForBitAndReopensWithIts
     const cv::Mat ramp = twelveBitRamp(90, 70);
     writeWithVips(ramp, path("ramp.png"));
     auto window = windowStoringData();
-    ASSERT_EQ(window->loadFile(path("ramp.png")), std::optional<bool>(true));
+    ASSERT_TRUE(openAndWait(*window, path("ramp.png")));
     // Shown windowed to the 12 bits it uses: the brightest value is white, not a sixteenth grey.
     EXPECT_EQ(qGray(state(window).image.pixel(4095 % 90, 4095 / 90)), 255);
 
@@ -75,7 +75,7 @@ TEST_F(ScientificImagesTest, SixteenBitImageIsEmbeddedBitForBitAndReopensWithIts
     // The label file alone brings the 16-bit samples back.
     QFile::remove(path("ramp.png"));
     window->resetState();
-    ASSERT_EQ(window->loadFile(path("ramp.json")), std::optional<bool>(true));
+    ASSERT_TRUE(openAndWait(*window, path("ramp.json")));
     EXPECT_EQ(qGray(state(window).image.pixel(4095 % 90, 4095 / 90)), 255);
     ASSERT_TRUE(window->saveLabels(path("again.json")));
     EXPECT_EQ(savedJson(path("again.json"))["imageData"], saved["imageData"]);
@@ -94,7 +94,7 @@ TEST_F(ScientificImagesTest, ImagesAPngCannotHoldAreSavedWithoutImageDataAndSayS
         SCOPED_TRACE(name);
         const QString image = path(QStringLiteral("%1.tif").arg(name));
         const QString labels = path(QStringLiteral("%1.json").arg(name));
-        ASSERT_EQ(window->loadFile(image), std::optional<bool>(true));
+        ASSERT_TRUE(openAndWait(*window, image));
         ASSERT_TRUE(window->saveLabels(labels));
         const Json saved = savedJson(labels);
         EXPECT_TRUE(saved["imageData"].is_null());
@@ -154,7 +154,7 @@ TEST_F(ScientificImagesTest, TheChannelsDockChangesTheDisplayAndIsRememberedPerI
     writeWithVips(twoChannels(), path("two.tif"));
     writeWithVips(twelveBitRamp(30, 20), path("other.tif"));
     auto window = makeWindow();
-    ASSERT_EQ(window->loadFile(path("two.tif")), std::optional<bool>(true));
+    ASSERT_TRUE(openAndWait(*window, path("two.tif")));
     ChannelsPanel* panel = openChannelsDock(*window);
     ASSERT_NE(panel, nullptr);
     ASSERT_EQ(panel->channelList->count(), 2);
@@ -195,9 +195,9 @@ TEST_F(ScientificImagesTest, TheChannelsDockChangesTheDisplayAndIsRememberedPerI
     const ChannelSettings chosen = panel->settings();
 
     // Another image has its own settings; coming back brings these again.
-    ASSERT_EQ(window->loadFile(path("other.tif")), std::optional<bool>(true));
+    ASSERT_TRUE(openAndWait(*window, path("other.tif")));
     EXPECT_EQ(panel->channelList->count(), 1);
-    ASSERT_EQ(window->loadFile(path("two.tif")), std::optional<bool>(true));
+    ASSERT_TRUE(openAndWait(*window, path("two.tif")));
     EXPECT_EQ(panel->settings(), chosen);
     EXPECT_EQ(dynamic_cast<const ChannelPyramid*>(state(window).canvasState().pyramid.get())->settings(), chosen);
 
@@ -205,7 +205,7 @@ TEST_F(ScientificImagesTest, TheChannelsDockChangesTheDisplayAndIsRememberedPerI
     QImage rgb(8, 8, QImage::Format_RGB32);
     rgb.fill(qRgb(10, 20, 30));
     ASSERT_TRUE(rgb.save(path("rgb.png")));
-    ASSERT_EQ(window->loadFile(path("rgb.png")), std::optional<bool>(true));
+    ASSERT_TRUE(openAndWait(*window, path("rgb.png")));
     EXPECT_FALSE(panel->isEnabled());
 }
 
@@ -216,12 +216,12 @@ TEST_F(ScientificImagesTest, TheStatusLineShowsTheSamplesUnderThePointerInTheirO
     writeWithVips(floats, path("floats.tif"));
     auto window = makeWindow();
     CanvasDriver driver(*state(window).canvas);
-    ASSERT_EQ(window->loadFile(path("two.tif")), std::optional<bool>(true));
+    ASSERT_TRUE(openAndWait(*window, path("two.tif")));
     driver.move(QPointF(12.5, 3.5));
     EXPECT_EQ(state(window).statusLine->pixelPart(), QStringLiteral("(12, 3): 1200, 4800"));
     driver.move(QPointF(-3, 3));
     EXPECT_EQ(state(window).statusLine->pixelPart(), QString());
-    ASSERT_EQ(window->loadFile(path("floats.tif")), std::optional<bool>(true));
+    ASSERT_TRUE(openAndWait(*window, path("floats.tif")));
     driver.move(QPointF(1.2, 9.9));
     EXPECT_EQ(state(window).statusLine->pixelPart(), QStringLiteral("(1, 9): -2.5"));
 }
