@@ -293,7 +293,6 @@ QString place_image(const ExportItem& item, const QDir& root, const QDir& dir, E
         if (jpeg_only)
             report.add(ExchangeReport::Reason::Converted, QStringLiteral("image"),
                        QStringLiteral("kept in its own format: a JPEG cannot hold its samples"), item.file);
-        const QString name = suffix.isEmpty() ? item.stem : item.stem + QLatin1Char('.') + suffix;
         link_image(item.image_source, root, dir.filePath(name));
         return name;
     }
