@@ -123,9 +123,10 @@ void showNative(LoadedImage& loaded, NativeImage native)
     // A PNG can carry the pixels whole; the window makes its bytes when a save embeds them.
     loaded.imageDataFromPixels = native.fits_png();
     loaded.native = std::make_shared<const NativeImage>(std::move(native));
-    const auto pyramid = std::make_shared<const ChannelPyramid>(loaded.native);
-    loaded.image = pyramid->composite();
-    loaded.pyramid = pyramid;
+    // No composite is made here: the canvas composes the tiles it shows, and the tools ask the
+    // pyramid for the whole picture when they need it.
+    loaded.image = QImage();
+    loaded.pyramid = std::make_shared<const ChannelPyramid>(loaded.native);
 }
 
 LoadedImage loadNative(const QString& path, int page)

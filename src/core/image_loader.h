@@ -32,7 +32,7 @@ struct LoadedImage
     bool imageDataFromPixels = false;
     std::shared_ptr<const ImagePyramid> pyramid; ///< built by the loader when the decoder gives none
     /// The image's own pixels when they are more than 8-bit RGB can show (16 bits, floats, many
-    /// channels, pages): `pyramid` is then a ChannelPyramid over them and `image` its composite.
+    /// channels, pages): `pyramid` is then a ChannelPyramid over them and `image` is null.
     std::shared_ptr<const NativeImage> native;
     std::shared_ptr<const LabelFile> labelFile;
 };

@@ -160,7 +160,7 @@ void MainWindow::setClean()
 
 std::optional<QByteArray> MainWindow::embeddedImageData()
 {
-    if (!imageData && imageDataFromPixels && !image.isNull()) {
+    if (!imageData && imageDataFromPixels && (_native || !image.isNull())) {
         // Pixels of more than 8 bits are embedded as they are, never the 8-bit composite shown.
         imageData = img_pil_to_data(_native ? _native->png_image() : image);
         imageDataFromPixels = false;

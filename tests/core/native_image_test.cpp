@@ -155,8 +155,9 @@ TEST_F(NativeDecode, TheLoaderShowsOwnPixelsThroughAChannelPyramid)
     ASSERT_NE(pyramid, nullptr);
     EXPECT_EQ(pyramid->size(), QSize(700, 600));
     EXPECT_EQ(pyramid->levelCount(), 2);
-    EXPECT_EQ(loaded.image.size(), QSize(700, 600));
+    const QImage shown = pyramid->composite();
+    EXPECT_EQ(shown.size(), QSize(700, 600));
     // A 12-bit ramp is windowed to its own range, not to 16 bits: it reaches white.
-    EXPECT_EQ(qGray(loaded.image.pixel(4094 % 700, 4094 / 700)), 255);
-    EXPECT_EQ(qGray(loaded.image.pixel(0, 0)), 0);
+    EXPECT_EQ(qGray(shown.pixel(4094 % 700, 4094 / 700)), 255);
+    EXPECT_EQ(qGray(shown.pixel(0, 0)), 0);
 }

@@ -56,6 +56,14 @@ cv::Mat vipsSamplesOf(const std::string& base64)
     return samples;
 }
 
+/// The shown pixel (x, y) of the canvas's pyramid at full size.
+QRgb shownPixel(MainWindow& window, int x, int y)
+{
+    const auto& pyramid = state(window).canvasState().pyramid;
+    const TileIndex tile{0, x / ImagePyramid::TILE_SIZE, y / ImagePyramid::TILE_SIZE};
+    return pyramid->tile(tile).pixel(x % ImagePyramid::TILE_SIZE, y % ImagePyramid::TILE_SIZE);
+}
+
 TEST_F(ScientificImagesTest, SixteenBitImageIsEmbeddedBitForBitAndReopensWithItsSamples)
 {
     const cv::Mat ramp = twelveBitRamp(90, 70);
@@ -63,7 +71,7 @@ TEST_F(ScientificImagesTest, SixteenBitImageIsEmbeddedBitForBitAndReopensWithIts
     auto window = windowStoringData();
     ASSERT_TRUE(openAndWait(*window, path("ramp.png")));
     // Shown windowed to the 12 bits it uses: the brightest value is white, not a sixteenth grey.
-    EXPECT_EQ(qGray(state(window).image.pixel(4095 % 90, 4095 / 90)), 255);
+    EXPECT_EQ(qGray(shownPixel(*window, 4095 % 90, 4095 / 90)), 255);
 
     ASSERT_TRUE(window->saveLabels(path("ramp.json")));
     const Json saved = savedJson(path("ramp.json"));
@@ -76,7 +84,7 @@ TEST_F(ScientificImagesTest, SixteenBitImageIsEmbeddedBitForBitAndReopensWithIts
     QFile::remove(path("ramp.png"));
     window->resetState();
     ASSERT_TRUE(openAndWait(*window, path("ramp.json")));
-    EXPECT_EQ(qGray(state(window).image.pixel(4095 % 90, 4095 / 90)), 255);
+    EXPECT_EQ(qGray(shownPixel(*window, 4095 % 90, 4095 / 90)), 255);
     ASSERT_TRUE(window->saveLabels(path("again.json")));
     EXPECT_EQ(savedJson(path("again.json"))["imageData"], saved["imageData"]);
 }
@@ -129,14 +137,6 @@ void typeInto(QDoubleSpinBox* box, double value)
     box->selectAll();
     QTest::keyClicks(box, QString::number(value));
     QTest::keyClick(box, Qt::Key_Return);
-}
-
-/// The shown pixel (x, y) of the canvas's pyramid at full size.
-QRgb shownPixel(MainWindow& window, int x, int y)
-{
-    const auto& pyramid = state(window).canvasState().pyramid;
-    const TileIndex tile{0, x / ImagePyramid::TILE_SIZE, y / ImagePyramid::TILE_SIZE};
-    return pyramid->tile(tile).pixel(x % ImagePyramid::TILE_SIZE, y % ImagePyramid::TILE_SIZE);
 }
 
 /// Two channels of 16 bits: a ramp and its mirror.
