@@ -70,10 +70,6 @@
         <source>Brush radius: %1 px</source>
         <translation>画笔半径：%1 像素</translation>
     </message>
-    <message>
-        <source>请先选择一个多边形、矩形或圆, 再画出切线</source>
-        <translation type="unfinished"></translation>
-    </message>
 </context>
 <context>
     <name>markora::ChannelsPanel</name>
@@ -1156,18 +1152,6 @@
         <source>&amp;Image</source>
         <translation>&amp;图像</translation>
     </message>
-    <message>
-        <source>拆分</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>沿画出的线切开选定的多边形、矩形或圆</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>请选择一个多边形、矩形或圆。</source>
-        <translation type="unfinished"></translation>
-    </message>
 </context>
 <context>
     <name>markora::RenameLabelDialog</name>
@@ -1310,10 +1294,6 @@
     <message>
         <source>橡皮擦 — 拖动擦除选定掩膜的像素，[ 和 ] 调整半径，Esc 取消选择</source>
         <translation>橡皮擦 — 拖动擦除选定掩膜的像素，[ 和 ] 调整半径，Esc 取消选择</translation>
-    </message>
-    <message>
-        <source>拆分 — 单击放置切线的点（或拖出一条直线），双击或 Enter 切开选定的形状，Backspace 撤回一个点，Esc 取消</source>
-        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
