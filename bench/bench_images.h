@@ -20,8 +20,8 @@ inline QByteArray cameraLikeJpeg(int width, int height, Bands bands, quint32 see
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x) {
             const int grain = static_cast<int>(rng.bounded(24u));
-            line[x] = qRgb((x / bands.x + grain) & 255, (y / bands.y + grain) & 255,
-                           ((x + y) / bands.diagonal + grain) & 255);
+            line[x] = qRgb(
+                (x / bands.x + grain) & 255, (y / bands.y + grain) & 255, ((x + y) / bands.diagonal + grain) & 255);
         }
     }
     QByteArray bytes;

@@ -26,9 +26,9 @@ constexpr int WAND_TOLERANCE = 32; // the canvas's default
 struct Object
 {
     const char* name;
-    cv::Mat mask;                  ///< 255 on the object, image-sized
-    cv::Point inside;              ///< where the wand is clicked
-    cv::Rect box;                  ///< the 800 x 600 box a user would drag around it
+    cv::Mat mask; ///< 255 on the object, image-sized
+    cv::Point inside; ///< where the wand is clicked
+    cv::Rect box; ///< the 800 x 600 box a user would drag around it
     std::vector<cv::Point> border; ///< live-wire anchors along the edge, in order
 };
 
@@ -68,7 +68,7 @@ const Photo& photo()
             if (polygon.empty())
                 cv::circle(o.mask, centre, 260, 255, cv::FILLED);
             else
-                cv::fillPoly(o.mask, std::vector<std::vector<cv::Point>>{polygon}, 255);
+                cv::fillPoly(o.mask, std::vector<std::vector<cv::Point>> {polygon}, 255);
             scene.setTo(colour, o.mask);
             o.inside = centre;
             o.box = cv::Rect(centre.x - 400, centre.y - 300, 800, 600);
@@ -125,7 +125,7 @@ double iou(const Outline& outline, const cv::Mat& mask)
     std::vector<cv::Point> shifted;
     for (const cv::Point& p : outline)
         shifted.push_back(p - roi.tl());
-    cv::fillPoly(drawn, std::vector<std::vector<cv::Point>>{shifted}, 255);
+    cv::fillPoly(drawn, std::vector<std::vector<cv::Point>> {shifted}, 255);
     const cv::Mat obj = mask(roi);
     return static_cast<double>(cv::countNonZero(drawn & obj)) / cv::countNonZero(drawn | obj);
 }
@@ -190,7 +190,7 @@ void BM_WandFloor_FloodFill(benchmark::State& state)
     for (auto _ : state) {
         cv::Mat mask = cv::Mat::zeros(image.rows + 2, image.cols + 2, CV_8UC1);
         cv::floodFill(image, mask, o.inside, cv::Scalar(), nullptr, diff, diff,
-                      4 | cv::FLOODFILL_FIXED_RANGE | cv::FLOODFILL_MASK_ONLY | (255 << 8));
+            4 | cv::FLOODFILL_FIXED_RANGE | cv::FLOODFILL_MASK_ONLY | (255 << 8));
         benchmark::DoNotOptimize(mask.data);
     }
     state.SetLabel(o.name);
@@ -229,14 +229,16 @@ void BM_GrabCutFloor_Shrunk(benchmark::State& state)
     const Photo& p = photo();
     const Object& o = object(state);
     const int margin = std::max(8, std::max(o.box.width, o.box.height) / 10);
-    const cv::Rect roi = cv::Rect(o.box.x - margin, o.box.y - margin, o.box.width + 2 * margin,
-                                  o.box.height + 2 * margin) & cv::Rect(0, 0, p.image.cols, p.image.rows);
+    const cv::Rect roi
+        = cv::Rect(o.box.x - margin, o.box.y - margin, o.box.width + 2 * margin, o.box.height + 2 * margin)
+        & cv::Rect(0, 0, p.image.cols, p.image.rows);
     const double scale = static_cast<double>(GRABCUT_MAX_SIDE) / std::max(roi.width, roi.height);
     cv::Mat work;
     cv::resize(p.image(roi), work, cv::Size(), scale, scale, cv::INTER_AREA);
-    const cv::Rect inner = cv::Rect(cv::Point(cvRound((o.box.x - roi.x) * scale), cvRound((o.box.y - roi.y) * scale)),
-                                    cv::Point(cvRound((o.box.br().x - roi.x) * scale), cvRound((o.box.br().y - roi.y) * scale)))
-                           & cv::Rect(0, 0, work.cols, work.rows);
+    const cv::Rect inner
+        = cv::Rect(cv::Point(cvRound((o.box.x - roi.x) * scale), cvRound((o.box.y - roi.y) * scale)),
+              cv::Point(cvRound((o.box.br().x - roi.x) * scale), cvRound((o.box.br().y - roi.y) * scale)))
+        & cv::Rect(0, 0, work.cols, work.rows);
     cv::Mat start(work.size(), CV_8UC1, cv::Scalar(cv::GC_BGD));
     start(inner).setTo(cv::GC_PR_FGD);
     for (auto _ : state) {

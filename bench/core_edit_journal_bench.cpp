@@ -61,12 +61,12 @@ void BM_JournalOneVertexMove(benchmark::State& state)
     const bool syncEach = state.range(1) != 0;
     QList<ShapePtr> shapes = makeShapes(int(state.range(0)));
     EditJournal journal(tempDir().filePath(QStringLiteral("j")));
-    journal.begin(kImage, JournalBase{QString(), std::nullopt, int(shapes.size())});
+    journal.begin(kImage, JournalBase {QString(), std::nullopt, int(shapes.size())});
     QRandomGenerator rng(2);
     for (auto _ : state) {
         const int at = int(rng.bounded(shapes.size()));
         shapes[at]->points[3] += QPointF(0.5, 0.25);
-        journal.record(JournalChange{at, 1, {toRecord(*shapes[at])}, {}}, [&shapes] { return stateOf(shapes); });
+        journal.record(JournalChange {at, 1, {toRecord(*shapes[at])}, {}}, [&shapes] { return stateOf(shapes); });
         if (syncEach)
             journal.sync();
     }
@@ -85,8 +85,8 @@ void BM_JournalWholeRecord(benchmark::State& state)
     const QList<ShapePtr> shapes = makeShapes(int(state.range(0)));
     EditJournal journal(tempDir().filePath(QStringLiteral("j")));
     journal.compactBytes = 0; // every record after the first rewrites the file whole
-    journal.begin(kImage, JournalBase{QString(), std::nullopt, int(shapes.size())});
-    const JournalChange change{0, 1, {toRecord(*shapes[0])}, {}};
+    journal.begin(kImage, JournalBase {QString(), std::nullopt, int(shapes.size())});
+    const JournalChange change {0, 1, {toRecord(*shapes[0])}, {}};
     journal.record(change, {});
     for (auto _ : state)
         journal.record(change, [&shapes] { return stateOf(shapes); });
@@ -104,7 +104,8 @@ void BM_FloorAppend(benchmark::State& state)
     const bool sync = state.range(0) != 0;
     std::size_t size = 0;
     for (auto _ : state) {
-        const Json payload{{"time", 0}, {"first", 1}, {"removed", 1}, {"shapes", Json::array({toEntry(toRecord(*one[0]))})}};
+        const Json payload {
+            {"time", 0}, {"first", 1}, {"removed", 1}, {"shapes", Json::array({toEntry(toRecord(*one[0]))})}};
         const std::string bytes = payload.dump() + "\n";
         benchmark::DoNotOptimize(::write(fd, bytes.data(), bytes.size()));
         if (sync)

@@ -38,7 +38,7 @@ QString rotatedJpeg(int width, int height)
         QByteArray bytes = markora::bench::cameraLikeJpeg(width, height, {24, 16, 40}, 3);
         // APP1 Exif segment with one IFD entry: Orientation (274), SHORT, 6.
         const unsigned char app1[] = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0x2A, 0, 8, 0, 0, 0,
-                                      1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+            1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
         bytes.insert(2, reinterpret_cast<const char*>(app1), sizeof app1);
         path = tempDir().filePath(QStringLiteral("camera_%1x%2.jpg").arg(width).arg(height));
         QFile out(path);

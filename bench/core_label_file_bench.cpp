@@ -11,17 +11,16 @@
 #include "core/label_file.h"
 
 #include <QBuffer>
-#include <QSaveFile>
 #include <QCoreApplication>
-#include <QImage>
-#include <QRandomGenerator>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
-
 
 #include <cstdlib>
 #include <cstring>

@@ -38,12 +38,13 @@ cv::Mat texture(cv::Size size, int seed, double blur, double contrast, double of
 /// A textured square patch moving over a dimmer textured background; frame `k` from 0.
 struct MovingScene
 {
-    explicit MovingScene(cv::Size size) : size(size), background(texture(size, 7, 2, 0.4, 70)),
-        object(texture(cv::Size(160, 120), 11, 4, 0.7, 40)) {}
-    cv::Point at(int k) const
+    explicit MovingScene(cv::Size size)
+        : size(size)
+        , background(texture(size, 7, 2, 0.4, 70))
+        , object(texture(cv::Size(160, 120), 11, 4, 0.7, 40))
     {
-        return {200 + 3 * k, 200 + static_cast<int>(std::lround(20 * std::sin(k * 0.1)))};
     }
+    cv::Point at(int k) const { return {200 + 3 * k, 200 + static_cast<int>(std::lround(20 * std::sin(k * 0.1)))}; }
     cv::Mat frame(int k) const
     {
         cv::Mat out = background.clone();
@@ -61,8 +62,8 @@ const QString& video_path()
     static const QString path = [] {
         const QString file = dir.filePath(QStringLiteral("bench.mp4"));
         const MovingScene scene({1920, 1080});
-        cv::VideoWriter writer(file.toStdString(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('a', 'v', 'c', '1'), 25,
-                               scene.size);
+        cv::VideoWriter writer(
+            file.toStdString(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('a', 'v', 'c', '1'), 25, scene.size);
         if (!writer.isOpened())
             std::abort();
         for (int k = 0; k < VIDEO_FRAMES; ++k)
@@ -189,7 +190,9 @@ void BM_TrackBox(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
     state.SetLabel(kind == BoxTrackerKind::KCF ? "KCF" : "CSRT");
 }
-BENCHMARK(BM_TrackBox)->Arg(static_cast<int>(BoxTrackerKind::KCF))->Arg(static_cast<int>(BoxTrackerKind::CSRT))
+BENCHMARK(BM_TrackBox)
+    ->Arg(static_cast<int>(BoxTrackerKind::KCF))
+    ->Arg(static_cast<int>(BoxTrackerKind::CSRT))
     ->Unit(benchmark::kMillisecond);
 
 void BM_TrackBox_Floor_BareTracker(benchmark::State& state)
@@ -220,8 +223,10 @@ void BM_TrackBox_Floor_BareTracker(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
     state.SetLabel(kcf ? "KCF" : "CSRT");
 }
-BENCHMARK(BM_TrackBox_Floor_BareTracker)->Arg(static_cast<int>(BoxTrackerKind::KCF))
-    ->Arg(static_cast<int>(BoxTrackerKind::CSRT))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrackBox_Floor_BareTracker)
+    ->Arg(static_cast<int>(BoxTrackerKind::KCF))
+    ->Arg(static_cast<int>(BoxTrackerKind::CSRT))
+    ->Unit(benchmark::kMillisecond);
 
 /// A 20-vertex outline inscribed in the moving patch.
 QVector<QPointF> object_polygon()
@@ -294,8 +299,8 @@ FrameShapes keyframes()
     FrameShapes frames;
     for (int t = 0; t < TRACKS; ++t)
         for (int f = 1; f <= FRAMES; f += KEY_EVERY) {
-            auto shape = std::make_shared<Shape>(QStringLiteral("car"), std::nullopt, QStringLiteral("rectangle"),
-                                                 nullptr, t + 1);
+            auto shape = std::make_shared<Shape>(
+                QStringLiteral("car"), std::nullopt, QStringLiteral("rectangle"), nullptr, t + 1);
             shape->points = {QPointF(t * 10 + f, t * 5), QPointF(t * 10 + f + 40, t * 5 + 30)};
             frames[f].append(shape);
         }

@@ -57,7 +57,7 @@ void fill(Data* d)
                     points.push_back({cx + rr * std::cos(a), cy + rr * std::sin(a)});
                 }
                 shapes.push_back({{"label", labels[s % 5]}, {"points", points}, {"group_id", nullptr},
-                                  {"shape_type", "polygon"}, {"flags", Json::object()}});
+                    {"shape_type", "polygon"}, {"flags", Json::object()}});
             }
             const QString file = d->dir.filePath(QStringLiteral("f%1.json").arg(f, 4, 10, QLatin1Char('0')));
             LabelFile().save(file, shapes, "image.png", HEIGHT, WIDTH);
@@ -88,7 +88,7 @@ double in_child(const std::function<void()>& work, double& peak_mib)
         _exit(0);
     }
     int status = 0;
-    rusage usage{};
+    rusage usage {};
     wait4(child, &status, 0, &usage);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
@@ -163,7 +163,7 @@ void BM_FloorJsonParseAndDump(benchmark::State& state)
                 annotations.push_back({{"segmentation", {flat}}, {"category", shape["label"]}});
             }
         }
-        const std::string text = nlohmann::json{{"annotations", annotations}}.dump();
+        const std::string text = nlohmann::json {{"annotations", annotations}}.dump();
         QFile file(out + "/annotations.json");
         file.open(QIODevice::WriteOnly);
         file.write(text.data(), static_cast<qint64>(text.size()));

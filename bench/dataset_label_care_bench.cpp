@@ -9,8 +9,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -53,15 +53,11 @@ const QStringList& files()
                 const double angle = 2 * M_PI * p / kPoints, r = 20 + rng.bounded(60.0);
                 points.push_back(Json::array({cx + r * std::cos(angle), cy + r * std::sin(angle)}));
             }
-            shapes.push_back(Json{{"label", "label_" + std::to_string(s % 12)},
-                                  {"points", std::move(points)},
-                                  {"group_id", nullptr},
-                                  {"shape_type", "polygon"},
-                                  {"flags", Json{{"occluded", s % 3 == 0}}}});
+            shapes.push_back(Json {{"label", "label_" + std::to_string(s % 12)}, {"points", std::move(points)},
+                {"group_id", nullptr}, {"shape_type", "polygon"}, {"flags", Json {{"occluded", s % 3 == 0}}}});
         }
-        const Json doc{{"version", "5.1.1"},  {"flags", Json{{"night", f % 2 == 0}}}, {"shapes", std::move(shapes)},
-                       {"imagePath", "image.png"}, {"imageData", nullptr},  {"imageHeight", 3000},
-                       {"imageWidth", 4000}};
+        const Json doc {{"version", "5.1.1"}, {"flags", Json {{"night", f % 2 == 0}}}, {"shapes", std::move(shapes)},
+            {"imagePath", "image.png"}, {"imageData", nullptr}, {"imageHeight", 3000}, {"imageWidth", 4000}};
         const QString name = dir.filePath(QStringLiteral("%1.json").arg(f, 5, 10, QLatin1Char('0')));
         QFile file(name);
         if (!file.open(QIODevice::WriteOnly))
@@ -84,8 +80,8 @@ std::size_t totalBytes()
 
 void report(benchmark::State& state, std::size_t bytes)
 {
-    state.counters["files/s"] = benchmark::Counter(static_cast<double>(files().size()) * static_cast<double>(state.iterations()),
-                                                   benchmark::Counter::kIsRate);
+    state.counters["files/s"] = benchmark::Counter(
+        static_cast<double>(files().size()) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["MB/s"] = benchmark::Counter(static_cast<double>(bytes) / 1e6, benchmark::Counter::kIsRate);
 }
 
@@ -95,14 +91,17 @@ void BM_FloorReadAndParse(benchmark::State& state)
     const QStringList& list = files();
     std::size_t bytes = 0;
     for (auto _ : state) {
-        std::atomic<std::size_t> total{0};
-        run_file_jobs(static_cast<std::size_t>(list.size()), static_cast<int>(state.range(0)), [&](std::size_t i) {
-            QFile file(list[static_cast<int>(i)]);
-            file.open(QIODevice::ReadOnly);
-            const QByteArray data = file.readAll();
-            total += static_cast<std::size_t>(data.size());
-            benchmark::DoNotOptimize(Json::parse(data.constBegin(), data.constEnd()));
-        }, [](std::size_t) { return true; });
+        std::atomic<std::size_t> total {0};
+        run_file_jobs(
+            static_cast<std::size_t>(list.size()), static_cast<int>(state.range(0)),
+            [&](std::size_t i) {
+                QFile file(list[static_cast<int>(i)]);
+                file.open(QIODevice::ReadOnly);
+                const QByteArray data = file.readAll();
+                total += static_cast<std::size_t>(data.size());
+                benchmark::DoNotOptimize(Json::parse(data.constBegin(), data.constEnd()));
+            },
+            [](std::size_t) { return true; });
         bytes += total;
     }
     report(state, bytes);
@@ -138,11 +137,14 @@ void BM_Lint(benchmark::State& state)
     const QStringList& list = files();
     std::size_t bytes = 0;
     for (auto _ : state) {
-        std::atomic<std::size_t> findings{0};
-        run_file_jobs(static_cast<std::size_t>(list.size()), static_cast<int>(state.range(0)), [&](std::size_t i) {
-            const LabelDocument doc = LabelDocument::read(list[static_cast<int>(i)]);
-            findings += lint_label_document(doc, {}).findings.size();
-        }, [](std::size_t) { return true; });
+        std::atomic<std::size_t> findings {0};
+        run_file_jobs(
+            static_cast<std::size_t>(list.size()), static_cast<int>(state.range(0)),
+            [&](std::size_t i) {
+                const LabelDocument doc = LabelDocument::read(list[static_cast<int>(i)]);
+                findings += lint_label_document(doc, {}).findings.size();
+            },
+            [](std::size_t) { return true; });
         if (findings)
             state.SkipWithError("the generated files should be clean");
         bytes += totalBytes();

@@ -14,8 +14,8 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -69,7 +69,8 @@ Data& data()
         const char* labels[] = {"car", "person", "tree", "road", "sign"};
         for (int f = 0; f < file_count(); ++f) {
             const QString stem = QStringLiteral("photo_%1").arg(f, 3, 10, QLatin1Char('0'));
-            const QByteArray jpeg = bench::cameraLikeJpeg(WIDTH, HEIGHT, {37 + f, 53, 71}, 11u + static_cast<quint32>(f));
+            const QByteArray jpeg
+                = bench::cameraLikeJpeg(WIDTH, HEIGHT, {37 + f, 53, 71}, 11u + static_cast<quint32>(f));
             QFile image(made->dir.filePath(stem + ".jpg"));
             if (!image.open(QIODevice::WriteOnly) || image.write(jpeg) != jpeg.size())
                 throw std::runtime_error("cannot write the test image");
@@ -81,14 +82,14 @@ Data& data()
                 for (int k = 0; k < 24; ++k) {
                     const double a = 2 * M_PI * k / 24, rr = r * (0.6 + 0.4 * ((k * 7 + s) % 5) / 4.0);
                     points.push_back({std::clamp(cx + rr * std::cos(a), 0.0, WIDTH - 1.0),
-                                      std::clamp(cy + rr * std::sin(a), 0.0, HEIGHT - 1.0)});
+                        std::clamp(cy + rr * std::sin(a), 0.0, HEIGHT - 1.0)});
                 }
                 shapes.push_back({{"label", labels[s % 5]}, {"points", points}, {"group_id", nullptr},
-                                  {"shape_type", s % 4 == 3 ? "linestrip" : "polygon"}, {"flags", Json::object()}});
+                    {"shape_type", s % 4 == 3 ? "linestrip" : "polygon"}, {"flags", Json::object()}});
             }
             const Json label = {{"version", "5.1.1"}, {"flags", Json::object()}, {"shapes", shapes},
-                                {"imagePath", (stem + ".jpg").toStdString()}, {"imageData", nullptr},
-                                {"imageHeight", HEIGHT}, {"imageWidth", WIDTH}};
+                {"imagePath", (stem + ".jpg").toStdString()}, {"imageData", nullptr}, {"imageHeight", HEIGHT},
+                {"imageWidth", WIDTH}};
             QFile file(made->dir.filePath(stem + ".json"));
             const QByteArray text = QByteArray::fromStdString(label.dump());
             if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
@@ -104,7 +105,7 @@ Data& data()
 struct ChildRun
 {
     double wall = 0; // seconds
-    double cpu = 0;  // user + system seconds
+    double cpu = 0; // user + system seconds
     double system = 0;
     long faults = 0; // minor + major page faults
 };
@@ -125,7 +126,7 @@ ChildRun run(const std::vector<std::string>& argv)
         _exit(127);
     }
     int status = 0;
-    rusage usage{};
+    rusage usage {};
     wait4(pid, &status, 0, &usage);
     ChildRun result;
     result.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -164,10 +165,10 @@ void BM_MarkoraExport(benchmark::State& state)
     Data& d = data();
     for (auto _ : state) {
         QTemporaryDir out;
-        std::vector<std::string> argv{MARKORA_DATASET_EXE, "export"};
+        std::vector<std::string> argv {MARKORA_DATASET_EXE, "export"};
         argv.insert(argv.end(), d.files.begin(), d.files.end());
-        argv.insert(argv.end(), {"--out", out.path().toStdString(), "--jobs", "1", "--png-level",
-                                 std::to_string(state.range(0))});
+        argv.insert(argv.end(),
+            {"--out", out.path().toStdString(), "--jobs", "1", "--png-level", std::to_string(state.range(0))});
         report(state, run(argv));
         state.counters["image_png_bytes"] = image_png_bytes(out.path(), "image.png");
     }
@@ -180,7 +181,7 @@ void BM_Peer(benchmark::State& state)
     Data& d = data();
     for (auto _ : state) {
         QTemporaryDir out;
-        std::vector<std::string> argv{"/usr/bin/python3", MARKORA_SOURCE_DIR "/bench/python_label_images_peer.py"};
+        std::vector<std::string> argv {"/usr/bin/python3", MARKORA_SOURCE_DIR "/bench/python_label_images_peer.py"};
         argv.insert(argv.end(), d.files.begin(), d.files.end());
         argv.insert(argv.end(), {"--out", out.path().toStdString()});
         if (state.range(0) >= 0)
@@ -206,7 +207,7 @@ void write_png_file(const std::string& path, const unsigned char* rgb, int width
     png_init_io(png, file);
     png_set_compression_level(png, level);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+        PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y)
         png_write_row(png, rgb + static_cast<std::size_t>(y) * width * 3);
@@ -222,7 +223,7 @@ void BM_FloorDecodeEncode(benchmark::State& state)
     Data& d = data();
     for (auto _ : state) {
         QTemporaryDir out;
-        rusage before{}, after{};
+        rusage before {}, after {};
         getrusage(RUSAGE_SELF, &before);
         const auto start = std::chrono::steady_clock::now();
         tjhandle decoder = tjInitDecompress();
@@ -234,15 +235,15 @@ void BM_FloorDecodeEncode(benchmark::State& state)
             const QByteArray jpeg = file.readAll();
             int width = 0, height = 0, subsampling = 0, colourspace = 0;
             const auto* bytes = reinterpret_cast<const unsigned char*>(jpeg.constData());
-            tjDecompressHeader3(decoder, bytes, static_cast<unsigned long>(jpeg.size()), &width, &height, &subsampling,
-                                &colourspace);
+            tjDecompressHeader3(
+                decoder, bytes, static_cast<unsigned long>(jpeg.size()), &width, &height, &subsampling, &colourspace);
             rgb.resize(static_cast<std::size_t>(width) * height * 3);
-            if (tjDecompress2(decoder, bytes, static_cast<unsigned long>(jpeg.size()), rgb.data(), width, 0, height,
-                              TJPF_RGB, 0)
+            if (tjDecompress2(
+                    decoder, bytes, static_cast<unsigned long>(jpeg.size()), rgb.data(), width, 0, height, TJPF_RGB, 0)
                 != 0)
                 throw std::runtime_error(tjGetErrorStr2(decoder));
             write_png_file(out.filePath(QStringLiteral("%1.png").arg(i)).toStdString(), rgb.data(), width, height,
-                           static_cast<int>(state.range(0)));
+                static_cast<int>(state.range(0)));
         }
         tjDestroy(decoder);
         ChildRun r;

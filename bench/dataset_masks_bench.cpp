@@ -88,14 +88,14 @@ void BM_MaskSaveReadFloorLibpng(benchmark::State& state)
         png_infop wi = png_create_info_struct(w);
         png_set_write_fn(w, &bytes, appendPng, nullptr);
         png_set_IHDR(w, wi, W, H, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                     PNG_FILTER_TYPE_DEFAULT);
+            PNG_FILTER_TYPE_DEFAULT);
         png_write_info(w, wi);
         for (int y = 0; y < H; ++y)
             png_write_row(w, packed.data() + std::size_t(y) * stride);
         png_write_end(w, wi);
         png_destroy_write_struct(&w, &wi);
 
-        PngSource source{&bytes, 0};
+        PngSource source {&bytes, 0};
         png_structp r = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
         png_infop ri = png_create_info_struct(r);
         png_set_read_fn(r, &source, readPng);
@@ -186,7 +186,7 @@ double freshShift()
 /// results of earlier edits): their validity is known, and only the union is computed.
 void BM_UnionKnownOutlines(benchmark::State& state)
 {
-    const QVector<ShapeRecord> shapes{polygon(star(10000, {3000, 2000}, 0)), polygon(star(10000, {3700, 2300}, 1))};
+    const QVector<ShapeRecord> shapes {polygon(star(10000, {3000, 2000}, 0)), polygon(star(10000, {3700, 2300}, 1))};
     boolean_edit(BooleanOp::Union, shapes, 1); // checks both once
     for (auto _ : state) {
         const QVector<ShapeRecord> result = boolean_edit(BooleanOp::Union, shapes, 1);
@@ -204,7 +204,7 @@ void BM_UnionNewOutlines(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         const double shift = freshShift();
-        QVector<ShapeRecord> shapes{polygon(a), polygon(b)};
+        QVector<ShapeRecord> shapes {polygon(a), polygon(b)};
         for (ShapeRecord& shape : shapes)
             for (QPointF& p : shape.points)
                 p += QPointF(shift, 0);

@@ -41,13 +41,11 @@ Json randomShapes(unsigned seed)
             const double a = 2 * M_PI * k / VERTICES;
             const double rr = r * jitter(rng);
             points.push_back(Json::array({std::clamp(x + rr * std::cos(a), 0.0, WIDTH - 1.0),
-                                          std::clamp(y + rr * std::sin(a), 0.0, HEIGHT - 1.0)}));
+                std::clamp(y + rr * std::sin(a), 0.0, HEIGHT - 1.0)}));
         }
-        shapes.push_back(Json{{"label", labels[i % 5]},
-                              {"points", points},
-                              {"group_id", i % 3 == 0 ? Json(i % 50) : Json(nullptr)},
-                              {"shape_type", "polygon"},
-                              {"flags", Json::object()}});
+        shapes.push_back(
+            Json {{"label", labels[i % 5]}, {"points", points}, {"group_id", i % 3 == 0 ? Json(i % 50) : Json(nullptr)},
+                {"shape_type", "polygon"}, {"flags", Json::object()}});
     }
     return shapes;
 }
@@ -55,7 +53,8 @@ Json randomShapes(unsigned seed)
 void BM_shapes_to_label(benchmark::State& state)
 {
     const Json shapes = randomShapes(1);
-    const LabelNameToValue values{{"_background_", 0}, {"car", 1}, {"person", 2}, {"tree", 3}, {"road", 4}, {"sign", 5}};
+    const LabelNameToValue values {
+        {"_background_", 0}, {"car", 1}, {"person", 2}, {"tree", 3}, {"road", 4}, {"sign", 5}};
     for (auto _ : state) {
         auto labels = shapes_to_label({HEIGHT, WIDTH}, shapes, values);
         benchmark::DoNotOptimize(labels.first.data);
@@ -74,7 +73,7 @@ void BM_shapes_to_label_file(benchmark::State& state)
         return;
     }
     const Json shapes = Json::parse(file.readAll().toStdString());
-    LabelNameToValue values{{"_background_", 0}};
+    LabelNameToValue values {{"_background_", 0}};
     for (const Json& shape : shapes)
         values.emplace(QString::fromStdString(shape["label"].get<std::string>()), static_cast<int>(values.size()));
     for (auto _ : state) {
@@ -115,11 +114,10 @@ void BM_export_100_files(benchmark::State& state)
         }
     }
     photo.save(QDir(dir.path()).filePath("photo.jpg"), "JPEG");
-    QStringList arguments{"export"};
+    QStringList arguments {"export"};
     for (int i = 0; i < FILES; ++i) {
-        const Json file{{"version", "5.1.1"},      {"flags", Json::object()}, {"shapes", randomShapes(100 + i)},
-                        {"imagePath", "photo.jpg"}, {"imageData", nullptr},    {"imageHeight", HEIGHT},
-                        {"imageWidth", WIDTH}};
+        const Json file {{"version", "5.1.1"}, {"flags", Json::object()}, {"shapes", randomShapes(100 + i)},
+            {"imagePath", "photo.jpg"}, {"imageData", nullptr}, {"imageHeight", HEIGHT}, {"imageWidth", WIDTH}};
         const QString name = QDir(dir.path()).filePath(QStringLiteral("frame_%1.json").arg(i, 3, 10, QLatin1Char('0')));
         QFile out(name);
         out.open(QIODevice::WriteOnly);

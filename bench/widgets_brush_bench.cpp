@@ -11,11 +11,11 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
@@ -80,8 +80,9 @@ QString diskImage()
     vips_sines(&sines, DISK_SIDE, DISK_SIDE, "hfreq", 7.0, "vfreq", 5.0, nullptr);
     vips_linear1(sines, &grey, 100.0, 128.0, "uchar", TRUE, nullptr);
     vips_colourspace(grey, &rgb, VIPS_INTERPRETATION_sRGB, "source_space", VIPS_INTERPRETATION_B_W, nullptr);
-    if (!rgb || vips_tiffsave(rgb, QFile::encodeName(path).constData(), "tile", TRUE, "tile_width", 512, "tile_height", 512,
-                              "pyramid", TRUE, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_JPEG, "bigtiff", TRUE, nullptr))
+    if (!rgb
+        || vips_tiffsave(rgb, QFile::encodeName(path).constData(), "tile", TRUE, "tile_width", 512, "tile_height", 512,
+            "pyramid", TRUE, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_JPEG, "bigtiff", TRUE, nullptr))
         qFatal("cannot write %s: %s", qPrintable(path), vips_error_buffer());
     for (VipsImage* image : {sines, grey, rgb})
         g_object_unref(image);
@@ -137,7 +138,8 @@ BENCHMARK(BM_BrushFrame)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_BrushFrameDisk(benchmark::State& state)
 {
     QTemporaryDir cache(QDir::temp().filePath(QStringLiteral("markora-cache-XXXXXX")));
-    const std::shared_ptr<DiskPyramid> pyramid = DiskPyramid::open(diskImage(), PyramidCache{cache.path(), qint64(20) << 30});
+    const std::shared_ptr<DiskPyramid> pyramid
+        = DiskPyramid::open(diskImage(), PyramidCache {cache.path(), qint64(20) << 30});
     Canvas canvas;
     canvas.loadImage(pyramid);
     strokeFrames(state, canvas);
@@ -163,9 +165,10 @@ void brushFloor(benchmark::State& state, QSize size)
             timer.start();
             const QPointF a = strokePoint(f - 1, size), b = strokePoint(f, size);
             cv::line(mask, cv::Point(int(a.x()), int(a.y())), cv::Point(int(b.x()), int(b.y())), 1, int(2 * RADIUS));
-            const cv::Rect changed = cv::Rect(cv::Point(int(std::min(a.x(), b.x()) - RADIUS), int(std::min(a.y(), b.y()) - RADIUS)),
-                                              cv::Point(int(std::max(a.x(), b.x()) + RADIUS), int(std::max(a.y(), b.y()) + RADIUS)))
-                                     & cv::Rect(0, 0, size.width(), size.height());
+            const cv::Rect changed
+                = cv::Rect(cv::Point(int(std::min(a.x(), b.x()) - RADIUS), int(std::min(a.y(), b.y()) - RADIUS)),
+                      cv::Point(int(std::max(a.x(), b.x()) + RADIUS), int(std::max(a.y(), b.y()) + RADIUS)))
+                & cv::Rect(0, 0, size.width(), size.height());
             const cv::Mat part = mask(changed).clone();
             QImage shown(part.data, part.cols, part.rows, int(part.step), QImage::Format_Indexed8);
             shown.setColorTable({qRgba(0, 0, 0, 0), qRgba(0, 200, 0, 128)});

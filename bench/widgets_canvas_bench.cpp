@@ -1,5 +1,5 @@
-// Canvas speed: repaints (everything, one shape changed, nothing changed), a drawing-mode move, an edit-mode hover pass, a vertex drag
-// step and one snapshot, with thousands of 20-point polygons on a 4000 x 3000 image.
+// Canvas speed: repaints (everything, one shape changed, nothing changed), a drawing-mode move, an edit-mode hover
+// pass, a vertex drag step and one snapshot, with thousands of 20-point polygons on a 4000 x 3000 image.
 #include "widgets/canvas/canvas.h"
 #include "widgets/canvas/canvas_p.h"
 
@@ -28,9 +28,9 @@ struct CanvasAccess
 namespace {
 
 using markora::Canvas;
-using markora::test::CanvasAccess;
 using markora::ShapeList;
 using markora::ShapePtr;
+using markora::test::CanvasAccess;
 
 constexpr int IMAGE_W = 4000;
 constexpr int IMAGE_H = 3000;
@@ -70,8 +70,7 @@ std::unique_ptr<Canvas> makeCanvas(int count, double scale)
     return canvas;
 }
 
-void sendMouse(Canvas& canvas, QEvent::Type type, QPointF image, Qt::MouseButton button,
-               Qt::MouseButtons buttons)
+void sendMouse(Canvas& canvas, QEvent::Type type, QPointF image, Qt::MouseButton button, Qt::MouseButtons buttons)
 {
     const QPointF local = (image + canvas.offsetToCenter()) * canvas.scale();
     QMouseEvent event(type, local, local, local, button, buttons, Qt::NoModifier);
@@ -114,9 +113,7 @@ void BM_Paint(benchmark::State& state)
     static const char* const changes[] = {"cold", "one shape", "none"};
     state.SetLabel(std::string(fit ? "fit, " : "1:1, ") + changes[change]);
 }
-BENCHMARK(BM_Paint)
-    ->ArgsProduct({{0, 1000, 10000, 50000}, {0, 1}, {0, 1, 2}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Paint)->ArgsProduct({{0, 1000, 10000, 50000}, {0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 /// One 20-point polygon painted on its own (what each visible shape costs).
 void BM_ShapePaint(benchmark::State& state)
@@ -151,8 +148,7 @@ void BM_DrawingMove(benchmark::State& state)
     QImage target(VIEW_W, VIEW_H, QImage::Format_ARGB32_Premultiplied);
     int i = 0;
     for (auto _ : state) {
-        sendMouse(*canvas, QEvent::MouseMove, QPointF(2000 + (i++ % 50), 1500), Qt::NoButton,
-                  Qt::NoButton);
+        sendMouse(*canvas, QEvent::MouseMove, QPointF(2000 + (i++ % 50), 1500), Qt::NoButton, Qt::NoButton);
         if (state.range(0))
             canvas->render(&target, QPoint(), QRegion(1200, 1000, VIEW_W, VIEW_H));
     }
@@ -169,8 +165,7 @@ void BM_Hover(benchmark::State& state)
     auto canvas = makeCanvas(int(state.range(0)), 1.0);
     int i = 0;
     for (auto _ : state)
-        sendMouse(*canvas, QEvent::MouseMove, QPointF(10 + (i++ % 3000), 1500), Qt::NoButton,
-                  Qt::NoButton);
+        sendMouse(*canvas, QEvent::MouseMove, QPointF(10 + (i++ % 3000), 1500), Qt::NoButton, Qt::NoButton);
 }
 BENCHMARK(BM_Hover)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 
@@ -184,8 +179,7 @@ void BM_VertexDrag(benchmark::State& state)
     sendMouse(*canvas, QEvent::MouseButtonPress, vertex, Qt::LeftButton, Qt::LeftButton);
     int i = 0;
     for (auto _ : state)
-        sendMouse(*canvas, QEvent::MouseMove, vertex + QPointF(i++ % 7, 0), Qt::LeftButton,
-                  Qt::LeftButton);
+        sendMouse(*canvas, QEvent::MouseMove, vertex + QPointF(i++ % 7, 0), Qt::LeftButton, Qt::LeftButton);
     if (!canvas->selectedVertex())
         state.SkipWithError("no vertex grabbed");
 }

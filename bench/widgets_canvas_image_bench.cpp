@@ -39,7 +39,7 @@ QByteArray& photoBytes()
         QByteArray jpeg = markora::bench::cameraLikeJpeg(6000, 4000, {24, 16, 40}, 3);
         // APP1 Exif segment with one IFD entry: Orientation (274), SHORT, 6.
         const unsigned char app1[] = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0x2A, 0, 8, 0, 0, 0,
-                                      1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+            1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
         jpeg.insert(2, reinterpret_cast<const char*>(app1), sizeof app1);
         return jpeg;
     }();
@@ -66,13 +66,13 @@ void turboDecode(benchmark::State& state, int reduction)
     tjhandle handle = tjInitDecompress();
     int width = 0, height = 0, subsampling = 0, colourspace = 0;
     tjDecompressHeader3(handle, reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size(), &width,
-                        &height, &subsampling, &colourspace);
-    const int w = TJSCALED(width, (tjscalingfactor{1, reduction}));
-    const int h = TJSCALED(height, (tjscalingfactor{1, reduction}));
+        &height, &subsampling, &colourspace);
+    const int w = TJSCALED(width, (tjscalingfactor {1, reduction}));
+    const int h = TJSCALED(height, (tjscalingfactor {1, reduction}));
     std::vector<unsigned char> pixels(size_t(w) * h * 4);
     for (auto _ : state) {
         if (tjDecompress2(handle, reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size(),
-                          pixels.data(), w, 0, h, TJPF_BGRX, 0)
+                pixels.data(), w, 0, h, TJPF_BGRX, 0)
             != 0)
             state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(pixels.data());
@@ -154,7 +154,8 @@ void BM_Repaint(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     static const char* const kinds[] = {"fit", "zoom step", "pan"};
-    state.SetLabel(std::string(kinds[kind]) + ", tiles " + std::to_string(markora::test::CanvasAccess::of(c).paintedTiles));
+    state.SetLabel(
+        std::string(kinds[kind]) + ", tiles " + std::to_string(markora::test::CanvasAccess::of(c).paintedTiles));
 }
 BENCHMARK(BM_Repaint)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 

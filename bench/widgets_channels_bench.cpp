@@ -41,7 +41,10 @@ constexpr int CHANNELS = 4;
 class HeldTiles final : public ImagePyramid
 {
 public:
-    HeldTiles() : ImagePyramid(QSize(SIDE, SIDE)) {}
+    HeldTiles()
+        : ImagePyramid(QSize(SIDE, SIDE))
+    {
+    }
     QImage tile(const TileIndex& tile) const override
     {
         QImage black(tilePixels(tile).size(), QImage::Format_RGB32);
@@ -179,8 +182,8 @@ QString stackTiff()
         cv::Mat pixels(2048, 2048, CV_16UC(CHANNELS));
         cv::RNG(3).fill(pixels, cv::RNG::UNIFORM, 0, 4096);
         VIPS_INIT("markora-bench");
-        VipsImage* image = vips_image_new_from_memory_copy(pixels.data, pixels.total() * pixels.elemSize(), 2048, 2048,
-                                                           CHANNELS, VIPS_FORMAT_USHORT);
+        VipsImage* image = vips_image_new_from_memory_copy(
+            pixels.data, pixels.total() * pixels.elemSize(), 2048, 2048, CHANNELS, VIPS_FORMAT_USHORT);
         if (vips_tiffsave(image, QFile::encodeName(path).constData(), nullptr))
             qFatal("cannot write %s", vips_error_buffer());
         g_object_unref(image);
@@ -212,8 +215,8 @@ void BM_Open2048x4x16TiffFloorVips(benchmark::State& state)
 {
     const QString path = stackTiff();
     for (auto _ : state) {
-        VipsImage* image = vips_image_new_from_file(QFile::encodeName(path).constData(), "access",
-                                                    VIPS_ACCESS_SEQUENTIAL, nullptr);
+        VipsImage* image
+            = vips_image_new_from_file(QFile::encodeName(path).constData(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
         size_t size = 0;
         void* memory = vips_image_write_to_memory(image, &size);
         benchmark::DoNotOptimize(memory);

@@ -102,7 +102,7 @@ QString png50k()
 
 void reportPeak(benchmark::State& state)
 {
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     state.counters["peak_MB"] = double(usage.ru_maxrss) / 1024.0;
 }
@@ -116,13 +116,12 @@ void firstView(benchmark::State& state, const QString& path, bool settled = fals
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir cacheDir(QDir::temp().filePath(QStringLiteral("markora-cache-XXXXXX")));
-        const PyramidCache cache{cacheDir.path(), qint64(20) << 30};
+        const PyramidCache cache {cacheDir.path(), qint64(20) << 30};
         state.ResumeTiming();
         std::shared_ptr<DiskPyramid> pyramid = DiskPyramid::open(path, cache);
         auto canvas = std::make_unique<Canvas>();
         canvas->loadImage(pyramid);
-        canvas->setScale(
-            std::min(double(VIEW_W) / pyramid->size().width(), double(VIEW_H) / pyramid->size().height()));
+        canvas->setScale(std::min(double(VIEW_W) / pyramid->size().width(), double(VIEW_H) / pyramid->size().height()));
         canvas->resize(canvas->sizeHint());
         canvas->render(&target);
         while (settled && canvas->tilesPending())
@@ -156,7 +155,7 @@ BENCHMARK(BM_SettledViewPyramidalTiff30k)->Unit(benchmark::kMillisecond)->Iterat
 void BM_OpenPyramidalTiff30k(benchmark::State& state)
 {
     const QString path = pyramidalTiff();
-    const PyramidCache cache{folder().filePath(QStringLiteral("unused-cache")), qint64(1) << 30};
+    const PyramidCache cache {folder().filePath(QStringLiteral("unused-cache")), qint64(1) << 30};
     for (auto _ : state)
         benchmark::DoNotOptimize(DiskPyramid::open(path, cache));
 }
@@ -187,10 +186,11 @@ void firstRows(benchmark::State& state, const QString& path)
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir cacheDir(QDir::temp().filePath(QStringLiteral("markora-cache-XXXXXX")));
-        std::atomic<bool> shown{false};
+        std::atomic<bool> shown {false};
         state.ResumeTiming();
         try {
-            DiskPyramid::open(path, PyramidCache{cacheDir.path(), qint64(20) << 30}, [&shown] { return shown.load(); },
+            DiskPyramid::open(
+                path, PyramidCache {cacheDir.path(), qint64(20) << 30}, [&shown] { return shown.load(); },
                 [&shown](const QImage&) { shown = true; });
         } catch (const std::exception&) {
             // Cancelled once the first picture came.
@@ -303,7 +303,7 @@ BENCHMARK(BM_FloorVipsSmallestLevelPyramidalTiff30k)->Unit(benchmark::kMilliseco
 void panRepaint(benchmark::State& state, const QString& path)
 {
     QTemporaryDir cacheDir(QDir::temp().filePath(QStringLiteral("markora-cache-XXXXXX")));
-    const auto pyramid = DiskPyramid::open(path, PyramidCache{cacheDir.path(), qint64(20) << 30});
+    const auto pyramid = DiskPyramid::open(path, PyramidCache {cacheDir.path(), qint64(20) << 30});
     const QSize size = pyramid->size();
     Canvas canvas;
     canvas.loadImage(pyramid);

@@ -14,8 +14,8 @@
 #include "window/main_window.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
@@ -78,10 +78,8 @@ QByteArray sourceOf(int n, bool label)
     std::vector<QByteArray>& made = label ? labels : images;
     const size_t index = static_cast<size_t>(n / kLinksPerSource);
     while (made.size() <= index) {
-        const QString path = g_root->filePath(QStringLiteral("%1%2.%3")
-                                                  .arg(label ? "label" : "image")
-                                                  .arg(made.size())
-                                                  .arg(label ? "json" : "png"));
+        const QString path = g_root->filePath(
+            QStringLiteral("%1%2.%3").arg(label ? "label" : "image").arg(made.size()).arg(label ? "json" : "png"));
         if (label) {
             // Every folder holds an img0.png, which each label file names.
             QFile file(path);
@@ -110,8 +108,10 @@ void makeTree(const QString& root)
             QDir().mkpath(dir);
             for (int f = 0; f < kFiles; ++f, ++n) {
                 const QString base = QStringLiteral("%1/img%2").arg(dir).arg(f);
-                if (::link(sourceOf(n, false).constData(), QFile::encodeName(base + QLatin1String(extensions[n % 4]))) != 0
-                    || (n % 3 == 0 && ::link(sourceOf(labels++, true).constData(), QFile::encodeName(base + ".json")) != 0)) {
+                if (::link(sourceOf(n, false).constData(), QFile::encodeName(base + QLatin1String(extensions[n % 4])))
+                        != 0
+                    || (n % 3 == 0
+                        && ::link(sourceOf(labels++, true).constData(), QFile::encodeName(base + ".json")) != 0)) {
                     std::perror("link");
                     std::exit(1);
                 }
@@ -120,7 +120,10 @@ void makeTree(const QString& root)
     }
 }
 
-QString root() { return g_root->path() + QStringLiteral("/images"); }
+QString root()
+{
+    return g_root->path() + QStringLiteral("/images");
+}
 
 void BM_Walk(benchmark::State& state)
 {
@@ -283,15 +286,14 @@ void BM_FloorEmptyWindowShown(benchmark::State& state)
 /// threads and from waiting for a core on a busy machine.
 double threadCpuMs()
 {
-    timespec t{};
+    timespec t {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 /// Types "set1" (set1, set10-set19, set100-…: 22,000 of 100,000 rows) and "set" (all rows) in turn, one
 /// character per iteration, and reports the GUI thread's time for each direction.
-template <typename Type>
-void measureKeystrokes(benchmark::State& state, Type type)
+template <typename Type> void measureKeystrokes(benchmark::State& state, Type type)
 {
     bool typed = false;
     double narrowing = 0, widening = 0;
@@ -354,11 +356,12 @@ void BM_FloorSearchBareLoop(benchmark::State& state)
     const std::vector<QString> paths(found.begin(), found.end());
     std::vector<int> kept;
     measureKeystrokes(state, [&](const QString& text) {
-        const std::u16string_view units(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
+        const std::u16string_view units(
+            reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
         kept.clear();
         for (size_t row = 0; row < paths.size(); ++row) {
-            const std::u16string_view path(reinterpret_cast<const char16_t*>(paths[row].utf16()),
-                                           static_cast<size_t>(paths[row].size()));
+            const std::u16string_view path(
+                reinterpret_cast<const char16_t*>(paths[row].utf16()), static_cast<size_t>(paths[row].size()));
             if (path.find(units) != std::u16string_view::npos)
                 kept.push_back(static_cast<int>(row));
         }

@@ -59,10 +59,9 @@ int shapeCount()
 }
 
 /// A standing person's 17 COCO keypoints in a unit box (x, y in 0..1, y down).
-const QPointF POSE[KEYPOINTS] = {{0.50, 0.06}, {0.46, 0.04}, {0.54, 0.04}, {0.42, 0.06}, {0.58, 0.06},
-                                 {0.35, 0.22}, {0.65, 0.22}, {0.28, 0.40}, {0.72, 0.40}, {0.25, 0.56},
-                                 {0.75, 0.56}, {0.40, 0.56}, {0.60, 0.56}, {0.40, 0.78}, {0.60, 0.78},
-                                 {0.40, 0.98}, {0.60, 0.98}};
+const QPointF POSE[KEYPOINTS] = {{0.50, 0.06}, {0.46, 0.04}, {0.54, 0.04}, {0.42, 0.06}, {0.58, 0.06}, {0.35, 0.22},
+    {0.65, 0.22}, {0.28, 0.40}, {0.72, 0.40}, {0.25, 0.56}, {0.75, 0.56}, {0.40, 0.56}, {0.60, 0.56}, {0.40, 0.78},
+    {0.60, 0.78}, {0.40, 0.98}, {0.60, 0.98}};
 
 double rounded(double v)
 {
@@ -96,23 +95,24 @@ void writeScenes(const QString& dir)
         markora::Json visibility = markora::Json::array();
         for (int k = 0; k < KEYPOINTS; ++k) {
             const double a = 2 * M_PI * k / KEYPOINTS;
-            outline.push_back({rounded(left + w / 2 + w / 2 * std::cos(a)), rounded(top + h / 2 + h / 2 * std::sin(a))});
+            outline.push_back(
+                {rounded(left + w / 2 + w / 2 * std::cos(a)), rounded(top + h / 2 + h / 2 * std::sin(a))});
             const int roll = int(random.bounded(10));
             const int v = roll < 7 ? 2 : roll < 9 ? 1 : 0;
             visibility.push_back(v);
-            keypoints.push_back(v == 0 ? markora::Json::array({0.0, 0.0})
-                                       : markora::Json::array({rounded(left + w * POSE[k].x()), rounded(top + h * POSE[k].y())}));
+            keypoints.push_back(v == 0
+                    ? markora::Json::array({0.0, 0.0})
+                    : markora::Json::array({rounded(left + w * POSE[k].x()), rounded(top + h * POSE[k].y())}));
         }
-        shapes[POLYGONS].push_back({{"label", "person"}, {"points", outline}, {"group_id", nullptr}, {"description", ""},
-                                    {"shape_type", "polygon"}, {"flags", markora::Json::object()}});
-        shapes[PEOPLE].push_back({{"label", "person"}, {"points", keypoints}, {"group_id", nullptr}, {"description", ""},
-                                  {"shape_type", "keypoints"}, {"flags", markora::Json::object()},
-                                  {"visibility", visibility}});
+        shapes[POLYGONS].push_back({{"label", "person"}, {"points", outline}, {"group_id", nullptr},
+            {"description", ""}, {"shape_type", "polygon"}, {"flags", markora::Json::object()}});
+        shapes[PEOPLE].push_back(
+            {{"label", "person"}, {"points", keypoints}, {"group_id", nullptr}, {"description", ""},
+                {"shape_type", "keypoints"}, {"flags", markora::Json::object()}, {"visibility", visibility}});
     }
     for (const Scene scene : {POLYGONS, PEOPLE}) {
-        const markora::Json file = {{"version", "5.0.0"}, {"flags", markora::Json::object()},
-                                    {"shapes", shapes[scene]}, {"imagePath", "scene.png"}, {"imageData", nullptr},
-                                    {"imageHeight", IMAGE_H}, {"imageWidth", IMAGE_W}};
+        const markora::Json file = {{"version", "5.0.0"}, {"flags", markora::Json::object()}, {"shapes", shapes[scene]},
+            {"imagePath", "scene.png"}, {"imageData", nullptr}, {"imageHeight", IMAGE_H}, {"imageWidth", IMAGE_W}};
         g_files[scene] = dir + (scene == PEOPLE ? QStringLiteral("/people.json") : QStringLiteral("/polygons.json"));
         std::ofstream(g_files[scene].toStdString()) << file.dump();
     }
@@ -159,8 +159,14 @@ void BM_OpenToSettled(benchmark::State& state)
     state.counters["shapes"] = canvas.shapes().size();
     state.counters["scale"] = canvas.scale();
 }
-BENCHMARK(BM_OpenToSettled)->ArgName("people")->Arg(POLYGONS)->Arg(PEOPLE)->Arg(POLYGONS)->Arg(PEOPLE)
-    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenToSettled)
+    ->ArgName("people")
+    ->Arg(POLYGONS)
+    ->Arg(PEOPLE)
+    ->Arg(POLYGONS)
+    ->Arg(PEOPLE)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 markora::Canvas& peopleCanvas()
 {

@@ -13,22 +13,22 @@
 // Run it with the machine otherwise idle, or read the CPU column: wall time counts other work.
 //
 //   MARKORA_BENCH_SHAPES=1000000 build/bench/bench/window_shapes_bench
+#include "core/config.h"
 #include "core/label_file.h"
 #include "core/shape.h"
-#include "window/main_window.h"
-#include "core/config.h"
 #include "widgets/canvas/canvas.h"
 #include "widgets/canvas/canvas_p.h"
 #include "widgets/label_list_widget.h"
+#include "window/main_window.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QPainter>
-#include <QScrollBar>
 #include <QFile>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QRandomGenerator>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -97,15 +97,14 @@ void writeScene(const QString& dir)
         markora::Json points = markora::Json::array();
         for (int k = 0; k < 20; ++k) {
             const double a = 2 * M_PI * k / 20;
-            points.push_back({std::round((cx + r * std::cos(a)) * 100) / 100,
-                              std::round((cy + r * std::sin(a)) * 100) / 100});
+            points.push_back(
+                {std::round((cx + r * std::cos(a)) * 100) / 100, std::round((cy + r * std::sin(a)) * 100) / 100});
         }
         shapes.push_back({{"label", i % 3 ? "cell" : "nucleus"}, {"points", points}, {"group_id", nullptr},
-                          {"description", ""}, {"shape_type", "polygon"}, {"flags", markora::Json::object()}});
+            {"description", ""}, {"shape_type", "polygon"}, {"flags", markora::Json::object()}});
     }
     const markora::Json file = {{"version", "5.0.0"}, {"flags", markora::Json::object()}, {"shapes", shapes},
-                                {"imagePath", "scene.png"}, {"imageData", nullptr},
-                                {"imageHeight", IMAGE_H}, {"imageWidth", IMAGE_W}};
+        {"imagePath", "scene.png"}, {"imageData", nullptr}, {"imageHeight", IMAGE_H}, {"imageWidth", IMAGE_W}};
     g_labelFile = dir + QStringLiteral("/scene.json");
     std::ofstream(g_labelFile.toStdString()) << file.dump();
 }
@@ -237,8 +236,8 @@ void BM_PaintFloor(benchmark::State& state)
 }
 BENCHMARK(BM_PaintFloor)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-void sendMouse(markora::Canvas& canvas, QEvent::Type type, QPointF image, Qt::MouseButton button,
-               Qt::MouseButtons buttons)
+void sendMouse(
+    markora::Canvas& canvas, QEvent::Type type, QPointF image, Qt::MouseButton button, Qt::MouseButtons buttons)
 {
     const QPointF local = (image + canvas.offsetToCenter()) * canvas.scale();
     QMouseEvent event(type, local, local, local, button, buttons, Qt::NoModifier);
@@ -350,8 +349,7 @@ BENCHMARK(BM_VertexDragEdit)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(
 
 /// Takes one view step per iteration, going back and forth, and times it to the first frame
 /// (argument 0) or until the canvas has settled (argument 1).
-template <typename Step>
-void measureViewSteps(benchmark::State& state, Step step)
+template <typename Step> void measureViewSteps(benchmark::State& state, Step step)
 {
     markora::Canvas& canvas = sceneCanvas();
     settle(canvas);

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
     }
     try {
-        markora::get_config(configPath, markora::Json{{"logger_level", "info"}});
+        markora::get_config(configPath, markora::Json {{"logger_level", "info"}});
     } catch (const std::exception&) {
         // Refused configurations end start-up with their message; only crashes, hangs and leaks count.
     }

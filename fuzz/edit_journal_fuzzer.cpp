@@ -38,6 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A damaged journal reads as nothing or as its records before the damage, and its changes
     // replay or are refused as a whole; neither throws.
     if (const std::optional<markora::JournalFound> found = markora::EditJournal::read(journalPath))
-        found->replay(markora::JournalState{});
+        found->replay(markora::JournalState {});
     return 0;
 }

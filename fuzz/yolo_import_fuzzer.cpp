@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const void* nul = std::memchr(bytes, 0, size);
     const std::size_t yaml = nul ? static_cast<const char*>(nul) - bytes : size;
     folder.write(QStringLiteral("yolo/data.yaml"), bytes, yaml);
-    folder.write(QStringLiteral("yolo/labels/a.txt"), bytes + std::min(size, yaml + 1), size - std::min(size, yaml + 1));
+    folder.write(
+        QStringLiteral("yolo/labels/a.txt"), bytes + std::min(size, yaml + 1), size - std::min(size, yaml + 1));
     try {
         markora::import_yolo(folder.path(QStringLiteral("yolo")), folder.out());
     } catch (const std::exception&) {

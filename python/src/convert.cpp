@@ -70,8 +70,8 @@ Json to_json(py::handle value, int depth)
         return to_json(value.attr("tolist")(), depth + 1);
     if (py::hasattr(value, "dtype") && py::hasattr(value, "item"))
         return to_json(value.attr("item")(), depth + 1);
-    throw py::type_error("a value of type " + std::string(Py_TYPE(obj)->tp_name)
-                         + " cannot be written to a label file");
+    throw py::type_error(
+        "a value of type " + std::string(Py_TYPE(obj)->tp_name) + " cannot be written to a label file");
 }
 
 int cv_depth(const py::dtype& dtype)
@@ -251,18 +251,18 @@ py::array to_numpy(const cv::Mat& mat, const py::dtype& dtype)
         std::vector<py::ssize_t> shape(mat.size.p, mat.size.p + mat.dims);
         std::vector<py::ssize_t> strides(mat.step.p, mat.step.p + mat.dims);
         auto* owner = new cv::Mat(mat);
-        return py::array(dtype, shape, strides, owner->data,
-                         py::capsule(owner, [](void* p) { delete static_cast<cv::Mat*>(p); }));
+        return py::array(
+            dtype, shape, strides, owner->data, py::capsule(owner, [](void* p) { delete static_cast<cv::Mat*>(p); }));
     }
-    std::vector<py::ssize_t> shape{mat.rows, mat.cols};
-    std::vector<py::ssize_t> strides{static_cast<py::ssize_t>(mat.step[0]), static_cast<py::ssize_t>(mat.elemSize())};
+    std::vector<py::ssize_t> shape {mat.rows, mat.cols};
+    std::vector<py::ssize_t> strides {static_cast<py::ssize_t>(mat.step[0]), static_cast<py::ssize_t>(mat.elemSize())};
     if (mat.channels() > 1) {
         shape.push_back(mat.channels());
         strides.push_back(static_cast<py::ssize_t>(mat.elemSize1()));
     }
     auto* owner = new cv::Mat(mat);
-    return py::array(dtype, shape, strides, owner->data,
-                     py::capsule(owner, [](void* p) { delete static_cast<cv::Mat*>(p); }));
+    return py::array(
+        dtype, shape, strides, owner->data, py::capsule(owner, [](void* p) { delete static_cast<cv::Mat*>(p); }));
 }
 
 std::string dtype_name(const py::array& array)
@@ -280,20 +280,18 @@ cv::Mat to_mat(py::handle object, py::object& keep)
         throw py::type_error("arrays of dtype " + dtype_name(array) + " are not supported here");
     if (array.ndim() != 2 && array.ndim() != 3)
         throw py::value_error("expected a height × width or height × width × channels array, not "
-                              + std::to_string(array.ndim()) + "-dimensional");
+            + std::to_string(array.ndim()) + "-dimensional");
     const py::ssize_t item = array.itemsize();
     const int channels = array.ndim() == 3 ? static_cast<int>(array.shape(2)) : 1;
     if (channels < 1 || channels > CV_CN_MAX)
-        throw py::value_error("an image array has 1 to " + std::to_string(CV_CN_MAX) + " channels, not "
-                              + std::to_string(channels));
+        throw py::value_error(
+            "an image array has 1 to " + std::to_string(CV_CN_MAX) + " channels, not " + std::to_string(channels));
     const bool rows_contiguous = array.strides(0) >= item * channels * array.shape(1)
-                                 && array.strides(1) == item * channels
-                                 && (array.ndim() == 2 || array.strides(2) == item)
-                                 && array.strides(0) % item == 0
-                                 && py::bool_(array.dtype().attr("isnative"));
+        && array.strides(1) == item * channels && (array.ndim() == 2 || array.strides(2) == item)
+        && array.strides(0) % item == 0 && py::bool_(array.dtype().attr("isnative"));
     if (!rows_contiguous) {
-        static const py::handle ascontiguousarray =
-            py::object(py::module_::import("numpy").attr("ascontiguousarray")).release();
+        static const py::handle ascontiguousarray
+            = py::object(py::module_::import("numpy").attr("ascontiguousarray")).release();
         array = ascontiguousarray(array, array.dtype().attr("newbyteorder")("="));
     }
     keep = array;

@@ -65,8 +65,8 @@ ExchangeReport report_arg(const py::dict& dict, const QString& title)
     for (py::handle item : dict["entries"].cast<py::list>()) {
         const py::dict entry = item.cast<py::dict>();
         const std::string reason = entry["reason"].cast<std::string>();
-        ExchangeReport::Line line{ExchangeReport::Reason::Dropped, qstring(entry["shape_type"].cast<py::str>()),
-                                  qstring(entry["detail"].cast<py::str>()), entry["shapes"].cast<int>(), {}};
+        ExchangeReport::Line line {ExchangeReport::Reason::Dropped, qstring(entry["shape_type"].cast<py::str>()),
+            qstring(entry["detail"].cast<py::str>()), entry["shapes"].cast<int>(), {}};
         bool known = false;
         for (const auto& [value, name] : REASONS)
             if (reason == name) {
@@ -123,7 +123,7 @@ struct PythonProgress
 };
 
 ExchangeOptions export_options(const py::object& labels, std::optional<double> line_width, int jobs,
-                               const std::optional<std::pair<int, int>>& shard, double val_fraction)
+    const std::optional<std::pair<int, int>>& shard, double val_fraction)
 {
     ExchangeOptions options;
     if (!(val_fraction >= 0 && val_fraction <= 1))
@@ -153,11 +153,11 @@ ExchangeOptions export_options(const py::object& labels, std::optional<double> l
 using ExportFunction = ExchangeReport (*)(const QStringList&, const QString&, const ExchangeOptions&);
 
 py::dict run_export(ExportFunction function, const py::iterable& files, const py::object& out, ExchangeOptions options,
-                    const py::object& progress)
+    const py::object& progress)
 {
     const QStringList paths = paths_arg(files);
     const QString target = path_arg(out);
-    PythonProgress python_progress{progress, nullptr};
+    PythonProgress python_progress {progress, nullptr};
     options.progress = python_progress.function();
     ExchangeReport report;
     {
@@ -172,7 +172,7 @@ py::dict run_export(ExportFunction function, const py::iterable& files, const py
 using ImportFunction = ExchangeReport (*)(const QString&, const QString&, const ImportOptions&);
 
 py::dict run_import(ImportFunction function, const py::object& source, const py::object& out, bool with_image_data,
-                    const py::object& images)
+    const py::object& images)
 {
     ImportOptions options;
     options.with_image_data = with_image_data;
@@ -188,11 +188,11 @@ py::dict run_import(ImportFunction function, const py::object& source, const py:
     return report_dict(report);
 }
 
-const char* const REPORT_DOC =
-    "Returns the report as a dict: title, files_written, shapes_written, entries (dicts of reason\n"
-    "\"dropped\", \"converted\" or \"box only\", shape_type, detail, shapes and files), failures\n"
-    "((file, message) pairs), cancelled, exit_status (the command's: 0, 1 failed files, 3 dropped\n"
-    "shapes) and text (as the command prints it and writes it to export-report.txt).";
+const char* const REPORT_DOC
+    = "Returns the report as a dict: title, files_written, shapes_written, entries (dicts of reason\n"
+      "\"dropped\", \"converted\" or \"box only\", shape_type, detail, shapes and files), failures\n"
+      "((file, message) pairs), cancelled, exit_status (the command's: 0, 1 failed files, 3 dropped\n"
+      "shapes) and text (as the command prints it and writes it to export-report.txt).";
 
 std::string doc(const char* what)
 {
@@ -206,8 +206,10 @@ void add_exchange_functions(py::module_& m)
     m.def(
         "export_coco",
         [](const py::iterable& files, const py::object& out, const py::object& labels, std::optional<double> line_width,
-           int jobs, const std::optional<std::pair<int, int>>& shard, double val_fraction, const py::object& progress) {
-            return run_export(&export_coco, files, out, export_options(labels, line_width, jobs, shard, val_fraction), progress);
+            int jobs, const std::optional<std::pair<int, int>>& shard, double val_fraction,
+            const py::object& progress) {
+            return run_export(
+                &export_coco, files, out, export_options(labels, line_width, jobs, shard, val_fraction), progress);
         },
         py::arg("files"), py::arg("out"), py::kw_only(), py::arg("labels") = py::none(),
         py::arg("line_width") = py::none(), py::arg("jobs") = 0, py::arg("shard") = py::none(),
@@ -224,8 +226,10 @@ void add_exchange_functions(py::module_& m)
     m.def(
         "export_voc",
         [](const py::iterable& files, const py::object& out, const py::object& labels, std::optional<double> line_width,
-           int jobs, const std::optional<std::pair<int, int>>& shard, double val_fraction, const py::object& progress) {
-            return run_export(&export_voc, files, out, export_options(labels, line_width, jobs, shard, val_fraction), progress);
+            int jobs, const std::optional<std::pair<int, int>>& shard, double val_fraction,
+            const py::object& progress) {
+            return run_export(
+                &export_voc, files, out, export_options(labels, line_width, jobs, shard, val_fraction), progress);
         },
         py::arg("files"), py::arg("out"), py::kw_only(), py::arg("labels") = py::none(),
         py::arg("line_width") = py::none(), py::arg("jobs") = 0, py::arg("shard") = py::none(),
@@ -237,8 +241,8 @@ void add_exchange_functions(py::module_& m)
     m.def(
         "export_yolo",
         [](const py::iterable& files, const py::object& out, const std::string& task, const py::object& labels,
-           std::optional<double> line_width, int jobs, const std::optional<std::pair<int, int>>& shard,
-           double val_fraction, const py::object& progress) {
+            std::optional<double> line_width, int jobs, const std::optional<std::pair<int, int>>& shard,
+            double val_fraction, const py::object& progress) {
             ExchangeOptions options = export_options(labels, line_width, jobs, shard, val_fraction);
             if (task == "segment")
                 options.yolo_task = YoloTask::Segment;

@@ -40,8 +40,8 @@ const Errors& errors()
 {
     static const Errors e = [] {
         const py::module_ module = py::module_::import("markora._errors");
-        return Errors{py::object(module.attr("LabelFileError")).release(),
-                      py::object(module.attr("CheckFailed")).release()};
+        return Errors {
+            py::object(module.attr("LabelFileError")).release(), py::object(module.attr("CheckFailed")).release()};
     }();
     return e;
 }
@@ -124,7 +124,8 @@ PixelMask mask_arg(const py::object& mask, const QVector<QPointF>& points)
         cv::Mat bytes;
         cv::Mat nonZero = pixels != 0;
         nonZero.convertTo(bytes, CV_8U, 1.0 / 255);
-        const QPoint at = points.isEmpty() ? QPoint() : QPoint(int(std::floor(points[0].x())), int(std::floor(points[0].y())));
+        const QPoint at
+            = points.isEmpty() ? QPoint() : QPoint(int(std::floor(points[0].x())), int(std::floor(points[0].y())));
         PixelMask result = PixelMask::fromMat(bytes, at);
         // The box corners must say what the array says.
         mask_of_member(points, mask_member(result));
@@ -232,7 +233,10 @@ QString shape_type_arg(const std::optional<std::string>& shape_type)
 class CollectorPause
 {
 public:
-    CollectorPause() : _wasEnabled(PyGC_Disable()) {}
+    CollectorPause()
+        : _wasEnabled(PyGC_Disable())
+    {
+    }
     ~CollectorPause()
     {
         if (_wasEnabled)
@@ -248,7 +252,7 @@ private:
 /// How a shape's points come back from a load.
 enum class PointsForm
 {
-    List,  ///< a list of [x, y] lists, as in the file
+    List, ///< a list of [x, y] lists, as in the file
     Numpy, ///< an N × 2 float64 array
 };
 
@@ -377,8 +381,9 @@ py::dict load_label_file(const py::object& filename, const std::string& points)
     return fields;
 }
 
-void save_label_file(const py::object& filename, const py::object& shapes, const py::object& image_path, std::optional<int> image_height,
-                     std::optional<int> image_width, const py::object& image_data, const py::object& other_data, const py::object& flags)
+void save_label_file(const py::object& filename, const py::object& shapes, const py::object& image_path,
+    std::optional<int> image_height, std::optional<int> image_width, const py::object& image_data,
+    const py::object& other_data, const py::object& flags)
 {
     const QString path = path_arg(filename);
     const CollectorPause pause; // NumPy points become lists on the way
@@ -457,13 +462,13 @@ PYBIND11_MODULE(_markora, m)
 
     // ---- Label files ----
     m.def("load_label_file", &load_label_file, py::arg("filename"), py::arg("points") = "list",
-          "Reads a label file; returns its fields as a dict (filename, flags, shapes, image_path, "
-          "image_data, other_data). Each shape's points are a list of [x, y] lists, or with "
-          "points=\"numpy\" an N x 2 float64 array. Raises LabelFileError.");
+        "Reads a label file; returns its fields as a dict (filename, flags, shapes, image_path, "
+        "image_data, other_data). Each shape's points are a list of [x, y] lists, or with "
+        "points=\"numpy\" an N x 2 float64 array. Raises LabelFileError.");
     m.def("save_label_file", &save_label_file, py::arg("filename"), py::arg("shapes"), py::arg("image_path"),
-          py::arg("image_height"), py::arg("image_width"), py::arg("image_data") = py::none(),
-          py::arg("other_data") = py::none(), py::arg("flags") = py::none(),
-          "Writes a label file atomically. Raises LabelFileError.");
+        py::arg("image_height"), py::arg("image_width"), py::arg("image_data") = py::none(),
+        py::arg("other_data") = py::none(), py::arg("flags") = py::none(),
+        "Writes a label file atomically. Raises LabelFileError.");
     m.def(
         "load_image_file",
         [](const py::object& filename) {
@@ -495,7 +500,8 @@ PYBIND11_MODULE(_markora, m)
                     native.pixels = img_data_to_arr(*data);
                 }
             }
-            return native.unsigned32 ? to_numpy(native.pixels, py::dtype::of<std::uint32_t>()) : to_numpy(native.pixels);
+            return native.unsigned32 ? to_numpy(native.pixels, py::dtype::of<std::uint32_t>())
+                                     : to_numpy(native.pixels);
         },
         py::arg("filename"), py::arg("page") = 0,
         "The image file's pixels in its own sample type and channels: height × width, or height ×\n"
@@ -542,8 +548,9 @@ PYBIND11_MODULE(_markora, m)
     m.def(
         "img_b64_to_arr",
         [](const py::object& img_b64) {
-            const QByteArray text = PyUnicode_Check(img_b64.ptr()) ? qstring(py::reinterpret_borrow<py::str>(img_b64)).toLatin1()
-                                                                  : bytes_arg(img_b64);
+            const QByteArray text = PyUnicode_Check(img_b64.ptr())
+                ? qstring(py::reinterpret_borrow<py::str>(img_b64)).toLatin1()
+                : bytes_arg(img_b64);
             cv::Mat arr;
             {
                 py::gil_scoped_release nogil;
@@ -634,7 +641,7 @@ PYBIND11_MODULE(_markora, m)
     m.def(
         "shape_to_mask",
         [](const py::object& img_shape, const py::object& points, std::optional<std::string> shape_type, int line_width,
-           int point_size) {
+            int point_size) {
             const ImgShape size = img_shape_arg(img_shape);
             const QVector<QPointF> pts = points_arg(points);
             const QString type = shape_type_arg(shape_type);
@@ -714,8 +721,8 @@ PYBIND11_MODULE(_markora, m)
             if (array.dtype().kind() != 'b')
                 throw py::value_error("masks.dtype must be bool type, but it is " + dtype_name(array));
             const auto contiguous = py::array_t<bool, py::array::c_style>::ensure(array);
-            const int sizes[] = {static_cast<int>(array.shape(0)), static_cast<int>(array.shape(1)),
-                                 static_cast<int>(array.shape(2))};
+            const int sizes[] = {
+                static_cast<int>(array.shape(0)), static_cast<int>(array.shape(1)), static_cast<int>(array.shape(2))};
             const cv::Mat stack(3, sizes, CV_8UC1, const_cast<bool*>(contiguous.data()));
             cv::Mat boxes;
             {
@@ -723,7 +730,7 @@ PYBIND11_MODULE(_markora, m)
                 boxes = masks_to_bboxes(stack);
             }
             if (boxes.empty())
-                return py::array(py::dtype::of<float>(), std::vector<py::ssize_t>{0, 4});
+                return py::array(py::dtype::of<float>(), std::vector<py::ssize_t> {0, 4});
             return array_result(boxes);
         },
         py::arg("masks"),
@@ -766,8 +773,8 @@ PYBIND11_MODULE(_markora, m)
         "label_colormap",
         [] {
             const ColorMap& map = label_colormap();
-            py::array array(py::dtype::of<std::uint8_t>(), std::vector<py::ssize_t>{256, 3},
-                            std::vector<py::ssize_t>{3, 1}, map.data()->data(), py::none());
+            py::array array(py::dtype::of<std::uint8_t>(), std::vector<py::ssize_t> {256, 3},
+                std::vector<py::ssize_t> {3, 1}, map.data()->data(), py::none());
             array.attr("setflags")(py::arg("write") = false);
             return array;
         },
@@ -779,15 +786,14 @@ PYBIND11_MODULE(_markora, m)
         "distancetoline",
         [](std::pair<double, double> point, std::pair<std::pair<double, double>, std::pair<double, double>> line) {
             return distancetoline(QPointF(point.first, point.second),
-                                  {QPointF(line.first.first, line.first.second),
-                                   QPointF(line.second.first, line.second.second)});
+                {QPointF(line.first.first, line.first.second), QPointF(line.second.first, line.second.second)});
         },
         py::arg("point"), py::arg("line"), "Distance from point to the segment line = (p1, p2).");
 
     // ---- Label images export, as markora-dataset export writes it ----
     m.def(
-        "read_labels", [](const py::object& path) { return label_map_dict(read_labels(path_arg(path))); }, py::arg("path"),
-        "The class map of a labels file: one class name per line, the first the background (0).");
+        "read_labels", [](const py::object& path) { return label_map_dict(read_labels(path_arg(path))); },
+        py::arg("path"), "The class map of a labels file: one class name per line, the first the background (0).");
     m.def(
         "save_labels_txt",
         [](const py::object& path, const py::dict& label_name_to_value) {
@@ -809,7 +815,7 @@ PYBIND11_MODULE(_markora, m)
     m.def(
         "export_label_images",
         [](const py::object& filename, const py::object& out, const py::dict& label_name_to_value,
-           const std::optional<std::string>& labels_source, int png_level) {
+            const std::optional<std::string>& labels_source, int png_level) {
             const QString file = path_arg(filename);
             const QDir target(path_arg(out));
             const LabelNameToValue labels = label_map_arg(label_name_to_value);

@@ -2,15 +2,15 @@
 //   markora-dataset check FILE.json... [--jobs N]
 //   markora-dataset export FILE.json... --out DIR [--labels LABELS.txt] [--png-level 0-9] [--jobs N]
 // Exit status: 0 all files good, 1 a file failed, 2 bad command line.
+#include "cli_paths.h"
 #include "core/file_io.h"
-#include "core/heap_tuning.h"
 #include "core/file_names.h"
+#include "core/heap_tuning.h"
 #include "dataset/dataset.h"
 #include "dataset/file_jobs.h"
 #include "dataset/label_images_export.h"
-#include "cli_paths.h"
-#include "labels_cli.h"
 #include "dataset_exchange_cli.h"
+#include "labels_cli.h"
 
 #include <CLI/CLI.hpp>
 #include <QCoreApplication>
@@ -44,7 +44,8 @@ class Report
 {
 public:
     explicit Report(std::size_t total)
-        : _total(total), _progress(total >= PROGRESS_MIN_FILES && isatty(STDERR_FILENO))
+        : _total(total)
+        , _progress(total >= PROGRESS_MIN_FILES && isatty(STDERR_FILENO))
     {
     }
 
@@ -154,7 +155,7 @@ int run_export(const ExportOptions& options, int jobs)
     else
         return usage_error("--png-level takes a zlib level from 0 to 9, not \"" + options.png_level + "\"");
     LabelImageBufferPool buffers;
-    LabelNameToValue labels{{QStringLiteral("_background_"), 0}};
+    LabelNameToValue labels {{QStringLiteral("_background_"), 0}};
     if (!options.labels.empty()) {
         try {
             labels = read_labels(path_arg(options.labels));
@@ -203,7 +204,7 @@ int run_export(const ExportOptions& options, int jobs)
                     const auto previous = taken.find(job->folder());
                     if (previous != taken.end())
                         throw std::runtime_error("the output folder " + path_text(job->folder())
-                                                 + " is already taken by " + previous->second + " in this run");
+                            + " is already taken by " + previous->second + " in this run");
                     labels = job->classes(labels, options.labels);
                     taken.emplace(job->folder(), name);
                     result.dir = job->folder();
@@ -265,41 +266,44 @@ int main(int argc, char** argv)
     tune_heap_for_edits();
     QCoreApplication qt(argc, argv);
 
-    CLI::App app{"Dataset utilities of Markora: check label files against their images, and export\n"
-                 "them as class and instance label PNGs.\n"
-                 "Exit status: 0 all files good, 1 a file failed, 2 bad command line,\n"
-                 "3 an exchange-format export or import dropped shapes (listed in its report).",
-                 "markora-dataset"};
-    app.set_version_flag("-V,--version", std::string("markora-dataset ") + MARKORA_VERSION, "Print the version and exit");
+    CLI::App app {"Dataset utilities of Markora: check label files against their images, and export\n"
+                  "them as class and instance label PNGs.\n"
+                  "Exit status: 0 all files good, 1 a file failed, 2 bad command line,\n"
+                  "3 an exchange-format export or import dropped shapes (listed in its report).",
+        "markora-dataset"};
+    app.set_version_flag(
+        "-V,--version", std::string("markora-dataset ") + MARKORA_VERSION, "Print the version and exit");
     app.require_subcommand(1);
     // Options of the program itself may also follow the subcommand.
     app.fallthrough();
     std::int64_t max_pixels = DEFAULT_MAX_IMAGE_PIXELS;
     app.add_option("--max-image-pixels", max_pixels,
-                   "Refuse images with more pixels than this before decoding them (default 2^30)")
+           "Refuse images with more pixels than this before decoding them (default 2^30)")
         ->check(CLI::PositiveNumber);
 
     std::vector<std::string> check_files;
-    CLI::App* check = app.add_subcommand("check", "Check each label file against its image; prints \"ok FILE\" "
-                                                  "or \"FAIL FILE: reason\" per file.");
+    CLI::App* check = app.add_subcommand("check",
+        "Check each label file against its image; prints \"ok FILE\" "
+        "or \"FAIL FILE: reason\" per file.");
     check->add_option("files", check_files, "Label files (.json)")->required();
     int check_jobs = 0;
-    check->add_option("-j,--jobs", check_jobs, "Files checked at once (default: the number of cores); the lines "
-                                               "come out in the order of the files")
+    check
+        ->add_option("-j,--jobs", check_jobs,
+            "Files checked at once (default: the number of cores); the lines "
+            "come out in the order of the files")
         ->check(CLI::PositiveNumber);
 
     ExportOptions export_options;
-    CLI::App* exporter = app.add_subcommand(
-        "export", "Write DIR/<name>/image.png, class.png, instance.png and labels.txt for each label file.\n"
-                  "class.png and instance.png are palette PNGs in the label colours; an image with more than 254\n"
-                  "instances gets a 16-bit grey instance.png instead.");
+    CLI::App* exporter = app.add_subcommand("export",
+        "Write DIR/<name>/image.png, class.png, instance.png and labels.txt for each label file.\n"
+        "class.png and instance.png are palette PNGs in the label colours; an image with more than 254\n"
+        "instances gets a 16-bit grey instance.png instead.");
     exporter->add_option("files", export_options.files, "Label files (.json)")->required();
     exporter->add_option("-o,--out", export_options.out, "Output folder")->required();
     exporter->add_option("-l,--labels", export_options.labels,
-                         "Class names, one per line, the first the background (value 0); without it the values "
-                         "follow the first appearance of each label, with _background_ as 0");
-    export_options.png_level_option = exporter->add_option(
-        "--png-level", export_options.png_level,
+        "Class names, one per line, the first the background (value 0); without it the values "
+        "follow the first appearance of each label, with _background_ as 0");
+    export_options.png_level_option = exporter->add_option("--png-level", export_options.png_level,
         "zlib level of the PNGs written, 0 (fastest, largest) to 9 (smallest, slowest); the pixels are the "
         "same at every level (default 1)");
     ExchangeCli exchange;

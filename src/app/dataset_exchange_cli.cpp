@@ -66,12 +66,12 @@ int finish(const ExchangeReport& report)
 }
 
 int run_export(const std::vector<std::string>& arguments, const std::string& out, const std::string& labels,
-               const ExchangeCli& cli)
+    const ExchangeCli& cli)
 {
     ExchangeOptions options;
     options.jobs = cli.jobs;
     options.yolo_task = cli.task == "segment" ? YoloTask::Segment
-                        : cli.task == "pose"  ? YoloTask::Pose
+        : cli.task == "pose"                  ? YoloTask::Pose
                                               : YoloTask::Detect;
     options.voc_keep_images = cli.voc_images == "keep";
     options.val_fraction = cli.val_fraction;
@@ -99,8 +99,9 @@ int run_export(const std::vector<std::string>& arguments, const std::string& out
     if (options.shard_count > 1 && cli.format == "mot")
         return usage_error("--shard does not apply to --format mot: each video's ground truth is written whole");
     if (options.shard_count > 1 && cli.format != "coco" && !options.labels)
-        return usage_error("--shard with --format " + cli.format + " needs --labels, so that every shard numbers "
-                           "the classes alike");
+        return usage_error("--shard with --format " + cli.format
+            + " needs --labels, so that every shard numbers "
+              "the classes alike");
     options.progress = terminal_progress();
 
     const QString out_dir = path_arg(out);
@@ -132,59 +133,71 @@ int run_import(const ExchangeCli& cli)
 
 void add_exchange_export_options(CLI::App* exporter, ExchangeCli& cli)
 {
-    exporter->add_option("-f,--format", cli.format,
-                         "labelimages (the default): class and instance PNGs per file; coco: annotations.json and "
-                         "images/; voc: Annotations/, JPEGImages/, SegmentationClass/, SegmentationObject/, "
-                         "ImageSets/Main/train.txt, ImageSets/Segmentation/train.txt; yolo: images/, labels/, data.yaml; "
-                         "mot: per video <name>/gt/gt.txt, seqinfo.ini, img1/. The exchange formats write "
-                         "export-report.txt and exit with 3 when a shape was dropped")
+    exporter
+        ->add_option("-f,--format", cli.format,
+            "labelimages (the default): class and instance PNGs per file; coco: annotations.json and "
+            "images/; voc: Annotations/, JPEGImages/, SegmentationClass/, SegmentationObject/, "
+            "ImageSets/Main/train.txt, ImageSets/Segmentation/train.txt; yolo: images/, labels/, data.yaml; "
+            "mot: per video <name>/gt/gt.txt, seqinfo.ini, img1/. The exchange formats write "
+            "export-report.txt and exit with 3 when a shape was dropped")
         ->check(CLI::IsMember({"labelimages", "coco", "voc", "yolo", "mot"}));
-    cli.exchange_only.push_back(exporter->add_option("--task", cli.task, "yolo: detect (boxes, the default), segment (polygons) or pose (boxes with keypoints)")
-        ->check(CLI::IsMember({"detect", "segment", "pose"})));
-    cli.line_width_option = exporter->add_option(
-        "--line-width", cli.line_width, "Export lines, line strips and points as polygons this many pixels wide "
-                                        "(without it they are dropped and reported)")
-        ->check(CLI::PositiveNumber);
+    cli.exchange_only.push_back(
+        exporter
+            ->add_option("--task", cli.task,
+                "yolo: detect (boxes, the default), segment (polygons) or pose (boxes with keypoints)")
+            ->check(CLI::IsMember({"detect", "segment", "pose"})));
+    cli.line_width_option = exporter
+                                ->add_option("--line-width", cli.line_width,
+                                    "Export lines, line strips and points as polygons this many pixels wide "
+                                    "(without it they are dropped and reported)")
+                                ->check(CLI::PositiveNumber);
     cli.exchange_only.push_back(cli.line_width_option);
-    exporter->add_option("-j,--jobs", cli.jobs, "Files processed at once (default: the number of cores); the output "
-                                                "is the same for any number")
+    exporter
+        ->add_option("-j,--jobs", cli.jobs,
+            "Files processed at once (default: the number of cores); the output "
+            "is the same for any number")
         ->check(CLI::NonNegativeNumber);
-    cli.exchange_only.push_back(exporter->add_option(
-        "--frame-rate", cli.frame_rate, "mot: frames per second for seqinfo.ini (default: the video's, found beside "
+    cli.exchange_only.push_back(exporter
+                                    ->add_option("--frame-rate", cli.frame_rate,
+                                        "mot: frames per second for seqinfo.ini (default: the video's, found beside "
                                         "its frames folder, else 25)")
-        ->check(CLI::PositiveNumber));
-    cli.exchange_only.push_back(exporter->add_option(
-        "--shard", cli.shard, "K/N: export only the K-th of N slices of the sorted files (COCO writes "
-                              "annotations-K-of-N.json for merge-coco)"));
-    cli.exchange_only.push_back(exporter->add_option(
-        "--val-fraction", cli.val_fraction, "F from 0 (the default: everything in train) to 1: that share of the images, "
-                                            "chosen by a hash of each file name (adding files never moves the others), "
-                                            "goes to a val split: COCO annotations-train.json and annotations-val.json, "
-                                            "VOC ImageSets/*/val.txt, YOLO images/val and labels/val")
-        ->check(CLI::Range(0.0, 1.0)));
-    cli.exchange_only.push_back(exporter->add_option(
-        "--voc-images", cli.voc_images, "voc: jpeg (the default) encodes images that are not JPEG at quality 95, as "
+                                    ->check(CLI::PositiveNumber));
+    cli.exchange_only.push_back(exporter->add_option("--shard", cli.shard,
+        "K/N: export only the K-th of N slices of the sorted files (COCO writes "
+        "annotations-K-of-N.json for merge-coco)"));
+    cli.exchange_only.push_back(exporter
+                                    ->add_option("--val-fraction", cli.val_fraction,
+                                        "F from 0 (the default: everything in train) to 1: that share of the images, "
+                                        "chosen by a hash of each file name (adding files never moves the others), "
+                                        "goes to a val split: COCO annotations-train.json and annotations-val.json, "
+                                        "VOC ImageSets/*/val.txt, YOLO images/val and labels/val")
+                                    ->check(CLI::Range(0.0, 1.0)));
+    cli.exchange_only.push_back(exporter
+                                    ->add_option("--voc-images", cli.voc_images,
+                                        "voc: jpeg (the default) encodes images that are not JPEG at quality 95, as "
                                         "the devkit holds them; keep leaves them in their own format")
-        ->check(CLI::IsMember({"jpeg", "keep"})));
+                                    ->check(CLI::IsMember({"jpeg", "keep"})));
 }
 
 void add_exchange_subcommands(CLI::App& app, ExchangeCli& cli)
 {
-    cli.importer = app.add_subcommand("import", "Write one label file per image of a COCO, VOC or YOLO dataset "
-                                                "into DIR, referring to the images where they are.");
+    cli.importer = app.add_subcommand("import",
+        "Write one label file per image of a COCO, VOC or YOLO dataset "
+        "into DIR, referring to the images where they are.");
     cli.importer->add_option("-f,--format", cli.import_format, "coco, voc or yolo")
         ->required()
         ->check(CLI::IsMember({"coco", "voc", "yolo"}));
-    cli.importer->add_option("source", cli.source,
-                             "coco: the annotations JSON file; voc and yolo: the dataset folder")
+    cli.importer->add_option("source", cli.source, "coco: the annotations JSON file; voc and yolo: the dataset folder")
         ->required();
     cli.importer->add_option("-o,--out", cli.import_out, "Output folder")->required();
     cli.importer->add_flag("--with-image-data", cli.with_image_data, "Embed each image in its label file");
-    cli.importer->add_option("--images", cli.images, "coco: the folder of the images (default: images/ beside the "
-                                                     "JSON file, else its own folder)");
+    cli.importer->add_option("--images", cli.images,
+        "coco: the folder of the images (default: images/ beside the "
+        "JSON file, else its own folder)");
 
-    cli.merger = app.add_subcommand("merge-coco", "Join COCO files (the shards of an export) into one, renumbering "
-                                                  "images, annotations and categories.");
+    cli.merger = app.add_subcommand("merge-coco",
+        "Join COCO files (the shards of an export) into one, renumbering "
+        "images, annotations and categories.");
     cli.merger->add_option("inputs", cli.merge_inputs, "COCO files, in order")->required();
     cli.merger->add_option("-o,--out", cli.merge_out, "The joined file")->required();
 }
@@ -201,8 +214,8 @@ bool is_exchange_command(const CLI::App* exporter, const ExchangeCli& cli)
     return cli.format != "labelimages" || exchange_option;
 }
 
-int run_exchange_command(const std::vector<std::string>& files, const std::string& out,
-                         const std::string& labels, const ExchangeCli& cli)
+int run_exchange_command(
+    const std::vector<std::string>& files, const std::string& out, const std::string& labels, const ExchangeCli& cli)
 {
     try {
         if (cli.importer && *cli.importer)

@@ -43,7 +43,7 @@ void add_exchange_subcommands(CLI::App& app, ExchangeCli& cli);
 /// True when the parsed command is one this file runs (an exchange export, import, merge-coco).
 bool is_exchange_command(const CLI::App* exporter, const ExchangeCli& cli);
 /// Runs it; returns the exit status (0, 1 failed files, 2 bad command line, 3 dropped shapes).
-int run_exchange_command(const std::vector<std::string>& files, const std::string& out,
-                         const std::string& labels, const ExchangeCli& cli);
+int run_exchange_command(
+    const std::vector<std::string>& files, const std::string& out, const std::string& labels, const ExchangeCli& cli);
 
 } // namespace markora

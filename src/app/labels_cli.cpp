@@ -41,7 +41,10 @@ class Progress
 {
 public:
     Progress(std::size_t total, const char* verb)
-        : _total(total), _verb(verb), _shown(false), _on(total >= PROGRESS_MIN_FILES && isatty(STDERR_FILENO))
+        : _total(total)
+        , _verb(verb)
+        , _shown(false)
+        , _on(total >= PROGRESS_MIN_FILES && isatty(STDERR_FILENO))
     {
     }
     ~Progress() { clear(); }
@@ -133,7 +136,8 @@ std::set<std::string> read_allowed_labels(const std::string& value)
 std::string percent(long long part, long long whole)
 {
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.1f%%", whole ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0);
+    std::snprintf(
+        buffer, sizeof buffer, "%.1f%%", whole ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0);
     return buffer;
 }
 
@@ -162,7 +166,8 @@ void print_table(const std::vector<std::vector<std::string>>& rows)
 std::vector<std::pair<std::string, LabelCount>> labels_by_count(const LabelStats& stats)
 {
     std::vector<std::pair<std::string, LabelCount>> labels(stats.labels.begin(), stats.labels.end());
-    std::stable_sort(labels.begin(), labels.end(), [](const auto& a, const auto& b) { return a.second.shapes > b.second.shapes; });
+    std::stable_sort(
+        labels.begin(), labels.end(), [](const auto& a, const auto& b) { return a.second.shapes > b.second.shapes; });
     return labels;
 }
 
@@ -183,13 +188,13 @@ void print_stats_text(const LabelStats& stats)
     if (!stats.labels.empty()) {
         const std::vector<std::string> types = type_columns(stats);
         std::vector<std::vector<std::string>> rows;
-        std::vector<std::string> head{"label", "shapes", "share", "images"};
+        std::vector<std::string> head {"label", "shapes", "share", "images"};
         for (const std::string& type : types)
             head.push_back(type.empty() ? "(invalid)" : type);
         rows.push_back(head);
         for (const auto& [label, count] : labels_by_count(stats)) {
-            std::vector<std::string> row{label.empty() ? "\"\"" : label, std::to_string(count.shapes),
-                                         percent(count.shapes, stats.shapes), std::to_string(count.images)};
+            std::vector<std::string> row {label.empty() ? "\"\"" : label, std::to_string(count.shapes),
+                percent(count.shapes, stats.shapes), std::to_string(count.images)};
             for (const std::string& type : types) {
                 const auto it = count.by_type.find(type);
                 row.push_back(std::to_string(it == count.by_type.end() ? 0 : it->second));
@@ -202,17 +207,18 @@ void print_stats_text(const LabelStats& stats)
     for (const auto& [label, count] : labels_by_count(stats)) {
         if (count.keypoints.empty())
             continue;
-        std::vector<std::vector<std::string>> rows{{label + " keypoint", "visible", "hidden", "unlabelled"}};
+        std::vector<std::vector<std::string>> rows {{label + " keypoint", "visible", "hidden", "unlabelled"}};
         for (const auto& [name, n] : count.keypoints)
             rows.push_back({name, std::to_string(n[2]), std::to_string(n[1]), std::to_string(n[0])});
         std::printf("\n");
         print_table(rows);
     }
-    for (const auto& [title, flags] : {std::pair<const char*, const std::map<std::string, FlagCount>*>{"image flag", &stats.image_flags},
-                                       {"shape flag", &stats.shape_flags}}) {
+    for (const auto& [title, flags] :
+        {std::pair<const char*, const std::map<std::string, FlagCount>*> {"image flag", &stats.image_flags},
+            {"shape flag", &stats.shape_flags}}) {
         if (flags->empty())
             continue;
-        std::vector<std::vector<std::string>> rows{{title, "true", "false"}};
+        std::vector<std::vector<std::string>> rows {{title, "true", "false"}};
         for (const auto& [flag, count] : *flags)
             rows.push_back({flag, std::to_string(count.set), std::to_string(count.unset)});
         std::printf("\n");
@@ -230,11 +236,9 @@ void print_stats_json(const LabelStats& stats, const Json& unreadable)
         Json types = Json::object();
         for (const auto& [type, n] : count.by_type)
             types[type] = n;
-        labels.push_back({{"label", label},
-                          {"shapes", count.shapes},
-                          {"share", stats.shapes ? static_cast<double>(count.shapes) / static_cast<double>(stats.shapes) : 0.0},
-                          {"images", count.images},
-                          {"types", types}});
+        labels.push_back({{"label", label}, {"shapes", count.shapes},
+            {"share", stats.shapes ? static_cast<double>(count.shapes) / static_cast<double>(stats.shapes) : 0.0},
+            {"images", count.images}, {"types", types}});
         if (!count.keypoints.empty()) {
             Json keypoints = Json::object();
             for (const auto& [name, n] : count.keypoints)
@@ -243,8 +247,9 @@ void print_stats_json(const LabelStats& stats, const Json& unreadable)
         }
     }
     out["labels"] = labels;
-    for (const auto& [key, flags] : {std::pair<const char*, const std::map<std::string, FlagCount>*>{"image_flags", &stats.image_flags},
-                                     {"shape_flags", &stats.shape_flags}}) {
+    for (const auto& [key, flags] :
+        {std::pair<const char*, const std::map<std::string, FlagCount>*> {"image_flags", &stats.image_flags},
+            {"shape_flags", &stats.shape_flags}}) {
         Json list = Json::array();
         for (const auto& [flag, count] : *flags)
             list.push_back({{"flag", flag}, {"true", count.set}, {"false", count.unset}});
@@ -285,11 +290,11 @@ struct LabelCareCommands::Options
     {
         command->add_flag("-n,--dry-run", dry_run, dry_run_text);
         command->add_option("--manifest", manifest,
-                            "Where to record the changes for `labels undo` (default: .markora-relabel-DATE.json in "
-                            "the current folder); an existing file is never replaced");
+            "Where to record the changes for `labels undo` (default: .markora-relabel-DATE.json in "
+            "the current folder); an existing file is never replaced");
         command->add_flag("--reformat", reformat,
-                          "Also rewrite files that are not in Markora's written form; their layout, number "
-                          "spelling and key order become Markora's");
+            "Also rewrite files that are not in Markora's written form; their layout, number "
+            "spelling and key order become Markora's");
         add_jobs(command);
     }
 
@@ -300,28 +305,33 @@ struct LabelCareCommands::Options
     std::optional<ChangeManifest*> open_manifest(std::unique_ptr<ChangeManifest>& holder, int argc, char** argv) const;
 };
 
-LabelCareCommands::LabelCareCommands(CLI::App& app) : _o(std::make_unique<Options>())
+LabelCareCommands::LabelCareCommands(CLI::App& app)
+    : _o(std::make_unique<Options>())
 {
     Options& o = *_o;
     o.labels = app.add_subcommand("labels", "See and change the labels of many label files at once.");
     o.labels->require_subcommand(1);
 
-    o.stats = o.labels->add_subcommand("stats", "Per label: shapes by type, share of all shapes and images; image "
-                                                "and shape flags. Folders are searched recursively for label files.");
+    o.stats = o.labels->add_subcommand("stats",
+        "Per label: shapes by type, share of all shapes and images; image "
+        "and shape flags. Folders are searched recursively for label files.");
     o.stats->add_option("paths", o.paths, "Label files or folders")->required();
     o.stats->add_flag("--json", o.json, "Print the counts as JSON");
     o.add_jobs(o.stats);
 
-    o.rename = o.labels->add_subcommand("rename", "Rename a label in every label file that uses it; other files "
-                                                  "are not touched. Prints \"changed FILE: N shapes\" per file.");
+    o.rename = o.labels->add_subcommand("rename",
+        "Rename a label in every label file that uses it; other files "
+        "are not touched. Prints \"changed FILE: N shapes\" per file.");
     o.rename->add_option("old", o.old_label, "The label to rename")->required();
     o.rename->add_option("new", o.new_label, "Its new name")->required();
     o.rename->add_option("paths", o.paths, "Label files or folders")->required();
     o.add_rewrite(o.rename, "List the files that would change and change nothing");
 
     o.merge = o.labels->add_subcommand("merge", "Merge labels into one: labels merge A B ... --into NEW PATH...");
-    o.merge->add_option("labels-and-paths", o.merge_items, "The labels to merge, then (after --into NEW) the label "
-                                                           "files or folders")
+    o.merge
+        ->add_option("labels-and-paths", o.merge_items,
+            "The labels to merge, then (after --into NEW) the label "
+            "files or folders")
         ->required();
     o.merge->add_option("--into", o.into, "The label they become")->required();
     o.add_rewrite(o.merge, "List the files that would change and change nothing");
@@ -331,13 +341,16 @@ LabelCareCommands::LabelCareCommands(CLI::App& app) : _o(std::make_unique<Option
         ->required();
     o.undo->add_flag("-n,--dry-run", o.dry_run, "Tell what would be restored and change nothing");
 
-    o.lint = app.add_subcommand("lint", "Find problems in label files: one line per finding, \"FILE: CODE: ...\".\n"
-                                        "Exit status: 0 clean, 1 findings, 2 bad command line.");
+    o.lint = app.add_subcommand("lint",
+        "Find problems in label files: one line per finding, \"FILE: CODE: ...\".\n"
+        "Exit status: 0 clean, 1 findings, 2 bad command line.");
     o.lint->add_option("paths", o.paths, "Label files or folders")->required();
-    o.lint->add_option("--labels", o.allowed_labels, "The allowed labels: a file with one per line, or a comma-"
-                                                     "separated list");
-    o.lint->add_flag("--fix", o.fix, "Repair what is safe (clip to the image, drop degenerate shapes and exact "
-                                     "duplicates, drop points beyond those a shape takes), recorded for labels undo");
+    o.lint->add_option("--labels", o.allowed_labels,
+        "The allowed labels: a file with one per line, or a comma-"
+        "separated list");
+    o.lint->add_flag("--fix", o.fix,
+        "Repair what is safe (clip to the image, drop degenerate shapes and exact "
+        "duplicates, drop points beyond those a shape takes), recorded for labels undo");
     o.add_rewrite(o.lint, "With --fix: tell what would be repaired and change nothing");
 }
 
@@ -393,8 +406,9 @@ int LabelCareCommands::run(int argc, char** argv) const
     const std::vector<std::string> sources(o.merge_items.begin(), o.merge_items.begin() + static_cast<long>(split));
     const std::vector<std::string> paths(o.merge_items.begin() + static_cast<long>(split), o.merge_items.end());
     if (sources.empty() || paths.empty()) {
-        std::fprintf(stderr, "markora-dataset: labels merge takes the labels, then --into NEW, then the label files "
-                             "or folders\n");
+        std::fprintf(stderr,
+            "markora-dataset: labels merge takes the labels, then --into NEW, then the label files "
+            "or folders\n");
         return EXIT_USAGE;
     }
     LabelChanges changes;
@@ -449,9 +463,8 @@ int LabelCareCommands::Options::run_stats(int, char**) const
     return unreadable.empty() ? EXIT_SUCCESS : EXIT_FINDINGS;
 }
 
-std::optional<ChangeManifest*> LabelCareCommands::Options::open_manifest(std::unique_ptr<ChangeManifest>& holder,
-                                                                          int argc,
-                                                                          char** argv) const
+std::optional<ChangeManifest*> LabelCareCommands::Options::open_manifest(
+    std::unique_ptr<ChangeManifest>& holder, int argc, char** argv) const
 {
     if (dry_run)
         return nullptr;
@@ -459,7 +472,8 @@ std::optional<ChangeManifest*> LabelCareCommands::Options::open_manifest(std::un
     if (!manifest.empty()) {
         path = QFileInfo(path_arg(manifest)).absoluteFilePath();
         if (QFileInfo::exists(path)) {
-            std::fprintf(stderr, "markora-dataset: the manifest %s exists already; it is not replaced\n", manifest.c_str());
+            std::fprintf(
+                stderr, "markora-dataset: the manifest %s exists already; it is not replaced\n", manifest.c_str());
             return std::nullopt;
         }
     }
@@ -467,10 +481,8 @@ std::optional<ChangeManifest*> LabelCareCommands::Options::open_manifest(std::un
     return holder.get();
 }
 
-int LabelCareCommands::Options::run_relabel(const LabelChanges& changes,
-                                            const std::vector<std::string>& given,
-                                            int argc,
-                                            char** argv) const
+int LabelCareCommands::Options::run_relabel(
+    const LabelChanges& changes, const std::vector<std::string>& given, int argc, char** argv) const
 {
     const std::optional<QStringList> files = label_files(given);
     if (!files)
@@ -499,7 +511,7 @@ int LabelCareCommands::Options::run_relabel(const LabelChanges& changes,
                     ++changed_files;
                     changed_shapes += r.shapes;
                     progress.out((dry_run ? "would change " : "changed ") + path + ": " + std::to_string(r.shapes)
-                                 + (r.shapes == 1 ? " shape" : " shapes"));
+                        + (r.shapes == 1 ? " shape" : " shapes"));
                 } else if (r.kind != Result::Unchanged) {
                     ++failures;
                     progress.out((r.kind == Result::Unreadable ? "skipped " : "FAIL ") + path + ": " + r.reason);
@@ -514,7 +526,7 @@ int LabelCareCommands::Options::run_relabel(const LabelChanges& changes,
     }
     progress.clear();
     std::fprintf(stderr, "%s %zu shapes in %zu of %lld files", dry_run ? "Would relabel" : "Relabelled", changed_shapes,
-                 changed_files, static_cast<long long>(files->size()));
+        changed_files, static_cast<long long>(files->size()));
     if (holder && holder->used()) {
         holder->finish();
         std::fprintf(stderr, "; to take it back: markora-dataset labels undo %s", text(holder->path()).c_str());
@@ -534,9 +546,10 @@ int LabelCareCommands::Options::run_undo() const
         return EXIT_USAGE;
     }
     if (!complete)
-        std::fprintf(stderr, "markora-dataset: the manifest ends early (its run was interrupted); restoring the %zu "
-                             "files it records\n",
-                     records.size());
+        std::fprintf(stderr,
+            "markora-dataset: the manifest ends early (its run was interrupted); restoring the %zu "
+            "files it records\n",
+            records.size());
     if (!dry_run) {
         // A rewrite killed midway left its temporary file beside the file it was writing.
         QStringList recorded;
@@ -565,7 +578,7 @@ int LabelCareCommands::Options::run_undo() const
         }
     }
     std::fprintf(stderr, "%s %zu of %zu files%s\n", dry_run ? "Would restore" : "Restored", restored, records.size(),
-                 refused ? "; refused files are left as they are" : "");
+        refused ? "; refused files are left as they are" : "");
     return refused ? EXIT_FINDINGS : EXIT_SUCCESS;
 }
 
@@ -659,12 +672,13 @@ int LabelCareCommands::Options::run_lint(int argc, char** argv) const
     }
     progress.clear();
     std::fprintf(stderr, "%zu findings in %zu of %lld files", findings, files_with_findings,
-                 static_cast<long long>(files->size()));
+        static_cast<long long>(files->size()));
     if (fix)
         std::fprintf(stderr, ", %zu %s", fixed, dry_run ? "would be fixed" : "fixed");
     if (holder && holder->used()) {
         holder->finish();
-        std::fprintf(stderr, "; to take the repairs back: markora-dataset labels undo %s", text(holder->path()).c_str());
+        std::fprintf(
+            stderr, "; to take the repairs back: markora-dataset labels undo %s", text(holder->path()).c_str());
     }
     std::fprintf(stderr, "\n");
     return findings > fixed || write_failures ? EXIT_FINDINGS : EXIT_SUCCESS;

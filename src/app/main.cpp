@@ -3,8 +3,8 @@
 #include "core/file_io.h"
 #include "core/file_names.h"
 #include "core/heap_tuning.h"
-#include "core/interface_language.h"
 #include "core/image_limit.h"
+#include "core/interface_language.h"
 #include "core/json.h"
 #include "core/logger.h"
 #include "core/skeleton.h"
@@ -36,9 +36,9 @@ namespace {
 const char* const kAppName = "markora";
 const char* const kVersion = MARKORA_VERSION;
 
-const char* const kLabelValidationError =
-    "--labels must be specified with --validatelabel or validate_label: true in the config file "
-    "(ex. ~/.markorarc).";
+const char* const kLabelValidationError
+    = "--labels must be specified with --validatelabel or validate_label: true in the config file "
+      "(ex. ~/.markorarc).";
 
 /// A malformed command line: the usage line and this reason go to standard error, status 2.
 class UsageError : public std::runtime_error
@@ -55,11 +55,21 @@ struct LongOption
 
 // Every long option the parser knows, so that an abbreviation can be expanded before parsing.
 const LongOption kLongOptions[] = {
-    {"--help", false},         {"--version", false},    {"--reset-config", false},
-    {"--logger-level", true},  {"--output", true},      {"--config", true},
-    {"--nodata", false},       {"--autosave", false},   {"--nosortlabels", false},
-    {"--flags", true},         {"--labelflags", true},  {"--labels", true},
-    {"--validatelabel", true}, {"--keep-prev", false},  {"--epsilon", true},
+    {"--help", false},
+    {"--version", false},
+    {"--reset-config", false},
+    {"--logger-level", true},
+    {"--output", true},
+    {"--config", true},
+    {"--nodata", false},
+    {"--autosave", false},
+    {"--nosortlabels", false},
+    {"--flags", true},
+    {"--labelflags", true},
+    {"--labels", true},
+    {"--validatelabel", true},
+    {"--keep-prev", false},
+    {"--epsilon", true},
     {"--frame-step", true},
 };
 
@@ -163,8 +173,7 @@ bool parseCommandLine(CLI::App& app, const std::vector<std::string>& arguments, 
         ->check(CLI::IsMember({"debug", "info", "warning", "fatal", "error"}))
         ->default_str("info");
     auto* filenameOption = app.add_option("filename", filename, "image or label filename");
-    auto* outputOption = app.add_option(
-        "-O,-o,--output", output,
+    auto* outputOption = app.add_option("-O,-o,--output", output,
         "output file or directory (if it ends with .json it is recognized as file, else as directory)");
     const std::string defaultConfig = QFile::encodeName(userConfigPath()).toStdString();
     line.config = defaultConfig;
@@ -172,20 +181,17 @@ bool parseCommandLine(CLI::App& app, const std::vector<std::string>& arguments, 
     auto* nodataOption = app.add_flag("--nodata", nodata, "stop storing image data to JSON file");
     auto* autosaveOption = app.add_flag("--autosave", autosave, "auto save");
     auto* nosortOption = app.add_flag("--nosortlabels", nosortlabels, "stop sorting labels");
-    auto* flagsOption =
-        app.add_option("--flags", flags, "comma separated list of flags OR file containing flags");
-    auto* labelFlagsOption = app.add_option(
-        "--labelflags", labelFlags,
+    auto* flagsOption = app.add_option("--flags", flags, "comma separated list of flags OR file containing flags");
+    auto* labelFlagsOption = app.add_option("--labelflags", labelFlags,
         "yaml string of label specific flags OR file containing json string of label specific flags "
         "(ex. {person-\\d+: [male, tall], dog-\\d+: [black, brown, white], .*: [occluded]})");
-    auto* labelsOption =
-        app.add_option("--labels", labels, "comma separated list of labels OR file containing labels");
-    auto* validateOption = app.add_option("--validatelabel", validateLabel, "label validation types")
-                               ->check(CLI::IsMember({"exact"}));
+    auto* labelsOption = app.add_option("--labels", labels, "comma separated list of labels OR file containing labels");
+    auto* validateOption
+        = app.add_option("--validatelabel", validateLabel, "label validation types")->check(CLI::IsMember({"exact"}));
     auto* keepPrevOption = app.add_flag("--keep-prev", keepPrev, "keep annotation of previous frame");
     auto* epsilonOption = app.add_option("--epsilon", epsilon, "epsilon to find nearest vertex on canvas");
-    auto* frameStepOption = app.add_option("--frame-step", frameStep, "show every N-th frame of a video")
-                                ->check(CLI::Range(1, 1000000));
+    auto* frameStepOption
+        = app.add_option("--frame-step", frameStep, "show every N-th frame of a video")->check(CLI::Range(1, 1000000));
 
     std::vector<std::string> reversed = expandAbbreviations(arguments);
     std::reverse(reversed.begin(), reversed.end());
@@ -234,8 +240,8 @@ QString readUtf8File(const QString& path, const std::string& what)
         throw std::runtime_error("cannot read " + what + " '" + path.toStdString() + "': " + why.toStdString());
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw std::runtime_error("cannot read " + what + " '" + path.toStdString() + "': "
-                                 + file.errorString().toStdString());
+        throw std::runtime_error(
+            "cannot read " + what + " '" + path.toStdString() + "': " + file.errorString().toStdString());
     QTextCodec::ConverterState state;
     QString text = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
     if (state.invalidChars > 0)
@@ -376,15 +382,15 @@ int run(int argc, char** argv)
     // The `language` key, else the system's preferred languages, decide; without a file for
     // them the program's own texts stay.
     QTranslator translator;
-    const QString language =
-        loadInterfaceTranslation(translator, config["language"], translationsDir(), systemInterfaceLanguages());
+    const QString language
+        = loadInterfaceTranslation(translator, config["language"], translationsDir(), systemInterfaceLanguages());
     application.installTranslator(&translator);
     QTranslator qtTranslator;
     if (loadQtTranslation(qtTranslator, language))
         application.installTranslator(&qtTranslator);
 
     MainWindow window(std::move(config), line.filename ? QString::fromLocal8Bit(line.filename->c_str()) : QString(),
-                      QString(), outputFile, outputDir);
+        QString(), outputFile, outputDir);
 
     if (line.reset_config) {
         QSettings settings(QString::fromLatin1(kAppName), QString::fromLatin1(kAppName));

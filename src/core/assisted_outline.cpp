@@ -175,15 +175,15 @@ Outline wandOutline(const cv::Mat& image, cv::Point seed, int tolerance, double 
         cv::cvtColor(image(window), bgr, cv::COLOR_BGRA2BGR);
         const cv::Mat mask = floodRegion(bgr, seed - window.tl(), tolerance, bounds);
         const bool cut = (bounds.x == 0 && window.x > 0) || (bounds.y == 0 && window.y > 0)
-                         || (bounds.br().x == window.width && window.br().x < whole.width)
-                         || (bounds.br().y == window.height && window.br().y < whole.height);
+            || (bounds.br().x == window.width && window.br().x < whole.width)
+            || (bounds.br().y == window.height && window.br().y < whole.height);
         if (!cut)
             return regionOutline(mask, bounds, window.tl(), epsilon);
     }
 }
 
-Outline grabCutOutline(const cv::Mat& image, cv::Rect box, const std::vector<Stroke>& strokes,
-                       double epsilon, int max_side)
+Outline grabCutOutline(
+    const cv::Mat& image, cv::Rect box, const std::vector<Stroke>& strokes, double epsilon, int max_side)
 {
     const cv::Rect whole(0, 0, image.cols, image.rows);
     box &= whole;
@@ -191,10 +191,9 @@ Outline grabCutOutline(const cv::Mat& image, cv::Rect box, const std::vector<Str
         return {};
     // GrabCut learns the background from outside the box: a frame around it is part of the work.
     const int margin = std::max(8, std::max(box.width, box.height) / 10);
-    const cv::Rect roi = cv::Rect(box.x - margin, box.y - margin, box.width + 2 * margin,
-                                  box.height + 2 * margin) & whole;
-    const double scale = std::min(1.0, static_cast<double>(max_side)
-                                           / std::max(roi.width, roi.height));
+    const cv::Rect roi
+        = cv::Rect(box.x - margin, box.y - margin, box.width + 2 * margin, box.height + 2 * margin) & whole;
+    const double scale = std::min(1.0, static_cast<double>(max_side) / std::max(roi.width, roi.height));
     cv::Mat work;
     if (scale < 1.0)
         cv::resize(image(roi), work, cv::Size(), scale, scale, cv::INTER_AREA);
@@ -205,9 +204,8 @@ Outline grabCutOutline(const cv::Mat& image, cv::Rect box, const std::vector<Str
     else if (work.channels() == 4)
         cv::cvtColor(work, work, cv::COLOR_BGRA2BGR);
 
-    auto toWork = [&](cv::Point p) {
-        return cv::Point(cvRound((p.x - roi.x) * scale), cvRound((p.y - roi.y) * scale));
-    };
+    auto toWork
+        = [&](cv::Point p) { return cv::Point(cvRound((p.x - roi.x) * scale), cvRound((p.y - roi.y) * scale)); };
     cv::Rect inner(toWork(box.tl()), toWork(box.br()));
     inner &= cv::Rect(0, 0, work.cols, work.rows);
     // A box filling the whole image leaves no background to learn from: keep a thin frame.
@@ -261,7 +259,8 @@ struct LiveWire::Impl
     bool prepared = false;
 };
 
-LiveWire::LiveWire() : _impl(std::make_unique<Impl>())
+LiveWire::LiveWire()
+    : _impl(std::make_unique<Impl>())
 {
     // Canny edges as the edge feature give paths that hug object borders instead of cutting
     // across smooth gradients.
@@ -277,8 +276,8 @@ bool LiveWire::prepare(const cv::Mat& image, cv::Point anchor, int tile_radius)
     _impl->prepared = false;
     if (image.empty() || !whole.contains(anchor))
         return false;
-    const cv::Rect tile = cv::Rect(anchor.x - tile_radius, anchor.y - tile_radius,
-                                   2 * tile_radius + 1, 2 * tile_radius + 1) & whole;
+    const cv::Rect tile
+        = cv::Rect(anchor.x - tile_radius, anchor.y - tile_radius, 2 * tile_radius + 1, 2 * tile_radius + 1) & whole;
     cv::Mat input = image(tile);
     if (input.channels() == 4)
         cv::cvtColor(input, input, cv::COLOR_BGRA2BGR);
@@ -306,8 +305,8 @@ std::vector<cv::Point> LiveWire::path(cv::Point target) const
     if (!_impl->prepared)
         return result;
     const cv::Rect& tile = _impl->tile;
-    const cv::Point inside(std::clamp(target.x, tile.x, tile.x + tile.width - 1),
-                           std::clamp(target.y, tile.y, tile.y + tile.height - 1));
+    const cv::Point inside(
+        std::clamp(target.x, tile.x, tile.x + tile.width - 1), std::clamp(target.y, tile.y, tile.y + tile.height - 1));
     _impl->scissors.getContour(inside - tile.tl(), result);
     offsetOutline(result, tile.tl());
     if (result.empty() || result.front() != _impl->anchor)

@@ -31,8 +31,7 @@ Outline largestOuterOutline(const cv::Mat& mask, double epsilon = DEFAULT_EPSILO
 
 /// Pixels connected (4-neighbours) to `seed` whose every channel differs from the seed's by at
 /// most `tolerance`; the outline of that region. Empty for a seed outside the image.
-Outline wandOutline(const cv::Mat& image, cv::Point seed, int tolerance,
-                    double epsilon = DEFAULT_EPSILON);
+Outline wandOutline(const cv::Mat& image, cv::Point seed, int tolerance, double epsilon = DEFAULT_EPSILON);
 
 /// A stroke the user paints to tell GrabCut what is object (foreground) and what is not.
 struct Stroke
@@ -45,7 +44,7 @@ struct Stroke
 /// GrabCut on `box` (clipped to the image) with the given strokes; the outline of the object
 /// it finds inside the box. Empty when the box is too small or nothing is found.
 Outline grabCutOutline(const cv::Mat& image, cv::Rect box, const std::vector<Stroke>& strokes = {},
-                       double epsilon = DEFAULT_EPSILON, int max_side = GRABCUT_MAX_SIDE);
+    double epsilon = DEFAULT_EPSILON, int max_side = GRABCUT_MAX_SIDE);
 
 /// The live wire: edge-following paths from one anchor, computed on the image tile around it.
 class LiveWire

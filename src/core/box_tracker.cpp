@@ -27,8 +27,8 @@ BoxTracker::BoxTracker(const QVector<QPointF>& corners, const cv::Mat& frame, Bo
 {
     const QRectF box = QRectF(corners[0], corners[1]).normalized();
     const cv::Rect whole(static_cast<int>(std::floor(box.left())), static_cast<int>(std::floor(box.top())),
-                         std::max(1, static_cast<int>(std::lround(box.width()))),
-                         std::max(1, static_cast<int>(std::lround(box.height()))));
+        std::max(1, static_cast<int>(std::lround(box.width()))),
+        std::max(1, static_cast<int>(std::lround(box.height()))));
     const cv::Rect inside = whole & cv::Rect(0, 0, frame.cols, frame.rows);
     _fraction = box.topLeft() - QPointF(whole.x, whole.y);
     _size = box.size();
@@ -66,7 +66,7 @@ std::optional<QVector<QPointF>> BoxTracker::step(const cv::Mat& next)
     if ((found & cv::Rect(0, 0, next.cols, next.rows)).area() == 0)
         return lost(TrackLoss::LeftImage);
     const QPointF top_left = QPointF(found.x, found.y) + _fraction;
-    return QVector<QPointF>{top_left, top_left + QPointF(_size.width(), _size.height())};
+    return QVector<QPointF> {top_left, top_left + QPointF(_size.width(), _size.height())};
 }
 
 } // namespace markora

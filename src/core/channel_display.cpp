@@ -27,12 +27,19 @@ QVector<QColor> channel_colors()
 std::pair<double, double> type_range(int depth, bool unsigned32)
 {
     switch (depth) {
-    case CV_8U: return {0, 255};
-    case CV_8S: return {-128, 127};
-    case CV_16U: return {0, 65535};
-    case CV_16S: return {-32768, 32767};
-    case CV_32S: return unsigned32 ? std::pair<double, double>{0, 4294967295.0} : std::pair<double, double>{-2147483648.0, 2147483647.0};
-    default: return {0, 1};
+    case CV_8U:
+        return {0, 255};
+    case CV_8S:
+        return {-128, 127};
+    case CV_16U:
+        return {0, 65535};
+    case CV_16S:
+        return {-32768, 32767};
+    case CV_32S:
+        return unsigned32 ? std::pair<double, double> {0, 4294967295.0}
+                          : std::pair<double, double> {-2147483648.0, 2147483647.0};
+    default:
+        return {0, 1};
     }
 }
 
@@ -57,8 +64,7 @@ constexpr double LOW_PERCENTILE = 0.001;
 constexpr double HIGH_PERCENTILE = 0.999;
 
 /// The values at the two percentile ranks, by a histogram for samples of at most 16 bits.
-template <typename T>
-std::pair<double, double> histogramWindow(const cv::Mat& pixels, int channel)
+template <typename T> std::pair<double, double> histogramWindow(const cv::Mat& pixels, int channel)
 {
     const int offset = std::is_signed<T>::value ? -int(std::numeric_limits<T>::min()) : 0;
     std::vector<size_t> counts(size_t(std::numeric_limits<T>::max()) + offset + 1, 0);
@@ -79,7 +85,7 @@ std::pair<double, double> histogramWindow(const cv::Mat& pixels, int channel)
         return double(int(counts.size()) - 1 - offset);
     };
     return {valueAtRank(size_t(std::llround(LOW_PERCENTILE * double(n - 1)))),
-            valueAtRank(size_t(std::llround(HIGH_PERCENTILE * double(n - 1))))};
+        valueAtRank(size_t(std::llround(HIGH_PERCENTILE * double(n - 1))))};
 }
 
 std::pair<double, double> sortedWindow(std::vector<double> values)
@@ -103,11 +109,21 @@ std::pair<double, double> auto_window(const cv::Mat& pixels, int channel, bool u
         return {0, 1};
     std::pair<double, double> window;
     switch (pixels.depth()) {
-    case CV_8U: window = histogramWindow<uchar>(pixels, channel); break;
-    case CV_8S: window = histogramWindow<schar>(pixels, channel); break;
-    case CV_16U: window = histogramWindow<ushort>(pixels, channel); break;
-    case CV_16S: window = histogramWindow<short>(pixels, channel); break;
-    default: window = sortedWindow(channelValues(pixels, channel, unsigned32)); break;
+    case CV_8U:
+        window = histogramWindow<uchar>(pixels, channel);
+        break;
+    case CV_8S:
+        window = histogramWindow<schar>(pixels, channel);
+        break;
+    case CV_16U:
+        window = histogramWindow<ushort>(pixels, channel);
+        break;
+    case CV_16S:
+        window = histogramWindow<short>(pixels, channel);
+        break;
+    default:
+        window = sortedWindow(channelValues(pixels, channel, unsigned32));
+        break;
     }
     if (!(window.second > window.first))
         window.second = window.first + 1;
@@ -176,9 +192,9 @@ struct ChannelTables
     int channel = 0;
     std::vector<uchar> intensities;
     ColourTable colours;
-    int offset = 0;        ///< added to a signed sample to index the table
-    double minimum = 0;    ///< for scaled samples
-    double stepScale = 0;  ///< steps per unit of the sample
+    int offset = 0; ///< added to a signed sample to index the table
+    double minimum = 0; ///< for scaled samples
+    double stepScale = 0; ///< steps per unit of the sample
 };
 
 ChannelTables tablesFor(int channel, const ChannelSetting& setting, int depth)
@@ -196,11 +212,22 @@ ChannelTables tablesFor(int channel, const ChannelSetting& setting, int depth)
     int first = 0;
     int count = SCALED_STEPS;
     switch (depth) {
-    case CV_8U: count = 256; break;
-    case CV_8S: first = -128; count = 256; break;
-    case CV_16U: count = 65536; break;
-    case CV_16S: first = -32768; count = 65536; break;
-    default: break;
+    case CV_8U:
+        count = 256;
+        break;
+    case CV_8S:
+        first = -128;
+        count = 256;
+        break;
+    case CV_16U:
+        count = 65536;
+        break;
+    case CV_16S:
+        first = -32768;
+        count = 65536;
+        break;
+    default:
+        break;
     }
     tables.intensities.resize(size_t(count));
     if (depth == CV_8U || depth == CV_8S || depth == CV_16U || depth == CV_16S) {
@@ -227,7 +254,8 @@ inline quint32 packed(quint64 sum)
 /// Samples looked up in a table of every value, pixel by pixel: the channels of a pixel lie
 /// side by side, so each sample is read once and the sum stays in a register.
 template <typename T>
-void composeIndexed(const cv::Mat& pixels, const std::vector<ChannelTables>& channels, QImage& target, const cv::Range& rows)
+void composeIndexed(
+    const cv::Mat& pixels, const std::vector<ChannelTables>& channels, QImage& target, const cv::Range& rows)
 {
     const int step = pixels.channels();
     const size_t count = channels.size();
@@ -254,7 +282,7 @@ void composeIndexed(const cv::Mat& pixels, const std::vector<ChannelTables>& cha
 /// Samples scaled to the steps of their window first (32-bit integers, floats).
 template <typename T>
 void composeScaled(const cv::Mat& pixels, bool unsigned32, const std::vector<ChannelTables>& channels, QImage& target,
-                   const cv::Range& rows)
+    const cv::Range& rows)
 {
     const int step = pixels.channels();
     std::vector<quint64> sums(size_t(pixels.cols));
@@ -323,13 +351,27 @@ void ChannelComposer::compose(const cv::Mat& pixels, bool unsigned32, QImage& ta
         cv::Range(0, pixels.rows),
         [&](const cv::Range& rows) {
             switch (depth) {
-            case CV_8U: composeIndexed<uchar>(pixels, channels, target, rows); break;
-            case CV_8S: composeIndexed<schar>(pixels, channels, target, rows); break;
-            case CV_16U: composeIndexed<ushort>(pixels, channels, target, rows); break;
-            case CV_16S: composeIndexed<short>(pixels, channels, target, rows); break;
-            case CV_32S: composeScaled<qint32>(pixels, unsigned32, channels, target, rows); break;
-            case CV_32F: composeScaled<float>(pixels, unsigned32, channels, target, rows); break;
-            default: composeScaled<double>(pixels, unsigned32, channels, target, rows); break;
+            case CV_8U:
+                composeIndexed<uchar>(pixels, channels, target, rows);
+                break;
+            case CV_8S:
+                composeIndexed<schar>(pixels, channels, target, rows);
+                break;
+            case CV_16U:
+                composeIndexed<ushort>(pixels, channels, target, rows);
+                break;
+            case CV_16S:
+                composeIndexed<short>(pixels, channels, target, rows);
+                break;
+            case CV_32S:
+                composeScaled<qint32>(pixels, unsigned32, channels, target, rows);
+                break;
+            case CV_32F:
+                composeScaled<float>(pixels, unsigned32, channels, target, rows);
+                break;
+            default:
+                composeScaled<double>(pixels, unsigned32, channels, target, rows);
+                break;
             }
         },
         stripes);

@@ -19,9 +19,9 @@ struct ChannelSetting
 {
     bool on = true;
     QColor color = Qt::white;
-    double minimum = 0;   ///< in the image's own units, shown black
+    double minimum = 0; ///< in the image's own units, shown black
     double maximum = 255; ///< shown at full colour
-    double gamma = 1;     ///< the windowed value t in [0, 1] is shown as t^gamma
+    double gamma = 1; ///< the windowed value t in [0, 1] is shown as t^gamma
 
     bool operator==(const ChannelSetting& other) const;
     bool operator!=(const ChannelSetting& other) const { return !(*this == other); }
@@ -53,7 +53,10 @@ class ChannelComposer
 public:
     ChannelComposer(int depth, const ChannelSettings& settings);
     /// Tables of no channel, for an image of none.
-    ChannelComposer() : ChannelComposer(CV_8U, {}) {}
+    ChannelComposer()
+        : ChannelComposer(CV_8U, {})
+    {
+    }
     /// As compose_channels; samples of another type get tables of their own for the call.
     void compose(const cv::Mat& pixels, bool unsigned32, QImage& target) const;
     QImage composed(const cv::Mat& pixels, bool unsigned32) const;

@@ -72,8 +72,8 @@ ChannelPyramid::ChannelPyramid(std::shared_ptr<const NativeImage> image)
             above = asFloat(above, native.unsigned32);
         for (int level = 1; level < levelCount(); ++level) {
             cv::Mat halved;
-            cv::resize(above, halved, cv::Size(levelSize(level).width(), levelSize(level).height()), 0, 0,
-                       cv::INTER_AREA);
+            cv::resize(
+                above, halved, cv::Size(levelSize(level).width(), levelSize(level).height()), 0, 0, cv::INTER_AREA);
             levels->reduced.push_back(halved);
             above = halved;
         }
@@ -138,7 +138,7 @@ std::vector<double> ChannelPyramid::samplesAt(int x, int y) const
         view.pixels = _levels->image->pixels;
         view.unsigned32 = _levels->image->unsigned32;
     } else {
-        const TileIndex tile{0, x / TILE_SIZE, y / TILE_SIZE};
+        const TileIndex tile {0, x / TILE_SIZE, y / TILE_SIZE};
         view.pixels = _levels->source->nativeTile(tile);
         row = y - tile.row * TILE_SIZE;
         column = x - tile.column * TILE_SIZE;

@@ -8,7 +8,7 @@ ColorMap makeColorMap()
 {
     // The three lowest bits of the index give the highest bits of R, G and B, the next three
     // bits the next ones, and so on: neighbouring label values get far-apart colours.
-    ColorMap map{};
+    ColorMap map {};
     for (int i = 0; i < 256; ++i) {
         int r = 0, g = 0, b = 0;
         int id = i;

@@ -37,8 +37,8 @@ std::string readFile(const QString& path, const char* what)
     if (path.isEmpty())
         throw std::runtime_error("no " + std::string(what) + " named: the path is empty");
     const auto failed = [&](const QString& why) {
-        return std::runtime_error("cannot read " + std::string(what) + " '" + path.toStdString()
-                                  + "': " + why.toStdString());
+        return std::runtime_error(
+            "cannot read " + std::string(what) + " '" + path.toStdString() + "': " + why.toStdString());
     };
     QFile file;
     QString why;
@@ -59,15 +59,14 @@ Json parseLayer(const std::string& text, const QString& path, const char* what)
     try {
         layer = yaml_to_json(text);
     } catch (const std::exception& e) {
-        throw std::runtime_error("invalid YAML in " + std::string(what) + " '" + path.toStdString()
-                                 + "': " + e.what());
+        throw std::runtime_error("invalid YAML in " + std::string(what) + " '" + path.toStdString() + "': " + e.what());
     }
     // An empty document is an empty layer; anything else must be a mapping to be merged.
     if (layer.is_null())
         return Json::object();
     if (!layer.is_object())
-        throw std::runtime_error(std::string(what) + " '" + path.toStdString()
-                                 + "' does not hold a mapping of settings");
+        throw std::runtime_error(
+            std::string(what) + " '" + path.toStdString() + "' does not hold a mapping of settings");
     return layer;
 }
 
@@ -97,10 +96,18 @@ std::string quoted(const std::string& text)
     std::string out(1, quote);
     for (unsigned char c : text) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c == static_cast<unsigned char>(quote)) {
                 out += '\\';
@@ -122,9 +129,12 @@ std::string quoted(const std::string& text)
 std::string valueText(const Json& value, bool nested)
 {
     switch (value.type()) {
-    case Json::value_t::null: return "None";
-    case Json::value_t::boolean: return value.get<bool>() ? "True" : "False";
-    case Json::value_t::string: return nested ? quoted(value.get<std::string>()) : value.get<std::string>();
+    case Json::value_t::null:
+        return "None";
+    case Json::value_t::boolean:
+        return value.get<bool>() ? "True" : "False";
+    case Json::value_t::string:
+        return nested ? quoted(value.get<std::string>()) : value.get<std::string>();
     case Json::value_t::number_float: {
         const double number = value.get<double>();
         if (std::isnan(number))
@@ -155,7 +165,8 @@ std::string valueText(const Json& value, bool nested)
         }
         return out + "}";
     }
-    default: return value.dump();
+    default:
+        return value.dump();
     }
 }
 
@@ -164,7 +175,7 @@ bool isPixelCount(const Json& value)
 {
     if (value.is_number_unsigned())
         return value.get<std::uint64_t>() >= 1
-               && value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+            && value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     return value.is_number_integer() && value.get<std::int64_t>() >= 1;
 }
 
@@ -192,8 +203,8 @@ void validate_config_item(const std::string& key, const Json& value)
         for (std::size_t i = 0; i < value.size(); ++i)
             for (std::size_t j = i + 1; j < value.size(); ++j)
                 if (value[i] == value[j])
-                    throw std::invalid_argument("Duplicates are detected for config key 'labels': "
-                                                + valueText(value, false));
+                    throw std::invalid_argument(
+                        "Duplicates are detected for config key 'labels': " + valueText(value, false));
     }
 }
 
@@ -230,7 +241,7 @@ QByteArray shippedConfigBytes()
     QFile resource(kDefaultConfigResource);
     if (!resource.open(QIODevice::ReadOnly))
         throw std::runtime_error("cannot read the default configuration '" + kDefaultConfigResource.toStdString()
-                                 + "': " + resource.errorString().toStdString());
+            + "': " + resource.errorString().toStdString());
     return resource.readAll();
 }
 

@@ -14,7 +14,7 @@ using ValidateItem = std::function<void(const std::string& key, const Json& valu
 
 /// Builds the configuration; with neither argument, the defaults alone.
 Json get_config(const std::optional<QString>& config_file_or_yaml = std::nullopt,
-                const std::optional<Json>& config_from_args = std::nullopt);
+    const std::optional<Json>& config_from_args = std::nullopt);
 
 /// The parsed shipped defaults; creates ~/.markorarc as their copy when nothing is there.
 Json get_default_config();

@@ -128,12 +128,13 @@ std::optional<EntryLine> entryAt(const std::string& line, int indent)
             return std::nullopt;
     } else {
         const std::size_t colon = line.find(':', at);
-        if (colon == std::string::npos || (colon + 1 < line.size() && line[colon + 1] != ' ' && line[colon + 1] != '\t'))
+        if (colon == std::string::npos
+            || (colon + 1 < line.size() && line[colon + 1] != ' ' && line[colon + 1] != '\t'))
             return std::nullopt;
         key = trimmed(line.substr(at, colon - at));
         at = colon;
     }
-    return EntryLine{key, at + 1};
+    return EntryLine {key, at + 1};
 }
 
 struct Lines
@@ -217,10 +218,11 @@ std::optional<Section> findSection(Lines& text, const std::string& section, cons
             if (!null && (value.front() != '{' || value.back() != '}'))
                 throw std::runtime_error("'" + section + ":' is written in a form that only a hand edit can change");
             const std::vector<std::string> entries = null ? std::vector<std::string>() : blockLines(old, section);
-            lines[i] = lines[i].substr(0, entry->valueStart) + (comment == std::string::npos ? "" : " " + rest.substr(comment));
+            lines[i] = lines[i].substr(0, entry->valueStart)
+                + (comment == std::string::npos ? "" : " " + rest.substr(comment));
             lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1, entries.begin(), entries.end());
         }
-        Section found{i, i};
+        Section found {i, i};
         bool indentKnown = false;
         for (std::size_t j = i + 1; j < lines.size(); ++j) {
             if (isBlankOrComment(lines[j]))
@@ -269,7 +271,8 @@ void setEntry(Lines& text, Section& section, const std::string& key, const std::
         const std::string kept = comment == std::string::npos ? std::string() : " " + lines[i].substr(comment);
         const std::size_t end = valueEnd(lines, i, section.last, section.indent);
         lines[i] = lines[i].substr(0, entry->valueStart) + " " + value + kept;
-        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1, lines.begin() + static_cast<std::ptrdiff_t>(end) + 1);
+        lines.erase(
+            lines.begin() + static_cast<std::ptrdiff_t>(i) + 1, lines.begin() + static_cast<std::ptrdiff_t>(end) + 1);
         section.last -= end - i;
         return;
     }
@@ -322,7 +325,7 @@ std::string with_config_entries(const std::string& text, const std::string& sect
         if (!lines.lines.empty() && !lines.endsWithEol)
             lines.endsWithEol = true;
         lines.lines.push_back(section + ":");
-        found = Section{lines.lines.size() - 1, lines.lines.size() - 1};
+        found = Section {lines.lines.size() - 1, lines.lines.size() - 1};
         lines.endsWithEol = true;
     }
     Json& target = expected[section];
@@ -336,7 +339,8 @@ std::string with_config_entries(const std::string& text, const std::string& sect
     const std::string edited = lines.joined();
     // Whatever form the user gave the file, the edit may change nothing but these entries.
     if (parsedSettings(edited, "the edited file") != expected)
-        throw std::runtime_error("the '" + section + "' settings are written in a form that only a hand edit can change");
+        throw std::runtime_error(
+            "the '" + section + "' settings are written in a form that only a hand edit can change");
     return edited;
 }
 
@@ -347,8 +351,8 @@ void write_config_entries(const QString& path, const std::string& section, const
     QString why;
     if (!out.open(QIODevice::WriteOnly) || !write_all(out, QByteArray::fromStdString(edited))
         || !commit_atomically(out, why))
-        throw std::runtime_error("cannot write '" + path.toStdString() + "': "
-                                 + (why.isEmpty() ? out.errorString() : why).toStdString());
+        throw std::runtime_error(
+            "cannot write '" + path.toStdString() + "': " + (why.isEmpty() ? out.errorString() : why).toStdString());
 }
 
 } // namespace markora

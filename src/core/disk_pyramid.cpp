@@ -75,7 +75,8 @@ QString vipsError()
 }
 
 /// Owns one reference to a libvips object.
-struct ImageRef {
+struct ImageRef
+{
     VipsImage* image = nullptr;
     ImageRef() = default;
     explicit ImageRef(VipsImage* owned)
@@ -108,9 +109,9 @@ VipsImage* openImage(const QString& path, VipsAccess access, int page = -1)
     // Data cut short ends the read: a few bytes declaring a huge size must not become a huge grey
     // pyramid. libjpeg reports such data only as a warning, so JPEG fails on warnings.
     const auto load = [&](VipsFailOn failOn) {
-        return page < 0 ? vips_image_new_from_source(source, "", "access", access, "fail_on", failOn, nullptr)
-                        : vips_image_new_from_source(
-                            source, "", "access", access, "fail_on", failOn, "page", page, nullptr);
+        return page < 0
+            ? vips_image_new_from_source(source, "", "access", access, "fail_on", failOn, nullptr)
+            : vips_image_new_from_source(source, "", "access", access, "fail_on", failOn, "page", page, nullptr);
     };
     VipsImage* image = load(VIPS_FAIL_ON_TRUNCATED);
     const char* loader = nullptr;
@@ -257,8 +258,8 @@ DisplayRange plainRange(VipsImage* smallest)
         return plain_range(cv::Mat(1, 1, cvType(smallest)), alpha, opaque);
     const int width = std::min(vips_image_get_width(smallest), RANGE_SAMPLE_SIDE);
     const int height = std::min(vips_image_get_height(smallest), RANGE_SAMPLE_SIDE);
-    const VipsRect middle{(vips_image_get_width(smallest) - width) / 2, (vips_image_get_height(smallest) - height) / 2,
-        width, height};
+    const VipsRect middle {
+        (vips_image_get_width(smallest) - width) / 2, (vips_image_get_height(smallest) - height) / 2, width, height};
     return plain_range(readRect(smallest, middle), alpha, opaque);
 }
 
@@ -331,19 +332,18 @@ int halveRegion(VipsRegion* out, void* sequence, void*, void*, gboolean*)
 {
     auto* in = static_cast<VipsRegion*>(sequence);
     const VipsRect& wanted = out->valid;
-    VipsRect need{wanted.left * 2, wanted.top * 2, wanted.width * 2, wanted.height * 2};
-    const VipsRect whole{0, 0, in->im->Xsize, in->im->Ysize};
+    VipsRect need {wanted.left * 2, wanted.top * 2, wanted.width * 2, wanted.height * 2};
+    const VipsRect whole {0, 0, in->im->Xsize, in->im->Ysize};
     vips_rect_intersectrect(&need, &whole, &need);
     if (vips_region_prepare(in, &need))
         return -1;
     const int type = cvType(out->im);
-    cv::Mat source(need.height, need.width, type, VIPS_REGION_ADDR(in, need.left, need.top),
-                   VIPS_REGION_LSKIP(in));
+    cv::Mat source(need.height, need.width, type, VIPS_REGION_ADDR(in, need.left, need.top), VIPS_REGION_LSKIP(in));
     if (need.width != wanted.width * 2 || need.height != wanted.height * 2)
-        cv::copyMakeBorder(source, source, 0, wanted.height * 2 - need.height, 0, wanted.width * 2 - need.width,
-                           cv::BORDER_REPLICATE);
-    cv::Mat target(wanted.height, wanted.width, type, VIPS_REGION_ADDR(out, wanted.left, wanted.top),
-                   VIPS_REGION_LSKIP(out));
+        cv::copyMakeBorder(
+            source, source, 0, wanted.height * 2 - need.height, 0, wanted.width * 2 - need.width, cv::BORDER_REPLICATE);
+    cv::Mat target(
+        wanted.height, wanted.width, type, VIPS_REGION_ADDR(out, wanted.left, wanted.top), VIPS_REGION_LSKIP(out));
     // At exactly half the size the area filter is the rounded mean of each 2x2 block.
     cv::resize(source, target, target.size(), 0, 0, cv::INTER_AREA);
     return 0;
@@ -383,7 +383,8 @@ void writeLevel(VipsImage* image, const QString& target, const DiskPyramid::Canc
 {
     if (cancelled) {
         vips_image_set_progress(image, TRUE);
-        g_signal_connect(image, "eval", G_CALLBACK(stopWhenCancelled), const_cast<DiskPyramid::CancelCheck*>(&cancelled));
+        g_signal_connect(
+            image, "eval", G_CALLBACK(stopWhenCancelled), const_cast<DiskPyramid::CancelCheck*>(&cancelled));
     }
     // Photographs, colour or grey, lose nothing visible at this quality. Transparency, more than
     // three channels and deeper pixels are kept exactly, for display controls that read values.
@@ -477,9 +478,8 @@ void evict(const PyramidCache& cache, const QString& keep)
         if (part.lastModified().secsTo(now) > STALE_PART_SECONDS)
             QDir(part.filePath()).removeRecursively();
     QFileInfoList pyramids = folder.entryInfoList({QStringLiteral("*.pyramid")}, QDir::Dirs | QDir::NoDotAndDotDot);
-    std::sort(pyramids.begin(), pyramids.end(), [](const QFileInfo& a, const QFileInfo& b) {
-        return lastUsed(a.filePath()) < lastUsed(b.filePath());
-    });
+    std::sort(pyramids.begin(), pyramids.end(),
+        [](const QFileInfo& a, const QFileInfo& b) { return lastUsed(a.filePath()) < lastUsed(b.filePath()); });
     qint64 total = 0;
     for (const QFileInfo& pyramid : pyramids)
         total += folderBytes(pyramid.filePath());
@@ -568,8 +568,8 @@ std::vector<VipsImage*> ownLevels(const QString& path)
 VipsImage* openLevel(const QString& folder, int level)
 {
     VipsImage* image = nullptr;
-    if (vips_tiffload(QFile::encodeName(levelFile(folder, level)).constData(), &image, "access", VIPS_ACCESS_RANDOM,
-            nullptr))
+    if (vips_tiffload(
+            QFile::encodeName(levelFile(folder, level)).constData(), &image, "access", VIPS_ACCESS_RANDOM, nullptr))
         fail(vipsError());
     return image;
 }

@@ -22,7 +22,8 @@ namespace markora {
 
 /// Where the pyramids are kept and how much they may take, oldest used first
 /// out.
-struct PyramidCache {
+struct PyramidCache
+{
     QString folder;
     qint64 maxBytes = qint64(10) << 30;
 
@@ -30,7 +31,8 @@ struct PyramidCache {
     static PyramidCache standard();
 };
 
-class DiskPyramid final : public ImagePyramid {
+class DiskPyramid final : public ImagePyramid
+{
 public:
     /// Asked now and then while a pyramid is built; true stops the build.
     using CancelCheck = std::function<bool()>;

@@ -34,8 +34,7 @@ namespace {
 
 /// A whole number that fits T; anything else (a fraction, 1e300, a number beyond T) throws, since
 /// converting it would be undefined.
-template <typename T>
-T wholeNumber(const Json& value)
+template <typename T> T wholeNumber(const Json& value)
 {
     if (value.is_number_unsigned()) {
         const std::uint64_t n = value.get<std::uint64_t>();
@@ -94,8 +93,8 @@ constexpr size_t BYTES_PER_SHAPE = 128;
 /// library spells it (escapes, and a refusal of text that is not UTF-8).
 void appendJsonString(std::string& out, std::string_view text)
 {
-    const bool plain = std::all_of(text.begin(), text.end(),
-                                   [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+    const bool plain
+        = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
     if (!plain) {
         out += Json(std::string(text)).dump();
         return;
@@ -118,7 +117,7 @@ void appendJsonValue(std::string& out, const Json& value)
 void appendEntryText(std::string& out, const ShapeRecord& r)
 {
     static const Json noMembers = Json::object();
-    static const std::array<std::string_view, 5> own{"label", "points", "group_id", "shape_type", "flags"};
+    static const std::array<std::string_view, 5> own {"label", "points", "group_id", "shape_type", "flags"};
     const Json& other = r.other_data.is_object() ? r.other_data : noMembers;
     const auto writeOwn = [&out, &r](size_t which) {
         switch (which) {
@@ -126,7 +125,8 @@ void appendEntryText(std::string& out, const ShapeRecord& r)
             appendJsonString(out, r.label.toStdString());
             break;
         case 1: {
-            const QVector<QPointF> points = r.shape_type == QLatin1String("keypoints") ? written_keypoints(r) : r.points;
+            const QVector<QPointF> points
+                = r.shape_type == QLatin1String("keypoints") ? written_keypoints(r) : r.points;
             out += '[';
             for (int i = 0; i < points.size(); ++i) {
                 out += i ? ",[" : "[";
@@ -159,7 +159,7 @@ void appendEntryText(std::string& out, const ShapeRecord& r)
         appendJsonString(out, key);
         out += ':';
     };
-    std::array<bool, own.size()> written{};
+    std::array<bool, own.size()> written {};
     for (auto it = other.begin(); it != other.end(); ++it) {
         member(it.key());
         const size_t which = size_t(std::find(own.begin(), own.end(), it.key()) - own.begin());
@@ -255,7 +255,8 @@ ShapeRecord recordOf(const Json& entry)
 /// The text of a change record.
 std::string changeText(const JournalChange& change)
 {
-    const Json before{{"time", QDateTime::currentMSecsSinceEpoch()}, {"first", change.first}, {"removed", change.removed}};
+    const Json before {
+        {"time", QDateTime::currentMSecsSinceEpoch()}, {"first", change.first}, {"removed", change.removed}};
     Json after = Json::object();
     if (change.flags)
         after["flags"] = *change.flags;
@@ -386,8 +387,8 @@ std::optional<JournalState> JournalFound::replay(const JournalState& start) cons
 
 EditJournal::EditJournal(const QString& folder)
     : _folder(folder.isEmpty()
-                  ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/journal")
-                  : folder)
+            ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/journal")
+            : folder)
 {
     _syncTimer.setSingleShot(true);
     QObject::connect(&_syncTimer, &QTimer::timeout, [this] { sync(); });
@@ -402,9 +403,8 @@ EditJournal::~EditJournal()
 
 QString EditJournal::pathFor(const QString& imagePath) const
 {
-    const QByteArray key = QCryptographicHash::hash(QFileInfo(imagePath).absoluteFilePath().toUtf8(),
-                                                    QCryptographicHash::Sha1)
-                               .toHex();
+    const QByteArray key
+        = QCryptographicHash::hash(QFileInfo(imagePath).absoluteFilePath().toUtf8(), QCryptographicHash::Sha1).toHex();
     return _folder + QLatin1Char('/') + QString::fromLatin1(key) + kSuffix;
 }
 
@@ -453,19 +453,18 @@ void EditJournal::writeStart(const JournalState* whole, std::string_view first)
 {
     closeFile();
     QDir().mkpath(_folder);
-    const Json header{{"time", QDateTime::currentMSecsSinceEpoch()},
-                      {"image", _imagePath.toStdString()},
-                      {"label", _base.labelFile.toStdString()},
-                      {"base", _base.file ? _base.file->toJson() : Json(nullptr)},
-                      {"shapes", _base.shapes}};
+    const Json header {{"time", QDateTime::currentMSecsSinceEpoch()}, {"image", _imagePath.toStdString()},
+        {"label", _base.labelFile.toStdString()}, {"base", _base.file ? _base.file->toJson() : Json(nullptr)},
+        {"shapes", _base.shapes}};
     // Replaced atomically: the previous journal stays readable until the new one is complete.
     QSaveFile out(_path);
     QString why;
     qint64 size = 0;
     bool written = out.open(QIODevice::WriteOnly) && writeFramed(out, header.dump(), size);
     if (written && whole) {
-        const Json before{{"time", QDateTime::currentMSecsSinceEpoch()}, {"whole", true}};
-        written = writeFramed(out, recordText(before, whole->shapes, 0, whole->shapes.size(), Json{{"flags", whole->flags}}), size);
+        const Json before {{"time", QDateTime::currentMSecsSinceEpoch()}, {"whole", true}};
+        written = writeFramed(
+            out, recordText(before, whole->shapes, 0, whole->shapes.size(), Json {{"flags", whole->flags}}), size);
     }
     const qint64 startSize = size;
     if (written && !first.empty())

@@ -17,8 +17,8 @@
 #include "core/label_file.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QString>
 #include <QTimer>
 #include <QVector>
@@ -51,9 +51,9 @@ struct JournalChange
 /// What the changes of a journal start from: the document as it was opened.
 struct JournalBase
 {
-    QString labelFile;             ///< the label file it was read from or will be saved to
+    QString labelFile; ///< the label file it was read from or will be saved to
     std::optional<FileStamp> file; ///< that file's bytes as read; none: there was no file
-    int shapes = 0;                ///< the shapes the document held
+    int shapes = 0; ///< the shapes the document held
 
     /// Whether `now` (the same document opened again) starts where this base did.
     bool matches(const JournalBase& now) const;
@@ -64,8 +64,8 @@ struct JournalFound
 {
     QString journalPath;
     QString imagePath;
-    QDateTime time;                    ///< when its last good record was written
-    JournalBase base;                  ///< what its first changes follow
+    QDateTime time; ///< when its last good record was written
+    JournalBase base; ///< what its first changes follow
     std::optional<JournalState> whole; ///< a whole state the changes follow instead of the base
     QVector<JournalChange> changes;
 
@@ -146,7 +146,7 @@ private:
     QString _path;
     JournalBase _base;
     bool _started = false; ///< the file holds this document's start; false: the next record starts it
-    bool _broken = false;  ///< a write failed: the next record starts the file afresh, whole
+    bool _broken = false; ///< a write failed: the next record starts the file afresh, whole
     QFile _file; ///< the journal open for appending (unbuffered: each record goes straight to the system)
     qint64 _size = 0;
     qint64 _startSize = 0; ///< bytes of the records the file starts with

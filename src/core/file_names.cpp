@@ -82,8 +82,8 @@ protected:
         };
         for (int i = 0; i < length; ++i) {
             const ushort unit = in[i].unicode();
-            const bool escaped = unit >= kEscapeBase + 0x80 && unit <= kEscapeBase + 0xFF
-                && !(i > 0 && in[i - 1].isHighSurrogate());
+            const bool escaped
+                = unit >= kEscapeBase + 0x80 && unit <= kEscapeBase + 0xFF && !(i > 0 && in[i - 1].isHighSurrogate());
             if (!escaped)
                 continue;
             flushRun(i);

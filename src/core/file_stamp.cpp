@@ -56,9 +56,8 @@ std::optional<FileStamp> FileStamp::fromJson(const Json& json)
 Json FileStamp::toJson() const
 {
     // The hash as hexadecimal text: a JSON reader may hold numbers as doubles.
-    return Json{{"size", _size},
-                {"mtime", _modifiedMs},
-                {"xxh3", QByteArray::number(qulonglong(_hash), 16).rightJustified(16, '0').toStdString()}};
+    return Json {{"size", _size}, {"mtime", _modifiedMs},
+        {"xxh3", QByteArray::number(qulonglong(_hash), 16).rightJustified(16, '0').toStdString()}};
 }
 
 } // namespace markora

@@ -31,13 +31,15 @@ cv::Mat gray_of(const cv::Mat& frame)
 QPointF moved(const cv::Mat& m, const QPointF& p)
 {
     return {m.at<double>(0, 0) * p.x() + m.at<double>(0, 1) * p.y() + m.at<double>(0, 2),
-            m.at<double>(1, 0) * p.x() + m.at<double>(1, 1) * p.y() + m.at<double>(1, 2)};
+        m.at<double>(1, 0) * p.x() + m.at<double>(1, 1) * p.y() + m.at<double>(1, 2)};
 }
 
 } // namespace
 
 FlowTracker::FlowTracker(const QString& type, const QVector<QPointF>& points, const cv::Mat& frame)
-    : _type(type), _points(points), _gray(gray_of(frame))
+    : _type(type)
+    , _points(points)
+    , _gray(gray_of(frame))
 {
     _features = findFeatures(_gray);
     _found = _features.size();
@@ -51,19 +53,20 @@ cv::Mat FlowTracker::searchMask(cv::Size size, const QPointF& origin) const
     std::vector<cv::Point> outline;
     outline.reserve(_points.size());
     for (const QPointF& p : _points)
-        outline.emplace_back(static_cast<int>(std::lround(p.x() - origin.x())),
-                             static_cast<int>(std::lround(p.y() - origin.y())));
+        outline.emplace_back(
+            static_cast<int>(std::lround(p.x() - origin.x())), static_cast<int>(std::lround(p.y() - origin.y())));
     if (_type == QLatin1String("polygon")) {
-        cv::fillPoly(mask, std::vector<std::vector<cv::Point>>{outline}, cv::Scalar(255));
+        cv::fillPoly(mask, std::vector<std::vector<cv::Point>> {outline}, cv::Scalar(255));
         cv::Mat inner;
-        cv::erode(mask, inner, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * INSIDE_MARGIN + 1, 2 * INSIDE_MARGIN + 1)));
+        cv::erode(mask, inner,
+            cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * INSIDE_MARGIN + 1, 2 * INSIDE_MARGIN + 1)));
         // A thin polygon keeps its whole area rather than nothing.
         if (cv::countNonZero(inner) >= 0.25 * cv::countNonZero(mask))
             mask = inner;
     } else if (_type == QLatin1String("circle")) {
         const QPointF d = _points[1] - _points[0];
-        cv::circle(mask, outline[0], static_cast<int>(std::lround(std::hypot(d.x(), d.y()))), cv::Scalar(255),
-                   cv::FILLED);
+        cv::circle(
+            mask, outline[0], static_cast<int>(std::lround(std::hypot(d.x(), d.y()))), cv::Scalar(255), cv::FILLED);
     } else if (outline.size() == 1) {
         cv::circle(mask, outline[0], NEAR_LINE, cv::Scalar(255), cv::FILLED);
     } else {
@@ -90,9 +93,8 @@ std::vector<cv::Point2f> FlowTracker::findFeatures(const cv::Mat& gray) const
     }
     const int margin = NEAR_LINE + 2;
     const cv::Rect around = cv::Rect(cv::Point(static_cast<int>(left) - margin, static_cast<int>(top) - margin),
-                                     cv::Point(static_cast<int>(right) + margin + 1,
-                                               static_cast<int>(bottom) + margin + 1))
-                            & cv::Rect(0, 0, gray.cols, gray.rows);
+                                cv::Point(static_cast<int>(right) + margin + 1, static_cast<int>(bottom) + margin + 1))
+        & cv::Rect(0, 0, gray.cols, gray.rows);
     if (around.width < 3 || around.height < 3)
         return {};
     const cv::Mat mask = searchMask(around.size(), QPointF(around.x, around.y));
@@ -136,8 +138,9 @@ std::optional<QVector<QPointF>> FlowTracker::step(const cv::Mat& next)
     bool inside = false;
     for (int i = 0; i < _points.size(); ++i) {
         points[i] = moved(motion, _points[i]);
-        inside = inside || (points[i].x() >= 0 && points[i].y() >= 0 && points[i].x() <= next.cols - 1
-                            && points[i].y() <= next.rows - 1);
+        inside = inside
+            || (points[i].x() >= 0 && points[i].y() >= 0 && points[i].x() <= next.cols - 1
+                && points[i].y() <= next.rows - 1);
     }
     if (!inside)
         return lost(TrackLoss::LeftImage);

@@ -30,16 +30,21 @@ QByteArray b64encode(const QByteArray& data)
 
 namespace {
 
-enum class Base64Class : unsigned char { Other, Letter, Padding };
+enum class Base64Class : unsigned char
+{
+    Other,
+    Letter,
+    Padding
+};
 
 /// The class of every byte: a letter of the standard alphabet, the padding sign, or another byte.
 const std::array<Base64Class, 256>& base64Classes()
 {
     static const std::array<Base64Class, 256> classes = [] {
-        std::array<Base64Class, 256> table{};
+        std::array<Base64Class, 256> table {};
         for (int c = 0; c < 256; ++c) {
-            const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+'
-                || c == '/';
+            const bool letter
+                = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
             table[c] = letter ? Base64Class::Letter : c == '=' ? Base64Class::Padding : Base64Class::Other;
         }
         return table;
@@ -75,8 +80,8 @@ QByteArray b64decode(const QByteArray& text)
     QByteArray bytes((letters + padding) / 4 * 3, Qt::Uninitialized);
     gint state = 0;
     guint save = 0;
-    const gsize decoded = g_base64_decode_step(text.constData(), static_cast<gsize>(text.size()),
-                                               reinterpret_cast<guchar*>(bytes.data()), &state, &save);
+    const gsize decoded = g_base64_decode_step(
+        text.constData(), static_cast<gsize>(text.size()), reinterpret_cast<guchar*>(bytes.data()), &state, &save);
     bytes.truncate(static_cast<int>(decoded));
     return bytes;
 }
@@ -150,7 +155,8 @@ bool isTruncatedGif(const QByteArray& data)
         return false;
     const int size = data.size();
     const auto byte = [&data](int at) { return static_cast<uchar>(data[at]); };
-    const auto colourTable = [&byte](int flagsAt) { return (byte(flagsAt) & 0x80) ? 3 << ((byte(flagsAt) & 7) + 1) : 0; };
+    const auto colourTable
+        = [&byte](int flagsAt) { return (byte(flagsAt) & 0x80) ? 3 << ((byte(flagsAt) & 7) + 1) : 0; };
     // Skips a chain of sub-blocks starting at `at`; returns the position after its terminator.
     const auto subBlocks = [&](int at) {
         while (at < size && byte(at) != 0)
@@ -234,7 +240,7 @@ cv::Mat wrap(const QImage& image, int type)
 {
     // QImage rows may be padded; the clone packs them.
     return cv::Mat(image.height(), image.width(), type, const_cast<uchar*>(image.constBits()),
-                   static_cast<size_t>(image.bytesPerLine()))
+        static_cast<size_t>(image.bytesPerLine()))
         .clone();
 }
 
@@ -279,11 +285,21 @@ QImage img_arr_to_pil(const cv::Mat& img_arr)
     cv::Mat source = img_arr;
     QImage::Format format;
     switch (img_arr.type()) {
-    case CV_8UC1: format = QImage::Format_Grayscale8; break;
-    case CV_16UC1: format = QImage::Format_Grayscale16; break;
-    case CV_8UC3: format = QImage::Format_RGB888; break;
-    case CV_8UC4: format = QImage::Format_RGBA8888; break;
-    case CV_16UC4: format = QImage::Format_RGBA64; break;
+    case CV_8UC1:
+        format = QImage::Format_Grayscale8;
+        break;
+    case CV_16UC1:
+        format = QImage::Format_Grayscale16;
+        break;
+    case CV_8UC3:
+        format = QImage::Format_RGB888;
+        break;
+    case CV_8UC4:
+        format = QImage::Format_RGBA8888;
+        break;
+    case CV_16UC4:
+        format = QImage::Format_RGBA64;
+        break;
     case CV_16UC3: {
         format = QImage::Format_RGBX64;
         source = cv::Mat(img_arr.rows, img_arr.cols, CV_16UC4, cv::Scalar::all(65535));
@@ -338,7 +354,8 @@ QByteArray img_pil_to_data(const QImage& img_pil)
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
     if (!writer.write(img_pil))
-        throw std::runtime_error(QStringLiteral("cannot encode image as PNG (%1)").arg(writer.errorString()).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("cannot encode image as PNG (%1)").arg(writer.errorString()).toStdString());
     return data;
 }
 
@@ -364,8 +381,7 @@ QByteArray img_data_to_png_data(const QByteArray& img_data)
 namespace {
 
 /// The orientation in the EXIF block of the image `open` gives exiv2.
-template <typename Open>
-std::optional<int> orientationOf(Open open)
+template <typename Open> std::optional<int> orientationOf(Open open)
 {
     static std::once_flag quiet;
     // exiv2 would otherwise print its own warnings about odd files on standard error.
@@ -391,8 +407,8 @@ std::optional<int> orientationOf(Open open)
 std::optional<int> exif_orientation(const QByteArray& img_data)
 {
     return orientationOf([&img_data] {
-        return Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(img_data.constData()),
-                                         static_cast<long>(img_data.size()));
+        return Exiv2::ImageFactory::open(
+            reinterpret_cast<const Exiv2::byte*>(img_data.constData()), static_cast<long>(img_data.size()));
     });
 }
 
@@ -410,7 +426,7 @@ std::optional<cv::Mat> pixelView(const QImage& image)
     if (image.depth() % 8 != 0 || bytes < 1 || bytes > 8)
         return std::nullopt;
     return cv::Mat(image.height(), image.width(), CV_8UC(bytes), const_cast<uchar*>(image.constBits()),
-                   static_cast<size_t>(image.bytesPerLine()));
+        static_cast<size_t>(image.bytesPerLine()));
 }
 
 /// Turns the image with OpenCV's rotations and flips, much faster on large photos than
@@ -421,29 +437,42 @@ std::optional<QImage> orientWithMatrices(const QImage& image, int orientation)
     if (!source)
         return std::nullopt;
     const bool swap = orientation >= 5;
-    QImage result = large_image(swap ? image.height() : image.width(), swap ? image.width() : image.height(),
-                                image.format());
+    QImage result
+        = large_image(swap ? image.height() : image.width(), swap ? image.width() : image.height(), image.format());
     if (result.isNull())
         return std::nullopt;
     result.setColorTable(image.colorTable());
     result.setDotsPerMeterX(swap ? image.dotsPerMeterY() : image.dotsPerMeterX());
     result.setDotsPerMeterY(swap ? image.dotsPerMeterX() : image.dotsPerMeterY());
-    cv::Mat target(result.height(), result.width(), source->type(), result.bits(),
-                   static_cast<size_t>(result.bytesPerLine()));
+    cv::Mat target(
+        result.height(), result.width(), source->type(), result.bits(), static_cast<size_t>(result.bytesPerLine()));
     switch (orientation) {
-    case 2: cv::flip(*source, target, 1); break;
-    case 3: cv::flip(*source, target, -1); break;
-    case 4: cv::flip(*source, target, 0); break;
-    case 5: cv::transpose(*source, target); break;
-    case 6: cv::rotate(*source, target, cv::ROTATE_90_CLOCKWISE); break;
+    case 2:
+        cv::flip(*source, target, 1);
+        break;
+    case 3:
+        cv::flip(*source, target, -1);
+        break;
+    case 4:
+        cv::flip(*source, target, 0);
+        break;
+    case 5:
+        cv::transpose(*source, target);
+        break;
+    case 6:
+        cv::rotate(*source, target, cv::ROTATE_90_CLOCKWISE);
+        break;
     case 7: {
         cv::Mat turned;
         cv::flip(*source, turned, -1);
         cv::transpose(turned, target);
         break;
     }
-    case 8: cv::rotate(*source, target, cv::ROTATE_90_COUNTERCLOCKWISE); break;
-    default: return image;
+    case 8:
+        cv::rotate(*source, target, cv::ROTATE_90_COUNTERCLOCKWISE);
+        break;
+    default:
+        return image;
     }
     // The matrices wrote into the result's own pixels; a reallocation would mean a wrong size.
     if (target.data != result.bits())
@@ -461,13 +490,20 @@ QImage apply_orientation(const QImage& image, std::optional<int> orientation)
         return *fast;
     const auto rotated = [&image](qreal degrees) { return image.transformed(QTransform().rotate(degrees)); };
     switch (*orientation) {
-    case 2: return image.mirrored(true, false);
-    case 3: return image.mirrored(true, true);
-    case 4: return image.mirrored(false, true);
-    case 5: return rotated(90).mirrored(true, false);
-    case 6: return rotated(90);
-    case 7: return rotated(-90).mirrored(true, false);
-    default: return rotated(-90);
+    case 2:
+        return image.mirrored(true, false);
+    case 3:
+        return image.mirrored(true, true);
+    case 4:
+        return image.mirrored(false, true);
+    case 5:
+        return rotated(90).mirrored(true, false);
+    case 6:
+        return rotated(90);
+    case 7:
+        return rotated(-90).mirrored(true, false);
+    default:
+        return rotated(-90);
     }
 }
 

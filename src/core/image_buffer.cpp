@@ -63,8 +63,7 @@ QImage large_image(int width, int height, QImage::Format format)
     void* pixels = large_buffer(bytes, nullptr);
     if (!pixels)
         return QImage();
-    return QImage(static_cast<uchar*>(pixels), width, height, static_cast<int>(bytesPerLine), format, release,
-                  pixels);
+    return QImage(static_cast<uchar*>(pixels), width, height, static_cast<int>(bytesPerLine), format, release, pixels);
 }
 
 } // namespace markora

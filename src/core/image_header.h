@@ -20,8 +20,8 @@ QSize img_data_header_size(const QByteArray& img_data);
 
 /// The upright size of an image file (sides swapped for an EXIF quarter turn): the size its
 /// decoded, upright pixels have. Reads no more of a JPEG than its headers. Throws
-/// std::runtime_error with the reason (the system's, or the header's fault) when the file cannot be read or holds no readable
-/// header, ImageTooLarge above the pixel limit.
+/// std::runtime_error with the reason (the system's, or the header's fault) when the file cannot be read or holds no
+/// readable header, ImageTooLarge above the pixel limit.
 QSize image_file_size(const QString& path);
 
 /// The same without the pixel limit, for choosing how to show a big image; an invalid size for

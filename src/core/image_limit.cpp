@@ -8,7 +8,7 @@ namespace markora {
 
 namespace {
 
-std::atomic<std::int64_t> limit{DEFAULT_MAX_IMAGE_PIXELS};
+std::atomic<std::int64_t> limit {DEFAULT_MAX_IMAGE_PIXELS};
 
 } // namespace
 
@@ -29,8 +29,7 @@ void check_image_pixels(const QSize& size)
     const std::int64_t pixels = std::int64_t(size.width()) * size.height();
     if (pixels > max_image_pixels())
         throw ImageTooLarge("the image is " + std::to_string(size.width()) + "x" + std::to_string(size.height())
-                            + " pixels, more than the limit of " + std::to_string(max_image_pixels())
-                            + " pixels (max_image_pixels)");
+            + " pixels, more than the limit of " + std::to_string(max_image_pixels()) + " pixels (max_image_pixels)");
 }
 
 bool shown_from_disk(const QSize& size)
@@ -44,9 +43,9 @@ void check_pyramid_build_pixels(const QSize& size)
     const std::int64_t pixels = std::int64_t(size.width()) * size.height();
     if (pixels > MAX_BUILT_PYRAMID_PIXELS)
         throw ImageTooLarge("the image is " + std::to_string(size.width()) + "x" + std::to_string(size.height())
-                            + " pixels, more than the " + std::to_string(MAX_BUILT_PYRAMID_PIXELS)
-                            + " pixels whose pyramid is built on disk (a TIFF with its own reduced levels"
-                              " opens at any size)");
+            + " pixels, more than the " + std::to_string(MAX_BUILT_PYRAMID_PIXELS)
+            + " pixels whose pyramid is built on disk (a TIFF with its own reduced levels"
+              " opens at any size)");
 }
 
 } // namespace markora

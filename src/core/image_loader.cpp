@@ -258,9 +258,9 @@ LoadedImage ImageDecoder::loadDocument(const QString& imagePath, const QString& 
                 decoded = early.get();
             loaded = decoded ? std::move(*decoded) : load(imageFile);
         } catch (const std::exception& error) {
-            throw ImageLoadError(QStringLiteral("Failed opening image file: %1 (%2)")
-                                     .arg(imageFile, QString::fromUtf8(error.what())),
-                                 LoadFailure::LabelFile);
+            throw ImageLoadError(
+                QStringLiteral("Failed opening image file: %1 (%2)").arg(imageFile, QString::fromUtf8(error.what())),
+                LoadFailure::LabelFile);
         }
         labelFile->check_left_image_size(loaded.pyramid ? loaded.pyramid->size() : loaded.image.size());
         if (!loaded.imageData.isEmpty())
@@ -286,8 +286,7 @@ ImageLoader::~ImageLoader()
     _pool.waitForDone();
 }
 
-template <typename F>
-void ImageLoader::deliver(quint64 generation, F&& action)
+template <typename F> void ImageLoader::deliver(quint64 generation, F&& action)
 {
     QMetaObject::invokeMethod(
         this,
@@ -303,8 +302,7 @@ bool ImageLoader::waitForDone(int ms)
     const quint64 generation = _generation.load();
     {
         std::unique_lock<std::mutex> lock(_doneMutex);
-        if (!_doneChanged.wait_for(lock, std::chrono::milliseconds(ms),
-                                   [&] { return _doneGeneration >= generation; }))
+        if (!_doneChanged.wait_for(lock, std::chrono::milliseconds(ms), [&] { return _doneGeneration >= generation; }))
             return false;
     }
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
@@ -347,12 +345,12 @@ void ImageLoader::load(const QString& path, const QString& labelPath)
         if (generation != _generation.load())
             return;
         const auto markDone = [this](quint64 done) {
-        {
-            std::lock_guard<std::mutex> lock(_doneMutex);
-            _doneGeneration = std::max(_doneGeneration, done);
-        }
-        _doneChanged.notify_all();
-    };
+            {
+                std::lock_guard<std::mutex> lock(_doneMutex);
+                _doneGeneration = std::max(_doneGeneration, done);
+            }
+            _doneChanged.notify_all();
+        };
         const auto fail = [this, markDone, generation, path](const QString& reason, LoadFailure kind) {
             deliver(generation, [this, path, reason, kind] {
                 _busy = false;

@@ -10,8 +10,8 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 namespace markora {
@@ -41,8 +41,8 @@ struct LoadedImage
 enum class LoadFailure
 {
     Unreadable, ///< not an image, cut short, unreadable
-    TooLarge,   ///< a valid image above the pixel limit
-    LabelFile,  ///< the label file itself is broken
+    TooLarge, ///< a valid image above the pixel limit
+    LabelFile, ///< the label file itself is broken
 };
 
 /// Thrown by the decoding steps with the kind of failure.
@@ -50,7 +50,8 @@ class ImageLoadError : public std::runtime_error
 {
 public:
     ImageLoadError(const QString& reason, LoadFailure kind)
-        : std::runtime_error(reason.toStdString()), kind(kind)
+        : std::runtime_error(reason.toStdString())
+        , kind(kind)
     {
     }
     LoadFailure kind;
@@ -76,8 +77,8 @@ class ImageLoader : public QObject
     Q_OBJECT
 
 public:
-    explicit ImageLoader(std::shared_ptr<ImageDecoder> decoder = std::make_shared<ImageDecoder>(),
-                         QObject* parent = nullptr);
+    explicit ImageLoader(
+        std::shared_ptr<ImageDecoder> decoder = std::make_shared<ImageDecoder>(), QObject* parent = nullptr);
     /// Waits for a decode still running (its result is dropped).
     ~ImageLoader() override;
 
@@ -104,12 +105,11 @@ signals:
 
 private:
     /// Runs `deliver` in this object's thread unless load `generation` was abandoned meanwhile.
-    template <typename F>
-    void deliver(quint64 generation, F&& action);
+    template <typename F> void deliver(quint64 generation, F&& action);
 
     std::shared_ptr<ImageDecoder> _decoder;
     QThreadPool _pool;
-    std::atomic<quint64> _generation{0};
+    std::atomic<quint64> _generation {0};
     std::mutex _doneMutex;
     std::condition_variable _doneChanged;
     quint64 _doneGeneration = 0; ///< the last load whose result is on its way (guarded by _doneMutex)

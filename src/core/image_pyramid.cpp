@@ -20,14 +20,13 @@ int halvedUp(int side, int level)
 /// The format every level is painted from: the one QPainter draws without converting.
 QImage paintable(const QImage& image)
 {
-    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                         : QImage::Format_RGB32);
+    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
 }
 
 cv::Mat view(const QImage& image)
 {
     return cv::Mat(image.height(), image.width(), CV_8UC4, const_cast<uchar*>(image.constBits()),
-                   static_cast<size_t>(image.bytesPerLine()));
+        static_cast<size_t>(image.bytesPerLine()));
 }
 
 } // namespace
@@ -64,7 +63,7 @@ QVector<TileIndex> ImagePyramid::tilesInView(int level, const QRectF& view) cons
         return tiles;
     const double span = static_cast<double>(TILE_SIZE) * (qint64(1) << level);
     const QSize levelTiles((levelSize(level).width() + TILE_SIZE - 1) / TILE_SIZE,
-                           (levelSize(level).height() + TILE_SIZE - 1) / TILE_SIZE);
+        (levelSize(level).height() + TILE_SIZE - 1) / TILE_SIZE);
     // A view edge that falls exactly on a tile border does not reach into the next tile.
     const int firstColumn = static_cast<int>(inside.left() / span);
     const int firstRow = static_cast<int>(inside.top() / span);
@@ -84,7 +83,7 @@ QRect ImagePyramid::tilePixels(const TileIndex& tile) const
     if (tile.column < 0 || tile.row < 0 || left >= level.width() || top >= level.height())
         return QRect();
     return QRect(int(left), int(top), int(std::min<qint64>(TILE_SIZE, level.width() - left)),
-                 int(std::min<qint64>(TILE_SIZE, level.height() - top)));
+        int(std::min<qint64>(TILE_SIZE, level.height() - top)));
 }
 
 QRectF ImagePyramid::tileRect(const TileIndex& tile) const
@@ -100,8 +99,8 @@ cv::Mat ImagePyramid::nativeTile(const TileIndex& index) const
     const QImage shown = tile(index);
     const bool alpha = shown.hasAlphaChannel();
     const QImage plain = shown.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-    const cv::Mat pixels(plain.height(), plain.width(), alpha ? CV_8UC4 : CV_8UC3, const_cast<uchar*>(plain.constBits()),
-                         static_cast<size_t>(plain.bytesPerLine()));
+    const cv::Mat pixels(plain.height(), plain.width(), alpha ? CV_8UC4 : CV_8UC3,
+        const_cast<uchar*>(plain.constBits()), static_cast<size_t>(plain.bytesPerLine()));
     return pixels.clone();
 }
 
@@ -131,7 +130,7 @@ QImage MemoryPyramid::tile(const TileIndex& tile) const
     const QImage& level = _levels.at(tile.level);
     const QRect pixels = tilePixels(tile);
     return QImage(level.constBits() + pixels.y() * level.bytesPerLine() + pixels.x() * 4, pixels.width(),
-                  pixels.height(), level.bytesPerLine(), level.format());
+        pixels.height(), level.bytesPerLine(), level.format());
 }
 
 } // namespace markora

@@ -30,7 +30,7 @@ QString loadFile(QTranslator& translator, const QString& name, const QString& di
 {
     // QTranslator::load would also try the bare name without ".qm" and cut at dots; only
     // NAME.qm and LANGUAGE.qm are translation files here.
-    QStringList candidates{name};
+    QStringList candidates {name};
     const int cut = name.indexOf(QLatin1Char('_'));
     if (cut > 0)
         candidates << name.left(cut);
@@ -75,18 +75,17 @@ QStringList systemInterfaceLanguages()
     return system.uiLanguages();
 }
 
-QString loadInterfaceTranslation(QTranslator& translator, const Json& language, const QString& dir,
-                                 const QStringList& systemLanguages)
+QString loadInterfaceTranslation(
+    QTranslator& translator, const Json& language, const QString& dir, const QStringList& systemLanguages)
 {
-    const QString configured =
-        language.is_string() ? QString::fromStdString(language.get<std::string>()) : QString();
+    const QString configured = language.is_string() ? QString::fromStdString(language.get<std::string>()) : QString();
     if (!configured.isEmpty()) {
         if (isOwnLanguage(configured))
             return loadOwnLanguage(translator, dir);
         const QString loaded = loadFile(translator, configured, dir);
         if (loaded.isEmpty())
             LOG_WARNING("No translation '" + configured.toStdString() + ".qm' in " + dir.toStdString()
-                        + "; the interface keeps its own texts");
+                + "; the interface keeps its own texts");
         else
             LOG_DEBUG("Interface language: " + loaded.toStdString() + " (" + dir.toStdString() + ")");
         return loaded;

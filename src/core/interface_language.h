@@ -14,7 +14,7 @@ namespace markora {
 
 /// The values the `language` configuration key accepts besides null and empty text (which
 /// mean: follow the system).
-inline const QStringList INTERFACE_LANGUAGES{QStringLiteral("zh_CN"), QStringLiteral("en")};
+inline const QStringList INTERFACE_LANGUAGES {QStringLiteral("zh_CN"), QStringLiteral("en")};
 
 /// The language of the program's own texts, which needs no translation file.
 inline const QString OWN_LANGUAGE = QStringLiteral("zh_CN");
@@ -33,8 +33,8 @@ QStringList systemInterfaceLanguages();
 /// `dir`; Chinese (and a system that names no known language) loads zh_CN.qm, which puts the
 /// texts the program writes in English into Chinese. Returns the name of the loaded file ("en",
 /// "zh_CN"), or empty text when the program's own texts stay. A missing file is no error.
-QString loadInterfaceTranslation(QTranslator& translator, const Json& language, const QString& dir,
-                                 const QStringList& systemLanguages);
+QString loadInterfaceTranslation(
+    QTranslator& translator, const Json& language, const QString& dir, const QStringList& systemLanguages);
 
 /// Loads into `translator` Qt's own translation (standard buttons and dialogs) for `language`
 /// ("zh_CN") from Qt's translation folder; false when there is none, as for English.

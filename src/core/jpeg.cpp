@@ -94,8 +94,8 @@ std::optional<Frame> frameOf(void* handle, const QByteArray& data)
     if (!is_jpeg(data))
         return std::nullopt;
     Frame frame;
-    if (tjDecompressHeader3(handle, bytesOf(data), static_cast<unsigned long>(data.size()), &frame.width,
-                            &frame.height, &frame.subsampling, &frame.colorspace)
+    if (tjDecompressHeader3(handle, bytesOf(data), static_cast<unsigned long>(data.size()), &frame.width, &frame.height,
+            &frame.subsampling, &frame.colorspace)
         != 0)
         return std::nullopt;
     if (frame.subsampling < 0 || frame.subsampling >= TJ_NUMSAMP || frame.width < 1 || frame.height < 1)
@@ -129,7 +129,7 @@ QByteArray takeOutput(const Buffer& buffer, unsigned long size)
 
 int reduced(int side, int reduction)
 {
-    return TJSCALED(side, (tjscalingfactor{1, reduction}));
+    return TJSCALED(side, (tjscalingfactor {1, reduction}));
 }
 
 } // namespace
@@ -145,7 +145,7 @@ std::optional<Header> read_header(const QByteArray& data)
     const std::optional<Frame> frame = frameOf(handle.get(), data);
     if (!frame)
         return std::nullopt;
-    return Header{QSize(frame->width, frame->height), isCmyk(*frame)};
+    return Header {QSize(frame->width, frame->height), isCmyk(*frame)};
 }
 
 QImage decode(const QByteArray& data, int reduction)
@@ -158,14 +158,13 @@ QImage decode(const QByteArray& data, int reduction)
         return QImage();
     const bool grey = frame.colorspace == TJCS_GRAY;
     QImage image = large_image(reduced(frame.width, reduction), reduced(frame.height, reduction),
-                               grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+        grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
     if (image.isNull())
         throw std::runtime_error("not enough memory to decode the JPEG data");
     checkResult(handle.get(),
-                tjDecompress2(handle.get(), bytesOf(data), static_cast<unsigned long>(data.size()), image.bits(),
-                              image.width(), image.bytesPerLine(), image.height(), grey ? TJPF_GRAY : RGB32_PIXELS,
-                              DECODE_FLAGS),
-                "cannot decode JPEG data");
+        tjDecompress2(handle.get(), bytesOf(data), static_cast<unsigned long>(data.size()), image.bits(), image.width(),
+            image.bytesPerLine(), image.height(), grey ? TJPF_GRAY : RGB32_PIXELS, DECODE_FLAGS),
+        "cannot decode JPEG data");
     return image;
 }
 
@@ -178,10 +177,9 @@ cv::Mat decode_array(const QByteArray& data)
     const bool grey = frame.colorspace == TJCS_GRAY;
     cv::Mat array(frame.height, frame.width, grey ? CV_8UC1 : CV_8UC3);
     checkResult(handle.get(),
-                tjDecompress2(handle.get(), bytesOf(data), static_cast<unsigned long>(data.size()), array.data,
-                              frame.width, static_cast<int>(array.step), frame.height, grey ? TJPF_GRAY : TJPF_RGB,
-                              DECODE_FLAGS),
-                "cannot decode JPEG data");
+        tjDecompress2(handle.get(), bytesOf(data), static_cast<unsigned long>(data.size()), array.data, frame.width,
+            static_cast<int>(array.step), frame.height, grey ? TJPF_GRAY : TJPF_RGB, DECODE_FLAGS),
+        "cannot decode JPEG data");
     return array;
 }
 
@@ -195,16 +193,16 @@ void verify(const QByteArray& data)
     const int pixels = isCmyk(frame) ? TJPF_CMYK : TJPF_GRAY;
     std::vector<unsigned char> scratch(static_cast<size_t>(width) * height * tjPixelSize[pixels]);
     checkResult(handle.get(),
-                tjDecompress2(handle.get(), bytesOf(data), static_cast<unsigned long>(data.size()), scratch.data(),
-                              width, 0, height, pixels, DECODE_FLAGS),
-                "cannot decode JPEG data");
+        tjDecompress2(handle.get(), bytesOf(data), static_cast<unsigned long>(data.size()), scratch.data(), width, 0,
+            height, pixels, DECODE_FLAGS),
+        "cannot decode JPEG data");
 }
 
 std::optional<QByteArray> transform_upright(const QByteArray& data, int orientation)
 {
     // The TurboJPEG operation that undoes each EXIF orientation; values outside 1-8 mean none.
-    static const int operations[] = {TJXOP_NONE,      TJXOP_NONE,  TJXOP_HFLIP,  TJXOP_ROT180, TJXOP_VFLIP,
-                                     TJXOP_TRANSPOSE, TJXOP_ROT90, TJXOP_TRANSVERSE, TJXOP_ROT270};
+    static const int operations[] = {TJXOP_NONE, TJXOP_NONE, TJXOP_HFLIP, TJXOP_ROT180, TJXOP_VFLIP, TJXOP_TRANSPOSE,
+        TJXOP_ROT90, TJXOP_TRANSVERSE, TJXOP_ROT270};
     const int operation = orientation >= 1 && orientation <= 8 ? operations[orientation] : TJXOP_NONE;
 
     const Handle handle = newDecompressor();
@@ -258,8 +256,7 @@ QByteArray encode(const QImage& image, int quality)
     unsigned char* out = nullptr;
     unsigned long outSize = 0;
     const int result = tjCompress2(handle.get(), source.constBits(), source.width(), source.bytesPerLine(),
-                                   source.height(), grey ? TJPF_GRAY : RGB32_PIXELS, &out, &outSize,
-                                   grey ? TJSAMP_GRAY : TJSAMP_420, quality, 0);
+        source.height(), grey ? TJPF_GRAY : RGB32_PIXELS, &out, &outSize, grey ? TJSAMP_GRAY : TJSAMP_420, quality, 0);
     const Buffer owned(out);
     if (result != 0)
         throw std::runtime_error(std::string("cannot encode image as JPEG: ") + tjGetErrorStr2(handle.get()));

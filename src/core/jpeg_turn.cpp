@@ -7,11 +7,10 @@
 // source coefficients live in a buffer this thread keeps between calls, the turned blocks are made
 // one block row at a time as the encoder asks for them, and the output grows in the result itself.
 // The bytes written are those tjTransform writes for the same file and operation.
-#include "core/jpeg.h"
 #include "core/image_buffer.h"
+#include "core/jpeg.h"
 
 #include <turbojpeg.h>
-
 
 #include <algorithm>
 #include <array>
@@ -105,14 +104,14 @@ struct Turn
 
     int operation = TJXOP_NONE;
     bool transposed = false;
-    std::array<int, DCTSIZE2> from{};    ///< for each coefficient written, the one read
-    std::array<bool, DCTSIZE2> negate{}; ///< and whether its sign flips
+    std::array<int, DCTSIZE2> from {}; ///< for each coefficient written, the one read
+    std::array<bool, DCTSIZE2> negate {}; ///< and whether its sign flips
 
     std::array<SourceArray, MAX_COMPONENTS> sourceArrays;
     int sourceArrayCount = 0;
     Blocks ownBlocks; ///< for images too big to keep their blocks
     std::array<TurnedArray, MAX_COMPONENTS> turnedArrays;
-    std::array<jvirt_barray_ptr, MAX_COMPONENTS> turnedPointers{};
+    std::array<jvirt_barray_ptr, MAX_COMPONENTS> turnedPointers {};
 
     void (*realizeOriginal)(j_common_ptr) = nullptr;
 
@@ -165,8 +164,8 @@ void limitScans(j_common_ptr cinfo)
 
 // ---- The decoder's coefficient arrays ----
 
-jvirt_barray_ptr requestSourceArray(j_common_ptr cinfo, int, boolean preZero, JDIMENSION blocksPerRow,
-                                    JDIMENSION rows, JDIMENSION)
+jvirt_barray_ptr requestSourceArray(
+    j_common_ptr cinfo, int, boolean preZero, JDIMENSION blocksPerRow, JDIMENSION rows, JDIMENSION)
 {
     Turn& turn = turnOf(cinfo);
     if (turn.sourceArrayCount >= MAX_COMPONENTS)
@@ -223,8 +222,8 @@ void realizeSourceArrays(j_common_ptr cinfo)
         ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
 }
 
-JBLOCKARRAY accessSourceArray(j_common_ptr cinfo, jvirt_barray_ptr pointer, JDIMENSION startRow,
-                              JDIMENSION rows, boolean)
+JBLOCKARRAY accessSourceArray(
+    j_common_ptr cinfo, jvirt_barray_ptr pointer, JDIMENSION startRow, JDIMENSION rows, boolean)
 {
     SourceArray& array = *reinterpret_cast<SourceArray*>(pointer);
     if (startRow + rows > array.rows)
@@ -244,14 +243,34 @@ JBLOCKROW sourceBlock(const Turn& turn, int component, long row, long column)
     long sourceRow = row;
     long sourceColumn = column;
     switch (turn.operation) {
-    case TJXOP_HFLIP: sourceColumn = width - 1 - column; break;
-    case TJXOP_VFLIP: sourceRow = height - 1 - row; break;
-    case TJXOP_ROT180: sourceRow = height - 1 - row; sourceColumn = width - 1 - column; break;
-    case TJXOP_TRANSPOSE: sourceRow = column; sourceColumn = row; break;
-    case TJXOP_ROT90: sourceRow = height - 1 - column; sourceColumn = row; break;
-    case TJXOP_TRANSVERSE: sourceRow = height - 1 - column; sourceColumn = width - 1 - row; break;
-    case TJXOP_ROT270: sourceRow = column; sourceColumn = width - 1 - row; break;
-    default: break;
+    case TJXOP_HFLIP:
+        sourceColumn = width - 1 - column;
+        break;
+    case TJXOP_VFLIP:
+        sourceRow = height - 1 - row;
+        break;
+    case TJXOP_ROT180:
+        sourceRow = height - 1 - row;
+        sourceColumn = width - 1 - column;
+        break;
+    case TJXOP_TRANSPOSE:
+        sourceRow = column;
+        sourceColumn = row;
+        break;
+    case TJXOP_ROT90:
+        sourceRow = height - 1 - column;
+        sourceColumn = row;
+        break;
+    case TJXOP_TRANSVERSE:
+        sourceRow = height - 1 - column;
+        sourceColumn = width - 1 - row;
+        break;
+    case TJXOP_ROT270:
+        sourceRow = column;
+        sourceColumn = width - 1 - row;
+        break;
+    default:
+        break;
     }
     // Only the padding blocks of a partial last block row or column can fall outside; the encoder
     // replaces them with blocks of its own.
@@ -260,8 +279,8 @@ JBLOCKROW sourceBlock(const Turn& turn, int component, long row, long column)
     return array.rowPointers[static_cast<size_t>(sourceRow)] + sourceColumn;
 }
 
-JBLOCKARRAY accessTurnedArray(j_common_ptr cinfo, jvirt_barray_ptr pointer, JDIMENSION startRow,
-                              JDIMENSION rows, boolean)
+JBLOCKARRAY accessTurnedArray(
+    j_common_ptr cinfo, jvirt_barray_ptr pointer, JDIMENSION startRow, JDIMENSION rows, boolean)
 {
     const Turn& turn = turnOf(cinfo);
     TurnedArray& array = *reinterpret_cast<TurnedArray*>(pointer);
@@ -336,13 +355,26 @@ void prepareBlockTurn(Turn& turn)
             turn.from[k] = i * DCTSIZE + j;
             bool negate = false;
             switch (turn.operation) {
-            case TJXOP_HFLIP: negate = j % 2 == 1; break;
-            case TJXOP_VFLIP: negate = i % 2 == 1; break;
-            case TJXOP_ROT180: negate = (i + j) % 2 == 1; break;
-            case TJXOP_ROT90: negate = i % 2 == 1; break;
-            case TJXOP_ROT270: negate = j % 2 == 1; break;
-            case TJXOP_TRANSVERSE: negate = (i + j) % 2 == 1; break;
-            default: break;
+            case TJXOP_HFLIP:
+                negate = j % 2 == 1;
+                break;
+            case TJXOP_VFLIP:
+                negate = i % 2 == 1;
+                break;
+            case TJXOP_ROT180:
+                negate = (i + j) % 2 == 1;
+                break;
+            case TJXOP_ROT90:
+                negate = i % 2 == 1;
+                break;
+            case TJXOP_ROT270:
+                negate = j % 2 == 1;
+                break;
+            case TJXOP_TRANSVERSE:
+                negate = (i + j) % 2 == 1;
+                break;
+            default:
+                break;
             }
             turn.negate[k] = negate;
         }
@@ -415,7 +447,7 @@ bool run(Turn& turn, const QByteArray& data)
     turn.source.mem->realize_virt_arrays = realizeSourceArrays;
     turn.source.mem->access_virt_barray = accessSourceArray;
     jpeg_mem_src(&turn.source, reinterpret_cast<const unsigned char*>(data.constData()),
-                 static_cast<unsigned long>(data.size()));
+        static_cast<unsigned long>(data.size()));
     jpeg_read_header(&turn.source, TRUE);
     jpeg_read_coefficients(&turn.source);
     if (turn.sourceArrayCount != turn.source.num_components)
@@ -442,7 +474,7 @@ QByteArray detail::turn_losslessly(const QByteArray& data, int operation)
     Turn turn;
     turn.operation = operation;
     turn.transposed = operation == TJXOP_TRANSPOSE || operation == TJXOP_TRANSVERSE || operation == TJXOP_ROT90
-                      || operation == TJXOP_ROT270;
+        || operation == TJXOP_ROT270;
     prepareBlockTurn(turn);
 
     turn.source.err = jpeg_std_error(&turn.error.base);
@@ -461,7 +493,7 @@ QByteArray detail::turn_losslessly(const QByteArray& data, int operation)
     if (!run(turn, data)) {
         if (turn.error.tooManyScans)
             throw std::runtime_error("cannot transform JPEG data: Progressive JPEG image has more than "
-                                     + std::to_string(MAX_SCANS) + " scans");
+                + std::to_string(MAX_SCANS) + " scans");
         if (turn.outOfMemory)
             throw std::bad_alloc();
         char message[JMSG_LENGTH_MAX];

@@ -112,7 +112,9 @@ void append_json_float(std::string& out, double value)
     out.append(plain, static_cast<size_t>(q - plain));
 }
 
-JsonWriter::JsonWriter(Sink sink, int indent) : sink(std::move(sink)), indent(indent < 0 ? 0 : indent)
+JsonWriter::JsonWriter(Sink sink, int indent)
+    : sink(std::move(sink))
+    , indent(indent < 0 ? 0 : indent)
 {
     buffer.reserve(kChunk + 1024);
 }
@@ -320,13 +322,27 @@ void JsonWriter::writeString(std::string_view text)
         copyRun(i);
         buffer += '\\';
         switch (c) {
-        case '"': buffer += '"'; break;
-        case '\\': buffer += '\\'; break;
-        case '\b': buffer += 'b'; break;
-        case '\f': buffer += 'f'; break;
-        case '\n': buffer += 'n'; break;
-        case '\r': buffer += 'r'; break;
-        case '\t': buffer += 't'; break;
+        case '"':
+            buffer += '"';
+            break;
+        case '\\':
+            buffer += '\\';
+            break;
+        case '\b':
+            buffer += 'b';
+            break;
+        case '\f':
+            buffer += 'f';
+            break;
+        case '\n':
+            buffer += 'n';
+            break;
+        case '\r':
+            buffer += 'r';
+            break;
+        case '\t':
+            buffer += 't';
+            break;
         default:
             buffer += "u00";
             buffer += kHex[c >> 4];

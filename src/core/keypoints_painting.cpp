@@ -57,8 +57,8 @@ double markerSize(const Shape& shape, int i, const Shape::Defaults& style)
 
 } // namespace
 
-void paintKeypoints(QPainter& painter, const Shape& shape, const QColor& vertexFill, bool vertices,
-                    const Shape::Defaults& style)
+void paintKeypoints(
+    QPainter& painter, const Shape& shape, const QColor& vertexFill, bool vertices, const Shape::Defaults& style)
 {
     // Edges and hidden points are outlines only, whatever brush the painter came with.
     const QBrush brush = painter.brush();

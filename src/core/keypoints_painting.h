@@ -20,7 +20,7 @@ QVector<QLineF> keypointEdges(const Shape& shape);
 
 /// Paints `shape` with the painter's pen in `style`; markers filled with `vertexFill` when
 /// `vertices`, else only the edges and the visible points as dots.
-void paintKeypoints(QPainter& painter, const Shape& shape, const QColor& vertexFill, bool vertices,
-                    const Shape::Defaults& style);
+void paintKeypoints(
+    QPainter& painter, const Shape& shape, const QColor& vertexFill, bool vertices, const Shape::Defaults& style);
 
 } // namespace markora

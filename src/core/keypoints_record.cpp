@@ -32,8 +32,7 @@ std::optional<std::string> adopt_keypoints(ShapeRecord& record)
     visibility.reserve(k);
     for (int i = 0; i < k; ++i) {
         const Json& v = (*found)[size_t(i)];
-        if (!v.is_number_integer() || v.get<long long>() < KEYPOINT_UNLABELLED
-            || v.get<long long>() > KEYPOINT_VISIBLE)
+        if (!v.is_number_integer() || v.get<long long>() < KEYPOINT_UNLABELLED || v.get<long long>() > KEYPOINT_VISIBLE)
             return named(record) + ": visibility " + v.dump() + " of keypoint " + std::to_string(i) + " ("
                 + skeleton->keypoints[i].toStdString() + ") is not 0, 1 or 2";
         visibility.append(v.get<int>());

@@ -21,10 +21,10 @@ namespace {
 const char* const kVersion = MARKORA_VERSION;
 
 // The keys a label file gives a meaning of its own; every other top-level key is kept as is.
-const char* const kTopLevelKeys[] = {"version", "imageData", "imagePath", "shapes", "flags", "imageHeight", "imageWidth"};
+const char* const kTopLevelKeys[]
+    = {"version", "imageData", "imagePath", "shapes", "flags", "imageHeight", "imageWidth"};
 
-template <size_t N>
-bool isOneOf(const std::string& key, const char* const (&keys)[N])
+template <size_t N> bool isOneOf(const std::string& key, const char* const (&keys)[N])
 {
     for (const char* k : keys)
         if (key == k)
@@ -56,9 +56,8 @@ QSize checkSize(const QByteArray& imageBytes, const Json& storedHeight, const Js
 
 void compareSize(const QSize& actual, const Json& storedHeight, const Json& storedWidth, SizeCheck* corrected)
 {
-    const auto matches = [](const Json& stored, int value) {
-        return stored.is_number_integer() && stored.get<long long>() == value;
-    };
+    const auto matches
+        = [](const Json& stored, int value) { return stored.is_number_integer() && stored.get<long long>() == value; };
     if (!storedHeight.is_null() && !matches(storedHeight, actual.height()))
         LOG_ERROR("imageHeight does not match with imageData or imagePath, so getting imageHeight from actual image.");
     if (!storedWidth.is_null() && !matches(storedWidth, actual.width()))
@@ -92,14 +91,9 @@ LabelFile::LabelFile(const std::optional<QString>& filename)
     this->filename = filename;
 }
 
-void LabelFile::save(const QString& filename,
-                     const Json& shapes,
-                     const QString& imagePath,
-                     std::optional<int> imageHeight,
-                     std::optional<int> imageWidth,
-                     const std::optional<QByteArray>& imageData,
-                     const Json& otherData,
-                     const Json& flags)
+void LabelFile::save(const QString& filename, const Json& shapes, const QString& imagePath,
+    std::optional<int> imageHeight, std::optional<int> imageWidth, const std::optional<QByteArray>& imageData,
+    const Json& otherData, const Json& flags)
 {
     if (!otherData.is_null()) {
         if (!otherData.is_object())
@@ -231,9 +225,8 @@ std::optional<QImage> LabelFile::load_image_pixels(const QString& filename, Imag
 {
     if (keeps_jpeg(filename))
         throw std::logic_error("a JPEG is kept as JPEG: its pixels come from its upright bytes");
-    return readImageFile(filename, failure, [](const QByteArray& bytes) {
-        return apply_orientation(img_data_to_pil(bytes), exif_orientation(bytes));
-    });
+    return readImageFile(filename, failure,
+        [](const QByteArray& bytes) { return apply_orientation(img_data_to_pil(bytes), exif_orientation(bytes)); });
 }
 
 bool LabelFile::is_label_file(const QString& filename)

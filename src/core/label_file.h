@@ -31,11 +31,11 @@ struct ShapeRecord
     QString label;
     QVector<QPointF> points;
     QString shape_type = QStringLiteral("polygon"); ///< one of Shape::SHAPE_TYPES
-    Json flags = Json::object();                    ///< ordered name -> bool
+    Json flags = Json::object(); ///< ordered name -> bool
     std::optional<int> group_id;
     Json other_data = Json::object(); ///< the entry's further members, in file order
-    PixelMask mask;                   ///< the pixels of a "mask" shape; points are its box's corners
-    QVector<int> visibility;          ///< keypoints only, one value per point
+    PixelMask mask; ///< the pixels of a "mask" shape; points are its box's corners
+    QVector<int> visibility; ///< keypoints only, one value per point
 };
 
 class LabelFile
@@ -48,12 +48,12 @@ public:
     explicit LabelFile(const std::optional<QString>& filename = std::nullopt);
 
     // ---- Fields ----
-    std::optional<QString> filename;     ///< the file last read or written
-    Json flags = Json::object();         ///< image-level flags, ordered name -> bool
+    std::optional<QString> filename; ///< the file last read or written
+    Json flags = Json::object(); ///< image-level flags, ordered name -> bool
     QVector<ShapeRecord> shapes;
-    std::optional<QString> imagePath;    ///< as stored in the file (relative to it)
+    std::optional<QString> imagePath; ///< as stored in the file (relative to it)
     std::optional<QByteArray> imageData; ///< encoded image bytes
-    Json otherData = Json::object();     ///< further top-level keys, in file order
+    Json otherData = Json::object(); ///< further top-level keys, in file order
     /// The size of the image as `load` found it (upright for an image file); empty after a load
     /// that left the image to its caller.
     std::optional<QSize> imageSize;
@@ -63,9 +63,9 @@ public:
     /// What `load` does with a label file that names its image by path only (imageData null).
     enum class ImageFile
     {
-        Load,  ///< reads it into imageData through load_image_file
+        Load, ///< reads it into imageData through load_image_file
         Leave, ///< leaves imageData empty, for a caller that reads and decodes the image itself once
-        Size,  ///< leaves imageData empty and reads only the image file's size, from its header
+        Size, ///< leaves imageData empty and reads only the image file's size, from its header
     };
 
     /// Reads `filename` into the fields; on failure throws LabelFileError and changes nothing.
@@ -78,14 +78,9 @@ public:
 
     /// Writes a label file atomically: a failure throws LabelFileError and leaves any previous
     /// file untouched. `shapes` is the JSON array of shape entries exactly as to be written.
-    void save(const QString& filename,
-              const Json& shapes,
-              const QString& imagePath,
-              std::optional<int> imageHeight,
-              std::optional<int> imageWidth,
-              const std::optional<QByteArray>& imageData = std::nullopt,
-              const Json& otherData = nullptr,
-              const Json& flags = nullptr);
+    void save(const QString& filename, const Json& shapes, const QString& imagePath, std::optional<int> imageHeight,
+        std::optional<int> imageWidth, const std::optional<QByteArray>& imageData = std::nullopt,
+        const Json& otherData = nullptr, const Json& flags = nullptr);
 
     /// The image file as encoded bytes, turned upright by its EXIF orientation: JPEG for a
     /// .jpg/.jpeg name, PNG otherwise. Logs "Failed opening image file: {}" and returns

@@ -27,7 +27,6 @@
 
 #include <simdjson.h>
 
-
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -150,10 +149,9 @@ FileBytes readBytes(const QString& filename)
 // The members are those of simdjson 3.0's parser; another version may name or lay them out
 // otherwise, so the build stops here until they are checked against it.
 static_assert(simdjson::SIMDJSON_VERSION_MAJOR == 3 && simdjson::SIMDJSON_VERSION_MINOR == 0,
-              "label_file_reader.cpp reaches the private buffers of simdjson 3.0's ondemand::parser "
-              "(implementation, string_buf): check ParserStages and ParserText against this simdjson");
-template <typename Tag, typename Tag::Type member>
-struct ExposeMember
+    "label_file_reader.cpp reaches the private buffers of simdjson 3.0's ondemand::parser "
+    "(implementation, string_buf): check ParserStages and ParserText against this simdjson");
+template <typename Tag, typename Tag::Type member> struct ExposeMember
 {
     friend typename Tag::Type exposed(Tag) { return member; }
 };
@@ -191,7 +189,8 @@ struct Member
 class Reader
 {
 public:
-    explicit Reader(const FileBytes& bytes) : begin(bytes.text().data())
+    explicit Reader(const FileBytes& bytes)
+        : begin(bytes.text().data())
     {
         check(allocateInHugePages(parser, bytes.size()));
         check(parser.iterate(bytes.view()).get(doc));
@@ -271,10 +270,9 @@ private:
             fail(error);
     }
 
-    template <typename T, typename Result>
-    T take(Result&& result)
+    template <typename T, typename Result> T take(Result&& result)
     {
-        T value{};
+        T value {};
         check(std::forward<Result>(result).get(value));
         return value;
     }
@@ -300,8 +298,7 @@ private:
     }
 
     /// Any value as the JSON library's parser builds it; `level` is the nesting level it takes.
-    template <typename Value>
-    Json toJson(Value& value, size_t level)
+    template <typename Value> Json toJson(Value& value, size_t level)
     {
         switch (take<od::json_type>(value.type())) {
         case od::json_type::object: {
@@ -360,8 +357,7 @@ private:
 
     /// Like the JSON library: a number without fraction or exponent is an integer (unsigned
     /// unless negative) while it fits in 64 bits, anything else a double.
-    template <typename Value>
-    Json number(Value& value)
+    template <typename Value> Json number(Value& value)
     {
         const std::string_view token = unwrap(value.raw_json_token());
         if (isInteger(token)) {
@@ -483,7 +479,12 @@ private:
         return json.is_null() ? std::nullopt : std::optional<Json>(std::move(json));
     }
 
-    enum class State { Absent, Good, Bad };
+    enum class State
+    {
+        Absent,
+        Good,
+        Bad
+    };
 
     /// Moves a mask entry's "mask" member into the record's pixels; false (and the failure
     /// recorded) when it is missing or no PNG of the box.

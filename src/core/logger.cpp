@@ -25,11 +25,16 @@ struct LevelStyle
 LevelStyle styleOf(Level level)
 {
     switch (level) {
-    case Level::Debug: return {"DEBUG", "\033[34m"};
-    case Level::Info: return {"INFO", "\033[37m"};
-    case Level::Warning: return {"WARNING", "\033[33m"};
-    case Level::Error: return {"ERROR", "\033[31m"};
-    case Level::Critical: return {"CRITICAL", "\033[31m"};
+    case Level::Debug:
+        return {"DEBUG", "\033[34m"};
+    case Level::Info:
+        return {"INFO", "\033[37m"};
+    case Level::Warning:
+        return {"WARNING", "\033[33m"};
+    case Level::Error:
+        return {"ERROR", "\033[31m"};
+    case Level::Critical:
+        return {"CRITICAL", "\033[31m"};
     }
     return {"INFO", "\033[37m"};
 }
@@ -37,11 +42,16 @@ LevelStyle styleOf(Level level)
 spdlog::level::level_enum toSpdlog(Level level)
 {
     switch (level) {
-    case Level::Debug: return spdlog::level::debug;
-    case Level::Info: return spdlog::level::info;
-    case Level::Warning: return spdlog::level::warn;
-    case Level::Error: return spdlog::level::err;
-    case Level::Critical: return spdlog::level::critical;
+    case Level::Debug:
+        return spdlog::level::debug;
+    case Level::Info:
+        return spdlog::level::info;
+    case Level::Warning:
+        return spdlog::level::warn;
+    case Level::Error:
+        return spdlog::level::err;
+    case Level::Critical:
+        return spdlog::level::critical;
     }
     return spdlog::level::info;
 }
@@ -50,11 +60,16 @@ Level fromSpdlog(spdlog::level::level_enum level)
 {
     switch (level) {
     case spdlog::level::trace:
-    case spdlog::level::debug: return Level::Debug;
-    case spdlog::level::info: return Level::Info;
-    case spdlog::level::warn: return Level::Warning;
-    case spdlog::level::err: return Level::Error;
-    default: return Level::Critical;
+    case spdlog::level::debug:
+        return Level::Debug;
+    case spdlog::level::info:
+        return Level::Info;
+    case spdlog::level::warn:
+        return Level::Warning;
+    case spdlog::level::err:
+        return Level::Error;
+    default:
+        return Level::Critical;
     }
 }
 
@@ -83,18 +98,14 @@ class ColoredFormatter final : public spdlog::formatter
 public:
     void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override
     {
-        const std::string record = formatRecord(
-            fromSpdlog(msg.level), msg.source.filename ? msg.source.filename : "",
+        const std::string record = formatRecord(fromSpdlog(msg.level), msg.source.filename ? msg.source.filename : "",
             msg.source.funcname ? msg.source.funcname : "", msg.source.line,
             std::string_view(msg.payload.data(), msg.payload.size()));
         dest.append(record.data(), record.data() + record.size());
         dest.push_back('\n');
     }
 
-    std::unique_ptr<spdlog::formatter> clone() const override
-    {
-        return std::make_unique<ColoredFormatter>();
-    }
+    std::unique_ptr<spdlog::formatter> clone() const override { return std::make_unique<ColoredFormatter>(); }
 };
 
 std::shared_ptr<spdlog::logger> makeLogger()
@@ -119,8 +130,8 @@ spdlog::logger& theLogger()
 
 } // namespace
 
-std::string formatRecord(Level level, std::string_view file, std::string_view function, int line,
-                         std::string_view message)
+std::string formatRecord(
+    Level level, std::string_view file, std::string_view function, int line, std::string_view message)
 {
     const LevelStyle style = styleOf(level);
     std::string paddedName(style.name);
@@ -145,8 +156,8 @@ std::string formatRecord(Level level, std::string_view file, std::string_view fu
 void write(Level level, const char* file, const char* function, int line, const std::string& message)
 {
     // The message goes in as a plain view, never as a format string: braces and percent signs stay.
-    theLogger().log(spdlog::source_loc{file, line, function}, toSpdlog(level),
-                    spdlog::string_view_t(message.data(), message.size()));
+    theLogger().log(spdlog::source_loc {file, line, function}, toSpdlog(level),
+        spdlog::string_view_t(message.data(), message.size()));
 }
 
 void write(Level level, const char* file, const char* function, int line, const QString& message)

@@ -8,7 +8,14 @@
 
 namespace markora::logging {
 
-enum class Level { Debug, Info, Warning, Error, Critical };
+enum class Level
+{
+    Debug,
+    Info,
+    Warning,
+    Error,
+    Critical
+};
 
 /// Writes one record from the given source location (used through the LOG_* macros).
 void write(Level level, const char* file, const char* function, int line, const std::string& message);
@@ -24,8 +31,8 @@ Level level();
 std::optional<Level> levelFromName(std::string_view name);
 
 /// One record exactly as it is written, without the line break.
-std::string formatRecord(Level level, std::string_view file, std::string_view function, int line,
-                         std::string_view message);
+std::string formatRecord(
+    Level level, std::string_view file, std::string_view function, int line, std::string_view message);
 
 } // namespace markora::logging
 

@@ -102,7 +102,7 @@ void paint_mask(QPainter& painter, const PixelMask& mask, const QColor& fill, co
 {
     if (mask.isNull())
         return;
-    const TileKey base{0, fill.rgba(), line.rgba()};
+    const TileKey base {0, fill.rgba(), line.rgba()};
     mask.forTiles(shownArea(painter), [&](const PixelMask::TileView& tile) {
         TileKey key = base;
         key.generation = tile.generation;

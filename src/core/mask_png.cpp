@@ -32,7 +32,9 @@ void appendBytes(png_structp png, png_bytep data, png_size_t length)
     sink->out->append(reinterpret_cast<const char*>(data), static_cast<int>(length));
 }
 
-void noFlush(png_structp) {}
+void noFlush(png_structp)
+{
+}
 
 struct Source
 {
@@ -62,7 +64,9 @@ void recordError(png_structp png, png_const_charp message)
     png_longjmp(png, 1);
 }
 
-void ignoreWarning(png_structp, png_const_charp) {}
+void ignoreWarning(png_structp, png_const_charp)
+{
+}
 
 /// Packs a row of 0/1 bytes into PNG's 1-bit form, most significant bit first.
 void packRow(const std::uint8_t* bytes, int width, std::uint8_t* packed)
@@ -71,7 +75,7 @@ void packRow(const std::uint8_t* bytes, int width, std::uint8_t* packed)
     for (int i = 0; i < whole; ++i) {
         const std::uint8_t* b = bytes + i * 8;
         packed[i] = std::uint8_t((b[0] != 0) << 7 | (b[1] != 0) << 6 | (b[2] != 0) << 5 | (b[3] != 0) << 4
-                                 | (b[4] != 0) << 3 | (b[5] != 0) << 2 | (b[6] != 0) << 1 | (b[7] != 0));
+            | (b[4] != 0) << 3 | (b[5] != 0) << 2 | (b[6] != 0) << 1 | (b[7] != 0));
     }
     if (width % 8) {
         std::uint8_t last = 0;
@@ -103,10 +107,11 @@ bool writePng(WriteJob* job)
     png_set_write_fn(png, &job->sink, appendBytes, noFlush);
     const QRect box = job->mask->box();
     png_set_IHDR(png, info, png_uint_32(box.width()), png_uint_32(box.height()), 1, PNG_COLOR_TYPE_GRAY,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int top = box.top(); top <= box.bottom(); top += PixelMask::TILE) {
-        *job->band = job->mask->toMat(QRect(box.left(), top, box.width(), std::min(PixelMask::TILE, box.bottom() + 1 - top)));
+        *job->band
+            = job->mask->toMat(QRect(box.left(), top, box.width(), std::min(PixelMask::TILE, box.bottom() + 1 - top)));
         for (int r = 0; r < job->band->rows; ++r) {
             packRow(job->band->ptr<std::uint8_t>(r), box.width(), job->packed->data());
             png_write_row(png, job->packed->data());
@@ -119,8 +124,8 @@ bool writePng(WriteJob* job)
 
 struct ReadJob
 {
-    Source source{};
-    ErrorText error{};
+    Source source {};
+    ErrorText error {};
     bool headerOnly = false;
     png_uint_32 width = 0, height = 0;
     /// Called with each band of rows (CV_8UC1, non-zero inside) and its first row.
@@ -215,7 +220,7 @@ QByteArray mask_to_png(const PixelMask& mask)
     out.reserve(64 + mask.box().width() / 8);
     std::vector<std::uint8_t> packed(std::size_t(mask.box().width() + 7) / 8);
     cv::Mat band;
-    WriteJob job{&mask, {&out}, {}, &packed, &band};
+    WriteJob job {&mask, {&out}, {}, &packed, &band};
     job.error.text[0] = '\0';
     if (!writePng(&job))
         fail(job.error);
@@ -236,7 +241,7 @@ PixelMask mask_from_png(const QByteArray& png, QPoint topLeft)
     checkSignature(png);
     const QSize size = mask_png_size(png);
     PixelMask mask(QRect(topLeft, size));
-    BandTarget target{&mask, topLeft};
+    BandTarget target {&mask, topLeft};
     std::vector<std::uint8_t> buffer;
     ReadJob job = readJob(png, false);
     job.band = paintBand;

@@ -27,14 +27,22 @@ namespace markora {
 const char* NativeImage::dtype() const
 {
     switch (pixels.depth()) {
-    case CV_8U: return "uint8";
-    case CV_8S: return "int8";
-    case CV_16U: return "uint16";
-    case CV_16S: return "int16";
-    case CV_32S: return unsigned32 ? "uint32" : "int32";
-    case CV_32F: return "float32";
-    case CV_64F: return "float64";
-    default: return "unknown";
+    case CV_8U:
+        return "uint8";
+    case CV_8S:
+        return "int8";
+    case CV_16U:
+        return "uint16";
+    case CV_16S:
+        return "int16";
+    case CV_32S:
+        return unsigned32 ? "uint32" : "int32";
+    case CV_32F:
+        return "float32";
+    case CV_64F:
+        return "float64";
+    default:
+        return "unknown";
     }
 }
 
@@ -47,16 +55,22 @@ double NativeImage::sample(int row, int column, int channel) const
 {
     const uchar* at = pixels.ptr(row) + (size_t(column) * channels() + channel) * pixels.elemSize1();
     switch (pixels.depth()) {
-    case CV_8U: return *at;
-    case CV_8S: return *reinterpret_cast<const schar*>(at);
-    case CV_16U: return *reinterpret_cast<const ushort*>(at);
-    case CV_16S: return *reinterpret_cast<const short*>(at);
+    case CV_8U:
+        return *at;
+    case CV_8S:
+        return *reinterpret_cast<const schar*>(at);
+    case CV_16U:
+        return *reinterpret_cast<const ushort*>(at);
+    case CV_16S:
+        return *reinterpret_cast<const short*>(at);
     case CV_32S: {
         const qint32 value = *reinterpret_cast<const qint32*>(at);
         return unsigned32 ? double(quint32(value)) : double(value);
     }
-    case CV_32F: return *reinterpret_cast<const float*>(at);
-    default: return *reinterpret_cast<const double*>(at);
+    case CV_32F:
+        return *reinterpret_cast<const float*>(at);
+    default:
+        return *reinterpret_cast<const double*>(at);
     }
 }
 
@@ -238,15 +252,24 @@ struct SampleType
 SampleType sampleType(VipsBandFormat format)
 {
     switch (format) {
-    case VIPS_FORMAT_UCHAR: return {CV_8U, false};
-    case VIPS_FORMAT_CHAR: return {CV_8S, false};
-    case VIPS_FORMAT_USHORT: return {CV_16U, false};
-    case VIPS_FORMAT_SHORT: return {CV_16S, false};
-    case VIPS_FORMAT_UINT: return {CV_32S, true};
-    case VIPS_FORMAT_INT: return {CV_32S, false};
-    case VIPS_FORMAT_FLOAT: return {CV_32F, false};
-    case VIPS_FORMAT_DOUBLE: return {CV_64F, false};
-    default: throw std::runtime_error("complex samples are not supported");
+    case VIPS_FORMAT_UCHAR:
+        return {CV_8U, false};
+    case VIPS_FORMAT_CHAR:
+        return {CV_8S, false};
+    case VIPS_FORMAT_USHORT:
+        return {CV_16U, false};
+    case VIPS_FORMAT_SHORT:
+        return {CV_16S, false};
+    case VIPS_FORMAT_UINT:
+        return {CV_32S, true};
+    case VIPS_FORMAT_INT:
+        return {CV_32S, false};
+    case VIPS_FORMAT_FLOAT:
+        return {CV_32F, false};
+    case VIPS_FORMAT_DOUBLE:
+        return {CV_64F, false};
+    default:
+        throw std::runtime_error("complex samples are not supported");
     }
 }
 
@@ -261,14 +284,14 @@ VipsPtr openPage(const QString& path, int page)
     file.close();
     vipsReady();
     VipsImage* image = vips_image_new_from_file(QFile::encodeName(path).constData(), "page", page, "fail_on",
-                                                VIPS_FAIL_ON_TRUNCATED, "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+        VIPS_FAIL_ON_TRUNCATED, "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
     if (!image) {
         // Loaders without pages (PNG) take no page option.
         vips_error_clear();
         if (page != 0)
             throw std::runtime_error(QStringLiteral("the file has no page %1").arg(page + 1).toStdString());
         image = vips_image_new_from_file(QFile::encodeName(path).constData(), "fail_on", VIPS_FAIL_ON_TRUNCATED,
-                                         "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+            "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
     }
     if (!image)
         vipsFailed();
@@ -299,9 +322,9 @@ NativeImage decodePage(const VipsPtr& image, int page)
     native.alpha = hasAlpha(image.get());
     native.page = page;
     // libvips writes straight into the matrix: no second copy of a large image.
-    const VipsPtr target(vips_image_new_from_memory(native.pixels.data, native.pixels.total() * native.pixels.elemSize(),
-                                                    size.width(), size.height(), bands,
-                                                    vips_image_get_format(image.get())));
+    const VipsPtr target(
+        vips_image_new_from_memory(native.pixels.data, native.pixels.total() * native.pixels.elemSize(), size.width(),
+            size.height(), bands, vips_image_get_format(image.get())));
     if (!target || vips_image_write(image.get(), target.get()))
         vipsFailed();
     return native;
@@ -311,14 +334,14 @@ VipsPtr openData(const QByteArray& data, int page)
 {
     vipsReady();
     // The data outlives the image: every caller decodes before it returns.
-    VipsImage* image = vips_image_new_from_buffer(data.constData(), size_t(data.size()), "", "page", page, "fail_on",
-                                                  VIPS_FAIL_ON_TRUNCATED, nullptr);
+    VipsImage* image = vips_image_new_from_buffer(
+        data.constData(), size_t(data.size()), "", "page", page, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
     if (!image) {
         vips_error_clear();
         if (page != 0)
             throw std::runtime_error(QStringLiteral("the image has no page %1").arg(page + 1).toStdString());
-        image = vips_image_new_from_buffer(data.constData(), size_t(data.size()), "", "fail_on",
-                                           VIPS_FAIL_ON_TRUNCATED, nullptr);
+        image = vips_image_new_from_buffer(
+            data.constData(), size_t(data.size()), "", "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
     }
     if (!image)
         vipsFailed();
@@ -341,8 +364,10 @@ int tiffDepth(const PageShape& shape)
         return shape.bits == 8 ? CV_8U : shape.bits == 16 ? CV_16U : shape.bits == 32 ? CV_32S : -1;
     case SAMPLEFORMAT_INT:
         return shape.bits == 8 ? CV_8S : shape.bits == 16 ? CV_16S : shape.bits == 32 ? CV_32S : -1;
-    case SAMPLEFORMAT_IEEEFP: return shape.bits == 32 ? CV_32F : shape.bits == 64 ? CV_64F : -1;
-    default: return -1;
+    case SAMPLEFORMAT_IEEEFP:
+        return shape.bits == 32 ? CV_32F : shape.bits == 64 ? CV_64F : -1;
+    default:
+        return -1;
     }
 }
 
@@ -359,9 +384,11 @@ std::optional<NativeImage> decodePlanarPage(const QString& path, int page)
     const int depth = tiffDepth(shape);
     if (planar != PLANARCONFIG_SEPARATE || shape.samples < 2 || depth < 0)
         return std::nullopt;
-    check_image_pixels(QSize(int(std::min<uint32_t>(shape.width, INT_MAX)), int(std::min<uint32_t>(shape.height, INT_MAX))));
+    check_image_pixels(
+        QSize(int(std::min<uint32_t>(shape.width, INT_MAX)), int(std::min<uint32_t>(shape.height, INT_MAX))));
     if (shape.samples > MAX_CHANNELS)
-        throw std::runtime_error(QStringLiteral("an image of %1 channels is not supported").arg(shape.samples).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("an image of %1 channels is not supported").arg(shape.samples).toStdString());
     NativeImage native;
     native.pixels.create(int(shape.height), int(shape.width), CV_MAKETYPE(depth, shape.samples));
     native.unsigned32 = depth == CV_32S && shape.format == SAMPLEFORMAT_UINT;
@@ -441,19 +468,20 @@ std::optional<NativeImage> native_of_deep_image(const QImage& image)
     NativeImage native;
     const auto rows = [&image](int type) {
         return cv::Mat(image.height(), image.width(), type, const_cast<uchar*>(image.constBits()),
-                       static_cast<size_t>(image.bytesPerLine()))
+            static_cast<size_t>(image.bytesPerLine()))
             .clone();
     };
     switch (image.format()) {
-    case QImage::Format_Grayscale16: native.pixels = rows(CV_16UC1); break;
+    case QImage::Format_Grayscale16:
+        native.pixels = rows(CV_16UC1);
+        break;
     case QImage::Format_RGBX64:
     case QImage::Format_RGBA64:
     case QImage::Format_RGBA64_Premultiplied: {
-        const QImage straight = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_RGBA64
-                                                                              : QImage::Format_RGBX64);
+        const QImage straight
+            = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_RGBA64 : QImage::Format_RGBX64);
         const cv::Mat rgba = cv::Mat(straight.height(), straight.width(), CV_16UC4,
-                                     const_cast<uchar*>(straight.constBits()),
-                                     static_cast<size_t>(straight.bytesPerLine()));
+            const_cast<uchar*>(straight.constBits()), static_cast<size_t>(straight.bytesPerLine()));
         native.alpha = image.hasAlphaChannel();
         if (native.alpha) {
             native.pixels = rgba.clone();
@@ -464,7 +492,8 @@ std::optional<NativeImage> native_of_deep_image(const QImage& image)
         }
         break;
     }
-    default: return std::nullopt;
+    default:
+        return std::nullopt;
     }
     return native;
 }

@@ -21,7 +21,7 @@ struct NativeImage
     bool unsigned32 = false;
     /// The last channel is opacity (a PNG or TIFF with alpha).
     bool alpha = false;
-    int page = 0;  ///< from 0
+    int page = 0; ///< from 0
     int pages = 1; ///< pages of the same size and type in the file
 
     QSize size() const { return {pixels.cols, pixels.rows}; }

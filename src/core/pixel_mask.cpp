@@ -14,7 +14,7 @@ namespace markora {
 
 namespace {
 
-std::atomic<std::uint64_t> nextGeneration{1};
+std::atomic<std::uint64_t> nextGeneration {1};
 
 int floorDiv(int value, int by)
 {
@@ -25,7 +25,10 @@ int floorDiv(int value, int by)
 class Capsule
 {
 public:
-    Capsule(QPointF a, QPointF b, double radius) : _a(a), _b(b), _r(radius)
+    Capsule(QPointF a, QPointF b, double radius)
+        : _a(a)
+        , _b(b)
+        , _r(radius)
     {
         const QPointF d = b - a;
         const double length = std::hypot(d.x(), d.y());
@@ -75,13 +78,16 @@ private:
 
 struct PixelMask::Tile
 {
-    std::array<std::uint8_t, TILE * TILE> pixels{};
+    std::array<std::uint8_t, TILE * TILE> pixels {};
     std::uint64_t generation = nextGeneration++;
 
     cv::Mat mat() { return cv::Mat(TILE, TILE, CV_8UC1, pixels.data()); }
 };
 
-PixelMask::PixelMask(const QRect& box) : _box(box.normalized()) {}
+PixelMask::PixelMask(const QRect& box)
+    : _box(box.normalized())
+{
+}
 
 PixelMask PixelMask::fromMat(const cv::Mat& mat, QPoint topLeft)
 {
@@ -139,7 +145,8 @@ void PixelMask::clearOutside(const QRect& box)
         }
         if (kept != tile) {
             Tile* t = writableTile(it->first);
-            cv::Mat saved = t->mat()(cv::Rect(kept.x() - tile.x(), kept.y() - tile.y(), kept.width(), kept.height())).clone();
+            cv::Mat saved
+                = t->mat()(cv::Rect(kept.x() - tile.x(), kept.y() - tile.y(), kept.width(), kept.height())).clone();
             t->pixels.fill(0);
             saved.copyTo(t->mat()(cv::Rect(kept.x() - tile.x(), kept.y() - tile.y(), kept.width(), kept.height())));
         }
@@ -223,7 +230,7 @@ QRect PixelMask::paintSegment(QPointF from, QPointF to, double radius, bool insi
     radius = std::max(radius, 0.5);
     const QRectF reach = QRectF(from, to).normalized().adjusted(-radius - 1, -radius - 1, radius + 1, radius + 1);
     QRect area(QPoint(int(std::floor(reach.left())), int(std::floor(reach.top()))),
-               QPoint(int(std::ceil(reach.right())), int(std::ceil(reach.bottom()))));
+        QPoint(int(std::ceil(reach.right())), int(std::ceil(reach.bottom()))));
     if (inside)
         _box |= area;
     const QRect stored = (area & _box).translated(-_shift);
@@ -245,7 +252,8 @@ QRect PixelMask::paintSegment(QPointF from, QPointF to, double radius, bool insi
                 continue;
             if (!tile)
                 tile = writableTile(key);
-            std::memset(tile->pixels.data() + std::size_t(y - tileY) * TILE + (x0 - tileX), value, std::size_t(x1 - x0 + 1));
+            std::memset(
+                tile->pixels.data() + std::size_t(y - tileY) * TILE + (x0 - tileX), value, std::size_t(x1 - x0 + 1));
         }
     });
     return area & _box;
@@ -263,7 +271,7 @@ void PixelMask::forTiles(const QRect& area, const std::function<void(const TileV
     forTileKeys(stored, [&](Key key, const QRect&) {
         if (const Tile* tile = tileAt(key))
             visit({QRect(QPoint(key.second * TILE, key.first * TILE) + _shift, QSize(TILE, TILE)), tile->pixels.data(),
-                   tile->generation});
+                tile->generation});
     });
 }
 
@@ -275,7 +283,7 @@ bool PixelMask::operator==(const PixelMask& other) const
         return true;
     if (_shift == other._shift) {
         // Tile by tile, looking only at tiles the two do not share; a missing tile is all outside.
-        static const Tile empty{};
+        static const Tile empty {};
         const auto same = [](const Tile* a, const Tile* b) {
             return a == b || std::memcmp(a->pixels.data(), b->pixels.data(), a->pixels.size()) == 0;
         };
@@ -320,7 +328,7 @@ bool PixelMask::sharesTilesWith(const PixelMask& other) const
     if (_shift != other._shift || _tiles.size() != other._tiles.size())
         return false;
     return std::equal(_tiles.begin(), _tiles.end(), other._tiles.begin(),
-                      [](const auto& a, const auto& b) { return a.first == b.first && a.second == b.second; });
+        [](const auto& a, const auto& b) { return a.first == b.first && a.second == b.second; });
 }
 
 } // namespace markora

@@ -25,7 +25,7 @@ public:
     /// One tile as painting reads it: TILE × TILE bytes, 1 inside and 0 outside, row after row.
     struct TileView
     {
-        QRect rect;              ///< the tile's pixels in image coordinates
+        QRect rect; ///< the tile's pixels in image coordinates
         const std::uint8_t* pixels;
         std::uint64_t generation; ///< changes whenever the tile's pixels change; never reused
     };

@@ -43,7 +43,7 @@ int passRegion(VipsRegion* out, void* sequence, void*, void* watch, gboolean*)
     if (vips_region_prepare(in, &wanted) || vips_region_region(out, in, &wanted, wanted.left, wanted.top))
         return -1;
     const cv::Mat block(wanted.height, wanted.width, cvTypeOf(out->im), VIPS_REGION_ADDR(out, wanted.left, wanted.top),
-                        static_cast<size_t>(VIPS_REGION_LSKIP(out)));
+        static_cast<size_t>(VIPS_REGION_LSKIP(out)));
     static_cast<RowPreview*>(watch)->sample(block, wanted.left, wanted.top);
     return 0;
 }
@@ -64,8 +64,8 @@ VipsImage* RowPreview::watch(VipsImage* image)
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _factor = std::min(1.0, double(_side) / std::max(width, height));
-        _picture = cv::Mat(std::max(1, int(height * _factor)), std::max(1, int(width * _factor)), cvTypeOf(image),
-                           cv::Scalar::all(0));
+        _picture = cv::Mat(
+            std::max(1, int(height * _factor)), std::max(1, int(width * _factor)), cvTypeOf(image), cv::Scalar::all(0));
         _alpha = vips_image_hasalpha(image);
         _opaque = vips_image_get_format(image) == VIPS_FORMAT_USHORT ? 65535.0 : 255.0;
         _sinceShown.start();
@@ -93,8 +93,8 @@ void RowPreview::sample(const cv::Mat& pixels, int left, int top)
             const int sourceRow = std::min(pixels.rows - 1, int((y + 0.5) / _factor) - top);
             for (int x = std::max(0, first(left)); x < columnsEnd; ++x) {
                 const int sourceColumn = std::min(pixels.cols - 1, int((x + 0.5) / _factor) - left);
-                std::memcpy(_picture.ptr(y) + x * pixelBytes, pixels.ptr(sourceRow) + sourceColumn * pixelBytes,
-                            pixelBytes);
+                std::memcpy(
+                    _picture.ptr(y) + x * pixelBytes, pixels.ptr(sourceRow) + sourceColumn * pixelBytes, pixelBytes);
             }
         }
         due = _sinceShown.elapsed() >= _intervalMs;

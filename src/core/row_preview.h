@@ -41,7 +41,7 @@ private:
     const int _intervalMs;
     Shown _shown;
     std::mutex _mutex; ///< guards everything below
-    cv::Mat _picture;  ///< the image's own type, reduced
+    cv::Mat _picture; ///< the image's own type, reduced
     double _factor = 1; ///< picture pixels per image pixel
     bool _alpha = false;
     double _opaque = 255;

@@ -1,8 +1,8 @@
 #include "core/shape.h"
 
 #include "core/geometry.h"
-#include "core/mask_painting.h"
 #include "core/keypoints_painting.h"
+#include "core/mask_painting.h"
 #include "core/skeleton.h"
 #include "core/vertex_marker_cache.h"
 
@@ -27,16 +27,24 @@ const QColor DEFAULT_SELECT_FILL_COLOR(0, 255, 0, 155);
 const QColor DEFAULT_VERTEX_FILL_COLOR(0, 255, 0, 255);
 const QColor DEFAULT_HVERTEX_FILL_COLOR(255, 255, 255, 255);
 
-const QStringList Shape::POINT_TYPES{
-    QStringLiteral("polygon"), QStringLiteral("rectangle"), QStringLiteral("point"),
-    QStringLiteral("line"),    QStringLiteral("circle"),    QStringLiteral("linestrip"),
+const QStringList Shape::POINT_TYPES {
+    QStringLiteral("polygon"),
+    QStringLiteral("rectangle"),
+    QStringLiteral("point"),
+    QStringLiteral("line"),
+    QStringLiteral("circle"),
+    QStringLiteral("linestrip"),
     QStringLiteral("keypoints"),
 };
-const QStringList Shape::SHAPE_TYPES = Shape::POINT_TYPES + QStringList{QStringLiteral("mask")};
+const QStringList Shape::SHAPE_TYPES = Shape::POINT_TYPES + QStringList {QStringLiteral("mask")};
 
-Shape::Defaults Shape::defaults{
-    DEFAULT_LINE_COLOR,        DEFAULT_FILL_COLOR,        DEFAULT_SELECT_LINE_COLOR,
-    DEFAULT_SELECT_FILL_COLOR, DEFAULT_VERTEX_FILL_COLOR, DEFAULT_HVERTEX_FILL_COLOR,
+Shape::Defaults Shape::defaults {
+    DEFAULT_LINE_COLOR,
+    DEFAULT_FILL_COLOR,
+    DEFAULT_SELECT_LINE_COLOR,
+    DEFAULT_SELECT_FILL_COLOR,
+    DEFAULT_VERTEX_FILL_COLOR,
+    DEFAULT_HVERTEX_FILL_COLOR,
 };
 
 HighlightSettings::HighlightSettings(std::initializer_list<Entry> entries)
@@ -73,11 +81,8 @@ HighlightSettings::Setting& HighlightSettings::operator[](int mode)
     return _entries[at].second;
 }
 
-Shape::Shape(std::optional<QString> label,
-             std::optional<QColor> line_color,
-             const QString& shape_type,
-             Json flags,
-             std::optional<int> group_id)
+Shape::Shape(std::optional<QString> label, std::optional<QColor> line_color, const QString& shape_type, Json flags,
+    std::optional<int> group_id)
     : label(std::move(label))
     , group_id(group_id)
     , flags(std::move(flags))
@@ -86,12 +91,30 @@ Shape::Shape(std::optional<QString> label,
     setShapeType(shape_type);
 }
 
-QColor Shape::lineColor(const Defaults& style) const { return line_color.value_or(style.line_color); }
-QColor Shape::fillColor(const Defaults& style) const { return fill_color.value_or(style.fill_color); }
-QColor Shape::selectLineColor(const Defaults& style) const { return select_line_color.value_or(style.select_line_color); }
-QColor Shape::selectFillColor(const Defaults& style) const { return select_fill_color.value_or(style.select_fill_color); }
-QColor Shape::vertexFillColor(const Defaults& style) const { return vertex_fill_color.value_or(style.vertex_fill_color); }
-QColor Shape::hvertexFillColor(const Defaults& style) const { return hvertex_fill_color.value_or(style.hvertex_fill_color); }
+QColor Shape::lineColor(const Defaults& style) const
+{
+    return line_color.value_or(style.line_color);
+}
+QColor Shape::fillColor(const Defaults& style) const
+{
+    return fill_color.value_or(style.fill_color);
+}
+QColor Shape::selectLineColor(const Defaults& style) const
+{
+    return select_line_color.value_or(style.select_line_color);
+}
+QColor Shape::selectFillColor(const Defaults& style) const
+{
+    return select_fill_color.value_or(style.select_fill_color);
+}
+QColor Shape::vertexFillColor(const Defaults& style) const
+{
+    return vertex_fill_color.value_or(style.vertex_fill_color);
+}
+QColor Shape::hvertexFillColor(const Defaults& style) const
+{
+    return hvertex_fill_color.value_or(style.hvertex_fill_color);
+}
 
 void Shape::setShapeType(const QString& type)
 {
@@ -381,7 +404,7 @@ void Shape::paint(QPainter& painter, const QVector<QPointF>& outline, bool verti
 void Shape::paintMask(QPainter& painter, const Defaults& style) const
 {
     paint_mask(painter, mask, selected ? selectFillColor(style) : fillColor(style),
-               selected ? selectLineColor(style) : lineColor(style));
+        selected ? selectLineColor(style) : lineColor(style));
 }
 
 bool Shape::stampVertices(QPainter& painter, const QPen& pen, const Defaults& style) const
@@ -391,13 +414,13 @@ bool Shape::stampVertices(QPainter& painter, const QPen& pen, const Defaults& st
     const QTransform world = painter.transform();
     const QTransform device = painter.deviceTransform();
     const double s = device.m11();
-    if (!painter.testRenderHint(QPainter::Antialiasing) || device.type() > QTransform::TxScale ||
-        s <= 0 || device.m22() != s || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+    if (!painter.testRenderHint(QPainter::Antialiasing) || device.type() > QTransform::TxScale || s <= 0
+        || device.m22() != s || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
         return false;
     painter.setTransform(QTransform());
     const QTransform base = painter.deviceTransform();
-    if (base.type() > QTransform::TxTranslate || base.dx() != std::floor(base.dx()) ||
-        base.dy() != std::floor(base.dy())) {
+    if (base.type() > QTransform::TxTranslate || base.dx() != std::floor(base.dx())
+        || base.dy() != std::floor(base.dy())) {
         painter.setTransform(world);
         return false;
     }
@@ -405,8 +428,7 @@ bool Shape::stampVertices(QPainter& painter, const QPen& pen, const Defaults& st
 
     const int n = points.size();
     // -1 (matching no vertex) when nothing is highlighted.
-    const int highlighted =
-        _highlightIndex ? (*_highlightIndex < 0 ? *_highlightIndex + n : *_highlightIndex) : -1;
+    const int highlighted = _highlightIndex ? (*_highlightIndex < 0 ? *_highlightIndex + n : *_highlightIndex) : -1;
     const double d = style.point_size / style.scale;
     const int baseForm = style.point_type;
     double highlightFactor = 1;
@@ -437,8 +459,10 @@ bool Shape::stampVertices(QPainter& painter, const QPen& pen, const Defaults& st
             return false;
         const qint64 ix = static_cast<qint64>(qx);
         const qint64 iy = static_cast<qint64>(qy);
-        const qint64 wx = ix >= 0 ? ix / detail::MARKER_PHASES : -((-ix + detail::MARKER_PHASES - 1) / detail::MARKER_PHASES);
-        const qint64 wy = iy >= 0 ? iy / detail::MARKER_PHASES : -((-iy + detail::MARKER_PHASES - 1) / detail::MARKER_PHASES);
+        const qint64 wx
+            = ix >= 0 ? ix / detail::MARKER_PHASES : -((-ix + detail::MARKER_PHASES - 1) / detail::MARKER_PHASES);
+        const qint64 wy
+            = iy >= 0 ? iy / detail::MARKER_PHASES : -((-iy + detail::MARKER_PHASES - 1) / detail::MARKER_PHASES);
         whole[i] = QPoint(int(wx), int(wy));
         phase[i] = QPoint(int(ix - wx * detail::MARKER_PHASES), int(iy - wy * detail::MARKER_PHASES));
     }
@@ -448,14 +472,8 @@ bool Shape::stampVertices(QPainter& painter, const QPen& pen, const Defaults& st
     for (const bool outline : {true, false}) {
         for (int i = 0; i < n; ++i) {
             const bool big = i == highlighted;
-            const detail::MarkerKey key{big ? highlightForm : baseForm,
-                                d * s * (big ? highlightFactor : 1.0),
-                                penSize,
-                                penRgba,
-                                fillRgba,
-                                outline,
-                                phase[i].x(),
-                                phase[i].y()};
+            const detail::MarkerKey key {big ? highlightForm : baseForm, d * s * (big ? highlightFactor : 1.0), penSize,
+                penRgba, fillRgba, outline, phase[i].x(), phase[i].y()};
             const detail::Marker& m = detail::marker(key);
             painter.drawImage(whole[i] - m.origin, m.image);
         }
@@ -506,16 +524,14 @@ bool Shape::identical(const Shape& other) const
         return false;
     if (isMask() && mask != other.mask)
         return false;
-    if (line_color != other.line_color || fill_color != other.fill_color
-        || select_line_color != other.select_line_color || select_fill_color != other.select_fill_color
-        || vertex_fill_color != other.vertex_fill_color || hvertex_fill_color != other.hvertex_fill_color
-        || _vertex_fill_color != other._vertex_fill_color)
+    if (line_color != other.line_color || fill_color != other.fill_color || select_line_color != other.select_line_color
+        || select_fill_color != other.select_fill_color || vertex_fill_color != other.vertex_fill_color
+        || hvertex_fill_color != other.hvertex_fill_color || _vertex_fill_color != other._vertex_fill_color)
         return false;
     if (!std::equal(_highlightSettings.begin(), _highlightSettings.end(), other._highlightSettings.begin(),
-                    other._highlightSettings.end()))
+            other._highlightSettings.end()))
         return false;
-    return label == other.label && _type == other._type && flags == other.flags
-        && other_data == other.other_data;
+    return label == other.label && _type == other._type && flags == other.flags && other_data == other.other_data;
 }
 
 } // namespace markora

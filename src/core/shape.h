@@ -45,7 +45,7 @@ public:
     const Entry* end() const { return _entries.data() + _size; }
 
 private:
-    std::array<Entry, 2> _entries{};
+    std::array<Entry, 2> _entries {};
     int _size = 0;
 };
 
@@ -106,11 +106,8 @@ public:
     static Defaults defaults;
 
     /// A null `shape_type` means "polygon"; an unknown one throws std::invalid_argument.
-    explicit Shape(std::optional<QString> label = std::nullopt,
-                   std::optional<QColor> line_color = std::nullopt,
-                   const QString& shape_type = QString(),
-                   Json flags = nullptr,
-                   std::optional<int> group_id = std::nullopt);
+    explicit Shape(std::optional<QString> label = std::nullopt, std::optional<QColor> line_color = std::nullopt,
+        const QString& shape_type = QString(), Json flags = nullptr, std::optional<int> group_id = std::nullopt);
 
     // ---- Fields ----
     std::optional<QString> label;
@@ -118,8 +115,8 @@ public:
     QVector<QPointF> points;
     bool fill = false;
     bool selected = false;
-    Json flags = nullptr;                ///< null or an ordered object of name -> bool
-    Json other_data = Json::object();    ///< further keys of the shape's file entry, kept on save
+    Json flags = nullptr; ///< null or an ordered object of name -> bool
+    Json other_data = Json::object(); ///< further keys of the shape's file entry, kept on save
     /// The pixels of a mask (empty for the other types). Its points are the corners of the box,
     /// or while it is dragged, where the box's top-left is dragged to before rounding.
     PixelMask mask;
@@ -197,7 +194,10 @@ public:
     int highlightMode() const { return _highlightMode; }
     /// The marker's size factor and form for each highlight mode.
     const HighlightSettings& highlightSettings() const { return _highlightSettings; }
-    void setHighlightSetting(int mode, const HighlightSettings::Setting& setting) { _highlightSettings[mode] = setting; }
+    void setHighlightSetting(int mode, const HighlightSettings::Setting& setting)
+    {
+        _highlightSettings[mode] = setting;
+    }
 
     // ---- Painting ----
     /// The painter is already scaled and translated to image coordinates; `style.scale` is
@@ -222,7 +222,7 @@ public:
 private:
     std::optional<int> _highlightIndex;
     int _highlightMode = NEAR_VERTEX;
-    HighlightSettings _highlightSettings{
+    HighlightSettings _highlightSettings {
         {NEAR_VERTEX, {4.0, P_ROUND}},
         {MOVE_VERTEX, {1.5, P_SQUARE}},
     };

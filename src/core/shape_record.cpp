@@ -1,8 +1,8 @@
 #include "core/shape_record.h"
 
 #include "core/image.h"
-#include "core/mask_png.h"
 #include "core/keypoints_record.h"
+#include "core/mask_png.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,7 +38,7 @@ ShapePtr toShape(const ShapeRecord& record)
     // Keypoints are a fixed list: unlabelled ones all sit at the first point's [0, 0].
     const bool repeatsFirst = record.shape_type != QLatin1String("keypoints")
         && std::any_of(points.constBegin() + (points.isEmpty() ? 0 : 1), points.constEnd(),
-                    [&points](const QPointF& p) { return p == points.constFirst(); });
+            [&points](const QPointF& p) { return p == points.constFirst(); });
     if (repeatsFirst) {
         shape->points.reserve(points.size());
         for (const QPointF& point : points)
@@ -110,8 +110,8 @@ PixelMask mask_of_member(const QVector<QPointF>& points, std::string_view base64
         const QSize size = mask_png_size(png);
         if (size != box)
             throw std::invalid_argument("the mask PNG is " + std::to_string(size.width()) + "×"
-                                        + std::to_string(size.height()) + " pixels but its box is "
-                                        + std::to_string(box.width()) + "×" + std::to_string(box.height()));
+                + std::to_string(size.height()) + " pixels but its box is " + std::to_string(box.width()) + "×"
+                + std::to_string(box.height()));
         return mask_from_png(png, topLeft);
     } catch (const MaskPngError& e) {
         throw std::invalid_argument(std::string("'mask' is not a PNG image of the mask (") + e.what() + ")");
@@ -123,10 +123,9 @@ void check_mask_inside(const PixelMask& mask, int width, int height)
     const QRect box = mask.box();
     if (QRect(0, 0, width, height).contains(box))
         return;
-    throw std::invalid_argument("the mask's box [" + std::to_string(box.left()) + ", " + std::to_string(box.top()) + ", "
-                                + std::to_string(box.left() + box.width()) + ", "
-                                + std::to_string(box.top() + box.height()) + "] lies outside the "
-                                + std::to_string(width) + "×" + std::to_string(height) + " image");
+    throw std::invalid_argument("the mask's box [" + std::to_string(box.left()) + ", " + std::to_string(box.top())
+        + ", " + std::to_string(box.left() + box.width()) + ", " + std::to_string(box.top() + box.height())
+        + "] lies outside the " + std::to_string(width) + "×" + std::to_string(height) + " image");
 }
 
 } // namespace markora

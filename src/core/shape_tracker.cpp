@@ -7,14 +7,14 @@
 
 namespace markora {
 
-std::unique_ptr<ShapeTracker> ShapeTracker::create(const QString& type, const QVector<QPointF>& points,
-                                                   const cv::Mat& frame, BoxTrackerKind kind)
+std::unique_ptr<ShapeTracker> ShapeTracker::create(
+    const QString& type, const QVector<QPointF>& points, const cv::Mat& frame, BoxTrackerKind kind)
 {
-    const bool two_points = type == QLatin1String("rectangle") || type == QLatin1String("circle")
-                            || type == QLatin1String("line");
+    const bool two_points
+        = type == QLatin1String("rectangle") || type == QLatin1String("circle") || type == QLatin1String("line");
     if (points.isEmpty() || (two_points && points.size() != 2))
-        throw std::invalid_argument("A " + type.toStdString() + " with " + std::to_string(points.size())
-                                    + " points cannot be tracked");
+        throw std::invalid_argument(
+            "A " + type.toStdString() + " with " + std::to_string(points.size()) + " points cannot be tracked");
     if (frame.empty() || frame.type() != CV_8UC3)
         throw std::invalid_argument("Tracking needs an 8-bit colour frame");
     if (type == QLatin1String("rectangle"))

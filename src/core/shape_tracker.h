@@ -12,16 +12,20 @@
 
 namespace markora {
 
-enum class BoxTrackerKind { CSRT, KCF };
+enum class BoxTrackerKind
+{
+    CSRT,
+    KCF
+};
 
 /// Why a track stopped.
 enum class TrackLoss
 {
     None,
-    TrackerLost,       ///< the box tracker reports the object lost
-    FewFeaturesAgree,  ///< fewer than a quarter of the features follow one motion
-    LeftImage,         ///< the shape moved out of the frame
-    NoFeatures,        ///< nothing inside the shape to follow (a flat region)
+    TrackerLost, ///< the box tracker reports the object lost
+    FewFeaturesAgree, ///< fewer than a quarter of the features follow one motion
+    LeftImage, ///< the shape moved out of the frame
+    NoFeatures, ///< nothing inside the shape to follow (a flat region)
 };
 
 class ShapeTracker
@@ -33,7 +37,7 @@ public:
     /// `kind` for rectangles, the flow tracker for the others. Throws std::invalid_argument for
     /// a shape without the points its type needs.
     static std::unique_ptr<ShapeTracker> create(const QString& type, const QVector<QPointF>& points,
-                                                const cv::Mat& frame, BoxTrackerKind kind = BoxTrackerKind::CSRT);
+        const cv::Mat& frame, BoxTrackerKind kind = BoxTrackerKind::CSRT);
 
     /// The shape's points on `next`, the frame after the last one seen; nullopt when the track
     /// is lost (loss() says why), after which step gives nothing more.

@@ -39,8 +39,8 @@ QStringList readNames(const std::string& label, const Json& value)
     return names;
 }
 
-QVector<std::pair<int, int>> readPairs(const std::string& label, const Json& value, const char* key,
-                                       const char* item_word, int count)
+QVector<std::pair<int, int>> readPairs(
+    const std::string& label, const Json& value, const char* key, const char* item_word, int count)
 {
     QVector<std::pair<int, int>> pairs;
     if (value.is_null())
@@ -54,8 +54,8 @@ QVector<std::pair<int, int>> readPairs(const std::string& label, const Json& val
         const long long a = item[0].get<long long>();
         const long long b = item[1].get<long long>();
         if (a < 0 || b < 0 || a >= count || b >= count)
-            refuse(label, std::string(item_word) + " " + item.dump() + " has an index outside 0.."
-                              + std::to_string(count - 1));
+            refuse(label,
+                std::string(item_word) + " " + item.dump() + " has an index outside 0.." + std::to_string(count - 1));
         if (a == b)
             refuse(label, std::string(item_word) + " " + item.dump() + " pairs a keypoint with itself");
         pairs.append({int(a), int(b)});
@@ -69,8 +69,8 @@ void checkFlipPairsDisjoint(const std::string& label, const SkeletonTemplate& sk
     for (const auto& pair : skeleton.flip)
         for (const int index : {pair.first, pair.second})
             if (seen[index]++)
-                refuse(label, "keypoint " + std::to_string(index) + " is in more than one flip pair, as in "
-                                  + pairText(pair));
+                refuse(label,
+                    "keypoint " + std::to_string(index) + " is in more than one flip pair, as in " + pairText(pair));
 }
 
 SkeletonTemplate readTemplate(const std::string& label, const Json& value)
@@ -89,7 +89,8 @@ SkeletonTemplate readTemplate(const std::string& label, const Json& value)
     SkeletonTemplate skeleton;
     skeleton.keypoints = readNames(label, value["keypoints"]);
     const Json none;
-    skeleton.edges = readPairs(label, value.contains("edges") ? value["edges"] : none, "edges", "edge", skeleton.size());
+    skeleton.edges
+        = readPairs(label, value.contains("edges") ? value["edges"] : none, "edges", "edge", skeleton.size());
     skeleton.flip = readPairs(label, value.contains("flip") ? value["flip"] : none, "flip", "flip", skeleton.size());
     checkFlipPairsDisjoint(label, skeleton);
     return skeleton;
@@ -97,7 +98,8 @@ SkeletonTemplate readTemplate(const std::string& label, const Json& value)
 
 std::shared_ptr<const Skeletons> shippedSkeletons()
 {
-    return std::make_shared<const Skeletons>(Skeletons::fromConfig(shipped_default_config().value("skeletons", Json())));
+    return std::make_shared<const Skeletons>(
+        Skeletons::fromConfig(shipped_default_config().value("skeletons", Json())));
 }
 
 std::mutex installMutex;
@@ -125,8 +127,8 @@ Skeletons Skeletons::fromConfig(const Json& skeletons)
     if (skeletons.is_null())
         return result;
     if (!skeletons.is_object())
-        throw std::invalid_argument("Unexpected value for config key 'skeletons': must map labels to templates, not "
-                                    + skeletons.dump());
+        throw std::invalid_argument(
+            "Unexpected value for config key 'skeletons': must map labels to templates, not " + skeletons.dump());
     for (const auto& item : skeletons.items()) {
         if (item.key().empty())
             refuse(item.key(), "a template needs a label");

@@ -25,7 +25,7 @@ struct SkeletonTemplate
 {
     QStringList keypoints;
     QVector<std::pair<int, int>> edges; ///< 0-based keypoint indices
-    QVector<std::pair<int, int>> flip;  ///< pairs a horizontal mirror exchanges
+    QVector<std::pair<int, int>> flip; ///< pairs a horizontal mirror exchanges
 
     int size() const { return keypoints.size(); }
     /// For each keypoint, the one it becomes in a mirrored image (itself when in no pair).

@@ -40,8 +40,7 @@ TiffFile openQuietly(const QString& path)
     return tiff;
 }
 
-template <typename T>
-T field(TIFF* tiff, ttag_t tag, T fallback)
+template <typename T> T field(TIFF* tiff, ttag_t tag, T fallback)
 {
     T value = fallback;
     return TIFFGetFieldDefaulted(tiff, tag, &value) ? value : fallback;
@@ -74,7 +73,7 @@ QImage tiled_jpeg_tiff_preview(const QString& path, int side)
             || field<uint16_t>(t, TIFFTAG_PLANARCONFIG, 0) != PLANARCONFIG_CONTIG
             || field<uint16_t>(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) != ORIENTATION_TOPLEFT
             || !((samples == 1 && photometric == PHOTOMETRIC_MINISBLACK)
-                 || (samples == 3 && (photometric == PHOTOMETRIC_YCBCR || photometric == PHOTOMETRIC_RGB))))
+                || (samples == 3 && (photometric == PHOTOMETRIC_YCBCR || photometric == PHOTOMETRIC_RGB))))
             return QImage();
         const auto width = field<uint32_t>(t, TIFFTAG_IMAGEWIDTH, 0);
         const auto height = field<uint32_t>(t, TIFFTAG_IMAGELENGTH, 0);
@@ -106,23 +105,23 @@ QImage tiled_jpeg_tiff_preview(const QString& path, int side)
         const int across = static_cast<int>((width + tileWidth - 1) / tileWidth);
         const int down = static_cast<int>((height + tileHeight - 1) / tileHeight);
         QImage mosaic = large_image((static_cast<int>(width) + reduction - 1) / reduction,
-                                    (static_cast<int>(height) + reduction - 1) / reduction, QImage::Format_RGB32);
+            (static_cast<int>(height) + reduction - 1) / reduction, QImage::Format_RGB32);
         if (mosaic.isNull())
             return QImage();
 
         QByteArray raw;
         for (int row = 0; row < down; ++row) {
             for (int column = 0; column < across; ++column) {
-                const ttile_t index = TIFFComputeTile(t, static_cast<uint32_t>(column) * tileWidth,
-                                                      static_cast<uint32_t>(row) * tileHeight, 0, 0);
+                const ttile_t index = TIFFComputeTile(
+                    t, static_cast<uint32_t>(column) * tileWidth, static_cast<uint32_t>(row) * tileHeight, 0, 0);
                 const uint64_t bytes = byteCounts[index];
                 if (bytes == 0 || bytes > (uint64_t(1) << 30))
                     return QImage();
                 raw.resize(static_cast<int>(bytes));
                 if (TIFFReadRawTile(t, index, raw.data(), static_cast<tmsize_t>(bytes)) != static_cast<tmsize_t>(bytes))
                     return QImage();
-                const QImage tile = jpeg::decode(tileStream(tables, raw), reduction)
-                                        .convertToFormat(QImage::Format_RGB32);
+                const QImage tile
+                    = jpeg::decode(tileStream(tables, raw), reduction).convertToFormat(QImage::Format_RGB32);
                 if (tile.width() < reducedTileWidth || tile.height() < reducedTileHeight)
                     return QImage();
                 const int left = column * reducedTileWidth;
@@ -130,8 +129,8 @@ QImage tiled_jpeg_tiff_preview(const QString& path, int side)
                 const int copyWidth = std::min(reducedTileWidth, mosaic.width() - left);
                 const int copyHeight = std::min(reducedTileHeight, mosaic.height() - top);
                 for (int y = 0; y < copyHeight; ++y)
-                    std::memcpy(mosaic.scanLine(top + y) + left * 4, tile.constScanLine(y),
-                                static_cast<size_t>(copyWidth) * 4);
+                    std::memcpy(
+                        mosaic.scanLine(top + y) + left * 4, tile.constScanLine(y), static_cast<size_t>(copyWidth) * 4);
             }
         }
         if (std::max(mosaic.width(), mosaic.height()) <= side)

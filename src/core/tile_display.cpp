@@ -74,7 +74,7 @@ QImage display_image(const cv::Mat& pixels, const DisplayRange& range)
     // QImage's 32-bit formats hold B, G, R, A in memory on this little-endian platform.
     QImage image(pixels.cols, pixels.rows, range.alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     cv::Mat target(image.height(), image.width(), CV_8UC4, image.bits(), static_cast<size_t>(image.bytesPerLine()));
-    const std::vector<cv::Mat> ordered{colour[2], colour[1], colour[0], opacity};
+    const std::vector<cv::Mat> ordered {colour[2], colour[1], colour[0], opacity};
     cv::merge(ordered, target);
     return range.alpha ? image.convertToFormat(QImage::Format_ARGB32_Premultiplied) : image;
 }

@@ -33,7 +33,7 @@ double lerp(double a, double b, double t)
 QVector<QPointF> normalised_box(const QVector<QPointF>& corners)
 {
     return {QPointF(std::min(corners[0].x(), corners[1].x()), std::min(corners[0].y(), corners[1].y())),
-            QPointF(std::max(corners[0].x(), corners[1].x()), std::max(corners[0].y(), corners[1].y()))};
+        QPointF(std::max(corners[0].x(), corners[1].x()), std::max(corners[0].y(), corners[1].y()))};
 }
 
 QVector<QPointF> circle_between(const QVector<QPointF>& a, const QVector<QPointF>& b, double t)
@@ -66,7 +66,7 @@ void collect(const FrameShapes& frames, const std::optional<TrackKey>& only, std
             if (!shape->label || !shape->group_id)
                 continue;
             if (!last || *shape->group_id != last_key.id || *shape->label != last_key.label) {
-                TrackKey key{*shape->label, *shape->group_id};
+                TrackKey key {*shape->label, *shape->group_id};
                 if (only && !(key == *only))
                     continue;
                 last = &out[key];
@@ -86,7 +86,10 @@ bool on_grid(int frame, int step)
 class InterpolatedCursor
 {
 public:
-    explicit InterpolatedCursor(std::vector<std::pair<int, ShapePtr>>& shapes) : _shapes(shapes) {}
+    explicit InterpolatedCursor(std::vector<std::pair<int, ShapePtr>>& shapes)
+        : _shapes(shapes)
+    {
+    }
 
     /// The shape to reuse in `frame`, or null; earlier ones become stale.
     ShapePtr reuse(int frame)
@@ -115,7 +118,7 @@ private:
 };
 
 void fill_gap(FrameShapes& frames, InterpolatedCursor& cursor, int from, const Shape& a, int to, const Shape& b,
-              int step, InterpolationResult& result)
+    int step, InterpolationResult& result)
 {
     for (int frame = from + 1; frame < to; ++frame) {
         if (!on_grid(frame, step))
@@ -191,7 +194,7 @@ std::optional<TrackKey> track_of(const Shape& shape)
 {
     if (!shape.label || !shape.group_id)
         return std::nullopt;
-    return TrackKey{*shape.label, *shape.group_id};
+    return TrackKey {*shape.label, *shape.group_id};
 }
 
 bool is_interpolated(const Shape& shape)
@@ -226,8 +229,8 @@ int next_track_id(const FrameShapes& frames)
     return next;
 }
 
-std::optional<QVector<QPointF>> interpolate_points(const QString& type, const QVector<QPointF>& a,
-                                                   const QVector<QPointF>& b, double t)
+std::optional<QVector<QPointF>> interpolate_points(
+    const QString& type, const QVector<QPointF>& a, const QVector<QPointF>& b, double t)
 {
     if (a.size() != b.size() || a.isEmpty())
         return std::nullopt;
@@ -236,7 +239,7 @@ std::optional<QVector<QPointF>> interpolate_points(const QString& type, const QV
             return std::nullopt;
         const QVector<QPointF> from = normalised_box(a);
         const QVector<QPointF> to = normalised_box(b);
-        return QVector<QPointF>{lerp(from[0], to[0], t), lerp(from[1], to[1], t)};
+        return QVector<QPointF> {lerp(from[0], to[0], t), lerp(from[1], to[1], t)};
     }
     if (type == QLatin1String("circle"))
         return a.size() == 2 ? std::optional(circle_between(a, b, t)) : std::nullopt;

@@ -21,10 +21,7 @@ struct TrackKey
 {
     QString label;
     int id = 0;
-    bool operator<(const TrackKey& other) const
-    {
-        return id != other.id ? id < other.id : label < other.label;
-    }
+    bool operator<(const TrackKey& other) const { return id != other.id ? id < other.id : label < other.label; }
     bool operator==(const TrackKey& other) const { return id == other.id && label == other.label; }
 };
 
@@ -44,13 +41,13 @@ int next_track_id(const FrameShapes& frames);
 /// type `type`: rectangles by their normalised corners, circles by centre and radius, points,
 /// lines, polygons and line strips of equal vertex count. nullopt when they cannot be
 /// interpolated (other types, vertex counts that differ).
-std::optional<QVector<QPointF>> interpolate_points(const QString& type, const QVector<QPointF>& a,
-                                                   const QVector<QPointF>& b, double t);
+std::optional<QVector<QPointF>> interpolate_points(
+    const QString& type, const QVector<QPointF>& a, const QVector<QPointF>& b, double t);
 
 struct InterpolationResult
 {
-    std::set<int> changed;  ///< frames whose shapes were added, moved or removed
-    int filled = 0;         ///< interpolated shapes written
+    std::set<int> changed; ///< frames whose shapes were added, moved or removed
+    int filled = 0; ///< interpolated shapes written
     int unmatched_gaps = 0; ///< gaps between keyframes that cannot be interpolated (type or count)
 };
 

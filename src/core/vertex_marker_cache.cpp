@@ -14,9 +14,8 @@ namespace markora::detail {
 // Found by argument-dependent lookup from QHash, so it lives beside MarkerKey.
 uint qHash(const MarkerKey& k, uint seed = 0)
 {
-    return ::qHash(k.size, seed) ^ ::qHash(k.penSize, seed * 31 + 7) ^
-           ::qHash((quint64(k.pen) << 32) | k.fill) ^
-           uint(k.form * 131 + (k.outline ? 17 : 0) + k.phaseX * 5 + k.phaseY * 97);
+    return ::qHash(k.size, seed) ^ ::qHash(k.penSize, seed * 31 + 7) ^ ::qHash((quint64(k.pen) << 32) | k.fill)
+        ^ uint(k.form * 131 + (k.outline ? 17 : 0) + k.phaseX * 5 + k.phaseY * 97);
 }
 
 namespace {
@@ -55,11 +54,10 @@ const Marker& marker(const MarkerKey& key)
     m.image.fill(Qt::transparent);
     QPainter p(&m.image);
     p.setRenderHint(QPainter::Antialiasing);
-    const QPointF centre(half + double(key.phaseX) / MARKER_PHASES,
-                         half + double(key.phaseY) / MARKER_PHASES);
+    const QPointF centre(half + double(key.phaseX) / MARKER_PHASES, half + double(key.phaseY) / MARKER_PHASES);
     const QPainterPath path = markerPath(key.form, centre, key.size);
     if (key.outline) {
-        QPen pen{QColor::fromRgba(key.pen)};
+        QPen pen {QColor::fromRgba(key.pen)};
         pen.setWidthF(key.penSize);
         p.strokePath(path, pen);
     } else {

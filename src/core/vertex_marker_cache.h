@@ -10,25 +10,25 @@
 
 namespace markora::detail {
 
-constexpr int MARKER_PHASES = 8;           ///< per axis: eighth-of-a-pixel placement
+constexpr int MARKER_PHASES = 8; ///< per axis: eighth-of-a-pixel placement
 constexpr double MARKER_MAX_EXTENT = 96.0; ///< device pixels; larger markers take the path
 
 /// Everything a marker's pixels depend on.
 struct MarkerKey
 {
-    int form;       ///< Shape::P_SQUARE or Shape::P_ROUND
-    double size;    ///< marker side or diameter in device pixels
+    int form; ///< Shape::P_SQUARE or Shape::P_ROUND
+    double size; ///< marker side or diameter in device pixels
     double penSize; ///< pen width in device pixels
     QRgb pen;
     QRgb fill;
     bool outline; ///< the pen outline, else the filled inside
-    int phaseX;   ///< sub-pixel placement, 0 to MARKER_PHASES - 1
+    int phaseX; ///< sub-pixel placement, 0 to MARKER_PHASES - 1
     int phaseY;
 
     bool operator==(const MarkerKey& o) const
     {
-        return form == o.form && size == o.size && penSize == o.penSize && pen == o.pen &&
-               fill == o.fill && outline == o.outline && phaseX == o.phaseX && phaseY == o.phaseY;
+        return form == o.form && size == o.size && penSize == o.penSize && pen == o.pen && fill == o.fill
+            && outline == o.outline && phaseX == o.phaseX && phaseY == o.phaseY;
     }
 };
 

@@ -23,8 +23,8 @@ QString stem_of(const QString& video_path)
 
 const QStringList& video_extensions()
 {
-    static const QStringList extensions{QStringLiteral("mp4"), QStringLiteral("avi"), QStringLiteral("mkv"),
-                                        QStringLiteral("mov"), QStringLiteral("m4v"), QStringLiteral("webm")};
+    static const QStringList extensions {QStringLiteral("mp4"), QStringLiteral("avi"), QStringLiteral("mkv"),
+        QStringLiteral("mov"), QStringLiteral("m4v"), QStringLiteral("webm")};
     return extensions;
 }
 
@@ -41,7 +41,8 @@ QString frames_dir(const QString& video_path, const QString& output_dir)
 
 QString frame_stem(const QString& video_path, int number)
 {
-    return stem_of(video_path) + QLatin1Char('_') + QStringLiteral("%1").arg(number, FRAME_DIGITS, 10, QLatin1Char('0'));
+    return stem_of(video_path) + QLatin1Char('_')
+        + QStringLiteral("%1").arg(number, FRAME_DIGITS, 10, QLatin1Char('0'));
 }
 
 QString frame_label_path(const QString& video_path, int number, const QString& output_dir)

@@ -25,8 +25,8 @@ QString frame_stem(const QString& video_path, int number);
 /// The label file of frame `number`.
 QString frame_label_path(const QString& video_path, int number, const QString& output_dir = {});
 /// The image file of frame `number`, with extension `extension` ("jpg" or "png").
-QString frame_image_path(const QString& video_path, int number, const QString& extension,
-                         const QString& output_dir = {});
+QString frame_image_path(
+    const QString& video_path, int number, const QString& extension, const QString& output_dir = {});
 /// The frame number at the end of a frame file's base name (`clip_000123.json` -> 123); nullopt
 /// when the name does not end in '_' and six or more digits.
 std::optional<int> frame_number_of(const QString& file_name);

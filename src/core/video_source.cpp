@@ -18,7 +18,8 @@ QString message(const char* text)
 
 } // namespace
 
-VideoSource::VideoSource(const QString& path) : _path(path)
+VideoSource::VideoSource(const QString& path)
+    : _path(path)
 {
     if (!QFileInfo(path).isFile())
         throw VideoError(message("No such video file: %1").arg(path).toStdString());

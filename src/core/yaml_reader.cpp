@@ -23,8 +23,7 @@ constexpr std::size_t kMaxNodes = 1'000'000;
 
 const std::regex& boolPattern()
 {
-    static const std::regex re(
-        "yes|Yes|YES|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF");
+    static const std::regex re("yes|Yes|YES|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF");
     return re;
 }
 
@@ -36,23 +35,21 @@ const std::regex& nullPattern()
 
 const std::regex& intPattern()
 {
-    static const std::regex re(
-        "[-+]?0b[0-1_]+"
-        "|[-+]?0[0-7_]+"
-        "|[-+]?(?:0|[1-9][0-9_]*)"
-        "|[-+]?0x[0-9a-fA-F_]+"
-        "|[-+]?[1-9][0-9_]*(?::[0-5]?[0-9])+");
+    static const std::regex re("[-+]?0b[0-1_]+"
+                               "|[-+]?0[0-7_]+"
+                               "|[-+]?(?:0|[1-9][0-9_]*)"
+                               "|[-+]?0x[0-9a-fA-F_]+"
+                               "|[-+]?[1-9][0-9_]*(?::[0-5]?[0-9])+");
     return re;
 }
 
 const std::regex& floatPattern()
 {
-    static const std::regex re(
-        "[-+]?(?:[0-9][0-9_]*)\\.[0-9_]*(?:[eE][-+][0-9]+)?"
-        "|\\.[0-9_]+(?:[eE][-+][0-9]+)?"
-        "|[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])+\\.[0-9_]*"
-        "|[-+]?\\.(?:inf|Inf|INF)"
-        "|\\.(?:nan|NaN|NAN)");
+    static const std::regex re("[-+]?(?:[0-9][0-9_]*)\\.[0-9_]*(?:[eE][-+][0-9]+)?"
+                               "|\\.[0-9_]+(?:[eE][-+][0-9]+)?"
+                               "|[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])+\\.[0-9_]*"
+                               "|[-+]?\\.(?:inf|Inf|INF)"
+                               "|\\.(?:nan|NaN|NAN)");
     return re;
 }
 
@@ -128,7 +125,8 @@ Json resolveInt(const std::string& text)
         bool first = true;
         while (true) {
             const std::size_t colon = digits.find(':', start);
-            const std::string part = digits.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+            const std::string part
+                = digits.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
             if (first) {
                 for (char c : part)
                     number.push(10, digitValue(c));
@@ -185,7 +183,8 @@ Json resolveFloat(const std::string& text)
         std::size_t start = 0;
         while (true) {
             const std::size_t colon = digits.find(':', start);
-            const std::string part = digits.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+            const std::string part
+                = digits.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
             value = value * 60 + parseDecimal(part);
             if (colon == std::string::npos)
                 break;
@@ -293,8 +292,8 @@ private:
         const YAML::Mark mark = node.Mark();
         if (mark.is_null())
             return std::runtime_error(what);
-        return std::runtime_error("line " + std::to_string(mark.line + 1) + ", column "
-                                  + std::to_string(mark.column + 1) + ": " + what);
+        return std::runtime_error(
+            "line " + std::to_string(mark.line + 1) + ", column " + std::to_string(mark.column + 1) + ": " + what);
     }
 
     // Safe loading: only the plain-data tags are understood.
@@ -339,14 +338,14 @@ public:
     std::vector<YAML::Mark> starts;
 
     void OnDocumentStart(const YAML::Mark& mark) override { starts.push_back(mark); }
-    void OnDocumentEnd() override {}
-    void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
-    void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
-    void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
-    void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
-    void OnSequenceEnd() override {}
-    void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
-    void OnMapEnd() override {}
+    void OnDocumentEnd() override { }
+    void OnNull(const YAML::Mark&, YAML::anchor_t) override { }
+    void OnAlias(const YAML::Mark&, YAML::anchor_t) override { }
+    void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override { }
+    void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override { }
+    void OnSequenceEnd() override { }
+    void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override { }
+    void OnMapEnd() override { }
 };
 
 /// Refuses text that is more than one document. yaml-cpp's multi-document loader never ends on
@@ -362,8 +361,8 @@ void requireOneDocument(const std::string& text)
         return;
     const YAML::Mark first = starts.starts.front();
     const YAML::Mark second = starts.starts.back();
-    const std::string where =
-        "line " + std::to_string(second.line + 1) + ", column " + std::to_string(second.column + 1) + ": ";
+    const std::string where
+        = "line " + std::to_string(second.line + 1) + ", column " + std::to_string(second.column + 1) + ": ";
     if (second.pos == first.pos && second.pos >= 0 && static_cast<std::size_t>(second.pos) < text.size())
         throw std::runtime_error(where + "unexpected '" + text.substr(static_cast<std::size_t>(second.pos), 1) + "'");
     throw std::runtime_error(where + "expected a single document, but found another");

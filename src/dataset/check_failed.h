@@ -11,7 +11,8 @@ class CheckFailed : public std::runtime_error
 {
 public:
     explicit CheckFailed(const std::string& message, std::string reason = {})
-        : std::runtime_error(message), _reason(reason.empty() ? message : std::move(reason))
+        : std::runtime_error(message)
+        , _reason(reason.empty() ? message : std::move(reason))
     {
     }
 

@@ -77,8 +77,8 @@ std::string rle_counts_to_string(const std::vector<std::uint32_t>& counts)
 cv::Mat rle_decode(const std::vector<std::uint32_t>& counts, int height, int width)
 {
     if (height < 1 || width < 1)
-        throw std::runtime_error("a run-length mask of " + std::to_string(width) + "x" + std::to_string(height)
-                                 + " pixels");
+        throw std::runtime_error(
+            "a run-length mask of " + std::to_string(width) + "x" + std::to_string(height) + " pixels");
     check_image_pixels(QSize(width, height));
     const std::uint64_t total = std::uint64_t(height) * std::uint64_t(width);
     std::uint64_t covered = 0;
@@ -86,7 +86,7 @@ cv::Mat rle_decode(const std::vector<std::uint32_t>& counts, int height, int wid
         covered += count;
     if (covered != total)
         throw std::runtime_error("the runs cover " + std::to_string(covered) + " pixels of a " + std::to_string(width)
-                                 + "x" + std::to_string(height) + " mask");
+            + "x" + std::to_string(height) + " mask");
     // Column by column is row by row of the transposed mask.
     cv::Mat transposed(width, height, CV_8UC1);
     uchar* pixels = transposed.data;

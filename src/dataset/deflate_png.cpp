@@ -75,9 +75,9 @@ int paeth(int left, int up, int upLeft)
 /// The five filtered forms of `row` (previous row `up`, zeros for the first) into `out`, each
 /// `length` bytes; returns the filter whose bytes, taken as signed, sum to the least.
 int filterRow(const unsigned char* row, const unsigned char* up, std::size_t length, int bpp,
-              std::array<unsigned char*, FILTERS> out)
+    std::array<unsigned char*, FILTERS> out)
 {
-    std::array<std::uint64_t, FILTERS> cost{};
+    std::array<std::uint64_t, FILTERS> cost {};
     for (std::size_t i = 0; i < length; ++i) {
         const int x = row[i], b = up[i];
         const int a = i >= static_cast<std::size_t>(bpp) ? row[i - bpp] : 0;
@@ -142,8 +142,8 @@ std::optional<QByteArray> deflate_png(const QImage& image, int level)
     } catch (const std::bad_alloc&) {
         throw std::runtime_error("not enough memory to encode the PNG");
     }
-    const std::size_t size = libdeflate_zlib_compress(compressor.get(), filtered.data(), filtered.size(),
-                                                      compressed.data(), compressed.size());
+    const std::size_t size = libdeflate_zlib_compress(
+        compressor.get(), filtered.data(), filtered.size(), compressed.data(), compressed.size());
     if (size == 0 || size > static_cast<std::size_t>(std::numeric_limits<int>::max() / 2))
         throw std::runtime_error("the PNG would be larger than 1 GiB");
     filtered = {};

@@ -13,7 +13,12 @@
 
 namespace markora {
 
-enum class YoloTask { Detect, Segment, Pose };
+enum class YoloTask
+{
+    Detect,
+    Segment,
+    Pose
+};
 
 /// Called after each file with the number of files done and the total; returning false cancels
 /// the run (files already written stay, the dataset-wide files are not written).

@@ -13,8 +13,8 @@
 #include "dataset/shape_conversion.h"
 
 #include <QCryptographicHash>
-#include <QSaveFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <atomic>
@@ -163,8 +163,8 @@ cv::Mat keypoints_mask(const ImgShape& size, const ShapeRecord& shape, QPointF s
     cv::Mat mask = cv::Mat::zeros(size[0], size[1], CV_8UC1);
     for (int i = 0; i < shape.points.size(); ++i)
         if (i < shape.visibility.size() && shape.visibility[i] != 0)
-            cv::bitwise_or(mask, shape_to_mask(size, {shape.points[i] + shift}, QStringLiteral("point"), 1, point_size),
-                           mask);
+            cv::bitwise_or(
+                mask, shape_to_mask(size, {shape.points[i] + shift}, QStringLiteral("point"), 1, point_size), mask);
     return mask;
 }
 
@@ -192,8 +192,8 @@ QString converted_to_jpeg()
 QByteArray as_jpeg(const QImage& image)
 {
     // JPEG holds no alpha: the colours stay, the transparency goes.
-    return jpeg::encode(image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_RGB32) : image,
-                        detail::JPEG_QUALITY);
+    return jpeg::encode(
+        image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_RGB32) : image, detail::JPEG_QUALITY);
 }
 
 QString write_image(const QDir& root, const QDir& dir, const QString& name, const QByteArray& bytes)
@@ -214,7 +214,7 @@ void link_image(const QString& source_path, const QDir& root, const QString& tar
         return; // linked by an earlier run
     // Made beside the target and renamed over it, so a failure leaves any earlier file whole.
     const fs::path temporary = target.string() + ".part" + std::to_string(::getpid()) + "-"
-                               + std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()));
+        + std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()));
     fs::remove(temporary, error);
     error.clear();
     fs::create_hard_link(source, temporary, error);
@@ -228,7 +228,7 @@ void link_image(const QString& source_path, const QDir& root, const QString& tar
         std::error_code ignored;
         fs::remove(temporary, ignored);
         throw std::runtime_error("Cannot place the image " + path_text(source_path) + " as " + path_text(target_path)
-                                 + ": " + error.message());
+            + ": " + error.message());
     }
 }
 
@@ -238,7 +238,7 @@ namespace detail {
 
 ExportItem load_export_item(const QString& file, const QString& stem)
 {
-    ExportItem item{file, stem, LabelFile(), 0, 0, {}};
+    ExportItem item {file, stem, LabelFile(), 0, 0, {}};
     // A format stores the image's size, never its pixels: the header tells it.
     item.label_file.load(file, LabelFile::ImageFile::Size);
     item.width = item.label_file.imageSize->width();
@@ -251,8 +251,7 @@ ExportItem load_export_item(const QString& file, const QString& stem)
     return item;
 }
 
-QString place_image(const ExportItem& item, const QDir& root, const QDir& dir, ExchangeReport& report,
-                    ImageFiles files)
+QString place_image(const ExportItem& item, const QDir& root, const QDir& dir, ExchangeReport& report, ImageFiles files)
 {
     const bool jpeg_only = files == ImageFiles::Jpeg;
     if (item.image_source.isEmpty()) {
@@ -262,8 +261,8 @@ QString place_image(const ExportItem& item, const QDir& root, const QDir& dir, E
         if (jpeg::is_jpeg(data))
             return write_image(root, dir, item.stem + QStringLiteral(".jpg"), data);
         if (!jpeg_only)
-            return write_image(root, dir, item.stem + QStringLiteral(".png"),
-                               is_png(data) ? data : img_data_to_png_data(data));
+            return write_image(
+                root, dir, item.stem + QStringLiteral(".png"), is_png(data) ? data : img_data_to_png_data(data));
         report.add(ExchangeReport::Reason::Converted, QStringLiteral("image"), converted_to_jpeg(), item.file);
         return write_image(root, dir, item.stem + QStringLiteral(".jpg"), as_jpeg(img_data_to_pil(data)));
     }
@@ -292,13 +291,13 @@ QString place_image(const ExportItem& item, const QDir& root, const QDir& dir, E
     if (!jpeg && wants_native_data(source)) {
         if (jpeg_only)
             report.add(ExchangeReport::Reason::Converted, QStringLiteral("image"),
-                       QStringLiteral("kept in its own format: a JPEG cannot hold its samples"), item.file);
+                QStringLiteral("kept in its own format: a JPEG cannot hold its samples"), item.file);
         link_image(item.image_source, root, dir.filePath(name));
         return name;
     }
     if (orientation && *orientation >= 2 && *orientation <= 8) {
         report.add(ExchangeReport::Reason::Converted, QStringLiteral("image"),
-                   QStringLiteral("turned upright by its EXIF orientation"), item.file);
+            QStringLiteral("turned upright by its EXIF orientation"), item.file);
         if (jpeg)
             if (const std::optional<QByteArray> turned = jpeg::transform_upright(source, *orientation))
                 return write_image(root, dir, item.stem + QStringLiteral(".jpg"), *turned);
@@ -324,15 +323,15 @@ bool clip_object_to_image(ExportObject& object, int width, int height, ExchangeR
         ClippedPolygon clipped = clip_to_image(object.polygons[k], width, height);
         auto& pieces = clipped.pieces;
         pieces.erase(std::remove_if(pieces.begin(), pieces.end(),
-                                    [](const QVector<QPointF>& piece) { return !(polygon_area(piece) > 0); }),
-                     pieces.end());
+                         [](const QVector<QPointF>& piece) { return !(polygon_area(piece) > 0); }),
+            pieces.end());
         if (pieces.empty()) {
             report.add(Reason::Dropped, type, QStringLiteral("no area inside the image"), file);
             continue;
         }
         if (clipped.clamped)
             report.add(Reason::Converted, type,
-                       QStringLiteral("crosses itself, so its vertices were moved onto the image border"), file);
+                QStringLiteral("crosses itself, so its vertices were moved onto the image border"), file);
         else if (pieces.size() > 1)
             report.add(Reason::Converted, type, QStringLiteral("cut into pieces by the image border"), file);
         else if (pieces.front() != object.polygons[k])
@@ -347,8 +346,8 @@ bool clip_object_to_image(ExportObject& object, int width, int height, ExchangeR
     return true;
 }
 
-std::vector<ExportObject> export_objects(const ExportItem& item, const ExchangeOptions& options, const FormatRules& rules,
-                                         ExchangeReport& report)
+std::vector<ExportObject> export_objects(
+    const ExportItem& item, const ExchangeOptions& options, const FormatRules& rules, ExchangeReport& report)
 {
     using Reason = ExchangeReport::Reason;
     std::vector<ExportObject> objects;
@@ -385,7 +384,8 @@ std::vector<ExportObject> export_objects(const ExportItem& item, const ExchangeO
                 report.add(Reason::Dropped, type, QStringLiteral("no pixel inside"), item.file);
                 continue;
             }
-            polygon = box_polygon(QPointF(pixels.topLeft()), QPointF(pixels.left() + pixels.width(), pixels.top() + pixels.height()));
+            polygon = box_polygon(
+                QPointF(pixels.topLeft()), QPointF(pixels.left() + pixels.width(), pixels.top() + pixels.height()));
             if (!rules.mask_pixels && !rules.boxes_only) {
                 const TracedPolygons traced = to_polygon_shapes(shape, 0, std::nullopt);
                 if (traced.shapes.isEmpty()) {
@@ -398,8 +398,8 @@ std::vector<ExportObject> export_objects(const ExportItem& item, const ExchangeO
                 exact = false;
                 detail = QStringLiteral("traced outer boundaries");
                 if (traced.lost_holes)
-                    report.add(Reason::Dropped, QStringLiteral("hole"), QStringLiteral("holes of a mask are lost in outlines"),
-                               item.file);
+                    report.add(Reason::Dropped, QStringLiteral("hole"),
+                        QStringLiteral("holes of a mask are lost in outlines"), item.file);
                 if (traced.lost_pieces)
                     report.add(Reason::Dropped, type, QStringLiteral("pieces too thin to outline"), item.file);
             }
@@ -407,8 +407,8 @@ std::vector<ExportObject> export_objects(const ExportItem& item, const ExchangeO
             if (rules.keypoints)
                 continue; // attach_keypoints gives them to their objects
             if (!options.line_width) {
-                report.add(Reason::Dropped, type,
-                           QStringLiteral("has no area; --line-width draws its points as discs"), item.file);
+                report.add(Reason::Dropped, type, QStringLiteral("has no area; --line-width draws its points as discs"),
+                    item.file);
                 continue;
             }
             pieces = keypoint_discs(shape, *options.line_width / 2);
@@ -421,12 +421,12 @@ std::vector<ExportObject> export_objects(const ExportItem& item, const ExchangeO
                                       : QStringLiteral("disc polygons %1 px wide").arg(width_text);
         } else if (is_line_like(type)) {
             if (!options.line_width) {
-                report.add(Reason::Dropped, type,
-                           QStringLiteral("has no area; --line-width turns it into a polygon"), item.file);
+                report.add(Reason::Dropped, type, QStringLiteral("has no area; --line-width turns it into a polygon"),
+                    item.file);
                 continue;
             }
             polygon = type == QLatin1String("point") ? circle_polygon(shape.points[0], *options.line_width / 2)
-                                                       : widened(shape.points, *options.line_width);
+                                                     : widened(shape.points, *options.line_width);
             exact = false;
             detail = rules.rasterised ? QStringLiteral("mask %1 px wide").arg(width_text)
                                       : QStringLiteral("polygon %1 px wide").arg(width_text);
@@ -537,7 +537,7 @@ std::vector<PlannedFile> plan_files(const QStringList& files, const ExchangeOpti
     std::map<QString, QString> taken;
     for (const QString& file : sorted) {
         const QString stem = QFileInfo(file).completeBaseName();
-        PlannedFile plan{file, stem, {}};
+        PlannedFile plan {file, stem, {}};
         const auto [it, added] = taken.emplace(stem, file);
         if (!added)
             plan.refusal = QStringLiteral("its outputs would replace those of %1 (same name)").arg(it->second);
@@ -546,11 +546,13 @@ std::vector<PlannedFile> plan_files(const QStringList& files, const ExchangeOpti
     const QStringList slice = shard_of(sorted, options.shard_index, options.shard_count);
     if (slice.isEmpty())
         return {};
-    const auto first = std::find_if(all.begin(), all.end(), [&](const PlannedFile& p) { return p.file == slice.front(); });
+    const auto first
+        = std::find_if(all.begin(), all.end(), [&](const PlannedFile& p) { return p.file == slice.front(); });
     return std::vector<PlannedFile>(first, first + slice.size());
 }
 
-ClassMap::ClassMap(const std::optional<LabelNameToValue>& fixed) : _fixed(fixed.has_value())
+ClassMap::ClassMap(const std::optional<LabelNameToValue>& fixed)
+    : _fixed(fixed.has_value())
 {
     if (fixed)
         _values = *fixed;
@@ -661,8 +663,8 @@ std::string number_text(double value)
 }
 
 ExchangeReport run_export(const QString& title, const QStringList& files, const ExchangeOptions& options,
-                          const std::function<void(std::size_t, const PlannedFile&, ExchangeReport&)>& produce,
-                          const std::function<int(std::size_t, const PlannedFile&)>& consume, std::size_t* planned)
+    const std::function<void(std::size_t, const PlannedFile&, ExchangeReport&)>& produce,
+    const std::function<int(std::size_t, const PlannedFile&)>& consume, std::size_t* planned)
 {
     const std::vector<PlannedFile> plan = plan_files(files, options);
     if (planned)

@@ -17,8 +17,8 @@ namespace markora::detail {
 /// One label file as an export needs it.
 struct ExportItem
 {
-    QString file;         ///< as given
-    QString stem;         ///< base name of every output of the file
+    QString file; ///< as given
+    QString stem; ///< base name of every output of the file
     LabelFile label_file; ///< shapes and image data
     int width = 0;
     int height = 0;
@@ -32,7 +32,7 @@ ExportItem load_export_item(const QString& file, const QString& stem);
 enum class ImageFiles
 {
     AsTheyAre, ///< the image's own format
-    Jpeg,      ///< JPEG only (VOC's JPEGImages): other formats are encoded at JPEG_QUALITY
+    Jpeg, ///< JPEG only (VOC's JPEGImages): other formats are encoded at JPEG_QUALITY
 };
 constexpr int JPEG_QUALITY = 95;
 
@@ -43,18 +43,17 @@ constexpr int JPEG_QUALITY = 95;
 /// other image (or a JPEG whose sides do not allow the lossless turn) as PNG. Every conversion
 /// goes to `report`. Returns the file name written (without the folder).
 QString place_image(const ExportItem& item, const QDir& root, const QDir& dir, ExchangeReport& report,
-                    ImageFiles files = ImageFiles::AsTheyAre);
-
+    ImageFiles files = ImageFiles::AsTheyAre);
 
 /// What a format does with one kind of shape.
 struct FormatRules
 {
-    bool boxes_only = false;       ///< YOLO detect: every object becomes its box
-    bool split_groups = false;     ///< YOLO segment: one object per polygon
-    bool rasterised = false;       ///< VOC: outlines become masks, boxes in the XML
-    bool mask_pixels = false;      ///< COCO, VOC: masks are written as their pixels, not traced
-    QString group_note;            ///< reported for each further shape of a group, when set
-    bool keypoints = false;        ///< holds keypoints shapes as keypoints (attach_keypoints)
+    bool boxes_only = false; ///< YOLO detect: every object becomes its box
+    bool split_groups = false; ///< YOLO segment: one object per polygon
+    bool rasterised = false; ///< VOC: outlines become masks, boxes in the XML
+    bool mask_pixels = false; ///< COCO, VOC: masks are written as their pixels, not traced
+    QString group_note; ///< reported for each further shape of a group, when set
+    bool keypoints = false; ///< holds keypoints shapes as keypoints (attach_keypoints)
 };
 
 /// One object of an image: the shapes sharing a label and group ID (or one shape without a group).
@@ -64,8 +63,8 @@ struct ExportObject
     std::vector<QVector<QPointF>> polygons; ///< outlines in image coordinates
     std::vector<const ShapeRecord*> shapes; ///< the shape of each polygon (one may give several);
                                             ///< an object of keypoints alone: that shape
-    QRectF box;                             ///< box around the polygons
-    bool pixels = false;                    ///< a mask is among the shapes: write its pixels
+    QRectF box; ///< box around the polygons
+    bool pixels = false; ///< a mask is among the shapes: write its pixels
     const ShapeRecord* keypoints = nullptr; ///< the keypoints shape of the object, when it has one
 };
 
@@ -78,8 +77,8 @@ bool clip_object_to_image(ExportObject& object, int width, int height, ExchangeR
 
 /// The objects of `item` under `rules`; every shape not carried over as it is goes to `report`.
 /// Shapes whose label is missing from the fixed `labels` are dropped.
-std::vector<ExportObject> export_objects(const ExportItem& item, const ExchangeOptions& options, const FormatRules& rules,
-                                         ExchangeReport& report);
+std::vector<ExportObject> export_objects(
+    const ExportItem& item, const ExchangeOptions& options, const FormatRules& rules, ExchangeReport& report);
 
 /// The union mask of an object's shapes from the dataset rasteriser (lines and points with the
 /// export's line width), over the part `roi` of the image that can hold it: `mask` is CV_8UC1 of
@@ -151,8 +150,7 @@ namespace markora::detail {
 /// refuses the file too), merges each file's report in order and reports progress. Returns the
 /// report of the run; failures are in it, not thrown.
 ExchangeReport run_export(const QString& title, const QStringList& files, const ExchangeOptions& options,
-                          const std::function<void(std::size_t, const PlannedFile&, ExchangeReport&)>& produce,
-                          const std::function<int(std::size_t, const PlannedFile&)>& consume,
-                          std::size_t* planned = nullptr);
+    const std::function<void(std::size_t, const PlannedFile&, ExchangeReport&)>& produce,
+    const std::function<int(std::size_t, const PlannedFile&)>& consume, std::size_t* planned = nullptr);
 
 } // namespace markora::detail

@@ -116,9 +116,9 @@ QString ExchangeReport::text() const
             first.append(QStringLiteral("…"));
         out += QStringLiteral("%1: %2: %3 in %4 (%5): %6\n")
                    .arg(reason_name(reason), type,
-                        type == QLatin1String("image") ? plural(entry.shapes, "image", "images")
-                                                       : plural(entry.shapes, "shape", "shapes"),
-                        plural(entry.files.size(), "file", "files"), detail, first.join(QStringLiteral(", ")));
+                       type == QLatin1String("image") ? plural(entry.shapes, "image", "images")
+                                                      : plural(entry.shapes, "shape", "shapes"),
+                       plural(entry.files.size(), "file", "files"), detail, first.join(QStringLiteral(", ")));
     }
     for (const auto& [file, message] : _failures)
         out += QStringLiteral("failed: %1: %2\n").arg(file, message);

@@ -13,7 +13,13 @@ namespace markora {
 class ExchangeReport
 {
 public:
-    enum class Reason { Dropped, Converted, BoxOnly, Kept };
+    enum class Reason
+    {
+        Dropped,
+        Converted,
+        BoxOnly,
+        Kept
+    };
 
     /// Files named per entry in the text; the count always covers all of them.
     static constexpr int FIRST_FILES = 5;
@@ -28,15 +34,26 @@ public:
         int shapes;
         QStringList files; ///< every file, in order, once
     };
-    explicit ExchangeReport(QString title = {}) : _title(std::move(title)) {}
+    explicit ExchangeReport(QString title = {})
+        : _title(std::move(title))
+    {
+    }
 
     /// One shape of `file` could not be carried over as it was; `detail` says how and why.
     void add(Reason reason, const QString& shape_type, const QString& detail, const QString& file);
     void failed(const QString& file, const QString& message);
-    void written(int shapes) { ++_files; _shapes += shapes; }
+    void written(int shapes)
+    {
+        ++_files;
+        _shapes += shapes;
+    }
     /// A line of a report made elsewhere (by another process exporting a shard) added to this one.
     void add_line(const Line& line);
-    void add_written(int files, int shapes) { _files += files; _shapes += shapes; }
+    void add_written(int files, int shapes)
+    {
+        _files += files;
+        _shapes += shapes;
+    }
     /// Entries and counts of `other` added to this report (other's files come after).
     void merge(const ExchangeReport& other);
 

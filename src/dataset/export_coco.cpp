@@ -26,7 +26,7 @@ using namespace detail;
 /// One image's part of the file, made on a worker; ids are given in file order afterwards.
 struct CocoFile
 {
-    std::string image;                                   ///< `"file_name":…,"height":…,"width":…`
+    std::string image; ///< `"file_name":…,"height":…,"width":…`
     std::vector<std::pair<QString, std::string>> annotations; ///< label, `"segmentation":…` to the end
 };
 
@@ -64,7 +64,7 @@ std::string annotation_body(const ExportObject& object, double area)
     }
     out += "],\"area\":" + number_text(area);
     out += ",\"bbox\":[" + number_text(object.box.x()) + ',' + number_text(object.box.y()) + ','
-           + number_text(object.box.width()) + ',' + number_text(object.box.height()) + "]" + kept_members(object);
+        + number_text(object.box.width()) + ',' + number_text(object.box.height()) + "]" + kept_members(object);
     return out;
 }
 
@@ -79,10 +79,10 @@ std::string rle_body(const ExportObject& object, const ExportItem& item, const E
     pixels.mask.copyTo(whole(pixels.roi));
     const cv::Rect box = cv::boundingRect(pixels.mask) + pixels.roi.tl();
     return "\"segmentation\":{\"size\":[" + std::to_string(item.height) + ',' + std::to_string(item.width)
-           + "],\"counts\":" + Json(rle_counts_to_string(rle_encode(whole))).dump()
-           + "},\"area\":" + std::to_string(cv::countNonZero(pixels.mask)) + ",\"bbox\":[" + std::to_string(box.x) + ','
-           + std::to_string(box.y) + ',' + std::to_string(box.width) + ',' + std::to_string(box.height) + "]"
-           + kept_members(object);
+        + "],\"counts\":" + Json(rle_counts_to_string(rle_encode(whole))).dump()
+        + "},\"area\":" + std::to_string(cv::countNonZero(pixels.mask)) + ",\"bbox\":[" + std::to_string(box.x) + ','
+        + std::to_string(box.y) + ',' + std::to_string(box.width) + ',' + std::to_string(box.height) + "]"
+        + kept_members(object);
 }
 
 /// COCO's area of a polygon segmentation: the polygons' own areas, not a count of pixels.
@@ -97,8 +97,8 @@ double segmentation_area(const ExportObject& object)
 void write_or_throw(QFileDevice& device, const QByteArray& bytes)
 {
     if (!write_all(device, bytes))
-        throw std::runtime_error("Cannot write " + path_text(device.fileName()) + ": "
-                                 + device.errorString().toStdString());
+        throw std::runtime_error(
+            "Cannot write " + path_text(device.fileName()) + ": " + device.errorString().toStdString());
 }
 
 std::string categories_text(const ClassMap& classes)
@@ -109,8 +109,8 @@ std::string categories_text(const ClassMap& classes)
         if (names[c].isEmpty())
             continue;
         categories += categories.empty() ? "\n" : ",\n";
-        categories += "{\"id\":" + std::to_string(c + 1) + ",\"name\":" + json_text(names[c]) + ",\"supercategory\":\"\""
-                      + coco_category_keypoints(names[c]) + "}";
+        categories += "{\"id\":" + std::to_string(c + 1) + ",\"name\":" + json_text(names[c])
+            + ",\"supercategory\":\"\"" + coco_category_keypoints(names[c]) + "}";
     }
     return categories;
 }
@@ -120,11 +120,12 @@ std::string categories_text(const ClassMap& classes)
 class CocoSplit
 {
 public:
-    explicit CocoSplit(const QDir& root) : _annotations(root.filePath(QStringLiteral(".annotations-XXXXXX")))
+    explicit CocoSplit(const QDir& root)
+        : _annotations(root.filePath(QStringLiteral(".annotations-XXXXXX")))
     {
         if (!_annotations.open())
-            throw std::runtime_error("Cannot write in " + path_text(root.path()) + ": "
-                                     + _annotations.errorString().toStdString());
+            throw std::runtime_error(
+                "Cannot write in " + path_text(root.path()) + ": " + _annotations.errorString().toStdString());
     }
 
     /// The next image, in file order; ids count from 1 in each file.
@@ -137,7 +138,7 @@ public:
         for (const auto& [label, body] : result.annotations) {
             text += _annotation_id ? ",\n" : "\n";
             text += "{\"id\":" + std::to_string(++_annotation_id) + ",\"image_id\":" + std::to_string(_image_id)
-                    + ",\"category_id\":" + std::to_string(classes.value(label)) + ',' + body + '}';
+                + ",\"category_id\":" + std::to_string(classes.value(label)) + ',' + body + '}';
         }
         write_or_throw(_annotations, QByteArray::fromStdString(text));
     }
@@ -148,10 +149,11 @@ public:
         QSaveFile target(path);
         if (!target.open(QIODevice::WriteOnly))
             throw std::runtime_error("Cannot write " + path_text(path) + ": " + target.errorString().toStdString());
-        write_or_throw(target, QByteArray::fromStdString(
-                                   "{\"info\":{\"description\":\"Exported from Markora label files\",\"version\":\"1.0\"},\n"
-                                   "\"licenses\":[],\n\"images\":["
-                                   + _images + "\n],\n\"annotations\":["));
+        write_or_throw(target,
+            QByteArray::fromStdString(
+                "{\"info\":{\"description\":\"Exported from Markora label files\",\"version\":\"1.0\"},\n"
+                "\"licenses\":[],\n\"images\":["
+                + _images + "\n],\n\"annotations\":["));
         _annotations.seek(0);
         while (!_annotations.atEnd())
             write_or_throw(target, _annotations.read(1 << 20));
@@ -178,7 +180,7 @@ ExchangeReport export_coco(const QStringList& files, const QString& out, const E
     rules.keypoints = true;
     const bool split = options.val_fraction > 0;
     std::map<QString, std::unique_ptr<CocoSplit>> splits;
-    for (const QString& name : split ? QStringList{"train", "val"} : QStringList{"train"})
+    for (const QString& name : split ? QStringList {"train", "val"} : QStringList {"train"})
         splits[name] = std::make_unique<CocoSplit>(root);
 
     std::vector<CocoFile> results(sorted_label_files(files).size());
@@ -192,15 +194,16 @@ ExchangeReport export_coco(const QStringList& files, const QString& out, const E
             attach_keypoints(item, options, objects, file_report);
             CocoFile& result = results[i];
             result.image = "\"file_name\":" + json_text(place_image(item, root, images, file_report))
-                           + ",\"height\":" + std::to_string(item.height) + ",\"width\":" + std::to_string(item.width);
+                + ",\"height\":" + std::to_string(item.height) + ",\"width\":" + std::to_string(item.width);
             for (ExportObject& object : objects) {
                 if (object.pixels) {
                     // Keypoints of the mask's group go with its run lengths, as with an outline.
                     if (std::string body = rle_body(object, item, options); !body.empty())
-                        result.annotations.emplace_back(object.label, std::move(body) + coco_annotation_keypoints(object));
+                        result.annotations.emplace_back(
+                            object.label, std::move(body) + coco_annotation_keypoints(object));
                     else if (object.keypoints)
                         file_report.add(ExchangeReport::Reason::Dropped, object.keypoints->shape_type,
-                                        QStringLiteral("its group's mask has no pixels"), plan.file);
+                            QStringLiteral("its group's mask has no pixels"), plan.file);
                     continue;
                 }
                 // An object of keypoints alone has no outline to clip; its box is theirs.
@@ -208,8 +211,8 @@ ExchangeReport export_coco(const QStringList& files, const QString& out, const E
                 if (outlined && !clip_object_to_image(object, item.width, item.height, file_report, plan.file))
                     continue;
                 const double area = outlined ? segmentation_area(object) : object.box.width() * object.box.height();
-                result.annotations.emplace_back(object.label,
-                                                annotation_body(object, area) + coco_annotation_keypoints(object));
+                result.annotations.emplace_back(
+                    object.label, annotation_body(object, area) + coco_annotation_keypoints(object));
             }
         },
         [&](std::size_t i, const PlannedFile& plan) {

@@ -114,9 +114,9 @@ QByteArray ground_truth(Sequence& sequence)
     });
     QByteArray text;
     for (const auto& [frame, id, value, box] : sequence.lines)
-        text += QByteArray::number(frame) + ',' + QByteArray::number(id) + ','
-                + mot_number(box.left()) + ',' + mot_number(box.top()) + ',' + mot_number(box.width()) + ','
-                + mot_number(box.height()) + ",1," + QByteArray::number(value) + ",1\n";
+        text += QByteArray::number(frame) + ',' + QByteArray::number(id) + ',' + mot_number(box.left()) + ','
+            + mot_number(box.top()) + ',' + mot_number(box.width()) + ',' + mot_number(box.height()) + ",1,"
+            + QByteArray::number(value) + ",1\n";
     return text;
 }
 
@@ -150,10 +150,10 @@ ExchangeReport export_mot(const QStringList& files, const QString& out, const Ex
             MotFrame& result = results[i];
             result = {sequence, frame, item.width, item.height, {}, {}};
             for (const ExportObject& object : export_objects(item, options, rules, file_report))
-                result.objects.push_back({object.label, object.shapes.front()->group_id, object.box,
-                                          object.shapes.front()->shape_type});
-            result.image_ext =
-                QLatin1Char('.') + QFileInfo(place_image(item, root, image_dirs.at(sequence), file_report)).suffix();
+                result.objects.push_back(
+                    {object.label, object.shapes.front()->group_id, object.box, object.shapes.front()->shape_type});
+            result.image_ext
+                = QLatin1Char('.') + QFileInfo(place_image(item, root, image_dirs.at(sequence), file_report)).suffix();
         },
         [&](std::size_t i, const PlannedFile& plan) {
             MotFrame result = std::move(results[i]);
@@ -184,9 +184,9 @@ ExchangeReport export_mot(const QStringList& files, const QString& out, const Ex
             make_dir(folder.filePath(QStringLiteral("gt")));
             if (!sequence.untracked.empty())
                 report.add(ExchangeReport::Reason::Converted, QStringLiteral("shape"),
-                           QStringLiteral("no group ID: given a track ID of its own (%1 boxes)")
-                               .arg(sequence.untracked.size()),
-                           sequence.frames_dir);
+                    QStringLiteral("no group ID: given a track ID of its own (%1 boxes)")
+                        .arg(sequence.untracked.size()),
+                    sequence.frames_dir);
             const QString gt = folder.filePath(QStringLiteral("gt/gt.txt"));
             write_dataset_file(report, gt, [&] { write_file(root, gt, ground_truth(sequence)); });
             const double rate = options.frame_rate > 0 ? options.frame_rate : video_frame_rate(sequence, name);

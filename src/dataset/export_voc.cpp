@@ -68,8 +68,7 @@ QByteArray annotation_xml(const QString& image_name, const ExportItem& item, con
         xml.writeTextElement(QStringLiteral("name"), label);
         xml.writeTextElement(QStringLiteral("pose"), member_text(*shape, "pose", QStringLiteral("Unspecified")));
         const QString truncated = member_text(*shape, "truncated", QStringLiteral("0"));
-        xml.writeTextElement(QStringLiteral("truncated"),
-                             touches_border(box, item) ? QStringLiteral("1") : truncated);
+        xml.writeTextElement(QStringLiteral("truncated"), touches_border(box, item) ? QStringLiteral("1") : truncated);
         xml.writeTextElement(QStringLiteral("difficult"), member_text(*shape, "difficult", QStringLiteral("0")));
         if (const QString occluded = member_text(*shape, "occluded", {}); !occluded.isEmpty())
             xml.writeTextElement(QStringLiteral("occluded"), occluded);
@@ -131,7 +130,7 @@ ExchangeReport export_voc(const QStringList& files, const QString& out, const Ex
                 if (mask.mask.empty()) {
                     for (const ShapeRecord* shape : object.shapes)
                         file_report.add(ExchangeReport::Reason::Dropped, shape->shape_type,
-                                        QStringLiteral("no area inside the image"), plan.file);
+                            QStringLiteral("no area inside the image"), plan.file);
                     continue;
                 }
                 cv::Rect box = cv::boundingRect(mask.mask);
@@ -146,9 +145,9 @@ ExchangeReport export_voc(const QStringList& files, const QString& out, const Ex
             const QString image_name = place_image(item, root, images, file_report, image_files);
             if (options.voc_keep_images && !image_name.endsWith(QLatin1String(".jpg")))
                 file_report.add(ExchangeReport::Reason::Converted, QStringLiteral("image"),
-                                QStringLiteral("kept in its own format (--voc-images keep)"), plan.file);
+                    QStringLiteral("kept in its own format (--voc-images keep)"), plan.file);
             write_file(root, annotations.filePath(plan.stem + QStringLiteral(".xml")),
-                       annotation_xml(image_name, item, boxes));
+                annotation_xml(image_name, item, boxes));
             save_label_image(root, object_masks.filePath(plan.stem + QStringLiteral(".png")), result.objects);
         },
         [&](std::size_t i, const PlannedFile&) {

@@ -33,8 +33,8 @@ void write_pose_shape(YAML::Emitter& yaml, const QStringList& labels)
         const SkeletonTemplate* skeleton = Skeletons::installed().find(label);
         if (shared && skeleton->size() != shared->size())
             throw std::runtime_error("YOLO pose holds one keypoint count: " + labels.front().toStdString() + " has "
-                                     + std::to_string(shared->size()) + ", " + label.toStdString() + " has "
-                                     + std::to_string(skeleton->size()));
+                + std::to_string(shared->size()) + ", " + label.toStdString() + " has "
+                + std::to_string(skeleton->size()));
         shared = shared ? shared : skeleton;
     }
     if (!shared)
@@ -66,9 +66,10 @@ ExchangeReport export_yolo(const QStringList& files, const QString& out, const E
         return split ? QStringLiteral("%1/%2").arg(QLatin1String(kind), name) : QString::fromLatin1(kind);
     };
     std::map<QString, std::pair<QDir, QDir>> folders; // split -> images, labels
-    for (const QString& name : split ? QStringList{"train", "val"} : QStringList{"train"})
-        folders.emplace(name, std::make_pair(make_image_dir(root.filePath(folder("images", name))),
-                                             make_dir(root.filePath(folder("labels", name)))));
+    for (const QString& name : split ? QStringList {"train", "val"} : QStringList {"train"})
+        folders.emplace(name,
+            std::make_pair(make_image_dir(root.filePath(folder("images", name))),
+                make_dir(root.filePath(folder("labels", name)))));
     FormatRules rules;
     rules.boxes_only = !segment;
     rules.split_groups = segment;
@@ -81,8 +82,9 @@ ExchangeReport export_yolo(const QStringList& files, const QString& out, const E
     ClassMap classes(options.labels);
 
     ExchangeReport report = run_export(
-        segment ? QStringLiteral("yolo segment export")
-                : pose ? QStringLiteral("yolo pose export") : QStringLiteral("yolo detect export"),
+        segment    ? QStringLiteral("yolo segment export")
+            : pose ? QStringLiteral("yolo pose export")
+                   : QStringLiteral("yolo detect export"),
         files, options,
         [&](std::size_t i, const PlannedFile& plan, ExchangeReport& file_report) {
             const ExportItem item = load_export_item(plan.file, plan.stem);
@@ -95,7 +97,7 @@ ExchangeReport export_yolo(const QStringList& files, const QString& out, const E
             for (ExportObject& object : objects) {
                 if (pose && !object.keypoints) {
                     file_report.add(ExchangeReport::Reason::Dropped, QStringLiteral("object"),
-                                    QStringLiteral("a pose row needs keypoints of its label and group"), plan.file);
+                        QStringLiteral("a pose row needs keypoints of its label and group"), plan.file);
                     continue;
                 }
                 const bool outlined = !object.polygons.empty();
@@ -111,13 +113,13 @@ ExchangeReport export_yolo(const QStringList& files, const QString& out, const E
                     }
                 } else {
                     const QRectF& box = object.box;
-                    const QStringList numbers{coordinate(box.center().x(), item.width),
-                                              coordinate(box.center().y(), item.height),
-                                              coordinate(box.width(), item.width),
-                                              coordinate(box.height(), item.height)};
+                    const QStringList numbers {coordinate(box.center().x(), item.width),
+                        coordinate(box.center().y(), item.height), coordinate(box.width(), item.width),
+                        coordinate(box.height(), item.height)};
                     QString row = numbers.join(QLatin1Char(' '));
                     if (pose)
-                        row += QLatin1Char(' ') + yolo_pose_numbers(*object.keypoints, item.width, item.height, DECIMALS);
+                        row += QLatin1Char(' ')
+                            + yolo_pose_numbers(*object.keypoints, item.width, item.height, DECIMALS);
                     result.objects.emplace_back(object.label, row);
                 }
             }

@@ -22,7 +22,10 @@ constexpr std::size_t kLookAheadPerThread = 4;
 class ProgressThrottle
 {
 public:
-    explicit ProgressThrottle(const std::function<void(std::size_t)>& progress) : _progress(progress) {}
+    explicit ProgressThrottle(const std::function<void(std::size_t)>& progress)
+        : _progress(progress)
+    {
+    }
     void offer(std::size_t done)
     {
         const auto now = std::chrono::steady_clock::now();
@@ -39,10 +42,8 @@ private:
     std::chrono::steady_clock::time_point _last = std::chrono::steady_clock::now();
 };
 
-bool run_on_this_thread(std::size_t count,
-                        const std::function<void(std::size_t)>& work,
-                        const std::function<bool(std::size_t)>& in_order,
-                        ProgressThrottle& throttle)
+bool run_on_this_thread(std::size_t count, const std::function<void(std::size_t)>& work,
+    const std::function<bool(std::size_t)>& in_order, ProgressThrottle& throttle)
 {
     for (std::size_t i = 0; i < count; ++i) {
         work(i);
@@ -56,10 +57,14 @@ bool run_on_this_thread(std::size_t count,
 // State shared by the workers and the taking thread; every field is guarded by `mutex`.
 struct JobBoard
 {
-    explicit JobBoard(std::size_t count, std::size_t window) : done(count, 0), window(window) {}
+    explicit JobBoard(std::size_t count, std::size_t window)
+        : done(count, 0)
+        , window(window)
+    {
+    }
     std::vector<char> done;
     const std::size_t window;
-    std::size_t next = 0;  // the next file to work on
+    std::size_t next = 0; // the next file to work on
     std::size_t taken = 0; // files below this one have been taken
     bool stop = false;
     std::exception_ptr failure;
@@ -137,11 +142,8 @@ bool take_from_board(JobBoard& board, const std::function<bool(std::size_t)>& in
 }
 } // namespace
 
-bool run_file_jobs(std::size_t count,
-                   int jobs,
-                   const std::function<void(std::size_t)>& work,
-                   const std::function<bool(std::size_t)>& in_order,
-                   const std::function<void(std::size_t)>& progress)
+bool run_file_jobs(std::size_t count, int jobs, const std::function<void(std::size_t)>& work,
+    const std::function<bool(std::size_t)>& in_order, const std::function<void(std::size_t)>& progress)
 {
     ProgressThrottle throttle(progress);
     const std::size_t threads = std::min<std::size_t>(std::max(jobs, 1), std::max<std::size_t>(count, 1));

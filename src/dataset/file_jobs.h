@@ -12,11 +12,8 @@ namespace markora {
 /// stops the run early, and run_file_jobs then returns false. `progress(done)` is called on the
 /// calling thread now and then, and once at the end of a whole run. An exception thrown by
 /// `work` or `in_order` stops the run and is thrown again here after every thread has ended.
-bool run_file_jobs(std::size_t count,
-                   int jobs,
-                   const std::function<void(std::size_t)>& work,
-                   const std::function<bool(std::size_t)>& in_order,
-                   const std::function<void(std::size_t)>& progress = {});
+bool run_file_jobs(std::size_t count, int jobs, const std::function<void(std::size_t)>& work,
+    const std::function<bool(std::size_t)>& in_order, const std::function<void(std::size_t)>& progress = {});
 
 /// The default number of jobs: the number of processor cores this process may run on.
 int default_jobs();

@@ -25,7 +25,7 @@ struct CocoImport
     QDir out;
     QString images;
     std::map<long long, QString> categories;
-    ExchangeReport report{QStringLiteral("coco import")};
+    ExchangeReport report {QStringLiteral("coco import")};
 };
 
 /// The shapes one annotation gives, with what was not carried over as it was in the report.
@@ -33,8 +33,13 @@ class AnnotationReader
 {
 public:
     AnnotationReader(const Json& annotation, const QString& label, QSize size, const QString& file,
-                     ExchangeReport& report, int& groups)
-        : _annotation(annotation), _label(label), _size(size), _file(file), _report(report), _groups(groups)
+        ExchangeReport& report, int& groups)
+        : _annotation(annotation)
+        , _label(label)
+        , _size(size)
+        , _file(file)
+        , _report(report)
+        , _groups(groups)
     {
     }
 
@@ -56,7 +61,10 @@ public:
     }
 
 private:
-    std::optional<int> group_for(std::size_t polygons) { return polygons > 1 ? std::optional<int>(++_groups) : std::nullopt; }
+    std::optional<int> group_for(std::size_t polygons)
+    {
+        return polygons > 1 ? std::optional<int>(++_groups) : std::nullopt;
+    }
 
     std::vector<ImportShape> polygons(const Json& segmentation)
     {
@@ -66,7 +74,7 @@ private:
                 continue;
             if (!flat.is_array() || flat.size() < 6 || flat.size() % 2) {
                 _report.add(Reason::Dropped, QStringLiteral("polygon"),
-                            QStringLiteral("fewer than 3 points or an odd count of numbers"), _file);
+                    QStringLiteral("fewer than 3 points or an odd count of numbers"), _file);
                 continue;
             }
             QVector<QPointF> points;
@@ -78,7 +86,7 @@ private:
         const std::optional<int> group = group_for(outlines.size());
         std::vector<ImportShape> shapes;
         for (QVector<QPointF>& points : outlines)
-            shapes.push_back(group ? ImportShape{_label, std::move(points), QStringLiteral("polygon"), group}
+            shapes.push_back(group ? ImportShape {_label, std::move(points), QStringLiteral("polygon"), group}
                                    : polygon_or_box(_label, points, 0.0));
         return shapes;
     }
@@ -95,11 +103,12 @@ private:
         }
         const cv::Rect box = cv::boundingRect(mask);
         if (box.empty()) {
-            _report.add(Reason::Dropped, QStringLiteral("mask"), QStringLiteral("a run-length mask without pixels"), _file);
+            _report.add(
+                Reason::Dropped, QStringLiteral("mask"), QStringLiteral("a run-length mask without pixels"), _file);
             return {};
         }
-        ImportShape shape{_label, {QPointF(box.x, box.y), QPointF(box.x + box.width, box.y + box.height)},
-                          QStringLiteral("mask"), std::nullopt};
+        ImportShape shape {_label, {QPointF(box.x, box.y), QPointF(box.x + box.width, box.y + box.height)},
+            QStringLiteral("mask"), std::nullopt};
         shape.mask = PixelMask::fromMat(mask(box), QPoint(box.x, box.y));
         return {shape};
     }
@@ -139,12 +148,13 @@ private:
     {
         const auto box = _annotation.find("bbox");
         if (box == _annotation.end() || !box->is_array() || box->size() != 4) {
-            _report.add(Reason::Dropped, QStringLiteral("annotation"), QStringLiteral("neither outlines nor a bbox"),
-                        _file);
+            _report.add(
+                Reason::Dropped, QStringLiteral("annotation"), QStringLiteral("neither outlines nor a bbox"), _file);
             return {};
         }
         const QRectF rect(number((*box)[0]), number((*box)[1]), number((*box)[2]), number((*box)[3]));
-        _report.add(Reason::BoxOnly, QStringLiteral("annotation"), QStringLiteral("no outline to read: its bbox"), _file);
+        _report.add(
+            Reason::BoxOnly, QStringLiteral("annotation"), QStringLiteral("no outline to read: its bbox"), _file);
         return {{_label, {rect.topLeft(), rect.bottomRight()}, QStringLiteral("rectangle"), std::nullopt}};
     }
 
@@ -158,7 +168,7 @@ private:
             members["iscrowd"] = *it;
         for (auto it = members.begin(); it != members.end(); ++it)
             _report.add(Reason::Kept, QStringLiteral("annotation"),
-                        QStringLiteral("%1 as a member of the shape").arg(QString::fromStdString(it.key())), _file);
+                QStringLiteral("%1 as a member of the shape").arg(QString::fromStdString(it.key())), _file);
         return members;
     }
 
@@ -190,14 +200,14 @@ Json read_json(const QString& path)
 }
 
 void import_image(CocoImport& run, const Json& image, const std::vector<const Json*>& annotations,
-                  std::map<QString, QString>& taken, const QString& name, const ImportOptions& options)
+    std::map<QString, QString>& taken, const QString& name, const ImportOptions& options)
 {
     require_inside_dataset(name);
     const QString image_file = QDir(run.images).filePath(name);
     std::optional<QSize> stated;
     if (image.contains("width") || image.contains("height"))
-        stated = QSize(image_side(image.value("width", Json()), "width"),
-                       image_side(image.value("height", Json()), "height"));
+        stated = QSize(
+            image_side(image.value("width", Json()), "width"), image_side(image.value("height", Json()), "height"));
     const QString out_file = run.out.filePath(stem_path(name) + LabelFile::suffix);
     refuse_taken(taken, out_file, name);
     if (!QFileInfo(image_file).isFile())
@@ -206,14 +216,14 @@ void import_image(CocoImport& run, const Json& image, const std::vector<const Js
     if (stated) {
         if (*stated != size)
             run.report.add(Reason::Converted, QStringLiteral("image"),
-                           QStringLiteral("its size as the image file has it, not as the COCO file states it"), name);
+                QStringLiteral("its size as the image file has it, not as the COCO file states it"), name);
     }
     std::vector<ImportShape> shapes;
     int groups = 0;
     for (const Json* annotation : annotations) {
         const auto category = annotation->contains("category_id") && (*annotation)["category_id"].is_number_integer()
-                                  ? run.categories.find((*annotation)["category_id"].get<long long>())
-                                  : run.categories.end();
+            ? run.categories.find((*annotation)["category_id"].get<long long>())
+            : run.categories.end();
         if (category == run.categories.end()) {
             run.report.add(Reason::Dropped, QStringLiteral("annotation"), QStringLiteral("unknown category"), name);
             continue;
@@ -248,12 +258,13 @@ ExchangeReport import_coco(const QString& given_annotations, const QString& give
     run.images = absolute(options.images);
     if (run.images.isEmpty())
         run.images = QFileInfo(source_dir.filePath(QStringLiteral("images"))).isDir()
-                         ? source_dir.filePath(QStringLiteral("images"))
-                         : source_dir.path();
+            ? source_dir.filePath(QStringLiteral("images"))
+            : source_dir.path();
     run.out = make_dir(out);
 
     for (const Json& category : coco["categories"])
-        if (category.is_object() && category.contains("id") && category["id"].is_number_integer() && category.contains("name"))
+        if (category.is_object() && category.contains("id") && category["id"].is_number_integer()
+            && category.contains("name"))
             run.categories[category["id"].get<long long>()] = text_of(category["name"]);
     std::map<long long, std::vector<const Json*>> by_image;
     for (const Json& annotation : coco["annotations"])

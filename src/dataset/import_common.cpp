@@ -24,7 +24,7 @@ std::optional<QVector<QPointF>> box_corners(const QVector<QPointF>& p, double to
     const auto same = [tolerance](double a, double b) { return std::abs(a - b) <= tolerance; };
     if (same(p[0].y(), p[1].y()) && same(p[1].x(), p[2].x()) && same(p[2].y(), p[3].y()) && same(p[3].x(), p[0].x())
         && p[0].x() < p[1].x() && p[1].y() < p[2].y())
-        return QVector<QPointF>{p[0], p[2]};
+        return QVector<QPointF> {p[0], p[2]};
     return std::nullopt;
 }
 
@@ -49,7 +49,7 @@ QSize upright_size(const QString& path)
 }
 
 void write_label_file(const QDir& root, const QString& out_file, const QString& image_file, QSize size,
-                      const std::vector<ImportShape>& shapes, const ImportOptions& options)
+    const std::vector<ImportShape>& shapes, const ImportOptions& options)
 {
     Json entries = Json::array();
     for (const ImportShape& shape : shapes) {
@@ -79,7 +79,8 @@ void write_label_file(const QDir& root, const QString& out_file, const QString& 
     const QString dir = QFileInfo(out_file).absolutePath();
     make_dir(dir);
     require_inside(root, out_file);
-    const QString relative = QDir::toNativeSeparators(QDir(dir).relativeFilePath(QFileInfo(image_file).absoluteFilePath()));
+    const QString relative
+        = QDir::toNativeSeparators(QDir(dir).relativeFilePath(QFileInfo(image_file).absoluteFilePath()));
     LabelFile file;
     file.save(out_file, entries, relative, size.height(), size.width(), data);
 }
@@ -106,8 +107,8 @@ void refuse_taken(std::map<QString, QString>& taken, const QString& out_file, co
 {
     const auto [it, added] = taken.emplace(out_file, source);
     if (!added)
-        throw std::runtime_error("its label file " + path_text(out_file) + " is already written for "
-                                 + path_text(it->second));
+        throw std::runtime_error(
+            "its label file " + path_text(out_file) + " is already written for " + path_text(it->second));
 }
 
 double number(const Json& value)

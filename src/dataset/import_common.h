@@ -22,7 +22,7 @@ struct ImportShape
     QString shape_type;
     std::optional<int> group_id;
     Json members = Json::object(); ///< further members of the shape entry (attributes the format held)
-    PixelMask mask = PixelMask();  ///< the pixels of a "mask"
+    PixelMask mask = PixelMask(); ///< the pixels of a "mask"
 };
 
 /// A polygon that is exactly an exported rectangle (corners from the top left, clockwise, within
@@ -35,7 +35,7 @@ QSize upright_size(const QString& path);
 /// Writes `out_file` (inside the output folder `root`) in the label file's written form, the
 /// image referred to relatively.
 void write_label_file(const QDir& root, const QString& out_file, const QString& image_file, QSize size,
-                      const std::vector<ImportShape>& shapes, const ImportOptions& options);
+    const std::vector<ImportShape>& shapes, const ImportOptions& options);
 
 /// The path made absolute and clean, once, where a run starts (so "." and "ds" work as given).
 QString absolute(const QString& path);

@@ -18,8 +18,8 @@ using Reason = ExchangeReport::Reason;
 
 /// An object's members that label files keep as further members of the shape, with the value
 /// that means nothing (and is not kept).
-const std::pair<const char*, const char*> KEPT_MEMBERS[] = {
-    {"pose", "Unspecified"}, {"truncated", "0"}, {"difficult", "0"}, {"occluded", "0"}};
+const std::pair<const char*, const char*> KEPT_MEMBERS[]
+    = {{"pose", "Unspecified"}, {"truncated", "0"}, {"difficult", "0"}, {"occluded", "0"}};
 
 struct VocObject
 {
@@ -52,7 +52,7 @@ std::optional<QRectF> read_box(QXmlStreamReader& xml, QString& refusal)
     if (!refusal.isEmpty())
         return std::nullopt;
     return QRectF(QPointF(values[QStringLiteral("xmin")] - 1, values[QStringLiteral("ymin")] - 1),
-                  QPointF(values[QStringLiteral("xmax")] - 1, values[QStringLiteral("ymax")] - 1));
+        QPointF(values[QStringLiteral("xmax")] - 1, values[QStringLiteral("ymax")] - 1));
 }
 
 void read_part(QXmlStreamReader& xml, VocObject& object)
@@ -91,7 +91,7 @@ VocObject read_object(QXmlStreamReader& xml)
             read_part(xml, object);
         } else {
             const auto kept = std::find_if(std::begin(KEPT_MEMBERS), std::end(KEPT_MEMBERS),
-                                           [&](const auto& member) { return tag == QLatin1String(member.first); });
+                [&](const auto& member) { return tag == QLatin1String(member.first); });
             if (kept == std::end(KEPT_MEMBERS)) {
                 xml.skipCurrentElement();
                 continue;
@@ -135,8 +135,8 @@ VocFile read_annotation(const QByteArray& bytes)
 }
 
 /// The object's box, and each part as a box of its own labelled OBJECT-PART, in one group.
-void add_shapes(const VocObject& object, int& groups, std::vector<ImportShape>& shapes, ExchangeReport& report,
-                const QString& file)
+void add_shapes(
+    const VocObject& object, int& groups, std::vector<ImportShape>& shapes, ExchangeReport& report, const QString& file)
 {
     if (!object.refusal.isEmpty()) {
         report.add(Reason::Dropped, QStringLiteral("object"), object.refusal, file);
@@ -144,17 +144,17 @@ void add_shapes(const VocObject& object, int& groups, std::vector<ImportShape>& 
     }
     const std::optional<int> group = object.parts.empty() ? std::nullopt : std::optional<int>(++groups);
     const auto box = [&](const QString& label, const QRectF& rect) {
-        return ImportShape{label, {rect.topLeft(), rect.bottomRight()}, QStringLiteral("rectangle"), group};
+        return ImportShape {label, {rect.topLeft(), rect.bottomRight()}, QStringLiteral("rectangle"), group};
     };
     shapes.push_back(box(object.name, *object.box));
     shapes.back().members = object.members;
     for (auto it = object.members.begin(); it != object.members.end(); ++it)
         report.add(Reason::Kept, QStringLiteral("object"),
-                   QStringLiteral("%1 as a member of the shape").arg(QString::fromStdString(it.key())), file);
+            QStringLiteral("%1 as a member of the shape").arg(QString::fromStdString(it.key())), file);
     for (const auto& [name, rect] : object.parts) {
         shapes.push_back(box(object.name + QLatin1Char('-') + name, rect));
         report.add(Reason::Converted, QStringLiteral("part"),
-                   QStringLiteral("a rectangle OBJECT-PART in the object's group"), file);
+            QStringLiteral("a rectangle OBJECT-PART in the object's group"), file);
     }
 }
 
@@ -180,12 +180,13 @@ ExchangeReport import_voc(const QString& given_root, const QString& given_out, c
             for (const VocObject& object : voc.objects)
                 add_shapes(object, groups, shapes, report, xml_name);
             const QString stem = QFileInfo(xml_name).completeBaseName();
-            if (QFileInfo(base.filePath(QStringLiteral("SegmentationObject/") + stem + QStringLiteral(".png"))).isFile())
+            if (QFileInfo(base.filePath(QStringLiteral("SegmentationObject/") + stem + QStringLiteral(".png")))
+                    .isFile())
                 for (std::size_t k = 0; k < shapes.size(); ++k)
-                    report.add(Reason::BoxOnly, QStringLiteral("mask"), QStringLiteral("object masks are read as boxes"),
-                               xml_name);
+                    report.add(Reason::BoxOnly, QStringLiteral("mask"),
+                        QStringLiteral("object masks are read as boxes"), xml_name);
             write_label_file(out_dir, out_dir.filePath(stem + LabelFile::suffix), image_file, upright_size(image_file),
-                             shapes, options);
+                shapes, options);
             report.written(static_cast<int>(shapes.size()));
         } catch (const std::exception& e) {
             report.failed(xml_name, QString::fromStdString(e.what()));

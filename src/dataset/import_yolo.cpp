@@ -26,7 +26,7 @@ struct YoloData
 {
     std::map<long long, QString> names;
     QStringList sources; ///< folders or list files, relative to the dataset folder
-    int keypoints = 0;   ///< K of kpt_shape [K, D]: pose rows
+    int keypoints = 0; ///< K of kpt_shape [K, D]: pose rows
     int keypoint_dims = 3;
 };
 
@@ -139,8 +139,8 @@ QString label_file_name(const QDir& base, const QString& image)
 }
 
 /// The shapes of one label .txt; lines that cannot be read are reported, one each.
-std::vector<ImportShape> read_objects(const QString& text_path, QSize size, const YoloData& data,
-                                      ExchangeReport& report, const QString& file)
+std::vector<ImportShape> read_objects(
+    const QString& text_path, QSize size, const YoloData& data, ExchangeReport& report, const QString& file)
 {
     std::vector<ImportShape> shapes;
     int groups = 0;
@@ -159,9 +159,8 @@ std::vector<ImportShape> read_objects(const QString& text_path, QSize size, cons
         if (ok && data.keypoints) {
             const auto name = data.names.find(cls);
             if (const QString why = name == data.names.end()
-                                        ? QStringLiteral("a class index that data.yaml does not name")
-                                        : read_yolo_pose(v, name->second, size, data.keypoints, data.keypoint_dims,
-                                                         shapes, groups);
+                    ? QStringLiteral("a class index that data.yaml does not name")
+                    : read_yolo_pose(v, name->second, size, data.keypoints, data.keypoint_dims, shapes, groups);
                 !why.isEmpty())
                 drop(why);
             continue;
@@ -179,7 +178,7 @@ std::vector<ImportShape> read_objects(const QString& text_path, QSize size, cons
         for (std::size_t k = 0; k + 1 < v.size(); k += 2)
             points.append(QPointF(v[k] * size.width(), v[k + 1] * size.height()));
         if (std::any_of(points.begin(), points.end(),
-                        [](const QPointF& p) { return !std::isfinite(p.x()) || !std::isfinite(p.y()); })) {
+                [](const QPointF& p) { return !std::isfinite(p.x()) || !std::isfinite(p.y()); })) {
             drop(QStringLiteral("a coordinate that is not finite"));
             continue;
         }
@@ -194,18 +193,19 @@ std::vector<ImportShape> read_objects(const QString& text_path, QSize size, cons
 }
 
 /// Label .txt files under the labels folders of the sources that no image uses.
-void report_lone_labels(const QDir& base, const QStringList& sources, const std::set<QString>& used,
-                        ExchangeReport& report)
+void report_lone_labels(
+    const QDir& base, const QStringList& sources, const std::set<QString>& used, ExchangeReport& report)
 {
     std::set<QString> seen;
     for (const QString& source : sources) {
         const QString folder = label_text_path(QDir::cleanPath(base.filePath(source)) + QStringLiteral("/x.png"));
-        QDirIterator walk(QFileInfo(folder).path(), {QStringLiteral("*.txt")}, QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator walk(
+            QFileInfo(folder).path(), {QStringLiteral("*.txt")}, QDir::Files, QDirIterator::Subdirectories);
         while (walk.hasNext()) {
             const QString text = walk.next();
             if (!used.count(text) && seen.insert(text).second)
                 report.add(Reason::Dropped, QStringLiteral("label file"), QStringLiteral("no image of its name"),
-                           base.relativeFilePath(text));
+                    base.relativeFilePath(text));
         }
     }
 }

@@ -27,8 +27,8 @@ std::optional<QRectF> labelled_bounds(const ShapeRecord& shape)
     return QRectF(QPointF(minx, miny), QPointF(maxx, maxy));
 }
 
-bool kept_by_labels(const ShapeRecord& shape, const ExchangeOptions& options, const QString& file,
-                    ExchangeReport& report)
+bool kept_by_labels(
+    const ShapeRecord& shape, const ExchangeOptions& options, const QString& file, ExchangeReport& report)
 {
     if (!options.labels)
         return true;
@@ -61,8 +61,8 @@ std::string number(double value)
 
 } // namespace
 
-void attach_keypoints(const ExportItem& item, const ExchangeOptions& options, std::vector<ExportObject>& objects,
-                      ExchangeReport& report)
+void attach_keypoints(
+    const ExportItem& item, const ExchangeOptions& options, std::vector<ExportObject>& objects, ExchangeReport& report)
 {
     for (const ShapeRecord& shape : item.label_file.shapes) {
         if (shape.shape_type != QLatin1String("keypoints") || !kept_by_labels(shape, options, item.file, report))
@@ -76,7 +76,7 @@ void attach_keypoints(const ExportItem& item, const ExchangeOptions& options, st
             report.add(Reason::Dropped, shape.shape_type, QStringLiteral("no keypoint is labelled"), item.file);
             continue;
         }
-        ExportObject own{shape.label, {}, {&shape}, *box};
+        ExportObject own {shape.label, {}, {&shape}, *box};
         own.keypoints = &shape;
         objects.push_back(std::move(own));
     }
@@ -111,7 +111,7 @@ std::string coco_category_keypoints(const QString& label)
     out += "],\"skeleton\":[";
     for (int i = 0; i < skeleton->edges.size(); ++i)
         out += (i ? ",[" : "[") + std::to_string(skeleton->edges[i].first + 1) + ','
-               + std::to_string(skeleton->edges[i].second + 1) + ']';
+            + std::to_string(skeleton->edges[i].second + 1) + ']';
     return out + ']';
 }
 
@@ -133,11 +133,12 @@ ImportedKeypoints import_keypoints(const QString& label, const std::vector<doubl
     if (!skeleton)
         return {std::nullopt, QStringLiteral("no skeleton template for %1 in the configuration").arg(label)};
     if (numbers.size() != std::size_t(skeleton->size()) * 3)
-        return {std::nullopt, QStringLiteral("%1 numbers where the template of %2 takes %3 keypoints")
-                                  .arg(numbers.size())
-                                  .arg(label)
-                                  .arg(skeleton->size())};
-    ImportShape shape{label, {}, QStringLiteral("keypoints"), std::nullopt};
+        return {std::nullopt,
+            QStringLiteral("%1 numbers where the template of %2 takes %3 keypoints")
+                .arg(numbers.size())
+                .arg(label)
+                .arg(skeleton->size())};
+    ImportShape shape {label, {}, QStringLiteral("keypoints"), std::nullopt};
     Json visibility = Json::array();
     for (std::size_t i = 0; i < numbers.size(); i += 3) {
         const double v = numbers[i + 2];
@@ -155,11 +156,11 @@ bool coco_keypoints_only(const Json& annotation)
     const auto keypoints = annotation.find("keypoints");
     const auto segmentation = annotation.find("segmentation");
     return keypoints != annotation.end() && keypoints->is_array()
-           && (segmentation == annotation.end() || (segmentation->is_array() && segmentation->empty()));
+        && (segmentation == annotation.end() || (segmentation->is_array() && segmentation->empty()));
 }
 
 void read_coco_keypoints(const Json& annotation, const QString& label, std::vector<ImportShape>& made, int& groups,
-                         ExchangeReport& report, const QString& file)
+    ExchangeReport& report, const QString& file)
 {
     const auto keypoints = annotation.find("keypoints");
     if (keypoints == annotation.end())
@@ -179,10 +180,12 @@ void read_coco_keypoints(const Json& annotation, const QString& label, std::vect
 }
 
 QString read_yolo_pose(const std::vector<double>& row, const QString& label, QSize size, int keypoints, int dims,
-                       std::vector<ImportShape>& shapes, int& groups)
+    std::vector<ImportShape>& shapes, int& groups)
 {
     if (row.size() != 4 + std::size_t(keypoints) * std::size_t(dims))
-        return QStringLiteral("a pose row of %1 numbers where kpt_shape takes %2").arg(row.size()).arg(4 + keypoints * dims);
+        return QStringLiteral("a pose row of %1 numbers where kpt_shape takes %2")
+            .arg(row.size())
+            .arg(4 + keypoints * dims);
     if (std::any_of(row.begin(), row.end(), [](double v) { return !std::isfinite(v); }))
         return QStringLiteral("a coordinate that is not finite");
     const QPointF centre(row[0] * size.width(), row[1] * size.height());
@@ -197,7 +200,7 @@ QString read_yolo_pose(const std::vector<double>& row, const QString& label, QSi
     ImportedKeypoints imported = import_keypoints(label, triples);
     if (!imported.shape)
         return imported.refusal;
-    std::vector<ImportShape> made{{label, {centre - half, centre + half}, QStringLiteral("rectangle"), std::nullopt}};
+    std::vector<ImportShape> made {{label, {centre - half, centre + half}, QStringLiteral("rectangle"), std::nullopt}};
     join_keypoints(made, std::move(*imported.shape), groups);
     shapes.insert(shapes.end(), made.begin(), made.end());
     return QString();

@@ -15,8 +15,8 @@ namespace markora::detail {
 /// Gives each keypoints shape of `item` to the object of its label and group, or to an object
 /// of its own whose box is the bounds of its labelled keypoints. Shapes whose label the fixed
 /// labels leave out, and shapes without a labelled keypoint, go to `report` as dropped.
-void attach_keypoints(const ExportItem& item, const ExchangeOptions& options, std::vector<ExportObject>& objects,
-                      ExchangeReport& report);
+void attach_keypoints(
+    const ExportItem& item, const ExchangeOptions& options, std::vector<ExportObject>& objects, ExchangeReport& report);
 
 /// `,"keypoints":[x1,y1,v1,…],"num_keypoints":N` of an object with keypoints; empty otherwise.
 std::string coco_annotation_keypoints(const ExportObject& object);
@@ -40,12 +40,12 @@ bool coco_keypoints_only(const Json& annotation);
 /// The keypoints shape of a COCO annotation with `keypoints`, joined to the outlines `made` of
 /// it; what cannot be read goes to `report`.
 void read_coco_keypoints(const Json& annotation, const QString& label, std::vector<ImportShape>& made, int& groups,
-                         ExchangeReport& report, const QString& file);
+    ExchangeReport& report, const QString& file);
 
 /// The rectangle and keypoints shape (one group) of a YOLO pose row `cx cy w h x1 y1 [v1] …`
 /// normalised by `size`, appended to `shapes`; the reason when the row cannot be read.
 QString read_yolo_pose(const std::vector<double>& row, const QString& label, QSize size, int keypoints, int dims,
-                       std::vector<ImportShape>& shapes, int& groups);
+    std::vector<ImportShape>& shapes, int& groups);
 
 /// Puts `keypoints` into one group with the outlines `made` of the same object (numbering a new
 /// group from `groups` when they have none), then appends it to `made`.

@@ -19,7 +19,8 @@ namespace markora {
 
 namespace {
 
-const char* const kWrittenKeys[] = {"version", "flags", "shapes", "imagePath", "imageData", "imageHeight", "imageWidth"};
+const char* const kWrittenKeys[]
+    = {"version", "flags", "shapes", "imagePath", "imageData", "imageHeight", "imageWidth"};
 
 [[noreturn]] void fail(const QString& text)
 {
@@ -44,7 +45,8 @@ std::optional<int> stored_int(const Json& data, const char* key)
     if (it == data.end() || !it->is_number_integer())
         return std::nullopt;
     const long long value = it->get<long long>();
-    if (it->is_number_unsigned() && it->get<unsigned long long>() > static_cast<unsigned long long>(std::numeric_limits<int>::max()))
+    if (it->is_number_unsigned()
+        && it->get<unsigned long long>() > static_cast<unsigned long long>(std::numeric_limits<int>::max()))
         return std::nullopt;
     if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
         return std::nullopt;
@@ -79,8 +81,8 @@ void save(const Json& data, const QString& target)
 
     try {
         LabelFile().save(target, data.at("shapes"), QString::fromStdString(path->get<std::string>()),
-                         stored_int(data, "imageHeight"), stored_int(data, "imageWidth"), image_data, other,
-                         flags == data.end() ? Json(nullptr) : *flags);
+            stored_int(data, "imageHeight"), stored_int(data, "imageWidth"), image_data, other,
+            flags == data.end() ? Json(nullptr) : *flags);
     } catch (const std::exception& e) {
         fail(QString::fromUtf8(e.what()));
     }
@@ -203,7 +205,8 @@ QStringList find_label_files(const QStringList& paths)
             if (entry.isFile() && LabelFile::is_label_file(file) && !is_manifest_name(entry.fileName()))
                 found.append(QDir::cleanPath(file));
         }
-        std::sort(found.begin(), found.end(), [&](const QString& a, const QString& b) { return natural.compare(a, b) < 0; });
+        std::sort(
+            found.begin(), found.end(), [&](const QString& a, const QString& b) { return natural.compare(a, b) < 0; });
         for (const QString& file : found)
             add(file);
     }

@@ -23,10 +23,10 @@ public:
 
 struct LabelDocument
 {
-    QString path;         ///< as given
-    QByteArray bytes;     ///< the file as read
-    QDateTime modified;   ///< its modification time when read
-    Json data;            ///< the parsed document; a JSON object whose `shapes` is an array
+    QString path; ///< as given
+    QByteArray bytes; ///< the file as read
+    QDateTime modified; ///< its modification time when read
+    Json data; ///< the parsed document; a JSON object whose `shapes` is an array
 
     /// Reads and parses `path`. Throws LabelDocumentError when the file cannot be read, is not
     /// JSON, or is not an object with a `shapes` list.

@@ -47,7 +47,7 @@ QString lblsave(const QString& filename, const cv::Mat& lbl)
     cv::minMaxIdx(lbl, &min, &max);
     if (min < -1 || max >= 255) {
         throw std::invalid_argument("[" + name.toStdString()
-                                    + "] Cannot save the pixel-wise class label as PNG. Please consider using the .npy format.");
+            + "] Cannot save the pixel-wise class label as PNG. Please consider using the .npy format.");
     }
 
     // -1 (ignored pixels) wraps to 255; 0 to 254 keep their value.
@@ -60,7 +60,7 @@ QString lblsave(const QString& filename, const cv::Mat& lbl)
     QImage image(indices.cols, indices.rows, QImage::Format_Indexed8);
     if (image.isNull())
         throw std::runtime_error("Cannot make a " + std::to_string(indices.cols) + "x" + std::to_string(indices.rows)
-                                 + " image for " + name.toStdString());
+            + " image for " + name.toStdString());
     image.setColorTable(label_color_table());
     for (int row = 0; row < indices.rows; ++row)
         std::memcpy(image.scanLine(row), indices.ptr(row), static_cast<std::size_t>(indices.cols));

@@ -59,7 +59,7 @@ LabelNameToValue read_labels(const QString& path)
         const int value = static_cast<int>(labels.size());
         if (!labels.emplace(name, value).second)
             throw std::runtime_error(path_text(path) + ":" + std::to_string(line_number) + ": the class \"" + text(name)
-                                     + "\" is listed twice");
+                + "\" is listed twice");
     }
     if (labels.empty())
         throw std::runtime_error(path_text(path) + " lists no class");
@@ -136,7 +136,8 @@ SourceImage native_source_image(const QByteArray& bytes)
 {
     const NativeImage native = decode_native_data(bytes);
     SourceImage source;
-    source.image = composed_channels(native.pixels, native.unsigned32, default_settings(native.pixels, native.unsigned32, native.alpha));
+    source.image = composed_channels(
+        native.pixels, native.unsigned32, default_settings(native.pixels, native.unsigned32, native.alpha));
     if (native.fits_png())
         source.png = img_pil_to_data(native.png_image());
     return source;
@@ -182,8 +183,8 @@ void reuse_image(QImage& image, int width, int height, QImage::Format format, co
     if (image.width() != width || image.height() != height || image.format() != format)
         image = QImage(width, height, format);
     if (image.isNull())
-        throw std::runtime_error("Cannot make a " + std::to_string(width) + "x" + std::to_string(height)
-                                 + " image for " + path_text(path));
+        throw std::runtime_error(
+            "Cannot make a " + std::to_string(width) + "x" + std::to_string(height) + " image for " + path_text(path));
 }
 
 /// Palette indices in the label colours, −1 stored as 255 as lblsave stores it: the label image
@@ -228,7 +229,8 @@ constexpr double MAX_GREY16_VALUE = 65535;
 } // namespace
 
 LabelImageBufferPool::Lease::Lease(LabelImageBufferPool& pool, std::unique_ptr<LabelImageBuffers> buffers)
-    : _pool(pool), _buffers(std::move(buffers))
+    : _pool(pool)
+    , _buffers(std::move(buffers))
 {
 }
 
@@ -297,8 +299,8 @@ struct LabelImageExport::Data
     double instances = 0;
     std::exception_ptr read_failure; ///< the label file or its image could not be read
     std::exception_ptr draw_failure; ///< a shape could not be drawn
-    LabelNameToValue labels;         ///< the class map after this file
-    std::vector<int> values;         ///< class value of each position in the class image
+    LabelNameToValue labels; ///< the class map after this file
+    std::vector<int> values; ///< class value of each position in the class image
     bool classified = false;
 };
 
@@ -332,8 +334,8 @@ LabelImageExport::LabelImageExport(const QString& file, const QDir& out, const L
     }
     try {
         const QImage& image = d->source.image;
-        shapes_to_label({image.height(), image.width()}, label_file.shapes, positions, d->buffers->cls,
-                        d->buffers->ins);
+        shapes_to_label(
+            {image.height(), image.width()}, label_file.shapes, positions, d->buffers->cls, d->buffers->ins);
         cv::minMaxIdx(d->buffers->ins, nullptr, &d->instances);
     } catch (...) {
         d->draw_failure = std::current_exception();
@@ -364,7 +366,7 @@ LabelNameToValue LabelImageExport::classes(const LabelNameToValue& labels, const
 
     // Everything that can refuse the file is decided before its first output is written. A
     // value a palette cannot hold refuses the file only where it shows in the class image.
-    std::vector<int> values{0};
+    std::vector<int> values {0};
     bool out_of_range = false;
     for (const QString& label : d->local_labels) {
         const int value = file_labels.at(label);
@@ -427,7 +429,7 @@ void LabelImageExport::write()
 }
 
 LabelNameToValue export_label_images(const QString& file, const QDir& out, const LabelNameToValue& labels,
-                                     const std::string& labels_source, const LabelImageOptions& options)
+    const std::string& labels_source, const LabelImageOptions& options)
 {
     LabelImageExport job(file, out, options);
     LabelNameToValue file_labels = job.classes(labels, labels_source);

@@ -28,9 +28,9 @@ constexpr int MAX_PNG_LEVEL = 9;
 /// used by one export at a time.
 struct LabelImageBuffers
 {
-    cv::Mat cls;         ///< class label image, CV_32SC1
-    cv::Mat ins;         ///< instance label image, CV_32SC1
-    QImage class_png;    ///< class values as palette indices
+    cv::Mat cls; ///< class label image, CV_32SC1
+    cv::Mat ins; ///< instance label image, CV_32SC1
+    QImage class_png; ///< class values as palette indices
     QImage instance_png; ///< instance numbers as palette indices, or 16-bit grey beyond a palette
 };
 
@@ -107,7 +107,7 @@ void require_inside(const QDir& out, const QString& path);
 /// A `png_level` outside 0-9 throws std::invalid_argument before anything is read.
 /// The same as LabelImageExport's three steps in a row.
 LabelNameToValue export_label_images(const QString& file, const QDir& out, const LabelNameToValue& labels,
-                                     const std::string& labels_source = {}, const LabelImageOptions& options = {});
+    const std::string& labels_source = {}, const LabelImageOptions& options = {});
 
 /// export_label_images in three steps, so that several files can be worked on at once while the
 /// class values still follow the order of the files: the first step needs nothing from other

@@ -21,9 +21,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <set>
-#include <map>
 #include <unordered_map>
 
 namespace markora {
@@ -51,7 +51,7 @@ struct LintShape
     std::string type;
     std::string label;
     std::vector<P> points;
-    PixelMask mask;       ///< a mask's pixels
+    PixelMask mask; ///< a mask's pixels
     std::string maskText; ///< a mask's "mask" member, as written
 };
 
@@ -91,8 +91,8 @@ std::optional<LintShape> read_shape(const Json& entry, std::string* reason)
     }
     shape.label = label->get<std::string>();
     shape.type = shape_type_of(entry);
-    static const std::set<std::string> kTypes{"polygon", "rectangle", "circle", "line", "point", "linestrip", "mask",
-                                              "keypoints"};
+    static const std::set<std::string> kTypes {
+        "polygon", "rectangle", "circle", "line", "point", "linestrip", "mask", "keypoints"};
     if (!kTypes.count(shape.type)) {
         const auto type = entry.find("shape_type");
         *reason = "unexpected shape_type " + (type == entry.end() ? std::string("?") : type->dump());
@@ -172,7 +172,8 @@ double cross(const P& o, const P& a, const P& b)
 
 bool on_segment(const P& a, const P& b, const P& p)
 {
-    return std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y && p.y <= std::max(a.y, b.y);
+    return std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y
+        && p.y <= std::max(a.y, b.y);
 }
 
 bool segments_meet(const P& a, const P& b, const P& c, const P& d)
@@ -181,7 +182,7 @@ bool segments_meet(const P& a, const P& b, const P& c, const P& d)
     if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0)))
         return true;
     return (d1 == 0 && on_segment(c, d, a)) || (d2 == 0 && on_segment(c, d, b)) || (d3 == 0 && on_segment(a, b, c))
-           || (d4 == 0 && on_segment(a, b, d));
+        || (d4 == 0 && on_segment(a, b, d));
 }
 
 /// True when two edges of the closed outline meet anywhere but at the vertex they share.
@@ -204,7 +205,9 @@ bool crosses_itself(const std::vector<P>& points)
                 const P& other_end = next ? d : c;
                 const P& own_end = next ? a : b;
                 if (cross(shared, own_end, other_end) == 0
-                    && (own_end.x - shared.x) * (other_end.x - shared.x) + (own_end.y - shared.y) * (other_end.y - shared.y) > 0)
+                    && (own_end.x - shared.x) * (other_end.x - shared.x)
+                            + (own_end.y - shared.y) * (other_end.y - shared.y)
+                        > 0)
                     return true;
                 continue;
             }
@@ -215,7 +218,12 @@ bool crosses_itself(const std::vector<P>& points)
     return false;
 }
 
-enum class Degenerate { No, TooFew, NoArea };
+enum class Degenerate
+{
+    No,
+    TooFew,
+    NoArea
+};
 
 Degenerate degenerate(const LintShape& s)
 {
@@ -250,15 +258,22 @@ bool inside(const P& p, const QSize& image)
 
 std::size_t outside_count(const std::vector<P>& points, const QSize& image)
 {
-    return static_cast<std::size_t>(std::count_if(points.begin(), points.end(), [&](const P& p) { return !inside(p, image); }));
+    return static_cast<std::size_t>(
+        std::count_if(points.begin(), points.end(), [&](const P& p) { return !inside(p, image); }));
 }
 
 P clamp(const P& p, const QSize& image)
 {
-    return {std::clamp(p.x, 0.0, static_cast<double>(image.width())), std::clamp(p.y, 0.0, static_cast<double>(image.height()))};
+    return {std::clamp(p.x, 0.0, static_cast<double>(image.width())),
+        std::clamp(p.y, 0.0, static_cast<double>(image.height()))};
 }
 
-enum class Clip { Clipped, Gone, Unfixable };
+enum class Clip
+{
+    Clipped,
+    Gone,
+    Unfixable
+};
 
 /// Clips the shape's points to the image; `why` tells why it cannot be.
 Clip clip(LintShape& s, const QSize& image, std::string* why)
@@ -271,7 +286,7 @@ Clip clip(LintShape& s, const QSize& image, std::string* why)
             return Clip::Gone;
         const QRect kept = s.mask.box();
         s.points = {{double(kept.left()), double(kept.top())},
-                    {double(kept.left() + kept.width()), double(kept.top() + kept.height())}};
+            {double(kept.left() + kept.width()), double(kept.top() + kept.height())}};
         s.maskText = mask_member(s.mask);
         return Clip::Clipped;
     }
@@ -434,13 +449,16 @@ LintResult lint_label_data(const Json& data, std::optional<QSize> image, const L
         }
         const std::size_t exact = exact_points(s.type);
         if (exact && s.points.size() > exact)
-            finding(lint_code::EXTRA_POINTS, i, describe(s) + " has " + plural(s.points.size(), "point") + "; it takes " + std::to_string(exact));
+            finding(lint_code::EXTRA_POINTS, i,
+                describe(s) + " has " + plural(s.points.size(), "point") + "; it takes " + std::to_string(exact));
         const Degenerate d = degenerate(s);
         if (d == Degenerate::TooFew) {
             const bool polygon = s.type == "polygon";
             const std::size_t have = polygon ? distinct(s.points) : s.points.size();
             const std::size_t need = polygon ? 3 : (exact ? exact : 2);
-            finding(lint_code::TOO_FEW_POINTS, i, describe(s) + " has " + plural(have, polygon ? "distinct point" : "point") + "; it needs " + std::to_string(need));
+            finding(lint_code::TOO_FEW_POINTS, i,
+                describe(s) + " has " + plural(have, polygon ? "distinct point" : "point") + "; it needs "
+                    + std::to_string(need));
         } else if (d == Degenerate::NoArea) {
             const bool area = s.type == "polygon" || s.type == "rectangle" || s.type == "circle" || s.type == "mask";
             finding(lint_code::ZERO_AREA, i, describe(s) + (area ? " has no area" : " has no length"));
@@ -450,13 +468,16 @@ LintResult lint_label_data(const Json& data, std::optional<QSize> image, const L
         if (image) {
             const std::size_t out = outside_count(s.points, *image);
             if (out)
-                finding(lint_code::OUTSIDE_IMAGE, i, describe(s) + ": " + std::to_string(out) + " of " + plural(s.points.size(), "point")
-                        + " outside the image (0.." + std::to_string(image->width()) + ", 0.." + std::to_string(image->height()) + ")");
+                finding(lint_code::OUTSIDE_IMAGE, i,
+                    describe(s) + ": " + std::to_string(out) + " of " + plural(s.points.size(), "point")
+                        + " outside the image (0.." + std::to_string(image->width()) + ", 0.."
+                        + std::to_string(image->height()) + ")");
         }
         const auto [first, inserted] = first_of.emplace(duplicate_key(s), static_cast<long>(i));
         if (!inserted) {
             duplicate_of[i] = first->second;
-            finding(lint_code::DUPLICATE_SHAPE, i, describe(s) + " repeats shapes[" + std::to_string(first->second) + "] (same type, label and points)");
+            finding(lint_code::DUPLICATE_SHAPE, i,
+                describe(s) + " repeats shapes[" + std::to_string(first->second) + "] (same type, label and points)");
         }
     }
     if (!options.fix || result.findings.empty())
@@ -486,7 +507,8 @@ LintResult lint_label_data(const Json& data, std::optional<QSize> image, const L
         }
         if (degenerate(s) != Degenerate::No) {
             dropped[i] = 1;
-            note(degenerate(s) == Degenerate::TooFew ? lint_code::TOO_FEW_POINTS : lint_code::ZERO_AREA, i, "dropped " + describe(s));
+            note(degenerate(s) == Degenerate::TooFew ? lint_code::TOO_FEW_POINTS : lint_code::ZERO_AREA, i,
+                "dropped " + describe(s));
             continue;
         }
         if (image && outside_count(s.points, *image)) {
@@ -546,8 +568,8 @@ LintResult lint_label_document(const LabelDocument& doc, const LintOptions& opti
         if ((height && *height != image->height()) || (width && *width != image->width())) {
             const auto text = [](std::optional<long long> v) { return v ? std::to_string(*v) : std::string("?"); };
             file_findings.push_back({lint_code::SIZE_MISMATCH, -1,
-                                     "the image is " + std::to_string(image->width()) + "x" + std::to_string(image->height())
-                                         + " (width x height), the file says " + text(width) + "x" + text(height)});
+                "the image is " + std::to_string(image->width()) + "x" + std::to_string(image->height())
+                    + " (width x height), the file says " + text(width) + "x" + text(height)});
         }
     } else {
         // Without the image, the stored size is the best bound for the points.
@@ -555,7 +577,7 @@ LintResult lint_label_document(const LabelDocument& doc, const LintOptions& opti
         if (h != doc.data.end() && w != doc.data.end() && h->is_number_integer() && w->is_number_integer()
             && h->get<long long>() > 0 && w->get<long long>() > 0)
             image = QSize(static_cast<int>(std::min<long long>(w->get<long long>(), INT32_MAX)),
-                          static_cast<int>(std::min<long long>(h->get<long long>(), INT32_MAX)));
+                static_cast<int>(std::min<long long>(h->get<long long>(), INT32_MAX)));
     }
     LintResult result = lint_label_data(doc.data, image, options);
     result.findings.insert(result.findings.begin(), file_findings.begin(), file_findings.end());

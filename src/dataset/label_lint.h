@@ -13,8 +13,8 @@ namespace markora {
 
 /// Finding codes.
 namespace lint_code {
-inline constexpr const char* UNREADABLE = "unreadable";               ///< no label file at all
-inline constexpr const char* INVALID_SHAPE = "invalid-shape";         ///< an entry the reader refuses
+inline constexpr const char* UNREADABLE = "unreadable"; ///< no label file at all
+inline constexpr const char* INVALID_SHAPE = "invalid-shape"; ///< an entry the reader refuses
 inline constexpr const char* MISSING_IMAGE = "missing-image";
 inline constexpr const char* SIZE_MISMATCH = "size-mismatch";
 inline constexpr const char* OUTSIDE_IMAGE = "outside-image";
@@ -30,9 +30,9 @@ inline constexpr const char* BAD_KEYPOINTS = "bad-keypoints"; ///< counts or vis
 struct LintFinding
 {
     std::string code;
-    long shape = -1;      ///< index in `shapes`, or -1 for the file as a whole
+    long shape = -1; ///< index in `shapes`, or -1 for the file as a whole
     std::string message;
-    bool fixed = false;   ///< repaired by the fix (the shape may have been dropped)
+    bool fixed = false; ///< repaired by the fix (the shape may have been dropped)
 };
 
 struct LintOptions
@@ -44,8 +44,8 @@ struct LintOptions
 struct LintResult
 {
     std::vector<LintFinding> findings;
-    std::optional<Json> fixed;         ///< the repaired document, when a fix changed it
-    std::vector<std::string> repairs;  ///< one note per repair
+    std::optional<Json> fixed; ///< the repaired document, when a fix changed it
+    std::vector<std::string> repairs; ///< one note per repair
 };
 
 /// The image's upright size (width x height) from its header, embedded or beside the label file;

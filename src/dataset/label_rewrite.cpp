@@ -48,7 +48,11 @@ std::string json_text(const std::string& value)
 
 } // namespace
 
-ChangeManifest::ChangeManifest(QString path, std::string command) : _path(std::move(path)), _command(std::move(command)) {}
+ChangeManifest::ChangeManifest(QString path, std::string command)
+    : _path(std::move(path))
+    , _command(std::move(command))
+{
+}
 
 ChangeManifest::~ChangeManifest()
 {
@@ -79,12 +83,13 @@ void ChangeManifest::add(const Json& record)
         }
         const QString created = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
         text = "{\n  \"kind\": " + json_text(kManifestKind) + ",\n  \"created\": " + json_text(created.toStdString())
-               + ",\n  \"command\": " + json_text(_command) + ",\n  \"files\": [\n    ";
+            + ",\n  \"command\": " + json_text(_command) + ",\n  \"files\": [\n    ";
     } else {
         text = ",\n    ";
     }
     text += record.dump();
-    if (_file->write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) || !_file->flush())
+    if (_file->write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())
+        || !_file->flush())
         fail(QStringLiteral("cannot write the manifest %1: %2").arg(_path, _file->errorString()));
 }
 
@@ -111,12 +116,8 @@ QString default_manifest_path(const QString& folder)
     return dir.absoluteFilePath(name);
 }
 
-void rewrite_label_document(const LabelDocument& doc,
-                            const Json& changed,
-                            const std::vector<std::string>& notes,
-                            ChangeManifest* manifest,
-                            bool reformat,
-                            bool dry_run)
+void rewrite_label_document(const LabelDocument& doc, const Json& changed, const std::vector<std::string>& notes,
+    ChangeManifest* manifest, bool reformat, bool dry_run)
 {
     if (!reformat) {
         const int line = first_difference_beyond_version(doc.bytes, render_label_document(doc.data));
@@ -187,11 +188,8 @@ void rewrite_label_document(const LabelDocument& doc,
     }
 }
 
-RelabelOutcome relabel_label_file(const QString& path,
-                                  const LabelChanges& changes,
-                                  ChangeManifest* manifest,
-                                  bool reformat,
-                                  bool dry_run)
+RelabelOutcome relabel_label_file(
+    const QString& path, const LabelChanges& changes, ChangeManifest* manifest, bool reformat, bool dry_run)
 {
     RelabelOutcome outcome;
     LabelDocument doc;
@@ -298,7 +296,8 @@ UndoOutcome undo_change(const Json& record, bool dry_run)
     if (mtime != record.end() && mtime->is_number_integer()) {
         QFile restored(outcome.path);
         if (restored.open(QIODevice::ReadWrite))
-            restored.setFileTime(QDateTime::fromMSecsSinceEpoch(mtime->get<qint64>()), QFileDevice::FileModificationTime);
+            restored.setFileTime(
+                QDateTime::fromMSecsSinceEpoch(mtime->get<qint64>()), QFileDevice::FileModificationTime);
     }
     outcome.kind = UndoOutcome::Restored;
     return outcome;

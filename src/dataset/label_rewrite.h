@@ -52,30 +52,29 @@ QString default_manifest_path(const QString& folder = QString());
 /// version line aside), so that nothing but the change shows; otherwise LabelDocumentError
 /// names the first line that would change too. `notes` describe the change in the manifest.
 /// With `dry_run` only the form is checked and nothing is written.
-void rewrite_label_document(const LabelDocument& doc,
-                            const Json& changed,
-                            const std::vector<std::string>& notes,
-                            ChangeManifest* manifest,
-                            bool reformat,
-                            bool dry_run);
+void rewrite_label_document(const LabelDocument& doc, const Json& changed, const std::vector<std::string>& notes,
+    ChangeManifest* manifest, bool reformat, bool dry_run);
 
 /// What relabelling one label file came to.
 struct RelabelOutcome
 {
-    enum Kind { Unchanged, Changed, Unreadable, Failed };
+    enum Kind
+    {
+        Unchanged,
+        Changed,
+        Unreadable,
+        Failed
+    };
     Kind kind = Unchanged;
     std::size_t shapes = 0; ///< shapes changed (or that would change, with dry_run)
-    std::string reason;     ///< why the file is Unreadable or Failed
+    std::string reason; ///< why the file is Unreadable or Failed
 };
 
 /// Reads the label file at `path`, applies `changes` to its shapes and rewrites it as
 /// rewrite_label_document does. A file that cannot be read or rewritten is an outcome, not an
 /// exception, so one bad file never stops the others.
-RelabelOutcome relabel_label_file(const QString& path,
-                                  const LabelChanges& changes,
-                                  ChangeManifest* manifest,
-                                  bool reformat,
-                                  bool dry_run);
+RelabelOutcome relabel_label_file(
+    const QString& path, const LabelChanges& changes, ChangeManifest* manifest, bool reformat, bool dry_run);
 
 /// Reads a manifest; an interrupted run's manifest lacks its end and is read as far as it
 /// goes (`complete` then false). Throws LabelDocumentError when it is no manifest.
@@ -83,7 +82,12 @@ Json read_change_manifest(const QString& path, bool* complete = nullptr);
 
 struct UndoOutcome
 {
-    enum Kind { Restored, AlreadyRestored, Refused };
+    enum Kind
+    {
+        Restored,
+        AlreadyRestored,
+        Refused
+    };
     Kind kind = Refused;
     QString path;
     QString reason; ///< why a file was refused

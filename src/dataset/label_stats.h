@@ -11,14 +11,14 @@ namespace markora {
 struct LabelCount
 {
     long long shapes = 0;
-    long long images = 0;                       ///< label files with at least one such shape
-    std::map<std::string, long long> by_type;   ///< shape type -> shapes
-    KeypointCounts keypoints;                   ///< of the label's keypoints shapes
+    long long images = 0; ///< label files with at least one such shape
+    std::map<std::string, long long> by_type; ///< shape type -> shapes
+    KeypointCounts keypoints; ///< of the label's keypoints shapes
 };
 
 struct FlagCount
 {
-    long long set = 0;   ///< times the flag is true
+    long long set = 0; ///< times the flag is true
     long long unset = 0; ///< times it is false
 };
 
@@ -26,9 +26,9 @@ struct LabelStats
 {
     long long files = 0;
     long long shapes = 0;
-    std::map<std::string, LabelCount> labels;      ///< UTF-8 label -> counts
-    std::map<std::string, FlagCount> image_flags;  ///< counted per label file
-    std::map<std::string, FlagCount> shape_flags;  ///< counted per shape
+    std::map<std::string, LabelCount> labels; ///< UTF-8 label -> counts
+    std::map<std::string, FlagCount> image_flags; ///< counted per label file
+    std::map<std::string, FlagCount> shape_flags; ///< counted per shape
 
     /// Counts one label file. Shape entries that are not objects with a text label count as
     /// shapes under the label "" so that the totals stay true.

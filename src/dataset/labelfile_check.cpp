@@ -55,8 +55,7 @@ QSize image_size(const QString& filename, const Json& data)
     const Json& image_path = data.at("imagePath");
     if (!image_path.is_string())
         fail(QStringLiteral("imagePath is not text"));
-    const QString path =
-        QFileInfo(filename).dir().filePath(QString::fromStdString(image_path.get<std::string>()));
+    const QString path = QFileInfo(filename).dir().filePath(QString::fromStdString(image_path.get<std::string>()));
     QFile file;
     if (QString why; !open_regular_file(file, path, why))
         fail(QFileInfo::exists(path) ? QStringLiteral("image file cannot be read: %1: %2").arg(path, why)

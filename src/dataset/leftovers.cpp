@@ -42,7 +42,8 @@ int remove_leftovers(const QString& folder)
     const QDir dir(folder);
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         const QRegularExpressionMatch link = IMAGE_LINK_TEMPORARY.match(name);
-        const bool leftover = REWRITE_TEMPORARY.match(name).hasMatch() || (link.hasMatch() && !made_by_a_live_process(link));
+        const bool leftover
+            = REWRITE_TEMPORARY.match(name).hasMatch() || (link.hasMatch() && !made_by_a_live_process(link));
         if (!leftover)
             continue;
         if (QFile::remove(dir.filePath(name)))

@@ -92,8 +92,8 @@ void merge_coco(const QStringList& inputs, const QString& out)
     QString why;
     if (!file.open(QIODevice::WriteOnly))
         throw std::runtime_error("Cannot write " + out.toStdString() + ": " + file.errorString().toStdString());
-    const QByteArray head = QByteArray::fromStdString("{\"info\":" + (info.is_null() ? Json::object() : info).dump()
-                                                      + ",\n\"licenses\":[],\n");
+    const QByteArray head = QByteArray::fromStdString(
+        "{\"info\":" + (info.is_null() ? Json::object() : info).dump() + ",\n\"licenses\":[],\n");
     if (file.write(head) != head.size())
         throw std::runtime_error("Cannot write " + out.toStdString());
     write_list(file, "images", images, false);

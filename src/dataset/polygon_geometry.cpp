@@ -123,10 +123,9 @@ MultiPolygon area_of(const ShapeRecord& shape)
         points = shape.points;
     }
     double area = 0;
-    MultiPolygon result{ring_of(points, area)};
-    const auto name = [&shape] {
-        return "the " + shape.shape_type.toStdString() + " \"" + shape.label.toStdString() + "\"";
-    };
+    MultiPolygon result {ring_of(points, area)};
+    const auto name
+        = [&shape] { return "the " + shape.shape_type.toStdString() + " \"" + shape.label.toStdString() + "\""; };
     if (!(area > 0))
         throw std::invalid_argument(name() + " encloses no area");
     // A rectangle's four corners and the polygon standing for a circle are valid as made.

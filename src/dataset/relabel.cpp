@@ -37,7 +37,8 @@ std::optional<std::string> relabelled_keypoints_fault(const Json& before, const 
     for (std::size_t i = 0; i < new_shapes->size() && i < old_shapes->size(); ++i) {
         const Json& entry = (*new_shapes)[i];
         const Json& was = (*old_shapes)[i];
-        if (!is_keypoints_entry(entry) || (was.is_object() && entry.value("label", Json()) == was.value("label", Json())))
+        if (!is_keypoints_entry(entry)
+            || (was.is_object() && entry.value("label", Json()) == was.value("label", Json())))
             continue;
         if (const std::optional<std::string> fault = keypoints_fault(entry))
             return "shapes[" + std::to_string(i) + "]: " + *fault;

@@ -53,7 +53,7 @@ PixelMask pixels_of(const MultiPolygon& pieces)
     bg::model::box<Point> bounds;
     bg::envelope(pieces, bounds);
     const QRect box(QPoint(int(std::floor(bounds.min_corner().x())), int(std::floor(bounds.min_corner().y()))),
-                    QPoint(int(std::ceil(bounds.max_corner().x())), int(std::ceil(bounds.max_corner().y()))));
+        QPoint(int(std::ceil(bounds.max_corner().x())), int(std::ceil(bounds.max_corner().y()))));
     std::vector<std::pair<Point, Point>> edges;
     const auto add = [&edges](const auto& ring) {
         for (std::size_t i = 0; i + 1 < ring.size(); ++i)
@@ -123,7 +123,7 @@ void check_types(const QVector<ShapeRecord>& shapes)
     for (const ShapeRecord& shape : shapes)
         if (shape.shape_type != QLatin1String("mask") && !geometry::is_area_type(shape.shape_type))
             throw std::invalid_argument("Only polygons, rectangles, circles and masks can be combined; \""
-                                        + shape.label.toStdString() + "\" is a " + shape.shape_type.toStdString() + ".");
+                + shape.label.toStdString() + "\" is a " + shape.shape_type.toStdString() + ".");
 }
 
 } // namespace
@@ -162,8 +162,8 @@ QVector<ShapeRecord> boolean_edit(BooleanOp op, const QVector<ShapeRecord>& shap
     if (shapes.size() < 2)
         throw std::invalid_argument("Select two or more shapes to combine.");
     check_types(shapes);
-    const bool pixels = std::any_of(shapes.begin(), shapes.end(),
-                                    [](const ShapeRecord& s) { return s.shape_type == QLatin1String("mask"); });
+    const bool pixels = std::any_of(
+        shapes.begin(), shapes.end(), [](const ShapeRecord& s) { return s.shape_type == QLatin1String("mask"); });
     if (pixels)
         return combine_pixels(op, shapes);
     std::vector<MultiPolygon> areas;

@@ -10,7 +10,12 @@
 
 namespace markora {
 
-enum class BooleanOp { Union, Subtract, Intersect };
+enum class BooleanOp
+{
+    Union,
+    Subtract,
+    Intersect
+};
 
 /// `op` over the areas in order (Subtract: the first minus all the others).
 geometry::MultiPolygon combine_areas(BooleanOp op, const std::vector<geometry::MultiPolygon>& areas);
@@ -26,6 +31,7 @@ QVector<ShapeRecord> boolean_edit(BooleanOp op, const QVector<ShapeRecord>& shap
 /// The pieces of a polygon, rectangle or circle cut along the polyline `line` (a cut as wide as
 /// a hundredth of a pixel), as polygons sharing the shape's group (`fresh_group` when it has
 /// none); throws std::invalid_argument when the line does not cut it in two or more pieces.
-QVector<ShapeRecord> split_shape(const ShapeRecord& shape, const QVector<QPointF>& line, std::optional<int> fresh_group);
+QVector<ShapeRecord> split_shape(
+    const ShapeRecord& shape, const QVector<QPointF>& line, std::optional<int> fresh_group);
 
 } // namespace markora

@@ -32,7 +32,7 @@ QRect reach_of(const ShapeRecord& shape)
         bottom = shape.points[0].y() + r;
     }
     return QRect(QPoint(int(std::floor(left)) - 2, int(std::floor(top)) - 2),
-                 QPoint(int(std::floor(right)) + 2, int(std::floor(bottom)) + 2));
+        QPoint(int(std::floor(right)) + 2, int(std::floor(bottom)) + 2));
 }
 
 } // namespace
@@ -71,7 +71,7 @@ ShapeRecord to_mask_shape(const ShapeRecord& shape, const QRect& limit)
     mask.mask.crop();
     if (mask.mask.isNull())
         throw std::invalid_argument("the " + shape.shape_type.toStdString() + " \"" + shape.label.toStdString()
-                                    + "\" covers no pixel of the image");
+            + "\" covers no pixel of the image");
     const QRect box = mask.mask.box();
     mask.points = {QPointF(box.topLeft()), QPointF(box.left() + box.width(), box.top() + box.height())};
     return mask;

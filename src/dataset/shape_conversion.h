@@ -19,8 +19,8 @@ ShapeRecord to_mask_shape(const ShapeRecord& shape, const QRect& limit = QRect()
 struct TracedPolygons
 {
     QVector<ShapeRecord> shapes; ///< one polygon per piece of the mask, largest first
-    int lost_holes = 0;          ///< holes inside the pieces, which polygons cannot hold
-    int lost_pieces = 0;         ///< pieces too thin to keep three corners
+    int lost_holes = 0; ///< holes inside the pieces, which polygons cannot hold
+    int lost_pieces = 0; ///< pieces too thin to keep three corners
 };
 
 /// The outer boundary of every piece (8-connected) of a mask as a polygon through the centres of

@@ -27,7 +27,16 @@ constexpr double COORD_LIMIT = 1 << 22;
 // Lines wider than this are not drawn.
 constexpr int MAX_LINE_WIDTH = 32767;
 
-enum class Kind { Polygon, Rectangle, Circle, Line, LineStrip, Point, Mask };
+enum class Kind
+{
+    Polygon,
+    Rectangle,
+    Circle,
+    Line,
+    LineStrip,
+    Point,
+    Mask
+};
 
 Kind kind_of(const QString& shape_type)
 {
@@ -204,7 +213,8 @@ void fill_segment(Raster& raster, cv::Point p0, cv::Point p1, int width)
             narrow((-half - static_cast<double>(ny * dy)) / nx, (half - static_cast<double>(ny * dy)) / nx);
         else if (!across(0, dy))
             continue;
-        long long x0 = std::max<long long>(static_cast<long long>(std::floor(std::max(lo, -COORD_LIMIT * 4))) - 1, left);
+        long long x0
+            = std::max<long long>(static_cast<long long>(std::floor(std::max(lo, -COORD_LIMIT * 4))) - 1, left);
         long long x1 = std::min<long long>(static_cast<long long>(std::ceil(std::min(hi, COORD_LIMIT * 4))) + 1, right);
         while (x0 <= x1 && !(along(x0, dy) && across(x0, dy)))
             ++x0;
@@ -250,7 +260,7 @@ Raster mask_raster(cv::Size size, const PixelMask* mask)
 }
 
 Raster rasterise(cv::Size size, const QVector<QPointF>& points, const QString& shape_type, int line_width,
-                 int point_size, const PixelMask* mask = nullptr)
+    int point_size, const PixelMask* mask = nullptr)
 {
     const Kind kind = kind_of(shape_type);
     check_point_count(kind, points.size());
@@ -334,7 +344,7 @@ Raster rasterise(cv::Size size, const QVector<QPointF>& points, const QString& s
         fixed.reserve(pixels.size());
         for (const cv::Point& p : pixels)
             fixed.emplace_back(cvRound(clamp_coord(p.x - origin.x) * ONE), cvRound(clamp_coord(p.y - origin.y) * ONE));
-        cv::fillPoly(raster.mask, std::vector<std::vector<cv::Point>>{fixed}, cv::Scalar(1), cv::LINE_8, SHIFT);
+        cv::fillPoly(raster.mask, std::vector<std::vector<cv::Point>> {fixed}, cv::Scalar(1), cv::LINE_8, SHIFT);
         cv::polylines(raster.mask, fixed, true, cv::Scalar(1), 1, cv::LINE_8, SHIFT);
         break;
     }
@@ -409,11 +419,10 @@ std::vector<ShapeView> views_of(const Json& shapes)
             throw std::invalid_argument(where + ": points are missing");
         const auto group = s.find("group_id");
         const auto type = s.find("shape_type");
-        views.push_back({QString::fromStdString(label->get<std::string>()),
-                         group == s.end() ? Json(nullptr) : *group, points_of(*points, i),
-                         type != s.end() && type->is_string() ? QString::fromStdString(type->get<std::string>())
-                                                              : QString(),
-                         PixelMask()});
+        views.push_back({QString::fromStdString(label->get<std::string>()), group == s.end() ? Json(nullptr) : *group,
+            points_of(*points, i),
+            type != s.end() && type->is_string() ? QString::fromStdString(type->get<std::string>()) : QString(),
+            PixelMask()});
         if (views.back().shape_type == QLatin1String("mask"))
             views.back().mask = mask_of_entry(s, views.back().points, where);
     }
@@ -431,7 +440,7 @@ Json fresh_uuid()
 
 /// Draws into `cls` and `ins`, keeping their memory when they already have the size and type.
 void label_images(const ImgShape& img_shape, const std::vector<ShapeView>& shapes,
-                  const LabelNameToValue& label_name_to_value, cv::Mat& cls, cv::Mat& ins)
+    const LabelNameToValue& label_name_to_value, cv::Mat& cls, cv::Mat& ins)
 {
     const cv::Size size = image_size(img_shape);
     cls.create(size, CV_32SC1);
@@ -444,7 +453,7 @@ void label_images(const ImgShape& img_shape, const std::vector<ShapeView>& shape
         // Named points have no area: a label image holds none of them.
         if (shape.shape_type == QLatin1String("keypoints"))
             continue;
-        std::pair<QString, Json> key{shape.label, shape.group.is_null() ? fresh_uuid() : shape.group};
+        std::pair<QString, Json> key {shape.label, shape.group.is_null() ? fresh_uuid() : shape.group};
         const int instance = instances.emplace(std::move(key), static_cast<int>(instances.size()) + 1).first->second;
         const auto value = label_name_to_value.find(shape.label);
         if (value == label_name_to_value.end())
@@ -458,8 +467,8 @@ void label_images(const ImgShape& img_shape, const std::vector<ShapeView>& shape
     }
 }
 
-std::pair<cv::Mat, cv::Mat> label_images(const ImgShape& img_shape, const std::vector<ShapeView>& shapes,
-                                         const LabelNameToValue& label_name_to_value)
+std::pair<cv::Mat, cv::Mat> label_images(
+    const ImgShape& img_shape, const std::vector<ShapeView>& shapes, const LabelNameToValue& label_name_to_value)
 {
     cv::Mat cls, ins;
     label_images(img_shape, shapes, label_name_to_value, cls, ins);
@@ -469,7 +478,7 @@ std::pair<cv::Mat, cv::Mat> label_images(const ImgShape& img_shape, const std::v
 std::pair<cv::Mat, LabelNameToValue> deprecated_label(const ImgShape& img_shape, const std::vector<ShapeView>& shapes)
 {
     LOG_WARNING("markora_shapes_to_label is deprecated, so please use shapes_to_label.");
-    LabelNameToValue label_name_to_value{{QStringLiteral("_background_"), 0}};
+    LabelNameToValue label_name_to_value {{QStringLiteral("_background_"), 0}};
     for (const ShapeView& shape : shapes)
         label_name_to_value.emplace(shape.label, static_cast<int>(label_name_to_value.size()));
     return {label_images(img_shape, shapes, label_name_to_value).first, label_name_to_value};
@@ -502,7 +511,7 @@ std::string dtype_name(int depth)
 } // namespace
 
 cv::Mat shape_to_mask(const ImgShape& img_shape, const QVector<QPointF>& points, const QString& shape_type,
-                      int line_width, int point_size)
+    int line_width, int point_size)
 {
     const cv::Size size = image_size(img_shape);
     const Raster raster = rasterise(size, points, shape_type, line_width, point_size);
@@ -528,26 +537,26 @@ cv::Mat polygons_to_mask(const ImgShape& img_shape, const QVector<QPointF>& poly
     return shape_to_mask(img_shape, polygons, shape_type);
 }
 
-std::pair<cv::Mat, cv::Mat> shapes_to_label(const ImgShape& img_shape, const QVector<ShapeRecord>& shapes,
-                                            const LabelNameToValue& label_name_to_value)
+std::pair<cv::Mat, cv::Mat> shapes_to_label(
+    const ImgShape& img_shape, const QVector<ShapeRecord>& shapes, const LabelNameToValue& label_name_to_value)
 {
     return label_images(img_shape, views_of(shapes), label_name_to_value);
 }
 
-std::pair<cv::Mat, cv::Mat> shapes_to_label(const ImgShape& img_shape, const Json& shapes,
-                                            const LabelNameToValue& label_name_to_value)
+std::pair<cv::Mat, cv::Mat> shapes_to_label(
+    const ImgShape& img_shape, const Json& shapes, const LabelNameToValue& label_name_to_value)
 {
     return label_images(img_shape, views_of(shapes), label_name_to_value);
 }
 
 void shapes_to_label(const ImgShape& img_shape, const QVector<ShapeRecord>& shapes,
-                     const LabelNameToValue& label_name_to_value, cv::Mat& cls, cv::Mat& ins)
+    const LabelNameToValue& label_name_to_value, cv::Mat& cls, cv::Mat& ins)
 {
     label_images(img_shape, views_of(shapes), label_name_to_value, cls, ins);
 }
 
-std::pair<cv::Mat, LabelNameToValue> markora_shapes_to_label(const ImgShape& img_shape,
-                                                             const QVector<ShapeRecord>& shapes)
+std::pair<cv::Mat, LabelNameToValue> markora_shapes_to_label(
+    const ImgShape& img_shape, const QVector<ShapeRecord>& shapes)
 {
     return deprecated_label(img_shape, views_of(shapes));
 }

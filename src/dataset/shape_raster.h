@@ -30,37 +30,37 @@ using LabelNameToValue = std::map<QString, int>;
 /// A null, empty or unknown `shape_type` is drawn as a polygon. A point count that does not fit
 /// the type throws CheckFailed with the type's message; "mask" has no pixels here and throws
 /// CheckFailed (use the form that takes the shape record).
-cv::Mat shape_to_mask(const ImgShape& img_shape, const QVector<QPointF>& points,
-                      const QString& shape_type = QString(), int line_width = 10, int point_size = 5);
+cv::Mat shape_to_mask(const ImgShape& img_shape, const QVector<QPointF>& points, const QString& shape_type = QString(),
+    int line_width = 10, int point_size = 5);
 
 /// The mask of one shape record: as above for the six types drawn by points, and a mask
 /// shape's own pixels (as far as they lie in the image) for "mask".
 cv::Mat shape_to_mask(const ImgShape& img_shape, const ShapeRecord& shape, int line_width = 10, int point_size = 5);
 
 /// Deprecated: `shape_to_mask` with the default line width and point size; logs a warning.
-cv::Mat polygons_to_mask(const ImgShape& img_shape, const QVector<QPointF>& polygons,
-                         const QString& shape_type = QString());
+cv::Mat polygons_to_mask(
+    const ImgShape& img_shape, const QVector<QPointF>& polygons, const QString& shape_type = QString());
 
 /// Class and instance label images (CV_32SC1), in that order. Later shapes win where shapes
 /// overlap. Instances are numbered from 1 by first appearance of (label, group_id); a shape
 /// without a group is an instance of its own. A label missing from `label_name_to_value`
 /// throws std::out_of_range.
-std::pair<cv::Mat, cv::Mat> shapes_to_label(const ImgShape& img_shape, const QVector<ShapeRecord>& shapes,
-                                            const LabelNameToValue& label_name_to_value);
+std::pair<cv::Mat, cv::Mat> shapes_to_label(
+    const ImgShape& img_shape, const QVector<ShapeRecord>& shapes, const LabelNameToValue& label_name_to_value);
 /// The same for shapes as they stand in a label file's `shapes` array (objects with `label`,
 /// `points` and optionally `group_id` of any value and `shape_type`, and for a mask its "mask");
 /// entries of the wrong form throw std::invalid_argument.
-std::pair<cv::Mat, cv::Mat> shapes_to_label(const ImgShape& img_shape, const Json& shapes,
-                                            const LabelNameToValue& label_name_to_value);
+std::pair<cv::Mat, cv::Mat> shapes_to_label(
+    const ImgShape& img_shape, const Json& shapes, const LabelNameToValue& label_name_to_value);
 /// The same into `cls` and `ins`, whose memory is kept when they already hold an image of this
 /// size and type (CV_32SC1): an export of many images of one size allocates them once.
 void shapes_to_label(const ImgShape& img_shape, const QVector<ShapeRecord>& shapes,
-                     const LabelNameToValue& label_name_to_value, cv::Mat& cls, cv::Mat& ins);
+    const LabelNameToValue& label_name_to_value, cv::Mat& cls, cv::Mat& ins);
 
 /// Deprecated: the class label image with the map "_background_" → 0 and every further label
 /// numbered by first appearance (1, 2, …); logs a warning. Returns the image and the map.
-std::pair<cv::Mat, LabelNameToValue> markora_shapes_to_label(const ImgShape& img_shape,
-                                                             const QVector<ShapeRecord>& shapes);
+std::pair<cv::Mat, LabelNameToValue> markora_shapes_to_label(
+    const ImgShape& img_shape, const QVector<ShapeRecord>& shapes);
 std::pair<cv::Mat, LabelNameToValue> markora_shapes_to_label(const ImgShape& img_shape, const Json& shapes);
 
 /// Boxes of N masks given as one N × height × width array (a 3-dimensional cv::Mat; channels of a

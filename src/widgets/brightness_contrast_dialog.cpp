@@ -18,14 +18,13 @@ QImage normalised(const QImage& img)
 {
     if (img.format() == QImage::Format_Grayscale8)
         return img;
-    return img.convertToFormat(img.hasAlphaChannel() ? QImage::Format_RGBA8888
-                                                     : QImage::Format_RGB888);
+    return img.convertToFormat(img.hasAlphaChannel() ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
 }
 
 cv::Mat matView(QImage& img)
 {
     const int type = img.format() == QImage::Format_Grayscale8 ? CV_8UC1
-                     : img.format() == QImage::Format_RGBA8888 ? CV_8UC4
+        : img.format() == QImage::Format_RGBA8888              ? CV_8UC4
                                                                : CV_8UC3;
     return cv::Mat(img.height(), img.width(), type, img.bits(), size_t(img.bytesPerLine()));
 }
@@ -57,9 +56,10 @@ int meanGrey(const cv::Mat& mat)
 
 } // namespace
 
-BrightnessContrastDialog::BrightnessContrastDialog(const QImage& img, Callback callback,
-                                                   QWidget* parent)
-    : QDialog(parent), img(img), callback(std::move(callback))
+BrightnessContrastDialog::BrightnessContrastDialog(const QImage& img, Callback callback, QWidget* parent)
+    : QDialog(parent)
+    , img(img)
+    , callback(std::move(callback))
 {
     setModal(true);
     setWindowTitle(tr("Brightness/Contrast"));

@@ -47,7 +47,7 @@ public:
 
     QSlider* slider_brightness = nullptr;
     QSlider* slider_contrast = nullptr;
-    QImage img;        ///< the unadjusted picture; every adjustment starts from it
+    QImage img; ///< the unadjusted picture; every adjustment starts from it
     Callback callback;
 };
 

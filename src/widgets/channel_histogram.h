@@ -41,7 +41,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    enum class Dragged { None, Minimum, Maximum };
+    enum class Dragged
+    {
+        None,
+        Minimum,
+        Maximum
+    };
     void dragTo(int x);
 
     QVector<double> _counts;

@@ -114,11 +114,11 @@ void ChannelsPanel::buildControls()
     });
     connect(colourBox, QOverload<int>::of(&QComboBox::activated), this, [this](int index) { chooseColour(index); });
     connect(minimumBox, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
-            [this](double value) { change([value](ChannelSetting& s) { s.minimum = value; }); });
+        [this](double value) { change([value](ChannelSetting& s) { s.minimum = value; }); });
     connect(maximumBox, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
-            [this](double value) { change([value](ChannelSetting& s) { s.maximum = value; }); });
+        [this](double value) { change([value](ChannelSetting& s) { s.maximum = value; }); });
     connect(gammaBox, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
-            [this](double value) { change([value](ChannelSetting& s) { s.gamma = value; }); });
+        [this](double value) { change([value](ChannelSetting& s) { s.gamma = value; }); });
     connect(histogram, &ChannelHistogram::windowDragged, this, [this](double minimum, double maximum) {
         change([minimum, maximum](ChannelSetting& s) {
             s.minimum = minimum;
@@ -209,8 +209,8 @@ void ChannelsPanel::chooseColour(int index)
     QColor colour = colourBox->itemData(index).value<QColor>();
     if (!colour.isValid()) {
         const int channel = currentChannel();
-        colour = QColorDialog::getColor(channel >= 0 ? _settings[channel].color : QColor(Qt::white), this,
-                                        tr("Channel colour"));
+        colour = QColorDialog::getColor(
+            channel >= 0 ? _settings[channel].color : QColor(Qt::white), this, tr("Channel colour"));
         if (!colour.isValid()) {
             showChannel(channel);
             return;

@@ -6,7 +6,8 @@
 
 namespace markora {
 
-ColorDialog::ColorDialog(QWidget* parent) : QColorDialog(parent)
+ColorDialog::ColorDialog(QWidget* parent)
+    : QColorDialog(parent)
 {
     setOption(QColorDialog::ShowAlphaChannel);
     setOption(QColorDialog::DontUseNativeDialog);
@@ -22,8 +23,8 @@ ColorDialog::ColorDialog(QWidget* parent) : QColorDialog(parent)
     }
 }
 
-std::optional<QColor> ColorDialog::getColor(std::optional<QColor> value, const QString& title,
-                                            std::optional<QColor> default_)
+std::optional<QColor> ColorDialog::getColor(
+    std::optional<QColor> value, const QString& title, std::optional<QColor> default_)
 {
     this->default_ = default_;
     if (!title.isNull())

@@ -13,7 +13,8 @@ namespace markora {
 
 // ---- ScrollAreaPreview ----
 
-ScrollAreaPreview::ScrollAreaPreview(QWidget* parent) : QScrollArea(parent)
+ScrollAreaPreview::ScrollAreaPreview(QWidget* parent)
+    : QScrollArea(parent)
 {
     setWidgetResizable(true);
     auto* content = new QWidget(this);
@@ -42,8 +43,8 @@ void ScrollAreaPreview::clear()
 
 // ---- FileDialogPreview ----
 
-FileDialogPreview::FileDialogPreview(QWidget* parent, const QString& caption,
-                                     const QString& directory, const QString& filter)
+FileDialogPreview::FileDialogPreview(
+    QWidget* parent, const QString& caption, const QString& directory, const QString& filter)
     : QFileDialog(parent, caption, directory, filter)
 {
     setOption(QFileDialog::DontUseNativeDialog, true);
@@ -103,8 +104,8 @@ void FileDialogPreview::onChange(const QString& path)
         labelPreview->setHidden(true);
         return;
     }
-    labelPreview->setPixmap(pixmap.scaled(labelPreview->width() - 30, labelPreview->height() - 30,
-                                          Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    labelPreview->setPixmap(pixmap.scaled(
+        labelPreview->width() - 30, labelPreview->height() - 30, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     labelPreview->label->setAlignment(Qt::AlignCenter);
     labelPreview->setHidden(false);
 }

@@ -30,13 +30,12 @@ class FileDialogPreview : public QFileDialog
 
 public:
     explicit FileDialogPreview(QWidget* parent = nullptr, const QString& caption = QString(),
-                               const QString& directory = QString(),
-                               const QString& filter = QString());
+        const QString& directory = QString(), const QString& filter = QString());
 
     /// Shows `path` in the pane when it is a readable JSON file or an image; hides it otherwise.
     void onChange(const QString& path);
 
-    ScrollAreaPreview* labelPreview = nullptr;  ///< fixed at 300 x 300
+    ScrollAreaPreview* labelPreview = nullptr; ///< fixed at 300 x 300
 };
 
 } // namespace markora

@@ -80,10 +80,10 @@ private:
     void appendNames(size_t first);
 
     std::vector<FileRow> _rows;
-    std::string _names;            ///< every row's path in UTF-8, each followed by a NUL
+    std::string _names; ///< every row's path in UTF-8, each followed by a NUL
     std::vector<size_t> _nameEnds; ///< per row: where its path's NUL ends in _names
     QString _filter;
-    std::vector<int> _shown;    ///< with a filter: the indices into _rows shown, ascending
+    std::vector<int> _shown; ///< with a filter: the indices into _rows shown, ascending
 };
 
 } // namespace markora

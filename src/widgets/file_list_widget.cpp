@@ -5,7 +5,8 @@
 namespace markora {
 
 FileListWidget::FileListWidget(QWidget* parent)
-    : QListView(parent), _files(new FileListModel(this))
+    : QListView(parent)
+    , _files(new FileListModel(this))
 {
     setModel(_files);
     setUniformItemSizes(true);
@@ -28,8 +29,7 @@ QString FileListWidget::path(int row) const
 
 Qt::CheckState FileListWidget::checkState(int row) const
 {
-    return row >= 0 && row < count() && _files->row(row).labelled ? Qt::Checked
-                                                                                         : Qt::Unchecked;
+    return row >= 0 && row < count() && _files->row(row).labelled ? Qt::Checked : Qt::Unchecked;
 }
 
 int FileListWidget::currentRow() const

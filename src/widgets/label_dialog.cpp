@@ -58,9 +58,8 @@ void LabelQLineEdit::keyPressEvent(QKeyEvent* event)
 
 // ---- LabelDialog ----
 
-LabelDialog::LabelDialog(const QString& text, QWidget* parent, const QStringList& labels,
-                         bool sort_labels, bool show_text_field, const QString& completion,
-                         const Json& fit_to_content, const Json& flags)
+LabelDialog::LabelDialog(const QString& text, QWidget* parent, const QStringList& labels, bool sort_labels,
+    bool show_text_field, const QString& completion, const Json& fit_to_content, const Json& flags)
     : QDialog(parent)
 {
     if (fit_to_content.is_object()) {
@@ -79,8 +78,7 @@ LabelDialog::LabelDialog(const QString& text, QWidget* parent, const QStringList
     edit_group_id = new QLineEdit(this);
     edit_group_id->setPlaceholderText(tr("Group ID"));
     // Digits only; leading zeros are free, the value itself must fit a group ID (9 digits).
-    edit_group_id->setValidator(
-        new QRegExpValidator(QRegExp(QStringLiteral("0*\\d{0,9}")), edit_group_id));
+    edit_group_id->setValidator(new QRegExpValidator(QRegExp(QStringLiteral("0*\\d{0,9}")), edit_group_id));
 
     auto* layout = new QVBoxLayout(this);
     if (show_text_field) {
@@ -93,8 +91,7 @@ LabelDialog::LabelDialog(const QString& text, QWidget* parent, const QStringList
         edit_group_id->hide();
     }
 
-    buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel,
-                                     Qt::Horizontal, this);
+    buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Horizontal, this);
     buttonBox->button(QDialogButtonBox::Ok)->setIcon(newIcon(QStringLiteral("done")));
     buttonBox->button(QDialogButtonBox::Cancel)->setIcon(newIcon(QStringLiteral("undo")));
     connect(buttonBox, &QDialogButtonBox::accepted, this, &LabelDialog::validate);
@@ -113,7 +110,7 @@ LabelDialog::LabelDialog(const QString& text, QWidget* parent, const QStringList
     else
         labelList->setDragDropMode(QAbstractItemView::InternalMove);
     connect(labelList, &QListWidget::currentItemChanged, this,
-            [this](QListWidgetItem* current, QListWidgetItem*) { labelSelected(current); });
+        [this](QListWidgetItem* current, QListWidgetItem*) { labelSelected(current); });
     connect(labelList, &QListWidget::itemDoubleClicked, this, &LabelDialog::labelDoubleClicked);
     edit->setListWidget(labelList);
     layout->addWidget(labelList);
@@ -143,8 +140,7 @@ LabelDialog::LabelDialog(const QString& text, QWidget* parent, const QStringList
         completer->setCompletionMode(QCompleter::PopupCompletion);
         completer->setFilterMode(Qt::MatchContains);
     } else {
-        throw std::invalid_argument(
-            QStringLiteral("Unsupported completion: %1").arg(completion).toStdString());
+        throw std::invalid_argument(QStringLiteral("Unsupported completion: %1").arg(completion).toStdString());
     }
     completer->setModel(labelList->model());
     edit->setCompleter(completer);
@@ -274,8 +270,8 @@ QPoint LabelDialog::keptInside(const QPoint& at, const QSize& size, const QRect&
     return QPoint(x, y);
 }
 
-LabelDialog::Answer LabelDialog::popUp(std::optional<QString> text, bool move, const Json& flags,
-                                       std::optional<int> group_id)
+LabelDialog::Answer LabelDialog::popUp(
+    std::optional<QString> text, bool move, const Json& flags, std::optional<int> group_id)
 {
     if (_fit_to_content.row)
         labelList->setMinimumHeight(labelList->sizeHintForRow(0) * labelList->count() + 2);
@@ -316,8 +312,8 @@ LabelDialog::Answer LabelDialog::popUp(std::optional<QString> text, bool move, c
     }
 
     if (exec() == QDialog::Accepted)
-        return Answer{edit->text(), getFlags(), getGroupId()};
-    return Answer{};
+        return Answer {edit->text(), getFlags(), getGroupId()};
+    return Answer {};
 }
 
 } // namespace markora

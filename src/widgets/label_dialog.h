@@ -47,15 +47,15 @@ public:
     /// Which way the label history sizes itself to its content when popping up.
     struct FitToContent
     {
-        bool row = false;    ///< minimum height for all rows, no horizontal scroll bar
-        bool column = true;  ///< minimum width for the widest row, no vertical scroll bar
+        bool row = false; ///< minimum height for all rows, no horizontal scroll bar
+        bool column = true; ///< minimum width for the widest row, no vertical scroll bar
     };
 
     /// The answers of popUp; all three unset (flags null) when the user cancelled.
     struct Answer
     {
         std::optional<QString> text;
-        Json flags = nullptr;   ///< ordered object of flag name -> bool, in check-box order
+        Json flags = nullptr; ///< ordered object of flag name -> bool, in check-box order
         std::optional<int> group_id;
     };
 
@@ -64,11 +64,9 @@ public:
     /// `flags` is null or the label_flags map: pattern -> list of flag names.
     /// Throws std::invalid_argument "Unsupported completion: {}" for a completion other than
     /// "startswith" or "contains".
-    explicit LabelDialog(const QString& text = QString(), QWidget* parent = nullptr,
-                         const QStringList& labels = {}, bool sort_labels = true,
-                         bool show_text_field = true,
-                         const QString& completion = QStringLiteral("startswith"),
-                         const Json& fit_to_content = nullptr, const Json& flags = nullptr);
+    explicit LabelDialog(const QString& text = QString(), QWidget* parent = nullptr, const QStringList& labels = {},
+        bool sort_labels = true, bool show_text_field = true, const QString& completion = QStringLiteral("startswith"),
+        const Json& fit_to_content = nullptr, const Json& flags = nullptr);
 
     /// Adds `label` to the history unless a row holds exactly that text.
     void addLabelHistory(const QString& label);
@@ -81,8 +79,8 @@ public:
     /// the cursor, and returns its answers.
     /// Without `text` the last label entered is proposed; without (or with empty) `flags`
     /// the flags that the patterns give for the text are shown unchecked.
-    Answer popUp(std::optional<QString> text = std::nullopt, bool move = true,
-                 const Json& flags = nullptr, std::optional<int> group_id = std::nullopt);
+    Answer popUp(std::optional<QString> text = std::nullopt, bool move = true, const Json& flags = nullptr,
+        std::optional<int> group_id = std::nullopt);
 
     // ---- Flags ----
     /// The flags shown, name -> checked, in check-box order (an object, possibly empty).

@@ -41,8 +41,8 @@ QString shapeText(const ShapePtr& shape)
     if (!shape)
         return QStringLiteral("None");
     return QStringLiteral("Shape(label=%1, shape_type=%2, points=%3)")
-        .arg(shape->label ? QStringLiteral("'%1'").arg(*shape->label) : QStringLiteral("None"),
-             shape->shape_type(), QString::number(shape->points.size()));
+        .arg(shape->label ? QStringLiteral("'%1'").arg(*shape->label) : QStringLiteral("None"), shape->shape_type(),
+            QString::number(shape->points.size()));
 }
 
 } // namespace
@@ -121,12 +121,13 @@ bool StandardItemModel::removeRows(int row, int count, const QModelIndex& parent
 
 // ---- HTMLDelegate ----
 
-HTMLDelegate::HTMLDelegate(QObject* parent) : QStyledItemDelegate(parent), doc(new QTextDocument(this))
+HTMLDelegate::HTMLDelegate(QObject* parent)
+    : QStyledItemDelegate(parent)
+    , doc(new QTextDocument(this))
 {
 }
 
-void HTMLDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                         const QModelIndex& index) const
+void HTMLDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     painter->save();
 
@@ -139,16 +140,15 @@ void HTMLDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     style->drawControl(QStyle::CE_ItemViewItem, &options, painter, options.widget);
 
     QAbstractTextDocumentLayout::PaintContext ctx;
-    const QPalette::ColorRole role =
-        (options.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text;
+    const QPalette::ColorRole role
+        = (options.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text;
     ctx.palette.setColor(QPalette::Text, options.palette.color(QPalette::Active, role));
 
     QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &options, options.widget);
     if (index.column() != 0)
         textRect.adjust(5, 0, 0, 0);
 
-    const int margin =
-        int(std::floor((options.rect.height() - options.fontMetrics.height()) / 2.0)) - TEXT_MARGIN;
+    const int margin = int(std::floor((options.rect.height() - options.fontMetrics.height()) / 2.0)) - TEXT_MARGIN;
     textRect.setTop(textRect.top() + margin);
 
     painter->translate(textRect.topLeft());
@@ -165,7 +165,8 @@ QSize HTMLDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) co
 
 // ---- LabelListWidget ----
 
-LabelListWidget::LabelListWidget(QWidget* parent) : QListView(parent)
+LabelListWidget::LabelListWidget(QWidget* parent)
+    : QListView(parent)
 {
     registerShapeStreaming();
     setWindowFlags(Qt::Window);
@@ -189,16 +190,16 @@ LabelListWidget::LabelListWidget(QWidget* parent) : QListView(parent)
             emit itemDoubleClicked(it);
     });
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this](const QItemSelection& selected, const QItemSelection& deselected) {
-                auto toItems = [this](const QItemSelection& selection) {
-                    QList<LabelListWidgetItem*> items;
-                    for (const QModelIndex& index : selection.indexes())
-                        if (auto* it = dynamic_cast<LabelListWidgetItem*>(_model->itemFromIndex(index)))
-                            items.append(it);
-                    return items;
-                };
-                emit itemSelectionChanged(toItems(selected), toItems(deselected));
-            });
+        [this](const QItemSelection& selected, const QItemSelection& deselected) {
+            auto toItems = [this](const QItemSelection& selection) {
+                QList<LabelListWidgetItem*> items;
+                for (const QModelIndex& index : selection.indexes())
+                    if (auto* it = dynamic_cast<LabelListWidgetItem*>(_model->itemFromIndex(index)))
+                        items.append(it);
+                return items;
+            };
+            emit itemSelectionChanged(toItems(selected), toItems(deselected));
+        });
     connect(_model, &StandardItemModel::itemDropped, this, &LabelListWidget::itemDropped);
     connect(_model, &QStandardItemModel::itemChanged, this, [this](QStandardItem* item) {
         if (auto* it = dynamic_cast<LabelListWidgetItem*>(item))
@@ -280,8 +281,7 @@ LabelListWidgetItem* LabelListWidget::findItemByShape(const ShapePtr& shape) con
         if (it && it->shape() == shape)
             return it;
     }
-    throw std::invalid_argument(
-        QStringLiteral("cannot find shape: %1").arg(shapeText(shape)).toStdString());
+    throw std::invalid_argument(QStringLiteral("cannot find shape: %1").arg(shapeText(shape)).toStdString());
 }
 
 void LabelListWidget::clear()

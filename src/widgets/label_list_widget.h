@@ -63,11 +63,10 @@ class HTMLDelegate : public QStyledItemDelegate
 public:
     explicit HTMLDelegate(QObject* parent = nullptr);
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     /// The document's ideal width and its height minus 4, for the text of the last row painted.
     QSize sizeHint(const QStyleOptionViewItem& option = QStyleOptionViewItem(),
-                   const QModelIndex& index = QModelIndex()) const override;
+        const QModelIndex& index = QModelIndex()) const override;
 
     QTextDocument* doc = nullptr;
 };
@@ -111,8 +110,8 @@ public:
 
 signals:
     void itemDoubleClicked(markora::LabelListWidgetItem* item);
-    void itemSelectionChanged(const QList<markora::LabelListWidgetItem*>& selected,
-                              const QList<markora::LabelListWidgetItem*>& deselected);
+    void itemSelectionChanged(
+        const QList<markora::LabelListWidgetItem*>& selected, const QList<markora::LabelListWidgetItem*>& deselected);
     /// Any removal of rows: the end of every drag-and-drop move.
     void itemDropped();
     /// Any change of an item's data, its check state included.

@@ -59,9 +59,8 @@ QPushButton* newButton(const QString& text, const QString& icon, std::function<v
     return button;
 }
 
-QAction* newAction(QObject* parent, const QString& text, ActionSlot slot,
-                   const QStringList& shortcut, const QString& icon, const QString& tip,
-                   bool checkable, bool enabled, bool checked)
+QAction* newAction(QObject* parent, const QString& text, ActionSlot slot, const QStringList& shortcut,
+    const QString& icon, const QString& tip, bool checkable, bool enabled, bool checked)
 {
     auto* action = new QAction(text, parent);
     if (!icon.isNull()) {

@@ -23,14 +23,15 @@ class ActionSlot
 {
 public:
     ActionSlot() = default;
-    ActionSlot(std::nullptr_t) {}
+    ActionSlot(std::nullptr_t) { }
     template <typename F, std::enable_if_t<std::is_invocable_v<F&, bool>, int> = 0>
-    ActionSlot(F f) : _fn(std::move(f))
+    ActionSlot(F f)
+        : _fn(std::move(f))
     {
     }
-    template <typename F,
-              std::enable_if_t<!std::is_invocable_v<F&, bool> && std::is_invocable_v<F&>, int> = 0>
-    ActionSlot(F f) : _fn([f = std::move(f)](bool) mutable { f(); })
+    template <typename F, std::enable_if_t<!std::is_invocable_v<F&, bool> && std::is_invocable_v<F&>, int> = 0>
+    ActionSlot(F f)
+        : _fn([f = std::move(f)](bool) mutable { f(); })
     {
     }
 
@@ -45,17 +46,15 @@ private:
 QIcon newIcon(const QString& icon);
 
 /// A push button with `text`, the named icon when given, `clicked` connected to `slot` when given.
-QPushButton* newButton(const QString& text, const QString& icon = QString(),
-                       std::function<void()> slot = {});
+QPushButton* newButton(const QString& text, const QString& icon = QString(), std::function<void()> slot = {});
 
 /// An action of `parent`. With an icon its icon text is `text` with each blank turned into a
 /// line break. One shortcut is set with setShortcut, several with setShortcuts; unreadable
 /// ones are dropped. A tip is both tool tip and status tip. Checkable, enabled and checked are
 /// applied in that order, so `checked` has no effect on an action that is not checkable.
-QAction* newAction(QObject* parent, const QString& text, ActionSlot slot = {},
-                   const QStringList& shortcut = {}, const QString& icon = QString(),
-                   const QString& tip = QString(), bool checkable = false, bool enabled = true,
-                   bool checked = false);
+QAction* newAction(QObject* parent, const QString& text, ActionSlot slot = {}, const QStringList& shortcut = {},
+    const QString& icon = QString(), const QString& tip = QString(), bool checkable = false, bool enabled = true,
+    bool checked = false);
 
 /// One entry of `addActions`: an action, a sub-menu (QMenu), or nullptr for a separator.
 using ActionEntry = QObject*;

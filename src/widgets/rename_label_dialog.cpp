@@ -14,8 +14,8 @@
 
 namespace markora {
 
-RenameLabelDialog::RenameLabelDialog(const QStringList& labels, const QString& proposed, const QString& folder,
-                                     QWidget* parent)
+RenameLabelDialog::RenameLabelDialog(
+    const QStringList& labels, const QString& proposed, const QString& folder, QWidget* parent)
     : QDialog(parent)
 {
     setWindowTitle(tr("重命名标签"));

@@ -22,14 +22,14 @@ public:
     struct Answer
     {
         QString oldLabel;
-        QString newLabel;          ///< without surrounding white space, as the label dialog keeps labels
-        bool wholeFolder = false;  ///< every label file of the opened folder, not the current image
+        QString newLabel; ///< without surrounding white space, as the label dialog keeps labels
+        bool wholeFolder = false; ///< every label file of the opened folder, not the current image
     };
 
     /// `labels` are offered as the label to rename (any other can be typed), `proposed` first
     /// when given. `folder` is the opened folder; when empty the folder tick box is disabled.
-    RenameLabelDialog(const QStringList& labels, const QString& proposed, const QString& folder,
-                      QWidget* parent = nullptr);
+    RenameLabelDialog(
+        const QStringList& labels, const QString& proposed, const QString& folder, QWidget* parent = nullptr);
 
     /// Runs the dialog modally; none when cancelled.
     std::optional<Answer> popUp();

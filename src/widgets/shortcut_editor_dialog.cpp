@@ -75,10 +75,11 @@ void ShortcutEditorDialog::buildKeyPanel(QWidget* panel)
         grid->addWidget(new QLabel(labels[slot], panel), slot, 0);
         grid->addWidget(_edits[slot], slot, 1);
         grid->addWidget(_clear[slot], slot, 2);
-        connect(_edits[slot], &KeyRecorder::recorded, this, [this, slot](const QKeySequence& key) { setKey(slot, key); });
+        connect(
+            _edits[slot], &KeyRecorder::recorded, this, [this, slot](const QKeySequence& key) { setKey(slot, key); });
         // Clear changes the sequence without a key press.
         connect(_edits[slot], &QKeySequenceEdit::keySequenceChanged, this,
-                [this, slot](const QKeySequence& key) { setKey(slot, key); });
+            [this, slot](const QKeySequence& key) { setKey(slot, key); });
         connect(_clear[slot], &QPushButton::clicked, _edits[slot], &QKeySequenceEdit::clear);
     }
     _restore = new QPushButton(tr("恢复默认"), panel);
@@ -125,8 +126,8 @@ void ShortcutEditorDialog::restoreDefault()
     updateConflicts();
 }
 
-QString ShortcutEditorDialog::conflictLine(const QKeySequence& a, const QKeySequence& b, const QString& first,
-                                           const QString& second)
+QString ShortcutEditorDialog::conflictLine(
+    const QKeySequence& a, const QKeySequence& b, const QString& first, const QString& second)
 {
     const QString aText = a.toString(QKeySequence::NativeText);
     if (a == b)

@@ -46,8 +46,8 @@ private:
     void setKey(int slot, const QKeySequence& key);
     void restoreDefault();
     void updateConflicts();
-    static QString conflictLine(const QKeySequence& a, const QKeySequence& b, const QString& first,
-                                const QString& second);
+    static QString conflictLine(
+        const QKeySequence& a, const QKeySequence& b, const QString& first, const QString& second);
 
     QVector<ShortcutEntry> _given;
     QVector<ShortcutEntry> _pending;

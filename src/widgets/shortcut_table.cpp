@@ -14,7 +14,8 @@ constexpr int NAME_ROLE = Qt::UserRole + 1;
 
 } // namespace
 
-ShortcutTable::ShortcutTable(const QVector<ShortcutEntry>& entries, QWidget* parent) : QTreeWidget(parent)
+ShortcutTable::ShortcutTable(const QVector<ShortcutEntry>& entries, QWidget* parent)
+    : QTreeWidget(parent)
 {
     setColumnCount(2);
     setHeaderLabels({tr("命令"), tr("快捷键")});
@@ -68,8 +69,8 @@ void ShortcutTable::filter(const QString& text)
     for (int i = 0; i < topLevelItemCount(); ++i) {
         QTreeWidgetItem* row = topLevelItem(i);
         const bool match = wanted.isEmpty() || row->text(COMMAND_COLUMN).contains(wanted, Qt::CaseInsensitive)
-                           || row->text(KEYS_COLUMN).contains(wanted, Qt::CaseInsensitive)
-                           || row->data(COMMAND_COLUMN, NAME_ROLE).toString().contains(wanted, Qt::CaseInsensitive);
+            || row->text(KEYS_COLUMN).contains(wanted, Qt::CaseInsensitive)
+            || row->data(COMMAND_COLUMN, NAME_ROLE).toString().contains(wanted, Qt::CaseInsensitive);
         row->setHidden(!match);
     }
 }

@@ -19,7 +19,8 @@ QLineEdit* newShortcutSearchBox(ShortcutTable* table, QWidget* parent)
     return search;
 }
 
-ShortcutsDialog::ShortcutsDialog(const QVector<ShortcutEntry>& entries, QWidget* parent) : QDialog(parent)
+ShortcutsDialog::ShortcutsDialog(const QVector<ShortcutEntry>& entries, QWidget* parent)
+    : QDialog(parent)
 {
     setWindowTitle(tr("键盘快捷键"));
     _table = new ShortcutTable(entries, this);

@@ -9,7 +9,8 @@
 
 namespace markora {
 
-ToolBar::ToolBar(const QString& title, QWidget* parent) : QToolBar(title, parent)
+ToolBar::ToolBar(const QString& title, QWidget* parent)
+    : QToolBar(title, parent)
 {
     layout()->setSpacing(0);
     layout()->setContentsMargins(0, 0, 0, 0);
@@ -36,7 +37,7 @@ void ToolBar::addAction(QAction* action)
         QToolButton* button = nullptr;
         const auto alternatives = _alternatives.constFind(action);
         if (alternatives != _alternatives.constEnd()) {
-            const QList<QAction*> choices = QList<QAction*>{action} + *alternatives;
+            const QList<QAction*> choices = QList<QAction*> {action} + *alternatives;
             for (QAction* choice : choices)
                 fitTextToStyle(choice);
             button = new ToolChoiceButton(choices);
@@ -52,7 +53,8 @@ void ToolBar::addAction(QAction* action)
             button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         addWidget(button);
     }
-    const Qt::Alignment alignment = toolButtonStyle() == Qt::ToolButtonTextBesideIcon ? Qt::Alignment() : Qt::AlignCenter;
+    const Qt::Alignment alignment
+        = toolButtonStyle() == Qt::ToolButtonTextBesideIcon ? Qt::Alignment() : Qt::AlignCenter;
     QLayout* lay = layout();
     for (int i = 0; i < lay->count(); ++i) {
         QLayoutItem* item = lay->itemAt(i);

@@ -8,7 +8,9 @@
 namespace markora {
 
 ToolChoiceButton::ToolChoiceButton(const QList<QAction*>& choices, QWidget* parent)
-    : QToolButton(parent), _choices(choices), _current(choices.value(0))
+    : QToolButton(parent)
+    , _choices(choices)
+    , _current(choices.value(0))
 {
     auto* menu = new QMenu(this);
     for (QAction* action : _choices) {

@@ -20,15 +20,13 @@ QListWidgetItem* UniqueLabelQListWidget::findItemByLabel(const QString& label) c
 QListWidgetItem* UniqueLabelQListWidget::createItemFromLabel(const QString& label)
 {
     if (findItemByLabel(label))
-        throw std::invalid_argument(
-            QStringLiteral("Item for label '%1' already exists").arg(label).toStdString());
+        throw std::invalid_argument(QStringLiteral("Item for label '%1' already exists").arg(label).toStdString());
     auto* it = new QListWidgetItem;
     it->setData(Qt::UserRole, label);
     return it;
 }
 
-void UniqueLabelQListWidget::setItemLabel(QListWidgetItem* item, const QString& label,
-                                          std::optional<QColor> color)
+void UniqueLabelQListWidget::setItemLabel(QListWidgetItem* item, const QString& label, std::optional<QColor> color)
 {
     auto* qlabel = new QLabel;
     if (!color) {
@@ -36,8 +34,7 @@ void UniqueLabelQListWidget::setItemLabel(QListWidgetItem* item, const QString& 
     } else {
         QString escaped = label.toHtmlEscaped();
         escaped.replace(QLatin1Char('\''), QStringLiteral("&#x27;"));
-        const QString hex = QString::asprintf("%02x%02x%02x", color->red(), color->green(),
-                                              color->blue());
+        const QString hex = QString::asprintf("%02x%02x%02x", color->red(), color->green(), color->blue());
         qlabel->setText(QStringLiteral("%1 <font color=\"#%2\">\u25CF</font>").arg(escaped, hex));
     }
     qlabel->setAlignment(Qt::AlignBottom);

@@ -27,8 +27,7 @@ public:
     QListWidgetItem* createItemFromLabel(const QString& label);
 
     /// Shows `label` in the row; with a colour, HTML-escaped and followed by the colour mark.
-    void setItemLabel(QListWidgetItem* item, const QString& label,
-                      std::optional<QColor> color = std::nullopt);
+    void setItemLabel(QListWidgetItem* item, const QString& label, std::optional<QColor> color = std::nullopt);
 };
 
 } // namespace markora

@@ -12,7 +12,8 @@
 
 namespace markora {
 
-VideoBar::VideoBar(QWidget* parent) : QWidget(parent)
+VideoBar::VideoBar(QWidget* parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("videoBar"));
     _play = new QToolButton(this);

@@ -4,7 +4,8 @@
 
 namespace markora {
 
-ZoomWidget::ZoomWidget(int value, QWidget* parent) : QSpinBox(parent)
+ZoomWidget::ZoomWidget(int value, QWidget* parent)
+    : QSpinBox(parent)
 {
     setButtonSymbols(QAbstractSpinBox::NoButtons);
     setRange(1, 1000);

@@ -13,12 +13,12 @@ DocumentLoad::DocumentLoad(std::shared_ptr<ImageDecoder> decoder, QObject* paren
 {
     qRegisterMetaType<LoadOutcome>();
     connect(&_loader, &ImageLoader::previewReady, this,
-            [this](const QString& file, const QImage& preview, const QSize& size) {
-                if (!_running || file != _running->file)
-                    return;
-                _previewShown = true;
-                emit previewReady(file, preview, size);
-            });
+        [this](const QString& file, const QImage& preview, const QSize& size) {
+            if (!_running || file != _running->file)
+                return;
+            _previewShown = true;
+            emit previewReady(file, preview, size);
+        });
     connect(&_loader, &ImageLoader::finished, this, &DocumentLoad::onLoaded);
     connect(&_loader, &ImageLoader::failed, this, &DocumentLoad::onFailed);
 }

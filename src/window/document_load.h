@@ -16,7 +16,7 @@ namespace markora {
 /// What an open asks for.
 struct LoadRequest
 {
-    QString file;      ///< as the user named it: an image, a label file or a frame of a video
+    QString file; ///< as the user named it: an image, a label file or a frame of a video
     QString labelFile; ///< the label file read with it; empty when the image has none
     /// The shapes shown when the request was made go over to a document without shapes. Decided
     /// at the request: Ctrl+Shift is held while it is made, not when the image arrives.
@@ -37,8 +37,8 @@ struct LoadOutcome
     /// The image the document shows: the one the label file names, resolved against its folder.
     QString imagePath;
     std::optional<LoadedImage> document; ///< set when opened
-    bool previewShown = false;           ///< a reduced picture was shown while it loaded
-    QString reason;                      ///< why it failed
+    bool previewShown = false; ///< a reduced picture was shown while it loaded
+    QString reason; ///< why it failed
     LoadFailure failure = LoadFailure::Unreadable;
 };
 

@@ -22,14 +22,14 @@
 namespace markora {
 
 ExportDatasetDialog::ExportDatasetDialog(int fileCount, const QString& outDir, QWidget* parent)
-    : QDialog(parent),
-      formatBox(new QComboBox(this)),
-      taskBox(new QComboBox(this)),
-      lineWidthCheck(new QCheckBox(tr("线条和点导出为多边形，宽度"), this)),
-      lineWidthBox(new QDoubleSpinBox(this)),
-      outEdit(new QLineEdit(outDir, this)),
-      browseButton(new QPushButton(tr("浏览…"), this)),
-      buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this))
+    : QDialog(parent)
+    , formatBox(new QComboBox(this))
+    , taskBox(new QComboBox(this))
+    , lineWidthCheck(new QCheckBox(tr("线条和点导出为多边形，宽度"), this))
+    , lineWidthBox(new QDoubleSpinBox(this))
+    , outEdit(new QLineEdit(outDir, this))
+    , browseButton(new QPushButton(tr("浏览…"), this))
+    , buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this))
 {
     setWindowTitle(tr("导出数据集"));
     formatBox->addItem(QStringLiteral("COCO"), static_cast<int>(Format::Coco));
@@ -116,8 +116,8 @@ ExchangeReport runDatasetExport(QWidget* parent, const QStringList& files, const
     progress.setAutoReset(false);
     progress.setValue(0);
 
-    std::atomic<bool> cancelled{false};
-    std::atomic<bool> countWaiting{false};
+    std::atomic<bool> cancelled {false};
+    std::atomic<bool> countWaiting {false};
     ExchangeOptions options;
     options.line_width = choice.lineWidth;
     options.yolo_task = choice.task;

@@ -22,7 +22,12 @@ class ExportDatasetDialog : public QDialog
 {
     Q_OBJECT
 public:
-    enum class Format { Coco, Voc, Yolo };
+    enum class Format
+    {
+        Coco,
+        Voc,
+        Yolo
+    };
 
     struct Choice
     {

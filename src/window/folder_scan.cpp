@@ -31,7 +31,7 @@ FolderScan::Walk FolderScan::imageFileWalk()
         extensions << QLatin1Char('.') + QString::fromLatin1(format).toLower();
     return [extensions](const QString& folder, const std::function<bool(const QString&)>& found) {
         // Links to directories are not entered; directories that cannot be read yield nothing.
-        std::vector<QString> pending{folder};
+        std::vector<QString> pending {folder};
         while (!pending.empty()) {
             const QString current = std::move(pending.back());
             pending.pop_back();
@@ -47,8 +47,8 @@ FolderScan::Walk FolderScan::imageFileWalk()
                     continue;
                 }
                 const QString lower = it.fileName().toLower();
-                if (std::any_of(extensions.begin(), extensions.end(),
-                                [&](const QString& ext) { return lower.endsWith(ext); })
+                if (std::any_of(
+                        extensions.begin(), extensions.end(), [&](const QString& ext) { return lower.endsWith(ext); })
                     && !found(path))
                     return;
             }
@@ -57,7 +57,10 @@ FolderScan::Walk FolderScan::imageFileWalk()
 }
 
 FolderScan::FolderScan(QString folder, Walk walk, LabelPath labelPath, Notify notify)
-    : _folder(std::move(folder)), _walk(std::move(walk)), _labelPath(std::move(labelPath)), _notify(std::move(notify))
+    : _folder(std::move(folder))
+    , _walk(std::move(walk))
+    , _labelPath(std::move(labelPath))
+    , _notify(std::move(notify))
 {
     _pool.setMaxThreadCount(1);
     _pool.start([this] { run(); });
@@ -83,7 +86,7 @@ void FolderScan::run()
     _walk(_folder, [&](const QString& path) {
         if (_cancel)
             return false;
-        ScannedImage image{path, QFileInfo::exists(_labelPath(path))};
+        ScannedImage image {path, QFileInfo::exists(_labelPath(path))};
         all.push_back(image);
         bool tell = false;
         {

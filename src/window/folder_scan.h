@@ -39,7 +39,7 @@ public:
     struct Batch
     {
         std::vector<ScannedImage> found; ///< since the last take, in the order the walk met them
-        bool finished = false;           ///< the walk has ended: nothing more will be found
+        bool finished = false; ///< the walk has ended: nothing more will be found
     };
 
     /// The walk of the image formats this installation can read, below any depth of the
@@ -83,12 +83,12 @@ private:
     mutable std::mutex _mutex;
     std::condition_variable _done;
     std::vector<ScannedImage> _pending; // guarded by _mutex
-    bool _finished = false;             // guarded by _mutex
-    bool _newsWaiting = false;          // guarded by _mutex: told and not taken yet
-    std::vector<ScannedImage> _sorted;  // written by the thread before _finished
-    QHash<QString, int> _order;         // likewise
-    std::atomic<bool> _cancel{false};
-    std::atomic<int> _count{0};
+    bool _finished = false; // guarded by _mutex
+    bool _newsWaiting = false; // guarded by _mutex: told and not taken yet
+    std::vector<ScannedImage> _sorted; // written by the thread before _finished
+    QHash<QString, int> _order; // likewise
+    std::atomic<bool> _cancel {false};
+    std::atomic<int> _count {0};
     QThreadPool _pool;
 };
 

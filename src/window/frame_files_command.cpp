@@ -9,7 +9,8 @@
 namespace markora {
 
 FrameFilesCommand::FrameFilesCommand(std::vector<FrameFileChange> files, Report report)
-    : _files(std::move(files)), _report(std::move(report))
+    : _files(std::move(files))
+    , _report(std::move(report))
 {
 }
 

@@ -7,9 +7,6 @@
 #include "core/config_value.h"
 #include "core/edit_journal.h"
 #include "core/logger.h"
-#include "window/slot_guard.h"
-#include "window/status_line.h"
-#include "window/window_helpers.h"
 #include "widgets/canvas/canvas.h"
 #include "widgets/file_list_widget.h"
 #include "widgets/label_dialog.h"
@@ -17,21 +14,24 @@
 #include "widgets/tool_bar.h"
 #include "widgets/unique_label_qlist_widget.h"
 #include "widgets/zoom_widget.h"
+#include "window/slot_guard.h"
+#include "window/status_line.h"
+#include "window/window_helpers.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
-#include <QGuiApplication>
-#include <QScreen>
-#include <QStyle>
 #include <QDockWidget>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QUndoStack>
@@ -40,7 +40,6 @@
 #include <exception>
 
 namespace markora {
-
 
 namespace {
 
@@ -96,14 +95,14 @@ QRect firstStartGeometry()
         return QRect(0, 0, 1024, 768);
     const QRect area = screen->availableGeometry();
     const QSize size(qRound(area.width() * MainWindow::FIRST_START_SCREEN_SHARE),
-                     qRound(area.height() * MainWindow::FIRST_START_SCREEN_SHARE));
+        qRound(area.height() * MainWindow::FIRST_START_SCREEN_SHARE));
     return QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, area);
 }
 
 } // namespace
 
 MainWindow::MainWindow(std::optional<Json> config, const QString& filename_, const QString& output,
-                       const QString& output_file_, const QString& output_dir_, QWidget* parent)
+    const QString& output_file_, const QString& output_dir_, QWidget* parent)
     : QMainWindow(parent)
 {
     QString outputFile = output_file_;
@@ -139,9 +138,9 @@ MainWindow::MainWindow(std::optional<Json> config, const QString& filename_, con
         _scanLoad = true; // a large start folder: its first image loads as soon as it is found
     }
     connect(zoomWidget, QOverload<int>::of(&QSpinBox::valueChanged), this, guarded([this] {
-                paintCanvas();
-                updateStatusLine();
-            }));
+        paintCanvas();
+        updateStatusLine();
+    }));
     connect(fileListWidget, &FileListWidget::rowSelectionChanged, this, guarded([this] { updateStatusLine(); }));
     populateModeActions();
     updateStatusLine();
@@ -156,8 +155,7 @@ void MainWindow::applyShapeStyle()
     Shape::defaults.select_line_color = colorOr(member(shapeConfig, "select_line_color"), DEFAULT_SELECT_LINE_COLOR);
     Shape::defaults.select_fill_color = colorOr(member(shapeConfig, "select_fill_color"), DEFAULT_SELECT_FILL_COLOR);
     Shape::defaults.vertex_fill_color = colorOr(member(shapeConfig, "vertex_fill_color"), DEFAULT_VERTEX_FILL_COLOR);
-    Shape::defaults.hvertex_fill_color =
-        colorOr(member(shapeConfig, "hvertex_fill_color"), DEFAULT_HVERTEX_FILL_COLOR);
+    Shape::defaults.hvertex_fill_color = colorOr(member(shapeConfig, "hvertex_fill_color"), DEFAULT_HVERTEX_FILL_COLOR);
     if (const auto pointSize = config::number(member(shapeConfig, "point_size")))
         Shape::defaults.point_size = *pointSize;
 }
@@ -166,11 +164,10 @@ void MainWindow::buildLabelDocks()
 {
     const Json& completion = member(_config, "label_completion");
     labelDialog = new LabelDialog(QString(), this, texts(member(_config, "labels")),
-                                  config::flag(member(_config, "sort_labels"), true),
-                                  config::flag(member(_config, "show_label_text_field"), true),
-                                  completion.is_string() ? text(completion)
-                                                         : QString::fromStdString(completion.dump()),
-                                  member(_config, "fit_to_content"), member(_config, "label_flags"));
+        config::flag(member(_config, "sort_labels"), true),
+        config::flag(member(_config, "show_label_text_field"), true),
+        completion.is_string() ? text(completion) : QString::fromStdString(completion.dump()),
+        member(_config, "fit_to_content"), member(_config, "label_flags"));
 
     labelList = new LabelListWidget();
 
@@ -190,8 +187,9 @@ void MainWindow::buildLabelDocks()
 
     connect(labelList, &LabelListWidget::itemSelectionChanged, this, guarded([this] { labelSelectionChanged(); }));
     connect(labelList, &LabelListWidget::itemDoubleClicked, this,
-            guarded([this](LabelListWidgetItem* item) { editLabel(item); }));
-    connect(labelList, &LabelListWidget::itemChanged, this, guarded([this](LabelListWidgetItem* item) { labelItemChanged(item); }));
+        guarded([this](LabelListWidgetItem* item) { editLabel(item); }));
+    connect(labelList, &LabelListWidget::itemChanged, this,
+        guarded([this](LabelListWidgetItem* item) { labelItemChanged(item); }));
     connect(labelList, &LabelListWidget::itemDropped, this, guarded([this] { labelOrderChanged(); }));
 
     shape_dock = new QDockWidget(tr("多边形标签"), this);
@@ -249,7 +247,8 @@ void MainWindow::buildCanvas()
     setAcceptDrops(true);
 
     canvas = new Canvas(Canvas::Options::fromConfig(_config));
-    connect(canvas, &Canvas::zoomRequest, this, guarded([this](int delta, const QPoint& pos) { zoomRequest(delta, pos); }));
+    connect(
+        canvas, &Canvas::zoomRequest, this, guarded([this](int delta, const QPoint& pos) { zoomRequest(delta, pos); }));
 
     scrollArea = new QScrollArea();
     scrollArea->setWidget(canvas);
@@ -259,13 +258,13 @@ void MainWindow::buildCanvas()
         {Qt::Horizontal, scrollArea->horizontalScrollBar()},
     };
     connect(canvas, &Canvas::scrollRequest, this,
-            guarded([this](int delta, int orientation) { scrollRequest(delta, orientation); }));
+        guarded([this](int delta, int orientation) { scrollRequest(delta, orientation); }));
     connect(canvas, &Canvas::newShape, this, guarded([this] { newShape(); }));
     connect(canvas, &Canvas::cutDrawn, this,
-            guarded([this](const ShapePtr& shape, const QVector<QPointF>& line) { splitShape(shape, line); }));
+        guarded([this](const ShapePtr& shape, const QVector<QPointF>& line) { splitShape(shape, line); }));
     connect(canvas, &Canvas::shapeMoved, this, guarded([this] { setDirty(); }));
     connect(canvas, &Canvas::selectionChanged, this,
-            guarded([this](const ShapeList& selected) { shapeSelectionChanged(selected); }));
+        guarded([this](const ShapeList& selected) { shapeSelectionChanged(selected); }));
     connect(canvas, &Canvas::drawingPolygon, this, guarded([this](bool drawing) { toggleDrawingSensitive(drawing); }));
     connect(canvas, &Canvas::statusMessage, this, [this](const QString& text) {
         status(text);
@@ -356,8 +355,8 @@ void MainWindow::status(const QString& message, int delay)
 void MainWindow::updateStatusLine()
 {
     const bool shown = filename && hasImage();
-    statusLine->showMode(shown ? StatusLine::modeText(canvas->editing(), canvas->createMode(), canvas->wandTolerance())
-                               : QString());
+    statusLine->showMode(
+        shown ? StatusLine::modeText(canvas->editing(), canvas->createMode(), canvas->wandTolerance()) : QString());
     statusLine->showZoom(shown ? zoomWidget->value() : -1);
     statusLine->showPosition(filename ? fileListWidget->currentRow() : -1, fileListWidget->count());
 }

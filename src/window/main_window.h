@@ -177,7 +177,7 @@ public:
         QAction* hideAll = nullptr;
         QAction* showAll = nullptr;
         QAction* help = nullptr;
-        QAction* shortcutList = nullptr;  ///< Help > Keyboard Shortcuts
+        QAction* shortcutList = nullptr; ///< Help > Keyboard Shortcuts
         QAction* about = nullptr;
         QAction* editShortcuts = nullptr; ///< Preferences > Keyboard Shortcuts
         QAction* fill_drawing = nullptr;
@@ -196,7 +196,7 @@ public:
         QMenu* preferences = nullptr; ///< the Edit menu's last entry
         QMenu* labelList = nullptr;
         QMenu* uniqueLabelList = nullptr; ///< the unique label list's context menu
-        QMenu* canvasEdit = nullptr;     ///< the canvas's right-click menu
+        QMenu* canvasEdit = nullptr; ///< the canvas's right-click menu
         QMenu* canvasCopyMove = nullptr; ///< the canvas's menu after a right-button drag
     };
 
@@ -204,12 +204,9 @@ public:
     static const QString TUTORIAL_URL;
 
     /// Without a configuration the defaults alone are used. `output` is deprecated (output_file).
-    explicit MainWindow(std::optional<Json> config = std::nullopt,
-                        const QString& filename = QString(),
-                        const QString& output = QString(),
-                        const QString& output_file = QString(),
-                        const QString& output_dir = QString(),
-                        QWidget* parent = nullptr);
+    explicit MainWindow(std::optional<Json> config = std::nullopt, const QString& filename = QString(),
+        const QString& output = QString(), const QString& output_file = QString(),
+        const QString& output_dir = QString(), QWidget* parent = nullptr);
     ~MainWindow() override;
 
     /// The tables stay public: tests and later concerns reach commands and menus by name.
@@ -296,8 +293,7 @@ private:
 
     /// Wraps a handler connected to a signal or an action: what it throws is logged and shown,
     /// and the window goes on.
-    template <typename F>
-    detail::Guarded<F> guarded(F f)
+    template <typename F> detail::Guarded<F> guarded(F f)
     {
         return detail::Guarded<F>(std::move(f), [this](const std::exception& e) { commandFailed(e); });
     }
@@ -358,6 +354,7 @@ private:
     void restoreView(const QString& name);
     /// Brightness and contrast as they were left for `name`, or carried over from the last file.
     void restoreBrightnessContrast(const QString& name);
+
 public:
     void openFile();
     void updateFileMenu();
@@ -436,7 +433,6 @@ private:
     bool _changedOutsideHistory = false;
 
 public:
-
     // ---- The edit journal (main_window_journal.cpp) ----
 
     /// Appends the change since the last record to the journal (the step just stored, undone
@@ -479,8 +475,8 @@ public:
     /// Image paths below `folderPath` at any depth, in natural order (img2 before img10).
     QStringList scanAllImages(const QString& folderPath) const;
     /// Lists the images of `dirpath` (paths containing `pattern`) and moves to the first.
-    void importDirImages(const QString& dirpath, const std::optional<QString>& pattern = std::nullopt,
-                         bool load = true);
+    void importDirImages(
+        const QString& dirpath, const std::optional<QString>& pattern = std::nullopt, bool load = true);
     /// Appends the new image files among `imageFiles` to the list and loads its first entry.
     void importDroppedImageFiles(const QStringList& imageFiles);
     void fileSearchChanged();
@@ -522,15 +518,18 @@ protected:
 
 private:
     // `ask` false: the action that called has asked about unsaved changes already.
-    void _importDirImages(const QString& dirpath, const std::optional<QString>& pattern, bool load,
-                          bool ask);
+    void _importDirImages(const QString& dirpath, const std::optional<QString>& pattern, bool load, bool ask);
     void _openNextImg(bool load, bool ask);
 
     // Folder scans run on a pool thread that queues its news on the GUI thread, where the
     // window takes what they found. An import lists the images as they are found and sorts the
     // rows at the end; a search filters the last complete scan at once and merges a fresh one
     // when it ends.
-    enum class ScanUse { Import, SearchRescan };
+    enum class ScanUse
+    {
+        Import,
+        SearchRescan
+    };
     void _startScan(const QString& dirpath, ScanUse use);
     /// The walk of scan `generation` has news; taken unless that scan is gone.
     void onScanNews(quint64 generation);
@@ -541,8 +540,8 @@ private:
     bool _listsLastScan() const;
     std::unique_ptr<FolderScan> _scan;
     ScanUse _scanUse = ScanUse::Import;
-    bool _scanLoad = false;      // load the first listed image (else only name it)
-    bool _scanMoved = false;     // the import has moved to its first image already
+    bool _scanLoad = false; // load the first listed image (else only name it)
+    bool _scanMoved = false; // the import has moved to its first image already
     bool _inScanResults = false; // a load started from the timer may open a dialog
     quint64 _scanGeneration = 0;
     /// Since the last batch was taken.
@@ -580,7 +579,6 @@ private:
     std::optional<QString> navigationPosition() const;
 
 public:
-
     // ---- Labelling shapes and label colours (main_window_labels.cpp) ----
 
     void editLabel(LabelListWidgetItem* item = nullptr);
@@ -597,8 +595,8 @@ public:
     /// Gives `shape` the colours of a label whose colour is `rgb`.
     static void setShapeColors(Shape& shape, const QColor& rgb);
     /// Lists `shapes` and hands the same objects to the canvas (replacing or appending).
-    void loadShapes(const QList<ShapePtr>& shapes, bool replace = true,
-                    std::optional<ShapeChange> change = std::nullopt);
+    void loadShapes(
+        const QList<ShapePtr>& shapes, bool replace = true, std::optional<ShapeChange> change = std::nullopt);
     /// Turns the records of a label file into shapes and loads them.
     void loadLabels(const QVector<ShapeRecord>& shapes);
     bool validateLabel(const QString& label) const;
@@ -626,7 +624,6 @@ private:
     std::optional<QString> _labelMenuLabel;
 
 public:
-
     // ---- Zoom, scroll and brightness (main_window_view.cpp) ----
 
     /// Manual zoom at `value` percent (clamped by the zoom box; remembered as requested).
@@ -658,7 +655,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 public:
-
     // ---- Videos (main_window_video.cpp, main_window_tracks.cpp) ----
 
     /// Opens `path` as a video: its frames become the file list's rows and the first is shown.
@@ -729,14 +725,14 @@ private:
     /// that have files (`labelled`), reading them into `read`; the frames changed are added to
     /// `changed` with their new shapes in `read`.
     void followTrack(const TrackKey& key, const std::vector<int>& labelled, bool fill, VideoDocumentFrames& read,
-                     std::set<int>& changed);
+        std::set<int>& changed);
     QVector<ShapePtr> currentFrameShapes() const;
     /// The image flags a new label file gets: the configured flags, all off.
     Json defaultImageFlags() const;
     /// Writes the `changed` frames of a run other than the shown one, under a progress dialog,
     /// adding each file written to `written`; false when cancelled (the frames written stay).
     bool writeTrackFrames(const QString& title, const std::set<int>& changed, VideoDocumentFrames& frames,
-                          std::vector<FrameFileChange>& written);
+        std::vector<FrameFileChange>& written);
     /// Writes one frame's label file from `frames`; a failure is kept for showFrameWriteFailures.
     bool writeFrame(int frame, VideoDocumentFrames& frames, bool embed, std::vector<FrameFileChange>& written);
     /// Ends a run: `shown` becomes the shown frame's shapes as one step that holds the files
@@ -846,7 +842,7 @@ private:
     /// orientation -> (file name -> scroll value before truncation)
     std::map<Qt::Orientation, std::map<QString, double>> scroll_values;
     std::optional<QString> filename;
-    QSettings settings{QStringLiteral("markora"), QStringLiteral("markora")};
+    QSettings settings {QStringLiteral("markora"), QStringLiteral("markora")};
     std::optional<QByteArray> imageData;
     /// The image data is the PNG of `image`, made when a save first embeds it.
     bool imageDataFromPixels = false;

@@ -4,8 +4,8 @@
 
 #include "core/config_value.h"
 #include "core/shape_record.h"
-#include "dataset/shape_boolean.h"
 #include "dataset/polygon_geometry.h"
+#include "dataset/shape_boolean.h"
 #include "dataset/shape_conversion.h"
 #include "widgets/canvas/canvas.h"
 
@@ -131,8 +131,8 @@ void MainWindow::convertSelectedToMasks()
 
 void MainWindow::convertSelectedToPolygons()
 {
-    const double tolerance = config::number(config::member(config::member(_config, "canvas"), "mask_polygon_tolerance"))
-                                 .value_or(1.0);
+    const double tolerance
+        = config::number(config::member(config::member(_config, "canvas"), "mask_polygon_tolerance")).value_or(1.0);
     QList<ShapePtr> replaced, by;
     int holes = 0;
     int group = freshGroup();

@@ -28,7 +28,7 @@ void MainWindow::buildChannelControls()
     addDockWidget(Qt::RightDockWidgetArea, _channelsDock);
     _channelsDock->hide();
     connect(_channelsPanel, &ChannelsPanel::settingsChanged, this,
-            guarded([this](const ChannelSettings& settings) { applyChannelSettings(settings); }));
+        guarded([this](const ChannelSettings& settings) { applyChannelSettings(settings); }));
 
     actions.channels = new QAction(tr("Channels…"), this);
     actions.channels->setObjectName(QStringLiteral("channels"));
@@ -79,7 +79,7 @@ void MainWindow::applyChannelSettings(const ChannelSettings& settings)
     const auto adjusted = brightnessContrast_values.find(filename.value_or(QString()));
     if (adjusted != brightnessContrast_values.end())
         applyBrightnessContrast(adjusted->second.first.value_or(BrightnessContrastDialog::SLIDER_NEUTRAL),
-                                adjusted->second.second.value_or(BrightnessContrastDialog::SLIDER_NEUTRAL));
+            adjusted->second.second.value_or(BrightnessContrastDialog::SLIDER_NEUTRAL));
 }
 
 void MainWindow::showPixelValue(const QPointF& pos)

@@ -58,9 +58,9 @@ void MainWindow::exportDataset()
         return;
     }
     QMessageBox box(report.any_failed() || report.any_dropped() ? QMessageBox::Warning : QMessageBox::Information,
-                    tr("导出数据集"),
-                    report.cancelled() ? tr("导出已取消。") : tr("数据集已导出到 %1。").arg(dialog.choice().outDir),
-                    QMessageBox::Ok, this);
+        tr("导出数据集"),
+        report.cancelled() ? tr("导出已取消。") : tr("数据集已导出到 %1。").arg(dialog.choice().outDir),
+        QMessageBox::Ok, this);
     box.setInformativeText(report.text());
     box.exec();
 }

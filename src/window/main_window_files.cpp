@@ -28,9 +28,9 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <numeric>
 #include <string>
 #include <string_view>
-#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -52,8 +52,7 @@ QStringList supportedExtensions()
 bool hasImageExtension(const QString& path, const QStringList& extensions)
 {
     const QString lower = path.toLower();
-    return std::any_of(extensions.begin(), extensions.end(),
-                       [&](const QString& ext) { return lower.endsWith(ext); });
+    return std::any_of(extensions.begin(), extensions.end(), [&](const QString& ext) { return lower.endsWith(ext); });
 }
 
 /// Orders paths as a file manager does: runs of digits by value, letters without regard to case.
@@ -75,7 +74,8 @@ class KeepPrevOverride
 {
 public:
     explicit KeepPrevOverride(Json& config)
-        : _config(config), _saved(config["keep_prev"])
+        : _config(config)
+        , _saved(config["keep_prev"])
     {
         if (QApplication::keyboardModifiers() == (Qt::ControlModifier | Qt::ShiftModifier))
             _config["keep_prev"] = true;
@@ -93,7 +93,7 @@ private:
 /// this long: a usual folder is listed complete and in order at once, while a huge folder or a
 /// slow disk lists its images as they come, and the window never freezes.
 constexpr int kScanWaitImages = 1000;
-constexpr std::chrono::milliseconds kScanWait{300};
+constexpr std::chrono::milliseconds kScanWait {300};
 /// How often the window takes the images a running scan has found.
 constexpr int kScanBatchMs = 40;
 
@@ -161,14 +161,12 @@ void MainWindow::markLabelled(const QString& path, bool labelled)
         _lastScan[static_cast<size_t>(*it)].labelled = labelled;
 }
 
-void MainWindow::importDirImages(const QString& dirpath, const std::optional<QString>& pattern,
-                                 bool load)
+void MainWindow::importDirImages(const QString& dirpath, const std::optional<QString>& pattern, bool load)
 {
     _importDirImages(dirpath, pattern, load, true);
 }
 
-void MainWindow::_importDirImages(const QString& dirpath, const std::optional<QString>& pattern,
-                                  bool load, bool ask)
+void MainWindow::_importDirImages(const QString& dirpath, const std::optional<QString>& pattern, bool load, bool ask)
 {
     actions.openNextImg->setEnabled(true);
     actions.openPrevImg->setEnabled(true);
@@ -266,12 +264,12 @@ bool MainWindow::_listsLastScan() const
 {
     const std::vector<FileRow>& rows = fileListWidget->files()->allRows();
     // Mostly the same strings, shared: their data pointers settle a row without reading it.
-    return std::equal(rows.begin(), rows.end(), _lastScan.begin(), _lastScan.end(),
-                      [](const FileRow& a, const FileRow& b) {
-                          return a.text.isEmpty()
-                                 && (const_cast<QString&>(a.path).data_ptr() == const_cast<QString&>(b.path).data_ptr()
-                                     || a.path == b.path);
-                      });
+    return std::equal(
+        rows.begin(), rows.end(), _lastScan.begin(), _lastScan.end(), [](const FileRow& a, const FileRow& b) {
+            return a.text.isEmpty()
+                && (const_cast<QString&>(a.path).data_ptr() == const_cast<QString&>(b.path).data_ptr()
+                    || a.path == b.path);
+        });
 }
 
 void MainWindow::_startScan(const QString& dirpath, ScanUse use)
@@ -285,8 +283,8 @@ void MainWindow::_startScan(const QString& dirpath, ScanUse use)
     auto notify = [this, generation] {
         QMetaObject::invokeMethod(this, guarded([this, generation] { onScanNews(generation); }), Qt::QueuedConnection);
     };
-    _scan = std::make_unique<FolderScan>(dirpath, _folderWalk ? _folderWalk : FolderScan::imageFileWalk(),
-                                         std::move(labelPath), std::move(notify));
+    _scan = std::make_unique<FolderScan>(
+        dirpath, _folderWalk ? _folderWalk : FolderScan::imageFileWalk(), std::move(labelPath), std::move(notify));
     _scanBatchClock.start();
     if (use == ScanUse::Import) {
         fileListWidget->files()->setRows({}, _filePattern.value_or(QString()));
@@ -379,7 +377,7 @@ void MainWindow::_finishScan(const std::vector<ScannedImage>& sorted, const QHas
     std::vector<int> byRank(rows.size());
     std::iota(byRank.begin(), byRank.end(), 0);
     std::sort(byRank.begin(), byRank.end(),
-              [&](int a, int b) { return ranks[static_cast<size_t>(a)] < ranks[static_cast<size_t>(b)]; });
+        [&](int a, int b) { return ranks[static_cast<size_t>(a)] < ranks[static_cast<size_t>(b)]; });
     std::vector<FileRow> ordered;
     ordered.reserve(rows.size());
     for (int row : byRank)
@@ -393,7 +391,7 @@ void MainWindow::_mergeRescan(const std::vector<ScannedImage>& sorted)
     const std::vector<FileRow>& rows = files->allRows();
 
     const bool samePaths = std::equal(rows.begin(), rows.end(), sorted.begin(), sorted.end(),
-                                      [](const FileRow& a, const FileRow& b) { return a.path == b.path; });
+        [](const FileRow& a, const FileRow& b) { return a.path == b.path; });
     if (samePaths) {
         // Nothing came or went: only marks of label files made or removed meanwhile change.
         for (size_t index = 0; index < sorted.size(); ++index)
@@ -554,9 +552,9 @@ void MainWindow::openDirDialog(bool)
     else if (filename)
         defaultOpenDirPath = QFileInfo(*filename).path();
 
-    const QString targetDirPath = QFileDialog::getExistingDirectory(
-        this, tr("%1 - Open Directory").arg(QApplication::applicationName()), defaultOpenDirPath,
-        QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    const QString targetDirPath
+        = QFileDialog::getExistingDirectory(this, tr("%1 - Open Directory").arg(QApplication::applicationName()),
+            defaultOpenDirPath, QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
     _importDirImages(targetDirPath, std::nullopt, true, false);
 }
 

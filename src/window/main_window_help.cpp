@@ -6,10 +6,10 @@
 #include "core/config_file_edit.h"
 #include "core/library_versions.h"
 #include "core/logger.h"
-#include "window/window_helpers.h"
 #include "widgets/shortcut_editor_dialog.h"
 #include "widgets/shortcut_entry.h"
 #include "widgets/shortcuts_dialog.h"
+#include "window/window_helpers.h"
 
 #include <QAction>
 #include <QMessageBox>
@@ -54,7 +54,7 @@ QVector<ShortcutEntry> MainWindow::shortcutEntries() const
     for (const auto& [name, action] : _configuredShortcuts) {
         const QByteArray key = name.toLatin1();
         entries.push_back({name, commandText(action->text()), action->shortcuts(),
-                           sequencesOf(detail::configuredShortcuts(shipped, key.constData()))});
+            sequencesOf(detail::configuredShortcuts(shipped, key.constData()))});
         listed.insert(action);
     }
     // Commands whose keys are fixed (the video's) are listed too, so that a change that would
@@ -95,7 +95,7 @@ bool MainWindow::applyShortcuts(const QVector<ShortcutEntry>& changed)
     } catch (const std::exception& e) {
         LOG_ERROR(std::string("Cannot save the shortcuts: ") + e.what());
         errorMessage(tr("无法保存快捷键"),
-                     tr("%1 未更改：%2").arg(QDir::toNativeSeparators(path), QString::fromStdString(e.what())).toHtmlEscaped());
+            tr("%1 未更改：%2").arg(QDir::toNativeSeparators(path), QString::fromStdString(e.what())).toHtmlEscaped());
         return false;
     }
 
@@ -119,9 +119,11 @@ QString MainWindow::aboutText()
 {
     QString rows;
     for (const auto& [name, version] : library_versions())
-        rows += QStringLiteral("<tr><td>%1</td><td>&nbsp;&nbsp;%2</td></tr>").arg(name.toHtmlEscaped(), version.toHtmlEscaped());
+        rows += QStringLiteral("<tr><td>%1</td><td>&nbsp;&nbsp;%2</td></tr>")
+                    .arg(name.toHtmlEscaped(), version.toHtmlEscaped());
     return QStringLiteral("<h3>Markora %1</h3><p>%2</p><p>%3</p><table>%4</table>")
-        .arg(QStringLiteral(MARKORA_VERSION), tr("图像标注工具").toHtmlEscaped(), tr("基于以下库构建：").toHtmlEscaped(), rows);
+        .arg(QStringLiteral(MARKORA_VERSION), tr("图像标注工具").toHtmlEscaped(),
+            tr("基于以下库构建：").toHtmlEscaped(), rows);
 }
 
 void MainWindow::about()

@@ -36,7 +36,7 @@ std::optional<SnapshotChange> stepBetween(const QUndoStack& stack, const ShapeLi
         const auto* undone = dynamic_cast<const ShapesCommand*>(stack.command(index));
         if (undone && undone->after().isSharedWith(recorded) && undone->before().isSharedWith(now)) {
             const SnapshotChange& r = undone->range();
-            return SnapshotChange{r.first, r.afterEnd, r.beforeEnd};
+            return SnapshotChange {r.first, r.afterEnd, r.beforeEnd};
         }
     }
     return std::nullopt;
@@ -144,8 +144,8 @@ void MainWindow::recordEdit()
         if (!_journalFailureShown) {
             _journalFailureShown = true;
             errorMessage(tr("Error recording the edit"),
-                         tr("<b>%1</b><br/>Unsaved changes cannot be recovered after a crash; save often.")
-                             .arg(QString::fromStdString(e.what()).toHtmlEscaped()));
+                tr("<b>%1</b><br/>Unsaved changes cannot be recovered after a crash; save often.")
+                    .arg(QString::fromStdString(e.what()).toHtmlEscaped()));
         }
     }
 }
@@ -176,7 +176,8 @@ void MainWindow::offerRecovery()
     if (recovered) {
         text = tr("Recover unsaved changes from %1?").arg(time);
         if (baseChanged)
-            text += QStringLiteral("\n\n") + tr("The label file %1 has changed since (edited elsewhere).").arg(labelPath);
+            text += QStringLiteral("\n\n")
+                + tr("The label file %1 has changed since (edited elsewhere).").arg(labelPath);
     } else {
         text = tr("The unsaved changes from %1 cannot be recovered: the label file %2 has changed since they were "
                   "made (edited elsewhere).")

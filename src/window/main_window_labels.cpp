@@ -2,10 +2,10 @@
 // list, the unique labels with their colours, shapes from label files and the image flags.
 #include "window/main_window.h"
 
+#include "core/colormap.h"
 #include "core/config_value.h"
 #include "core/shape_record.h"
 #include "core/skeleton.h"
-#include "core/colormap.h"
 #include "dataset/file_jobs.h"
 #include "dataset/label_document.h"
 #include "dataset/label_rewrite.h"
@@ -17,10 +17,10 @@
 #include "widgets/unique_label_qlist_widget.h"
 
 #include <QAction>
-#include <QHash>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QListWidget>
 #include <QListWidgetItem>
 #include <QMenu>
@@ -47,12 +47,23 @@ QString htmlEscape(const QString& text)
     out.reserve(text.size());
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case '&': out += QStringLiteral("&amp;"); break;
-        case '<': out += QStringLiteral("&lt;"); break;
-        case '>': out += QStringLiteral("&gt;"); break;
-        case '"': out += QStringLiteral("&quot;"); break;
-        case '\'': out += QStringLiteral("&#x27;"); break;
-        default: out += c;
+        case '&':
+            out += QStringLiteral("&amp;");
+            break;
+        case '<':
+            out += QStringLiteral("&lt;");
+            break;
+        case '>':
+            out += QStringLiteral("&gt;");
+            break;
+        case '"':
+            out += QStringLiteral("&quot;");
+            break;
+        case '\'':
+            out += QStringLiteral("&#x27;");
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -99,8 +110,7 @@ bool matchesAtStart(const QString& pattern, const QString& label)
     const QRegularExpression re(pattern);
     if (!re.isValid())
         return false;
-    return re.match(label, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchoredMatchOption)
-        .hasMatch();
+    return re.match(label, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchoredMatchOption).hasMatch();
 }
 
 } // namespace
@@ -282,8 +292,7 @@ QString validationType(const Json& config)
     const auto it = config.find("validate_label");
     if (it == config.end() || it->is_null())
         return QStringLiteral("None");
-    return it->is_string() ? QString::fromStdString(it->get<std::string>())
-                           : QString::fromStdString(it->dump());
+    return it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
 }
 
 /// "Renamed label “A” to “B” on 3 shapes", with the plural the count asks for.
@@ -309,7 +318,7 @@ bool MainWindow::keypointsLabelFits(const Shape& shape, const QString& label)
     if (keypointsFit(shape, label))
         return true;
     errorMessage(tr("Invalid label"),
-                 tr("关键点形状有 %1 个点，标签“%2”没有这样的模板").arg(shape.size()).arg(label).toHtmlEscaped());
+        tr("关键点形状有 %1 个点，标签“%2”没有这样的模板").arg(shape.size()).arg(label).toHtmlEscaped());
     return false;
 }
 
@@ -345,7 +354,7 @@ void MainWindow::newShape()
 
     if (text && !text->isEmpty() && !validateLabel(*text)) {
         errorMessage(tr("Invalid label"),
-                     tr("Invalid label '%1' with validation type '%2'").arg(*text, validationType(_config)));
+            tr("Invalid label '%1' with validation type '%2'").arg(*text, validationType(_config)));
         text.reset();
     }
 
@@ -378,14 +387,14 @@ void MainWindow::editLabel(LabelListWidgetItem* item)
     if (!shape)
         return;
 
-    const LabelDialog::Answer answer =
-        labelDialog->popUp(shape->label.value_or(QString()), true, shape->flags, shape->group_id);
+    const LabelDialog::Answer answer
+        = labelDialog->popUp(shape->label.value_or(QString()), true, shape->flags, shape->group_id);
     if (!answer.text)
         return;
     const QString text = *answer.text;
     if (!validateLabel(text)) {
-        errorMessage(tr("Invalid label"),
-                     tr("Invalid label '%1' with validation type '%2'").arg(text, validationType(_config)));
+        errorMessage(
+            tr("Invalid label"), tr("Invalid label '%1' with validation type '%2'").arg(text, validationType(_config)));
         return;
     }
     if (!keypointsLabelFits(*shape, text))
@@ -441,7 +450,7 @@ void MainWindow::renameLabel()
         return;
     if (!validateLabel(answer->newLabel)) {
         errorMessage(tr("Invalid label"),
-                     tr("Invalid label '%1' with validation type '%2'").arg(answer->newLabel, validationType(_config)));
+            tr("Invalid label '%1' with validation type '%2'").arg(answer->newLabel, validationType(_config)));
         return;
     }
     // Keypoints shapes of the current image that the new label cannot name stop the rename here;
@@ -493,7 +502,7 @@ void MainWindow::renameLabelInFolder(const QString& oldLabel, const QString& new
     if (!lastOpenDir)
         return;
     const QString folder = *lastOpenDir;
-    QStringList roots{folder};
+    QStringList roots {folder};
     // Label files are written to the output folder when one is set.
     if (output_dir && QFileInfo(*output_dir).isDir())
         roots << *output_dir;
@@ -506,10 +515,10 @@ void MainWindow::renameLabelInFolder(const QString& oldLabel, const QString& new
     }
 
     ChangeManifest manifest(default_manifest_path(folder),
-                            QStringLiteral("markora: rename label \"%1\" to \"%2\" in %3")
-                                .arg(oldLabel, newLabel, roots.join(QLatin1Char(' ')))
-                                .toStdString());
-    const LabelChanges changes{{oldLabel.toStdString(), newLabel.toStdString()}};
+        QStringLiteral("markora: rename label \"%1\" to \"%2\" in %3")
+            .arg(oldLabel, newLabel, roots.join(QLatin1Char(' ')))
+            .toStdString());
+    const LabelChanges changes {{oldLabel.toStdString(), newLabel.toStdString()}};
     std::vector<FileOutcome> outcomes(static_cast<std::size_t>(files.size()));
 
     QProgressDialog progress(tr("正在重命名标签“%1”…").arg(oldLabel), tr("取消"), 0, files.size(), this);
@@ -560,9 +569,14 @@ void MainWindow::renameLabelInFolder(const QString& oldLabel, const QString& new
             changedShapes += outcome.shapes;
             changedPaths.insert(canonical(files.at(static_cast<int>(i))));
             break;
-        case FileOutcome::Failed: failed << QStringLiteral("%1: %2").arg(path, QString::fromStdString(outcome.reason)); break;
-        case FileOutcome::Unreadable: skipped << QStringLiteral("%1: %2").arg(path, QString::fromStdString(outcome.reason)); break;
-        case FileOutcome::Unchanged: break;
+        case FileOutcome::Failed:
+            failed << QStringLiteral("%1: %2").arg(path, QString::fromStdString(outcome.reason));
+            break;
+        case FileOutcome::Unreadable:
+            skipped << QStringLiteral("%1: %2").arg(path, QString::fromStdString(outcome.reason));
+            break;
+        case FileOutcome::Unchanged:
+            break;
         }
     }
 
@@ -570,7 +584,8 @@ void MainWindow::renameLabelInFolder(const QString& oldLabel, const QString& new
         if (!cancelled)
             renameLabelInImage(oldLabel, newLabel);
     } else if (filename) {
-        const QString current = labelFile && labelFile->filename ? *labelFile->filename : defaultLabelFilePath(*filename);
+        const QString current
+            = labelFile && labelFile->filename ? *labelFile->filename : defaultLabelFilePath(*filename);
         if (changedPaths.contains(canonical(current)))
             loadFile(*filename);
     }
@@ -580,7 +595,7 @@ void MainWindow::renameLabelInFolder(const QString& oldLabel, const QString& new
         text << tr("已取消，其余文件未修改。");
     if (changedFiles)
         text << renamedShapesText(changedShapes, oldLabel, newLabel)
-                    + tr("，修改了 %1 个标签文件（共 %n 个）。", nullptr, files.size()).arg(changedFiles);
+                + tr("，修改了 %1 个标签文件（共 %n 个）。", nullptr, files.size()).arg(changedFiles);
     else if (!cancelled)
         text << tr("打开的文件夹中没有标签文件使用标签“%1”。").arg(oldLabel);
     if (!failed.isEmpty())
@@ -591,7 +606,7 @@ void MainWindow::renameLabelInFolder(const QString& oldLabel, const QString& new
         text << tr("撤销这次修改：markora-dataset labels undo %1").arg(QDir::toNativeSeparators(manifest.path()));
 
     QMessageBox box(failed.isEmpty() ? QMessageBox::Information : QMessageBox::Warning, tr("重命名标签"),
-                    text.join(QStringLiteral("\n\n")), QMessageBox::Ok, this);
+        text.join(QStringLiteral("\n\n")), QMessageBox::Ok, this);
     // Labels and paths are shown as they are, never as rich text.
     box.setTextFormat(Qt::PlainText);
     if (!failed.isEmpty() || !skipped.isEmpty())

@@ -8,8 +8,8 @@
 #include "core/image.h"
 #include "core/image_pyramid.h"
 #include "core/label_file.h"
-#include "core/video_frame_files.h"
 #include "core/logger.h"
+#include "core/video_frame_files.h"
 #include "widgets/brightness_contrast_dialog.h"
 #include "widgets/canvas/canvas.h"
 #include "widgets/file_dialog_preview.h"
@@ -27,18 +27,18 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QShortcut>
 #include <QSlider>
 #include <QStatusBar>
-#include <QShortcut>
 #include <QTimer>
 
 namespace markora {
 
 namespace {
 
-using detail::kAppName;
 using detail::dirName;
 using detail::joinPath;
+using detail::kAppName;
 
 /// "*.bmp", "*.gif", … in the order the image plugins report them.
 QStringList imageFormatPatterns()
@@ -48,7 +48,6 @@ QStringList imageFormatPatterns()
         patterns << QStringLiteral("*.") + QString::fromLatin1(format);
     return patterns;
 }
-
 
 } // namespace
 
@@ -124,8 +123,9 @@ DocumentLoad& MainWindow::documentLoad()
         return *_load;
     _load = new DocumentLoad(_imageDecoder, this);
     connect(_load, &DocumentLoad::previewReady, this,
-            guarded([this](const QString&, const QImage& preview, const QSize& size) { onImagePreview(preview, size); }));
-    connect(_load, &DocumentLoad::finished, this, guarded([this](const LoadOutcome& outcome) { onLoadEnded(outcome); }));
+        guarded([this](const QString&, const QImage& preview, const QSize& size) { onImagePreview(preview, size); }));
+    connect(
+        _load, &DocumentLoad::finished, this, guarded([this](const LoadOutcome& outcome) { onLoadEnded(outcome); }));
     // An endless bar: how long a decode takes is not known ahead.
     _busyIndicator = new QProgressBar(this);
     _busyIndicator->setObjectName(QStringLiteral("busyIndicator"));
@@ -225,19 +225,20 @@ void MainWindow::showLoadFailure(const LoadOutcome& outcome)
     updateWindowTitle();
     updateStatusLine();
     if (outcome.failure == LoadFailure::LabelFile) {
-        errorMessage(tr("Error opening file"), tr("<p><b>%1</b></p><p>Make sure <i>%2</i> is a valid label file.")
-                                                   .arg(outcome.reason, outcome.request.labelFile));
+        errorMessage(tr("Error opening file"),
+            tr("<p><b>%1</b></p><p>Make sure <i>%2</i> is a valid label file.")
+                .arg(outcome.reason, outcome.request.labelFile));
         status(tr("Error reading %1").arg(outcome.request.labelFile));
         return;
     }
     // A valid image refused for its size is not helped by the advice to check the file.
     const QString shownReason = outcome.failure == LoadFailure::TooLarge
-                                    ? QStringLiteral("<p><b>%1</b></p>").arg(outcome.reason.toHtmlEscaped())
-                                    : QString();
+        ? QStringLiteral("<p><b>%1</b></p>").arg(outcome.reason.toHtmlEscaped())
+        : QString();
     errorMessage(tr("Error opening file"),
-                 shownReason
-                     + tr("<p>Make sure <i>%1</i> is a valid image file.<br/>Supported image formats: %2</p>")
-                           .arg(name, imageFormatPatterns().join(QLatin1Char(','))));
+        shownReason
+            + tr("<p>Make sure <i>%1</i> is a valid image file.<br/>Supported image formats: %2</p>")
+                  .arg(name, imageFormatPatterns().join(QLatin1Char(','))));
     status(tr("Error reading %1").arg(name));
 }
 
@@ -303,7 +304,7 @@ void MainWindow::restoreBrightnessContrast(const QString& name)
     }
     brightnessContrast_values[name] = {brightness, contrast};
     applyBrightnessContrast(brightness.value_or(BrightnessContrastDialog::SLIDER_NEUTRAL),
-                            contrast.value_or(BrightnessContrastDialog::SLIDER_NEUTRAL));
+        contrast.value_or(BrightnessContrastDialog::SLIDER_NEUTRAL));
 }
 
 void MainWindow::openFile()
@@ -349,8 +350,7 @@ void MainWindow::updateFileMenu()
             continue;
         ++i;
         auto* action = new QAction(newIcon(QStringLiteral("labels")),
-                                   QStringLiteral("&%1 %2").arg(QString::number(i), QFileInfo(path).fileName()),
-                                   menu);
+            QStringLiteral("&%1 %2").arg(QString::number(i), QFileInfo(path).fileName()), menu);
         connect(action, &QAction::triggered, this, guarded([this, path] { loadRecent(path); }));
         menu->addAction(action);
     }

@@ -8,9 +8,9 @@
 
 #include "core/image.h"
 #include "core/image_pyramid.h"
-#include "core/native_image.h"
 #include "core/label_file.h"
 #include "core/logger.h"
+#include "core/native_image.h"
 #include "widgets/canvas/canvas.h"
 #include "widgets/file_list_widget.h"
 #include "widgets/label_list_widget.h"
@@ -22,8 +22,8 @@
 #include <QFileInfo>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QUndoStack>
 #include <QStatusBar>
+#include <QUndoStack>
 
 #include <algorithm>
 #include <filesystem>
@@ -33,9 +33,9 @@ namespace markora {
 
 namespace {
 
-using detail::kAppName;
 using detail::dirName;
 using detail::joinPath;
+using detail::kAppName;
 
 /// Everything before the extension, as the platform's path rules split it: the last dot of the
 /// base name counts only when something other than dots precedes it ("a.b.json" -> "a.b",
@@ -60,7 +60,6 @@ QString baseName(const QString& path)
 {
     return QFileInfo(path).fileName();
 }
-
 
 /// Creates `dir` with its missing parents; the failure's text, or nothing on success.
 std::optional<QString> makeDirectories(const QString& dir)
@@ -191,8 +190,8 @@ bool MainWindow::saveLabels(const QString& filename)
 
     // Relative to where the label file goes, so the pair can move together.
     const QString labelDir = QFileInfo(filename).absolutePath();
-    const QString relativeImagePath =
-        QDir::toNativeSeparators(QDir(labelDir).relativeFilePath(QFileInfo(*imagePath).absoluteFilePath()));
+    const QString relativeImagePath
+        = QDir::toNativeSeparators(QDir(labelDir).relativeFilePath(QFileInfo(*imagePath).absoluteFilePath()));
 
     std::optional<QByteArray> data;
     const bool dataWanted = config::isTrue(_config, "store_data");
@@ -210,7 +209,7 @@ bool MainWindow::saveLabels(const QString& filename)
                 throw LabelFileError(failure->toStdString());
         }
         lf.save(filename, shapes, relativeImagePath, size.height(), size.width(), data,
-                otherData ? *otherData : Json(nullptr), flags);
+            otherData ? *otherData : Json(nullptr), flags);
     } catch (const std::exception& error) {
         // Covers the label file's own errors and anything it refuses as internal; the
         // document keeps its unsaved state, so nothing is lost. The reason stays in the status
@@ -246,7 +245,8 @@ void MainWindow::saveFile()
     }
     if (labelFile && labelFile->filename) {
         _saveFile(*labelFile->filename);
-    } else if (const QString frameLabel = imagePath ? videoLabelFilePath(*imagePath) : QString(); !frameLabel.isEmpty()) {
+    } else if (const QString frameLabel = imagePath ? videoLabelFilePath(*imagePath) : QString();
+               !frameLabel.isEmpty()) {
         _saveFile(frameLabel); // a frame's label file has its fixed place
     } else if (output_file) {
         _saveFile(*output_file);
@@ -338,9 +338,8 @@ bool MainWindow::hasLabelFile() const
 
 void MainWindow::deleteFile()
 {
-    const auto answer = QMessageBox::warning(
-        this, tr("Attention"), tr("You are about to permanently delete this label file, proceed anyway?"),
-        QMessageBox::Yes | QMessageBox::No);
+    const auto answer = QMessageBox::warning(this, tr("Attention"),
+        tr("You are about to permanently delete this label file, proceed anyway?"), QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
 
@@ -364,8 +363,7 @@ bool MainWindow::mayContinue()
         return true;
     const QString message = tr("Save annotations to \"%1\" before closing?").arg(labelFileToWrite());
     const auto answer = QMessageBox::question(this, tr("Save annotations?"), message,
-                                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
-                                              QMessageBox::Save);
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
     if (answer == QMessageBox::Discard) {
         takeBackUnsavedFrames();
         discardJournal();
@@ -388,9 +386,9 @@ void MainWindow::changeOutputDirDialog()
     else
         start = currentPath();
 
-    const QString chosen = QFileDialog::getExistingDirectory(
-        this, tr("%1 - Save/Load Annotations in Directory").arg(kAppName), start,
-        QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    const QString chosen
+        = QFileDialog::getExistingDirectory(this, tr("%1 - Save/Load Annotations in Directory").arg(kAppName), start,
+            QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
     if (chosen.isEmpty())
         return;
 

@@ -62,8 +62,8 @@ void MainWindow::updateSelectionActions(int selected)
     for (QAction* combine : {actions.unionShapes, actions.subtractShapes, actions.intersectShapes})
         combine->setEnabled(selected > 1);
     const ShapeList& shapes = canvas->selectedShapes();
-    actions.splitShapes->setEnabled(selected == 1 && shapes.size() == 1
-                                    && geometry::is_area_type(shapes.front()->shape_type()));
+    actions.splitShapes->setEnabled(
+        selected == 1 && shapes.size() == 1 && geometry::is_area_type(shapes.front()->shape_type()));
     actions.toMask->setEnabled(selected > 0);
     actions.toPolygons->setEnabled(selected > 0);
 }
@@ -237,10 +237,9 @@ void MainWindow::deleteSelectedShape()
     const int count = canvas->selectedShapes().size();
     if (count == 0)
         return;
-    const QString text =
-        tr("You are about to permanently delete %n polygons, proceed anyway?", nullptr, count);
-    const auto answer = QMessageBox::warning(this, tr("Attention"), text, QMessageBox::Yes | QMessageBox::No,
-                                             QMessageBox::Yes);
+    const QString text = tr("You are about to permanently delete %n polygons, proceed anyway?", nullptr, count);
+    const auto answer
+        = QMessageBox::warning(this, tr("Attention"), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
     if (answer != QMessageBox::Yes)
         return;
     remLabels(canvas->deleteSelected());

@@ -54,9 +54,8 @@ void addTracks(const ShapeList& shapes, int first, int end, std::set<TrackKey>& 
 
 bool holdsTrack(const QVector<ShapePtr>& shapes, const TrackKey& key, bool anchors)
 {
-    return std::any_of(shapes.begin(), shapes.end(), [&](const ShapePtr& shape) {
-        return track_of(*shape) == key && is_interpolated(*shape) != anchors;
-    });
+    return std::any_of(shapes.begin(), shapes.end(),
+        [&](const ShapePtr& shape) { return track_of(*shape) == key && is_interpolated(*shape) != anchors; });
 }
 
 } // namespace
@@ -84,7 +83,7 @@ void MainWindow::makeEditedKeyframes(const ShapesCommand& step)
             continue;
         // A shape only moved to another place in the list is not an edit of it.
         const bool kept = std::any_of(before.begin() + range.first, before.begin() + range.beforeEnd,
-                                      [&](const ShapePtr& old) { return old->identical(*after[i]); });
+            [&](const ShapePtr& old) { return old->identical(*after[i]); });
         if (!kept) {
             make_keyframe(*live[i]);
             marked = true;
@@ -112,7 +111,7 @@ Json MainWindow::defaultImageFlags() const
 }
 
 bool MainWindow::writeTrackFrames(const QString& title, const std::set<int>& changed, VideoDocumentFrames& frames,
-                                  std::vector<FrameFileChange>& written)
+    std::vector<FrameFileChange>& written)
 {
     const int current = currentVideoFrame();
     const bool embed = config::isTrue(_config, "store_data");
@@ -142,7 +141,8 @@ bool MainWindow::writeFrame(int frame, VideoDocumentFrames& frames, bool embed, 
     try {
         written.push_back(_video->saveFrame(frame, kept, previous, defaultImageFlags(), embed));
     } catch (const std::exception& error) {
-        _frameWriteFailures << QStringLiteral("%1: %2").arg(_video->labelPathOf(frame), QString::fromStdString(error.what()));
+        _frameWriteFailures << QStringLiteral("%1: %2").arg(
+            _video->labelPathOf(frame), QString::fromStdString(error.what()));
         return false;
     }
     markLabelled(_video->imagePathOf(frame), true);
@@ -164,7 +164,7 @@ void MainWindow::finishFramesStep(const QVector<ShapePtr>& shown, std::vector<Fr
     // frame's file back too; unsaved changes stay the user's to save.
     if (!wasDirty && imagePath) {
         const QString label = defaultLabelFilePath(*imagePath);
-        FrameFileChange own{label, *imagePath, file_contents(label), std::nullopt};
+        FrameFileChange own {label, *imagePath, file_contents(label), std::nullopt};
         if (saveLabels(label)) {
             own.after = file_contents(label);
             written.push_back(std::move(own));
@@ -232,7 +232,9 @@ void MainWindow::interpolateTracks()
     if (!complete)
         status(tr("插值已取消，已写入的帧保留"));
     else if (total.unmatched_gaps > 0)
-        status(tr("已插值 %1 个形状；%2 处关键帧的类型或顶点数不一致，未插值").arg(total.filled).arg(total.unmatched_gaps));
+        status(tr("已插值 %1 个形状；%2 处关键帧的类型或顶点数不一致，未插值")
+                   .arg(total.filled)
+                   .arg(total.unmatched_gaps));
     else
         status(tr("已插值 %1 个形状，%2 帧").arg(total.filled).arg(total.changed.size()));
 }
@@ -252,10 +254,10 @@ void MainWindow::trackSelectedShapes(bool forward, int stopFrame)
         stopFrame = 0;
     const int step = forward ? _video->frameStep() : -_video->frameStep();
     const int last = stopFrame > 0 ? stopFrame : (forward ? _video->frameCount() : 1);
-    const BoxTrackerKind kind =
-        config::text(config::member(config::member(_config, "video"), "box_tracker")).toLower() == QLatin1String("kcf")
-            ? BoxTrackerKind::KCF
-            : BoxTrackerKind::CSRT;
+    const BoxTrackerKind kind = config::text(config::member(config::member(_config, "video"), "box_tracker")).toLower()
+            == QLatin1String("kcf")
+        ? BoxTrackerKind::KCF
+        : BoxTrackerKind::CSRT;
 
     struct Follow
     {
@@ -268,7 +270,8 @@ void MainWindow::trackSelectedShapes(bool forward, int stopFrame)
     const cv::Mat first = _video->source().frame(start);
     for (const ShapePtr& shape : selected) {
         assignTrackId(shape);
-        follows.push_back({shape, *track_of(*shape), ShapeTracker::create(shape->shape_type(), shape->points, first, kind)});
+        follows.push_back(
+            {shape, *track_of(*shape), ShapeTracker::create(shape->shape_type(), shape->points, first, kind)});
     }
 
     VideoDocument::Frames frames = _video->readFrames();
@@ -313,8 +316,8 @@ void MainWindow::trackSelectedShapes(bool forward, int stopFrame)
                 continue;
             }
             shapes.erase(std::remove_if(shapes.begin(), shapes.end(),
-                                        [&](const ShapePtr& s) { return track_of(*s) == follow.key; }),
-                         shapes.end());
+                             [&](const ShapePtr& s) { return track_of(*s) == follow.key; }),
+                shapes.end());
             ShapePtr moved = follow.origin->copy();
             moved->points = *points;
             moved->selected = false;
@@ -380,8 +383,8 @@ void MainWindow::takeBackUnsavedFrames()
     showFrameWriteFailures();
 }
 
-void MainWindow::followTrack(const TrackKey& key, const std::vector<int>& labelled, bool fill,
-                             VideoDocumentFrames& read, std::set<int>& changed)
+void MainWindow::followTrack(
+    const TrackKey& key, const std::vector<int>& labelled, bool fill, VideoDocumentFrames& read, std::set<int>& changed)
 {
     const int current = currentVideoFrame();
     // The shown frame takes part as it is now, but only the other frames follow it: the step on

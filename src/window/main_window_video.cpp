@@ -14,10 +14,10 @@
 #include "window/video_document.h"
 
 #include <QAction>
-#include <QMenuBar>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
+#include <QMenuBar>
 #include <QShortcut>
 #include <QTimer>
 #include <QToolBar>
@@ -85,12 +85,13 @@ void MainWindow::buildVideoControls()
         std::function<void()> run;
     };
     const Entry entries[] = {
-        {&actions.interpolateTrack, tr("插值轨迹"), tr("在轨迹的关键帧之间线性插值"), QKeySequence(Qt::CTRL | Qt::Key_I),
-         [this] { interpolateTracks(); }},
-        {&actions.trackForward, tr("跟踪至后续帧"), tr("从当前帧起逐帧向后续帧跟踪所选形状，Esc 停止"), QKeySequence(Qt::CTRL | Qt::Key_T),
-         [this] { trackSelectedShapes(true, _videoBar->stopFrame()); }},
-        {&actions.trackBackward, tr("跟踪至之前帧"), tr("从当前帧起逐帧向之前的帧跟踪所选形状，Esc 停止"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T),
-         [this] { trackSelectedShapes(false, _videoBar->stopFrame()); }},
+        {&actions.interpolateTrack, tr("插值轨迹"), tr("在轨迹的关键帧之间线性插值"),
+            QKeySequence(Qt::CTRL | Qt::Key_I), [this] { interpolateTracks(); }},
+        {&actions.trackForward, tr("跟踪至后续帧"), tr("从当前帧起逐帧向后续帧跟踪所选形状，Esc 停止"),
+            QKeySequence(Qt::CTRL | Qt::Key_T), [this] { trackSelectedShapes(true, _videoBar->stopFrame()); }},
+        {&actions.trackBackward, tr("跟踪至之前帧"), tr("从当前帧起逐帧向之前的帧跟踪所选形状，Esc 停止"),
+            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T),
+            [this] { trackSelectedShapes(false, _videoBar->stopFrame()); }},
     };
     auto* videoMenu = new QMenu(tr("&视频"), this);
     menuBar()->insertMenu(menus.help ? menus.help->menuAction() : nullptr, videoMenu);
@@ -126,8 +127,8 @@ void MainWindow::openVideoDialog()
     QStringList patterns;
     for (const QString& extension : video_extensions())
         patterns << QStringLiteral("*.") + extension << QStringLiteral("*.") + extension.toUpper();
-    const QString path = QFileDialog::getOpenFileName(this, tr("打开视频"), currentPath(),
-                                                      tr("视频 (%1)").arg(patterns.join(QLatin1Char(' '))));
+    const QString path = QFileDialog::getOpenFileName(
+        this, tr("打开视频"), currentPath(), tr("视频 (%1)").arg(patterns.join(QLatin1Char(' '))));
     if (!path.isEmpty())
         openVideo(path);
 }
@@ -138,12 +139,12 @@ bool MainWindow::openVideo(const QString& path)
     const QString format = config::text(config::member(videoConfig(_config), "frame_image_format")).toLower();
     try {
         video = std::make_unique<VideoDocument>(path, output_dir.value_or(QString()), videoFrameStep(),
-                                                format == QLatin1String("png") ? format : QStringLiteral("jpg"));
+            format == QLatin1String("png") ? format : QStringLiteral("jpg"));
     } catch (const VideoError& error) {
         LOG_ERROR(std::string("Cannot open video: ") + error.what());
-        errorMessage(tr("Error opening file"), tr("<p>Make sure <i>%1</i> is a video file that can be decoded.</p><p>%2</p>")
-                                                   .arg(path.toHtmlEscaped(),
-                                                        QString::fromStdString(error.what()).toHtmlEscaped()));
+        errorMessage(tr("Error opening file"),
+            tr("<p>Make sure <i>%1</i> is a video file that can be decoded.</p><p>%2</p>")
+                .arg(path.toHtmlEscaped(), QString::fromStdString(error.what()).toHtmlEscaped()));
         status(tr("Error reading %1").arg(path));
         return false;
     }
@@ -185,8 +186,8 @@ void MainWindow::loadVideoFrame(const QString& path)
         togglePlay(false);
         const QString label = _video->labelPathOf(frame);
         errorMessage(tr("Error opening file"),
-                     tr("<p><b>%1</b></p><p>Make sure <i>%2</i> is a valid label file.")
-                         .arg(QString::fromStdString(error.what()), label));
+            tr("<p><b>%1</b></p><p>Make sure <i>%2</i> is a valid label file.")
+                .arg(QString::fromStdString(error.what()), label));
         status(tr("Error reading %1").arg(label));
         emit loadFinished(path, false);
         return;
@@ -195,7 +196,8 @@ void MainWindow::loadVideoFrame(const QString& path)
         errorMessage(tr("Error opening file"), QString::fromStdString(error.what()).toHtmlEscaped());
         status(tr("Error reading %1").arg(_video->videoPath()));
         // A file that ends early has fewer rows than its header promised.
-        if (fileListWidget->files()->rowCount() > (_video->frameCount() + _video->frameStep() - 1) / _video->frameStep())
+        if (fileListWidget->files()->rowCount()
+            > (_video->frameCount() + _video->frameStep() - 1) / _video->frameStep())
             fileListWidget->files()->setRows(_video->rows());
         _videoBar->setRange(_video->frameCount(), _video->frameStep());
         emit loadFinished(path, false);

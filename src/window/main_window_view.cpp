@@ -3,8 +3,8 @@
 #include "window/main_window.h"
 
 #include "core/image.h"
-#include "core/logger.h"
 #include "core/image_pyramid.h"
+#include "core/logger.h"
 #include "widgets/brightness_contrast_dialog.h"
 #include "widgets/canvas/canvas.h"
 #include "widgets/zoom_widget.h"
@@ -192,8 +192,7 @@ void MainWindow::brightnessContrast(bool)
         this);
     shown = &dialog;
     const QString key = memoryKey(filename);
-    if (const auto stored = brightnessContrast_values.find(key);
-        stored != brightnessContrast_values.end()) {
+    if (const auto stored = brightnessContrast_values.find(key); stored != brightnessContrast_values.end()) {
         if (stored->second.first)
             dialog.slider_brightness->setValue(*stored->second.first);
         if (stored->second.second)
@@ -202,21 +201,21 @@ void MainWindow::brightnessContrast(bool)
     dialog.exec();
 
     // The dialog has no cancelling: whatever was adjusted stays shown and is remembered.
-    brightnessContrast_values[key] = {dialog.slider_brightness->value(),
-                                      dialog.slider_contrast->value()};
+    brightnessContrast_values[key] = {dialog.slider_brightness->value(), dialog.slider_contrast->value()};
 }
 
 void MainWindow::applyBrightnessContrast(int brightness, int contrast)
 {
     if (!_pyramid)
         return;
-    if (brightness == BrightnessContrastDialog::SLIDER_NEUTRAL && contrast == BrightnessContrastDialog::SLIDER_NEUTRAL) {
+    if (brightness == BrightnessContrastDialog::SLIDER_NEUTRAL
+        && contrast == BrightnessContrastDialog::SLIDER_NEUTRAL) {
         canvas->setImageFilter(nullptr);
         return;
     }
     // Contrast blends with the mean grey of the whole image, read from the smallest level.
-    const int reference = BrightnessContrastDialog::contrastReference(
-        _pyramid->tile({_pyramid->levelCount() - 1, 0, 0}), brightness);
+    const int reference
+        = BrightnessContrastDialog::contrastReference(_pyramid->tile({_pyramid->levelCount() - 1, 0, 0}), brightness);
     canvas->setImageFilter([brightness, contrast, reference](const QImage& tile) {
         return BrightnessContrastDialog::adjustedPart(tile, brightness, contrast, reference);
     });

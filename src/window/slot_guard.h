@@ -16,8 +16,7 @@ using FailureReport = std::function<void(const std::exception&)>;
 /// Wraps a handler so that an exception is logged and reported instead of escaping. The call
 /// operator takes part in overload resolution only for the arguments the handler takes, so
 /// actions and signals see the handler's own arity.
-template <typename F>
-class Guarded
+template <typename F> class Guarded
 {
 public:
     Guarded(F f, FailureReport report)

@@ -30,7 +30,8 @@ QString shownText(const QLabel* label)
 
 } // namespace
 
-StatusLine::StatusLine(QWidget* parent) : QWidget(parent)
+StatusLine::StatusLine(QWidget* parent)
+    : QWidget(parent)
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -58,7 +59,8 @@ QString StatusLine::modeText(bool editing, const QString& createMode, int wandTo
     if (createMode == QLatin1String("linestrip"))
         return tr("正在绘制线段 — 单击添加点，Ctrl+单击结束，Backspace 撤回一个点，Esc 取消");
     if (createMode == QLatin1String("ai_polygon_box"))
-        return tr("框选轮廓 — 拖出框住物体的框，Enter 或单击接受，Esc 放弃，Shift+拖动标出物体，Ctrl+Shift+拖动标出背景");
+        return tr(
+            "框选轮廓 — 拖出框住物体的框，Enter 或单击接受，Esc 放弃，Shift+拖动标出物体，Ctrl+Shift+拖动标出背景");
     if (createMode == QLatin1String("scissors_polygon"))
         return tr("智能剪刀 — 沿边缘单击放置锚点，单击第一个锚点闭合，Backspace 撤回上一个锚点，Esc 取消");
     if (createMode == QLatin1String("wand_polygon"))
@@ -68,9 +70,11 @@ QString StatusLine::modeText(bool editing, const QString& createMode, int wandTo
     if (createMode == QLatin1String("eraser"))
         return tr("橡皮擦 — 拖动擦除选定掩膜的像素，[ 和 ] 调整半径，Esc 取消选择");
     if (createMode == QLatin1String("keypoints"))
-        return tr("正在放置关键点 — 按模板的顺序单击，Shift+单击标为隐藏，N 跳过，Backspace 撤回一个，Enter 结束，Esc 取消");
+        return tr(
+            "正在放置关键点 — 按模板的顺序单击，Shift+单击标为隐藏，N 跳过，Backspace 撤回一个，Enter 结束，Esc 取消");
     if (createMode == QLatin1String("split"))
-        return tr("拆分 — 单击放置切线的点（或拖出一条直线），双击或 Enter 切开选定的形状，Backspace 撤回一个点，Esc 取消");
+        return tr(
+            "拆分 — 单击放置切线的点（或拖出一条直线），双击或 Enter 切开选定的形状，Backspace 撤回一个点，Esc 取消");
     return QString();
 }
 
@@ -89,7 +93,9 @@ void StatusLine::showPixel(int x, int y, const std::vector<double>& values, bool
     QStringList shown;
     for (const double value : values)
         shown << (integers ? QString::number(qint64(value)) : QString::number(value, 'g', 6));
-    setPart(_pixel, values.empty() ? QString() : QStringLiteral("(%1, %2): %3").arg(x).arg(y).arg(shown.join(QStringLiteral(", "))));
+    setPart(_pixel,
+        values.empty() ? QString()
+                       : QStringLiteral("(%1, %2): %3").arg(x).arg(y).arg(shown.join(QStringLiteral(", "))));
 }
 
 QString StatusLine::pixelPart() const

@@ -21,10 +21,13 @@ std::optional<QByteArray> file_contents(const QString& path)
     return file.readAll();
 }
 
-VideoDocument::VideoDocument(const QString& video, const QString& output_dir, int frame_step,
-                             const QString& image_extension)
-    : _video(QFileInfo(video).absoluteFilePath()), _outputDir(output_dir), _step(std::max(1, frame_step)),
-      _extension(image_extension), _source(std::make_unique<VideoSource>(_video))
+VideoDocument::VideoDocument(
+    const QString& video, const QString& output_dir, int frame_step, const QString& image_extension)
+    : _video(QFileInfo(video).absoluteFilePath())
+    , _outputDir(output_dir)
+    , _step(std::max(1, frame_step))
+    , _extension(image_extension)
+    , _source(std::make_unique<VideoSource>(_video))
 {
 }
 
@@ -156,11 +159,11 @@ void VideoDocument::noteTrackIds(const QVector<ShapePtr>& shapes)
             _nextTrackId = std::max(*_nextTrackId, *shape->group_id + 1);
 }
 
-FrameFileChange VideoDocument::saveFrame(int frame, const QVector<ShapePtr>& shapes, const LabelFile* previous,
-                                         const Json& default_flags, bool embed)
+FrameFileChange VideoDocument::saveFrame(
+    int frame, const QVector<ShapePtr>& shapes, const LabelFile* previous, const Json& default_flags, bool embed)
 {
     const QString label = labelPathOf(frame);
-    FrameFileChange change{label, imagePathOf(frame), file_contents(label), std::nullopt};
+    FrameFileChange change {label, imagePathOf(frame), file_contents(label), std::nullopt};
     writeImage(frame);
     Json entries = Json::array();
     for (const ShapePtr& shape : shapes)
@@ -172,7 +175,7 @@ FrameFileChange VideoDocument::saveFrame(int frame, const QVector<ShapePtr>& sha
     noteTrackIds(shapes);
     LabelFile file;
     file.save(label, entries, QFileInfo(imagePathOf(frame)).fileName(), size.height(), size.width(), data,
-              previous ? previous->otherData : Json(nullptr), previous ? previous->flags : default_flags);
+        previous ? previous->otherData : Json(nullptr), previous ? previous->flags : default_flags);
     change.after = file_contents(label);
     return change;
 }

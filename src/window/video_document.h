@@ -76,8 +76,8 @@ public:
     /// file's bytes go into the label file. Returns what the label file held before (none when
     /// it did not exist) and after, so the step that wrote it can be taken back. Throws
     /// LabelFileError or std::runtime_error.
-    FrameFileChange saveFrame(int frame, const QVector<ShapePtr>& shapes, const LabelFile* previous,
-                                        const Json& default_flags, bool embed);
+    FrameFileChange saveFrame(
+        int frame, const QVector<ShapePtr>& shapes, const LabelFile* previous, const Json& default_flags, bool embed);
 
     /// The smallest track ID above every group ID of the video's label files and of `shown`
     /// (the frame on screen); the files are read once, later IDs are noted as they are given.

@@ -34,7 +34,7 @@ inline QString joinPath(const QString& dir, const QString& name)
 inline QStringList configuredShortcuts(const Json& config, const char* name)
 {
     const Json& value = config::member(config::member(config, "shortcuts"), name);
-    return value.is_string() ? QStringList{config::text(value)} : config::texts(value);
+    return value.is_string() ? QStringList {config::text(value)} : config::texts(value);
 }
 
 } // namespace markora::detail

@@ -150,7 +150,7 @@ TEST_F(MarkoraProcess, VersionPrintsOnlyTheVersionAndTouchesNothing)
 
 TEST_F(MarkoraProcess, HelpListsTheOptionsInTheirOrder)
 {
-    for (const QStringList& arguments : {QStringList{"--help"}, QStringList{"-h"}, QStringList{"--he"}}) {
+    for (const QStringList& arguments : {QStringList {"--help"}, QStringList {"-h"}, QStringList {"--he"}}) {
         const Outcome r = run(arguments);
         EXPECT_EQ(r.status, 0) << describe(arguments, r);
         EXPECT_FALSE(QFile::exists(rcPath()));
@@ -163,16 +163,18 @@ TEST_F(MarkoraProcess, HelpListsTheOptionsInTheirOrder)
             {"--version", "show version"},
             {"--reset-config", "reset qt config"},
             {"--logger-level", "logger level"},
-            {"--output", "output file or directory (if it ends with .json it is recognized as file, else as "
-                         "directory)"},
+            {"--output",
+                "output file or directory (if it ends with .json it is recognized as file, else as "
+                "directory)"},
             {"--config", "config file or yaml-format string (default: " + rc() + ")"},
             {"--nodata", "stop storing image data to JSON file"},
             {"--autosave", "auto save"},
             {"--nosortlabels", "stop sorting labels"},
             {"--flags", "comma separated list of flags OR file containing flags"},
-            {"--labelflags", "yaml string of label specific flags OR file containing json string of label specific "
-                             "flags (ex. {person-\\d+: [male, tall], dog-\\d+: [black, brown, white], .*: "
-                             "[occluded]})"},
+            {"--labelflags",
+                "yaml string of label specific flags OR file containing json string of label specific "
+                "flags (ex. {person-\\d+: [male, tall], dog-\\d+: [black, brown, white], .*: "
+                "[occluded]})"},
             {"--labels", "comma separated list of labels OR file containing labels"},
             {"--validatelabel", "label validation types"},
             {"--keep-prev", "keep annotation of previous frame"},
@@ -216,7 +218,7 @@ TEST_F(MarkoraProcess, StartUpErrorsEndWithOneLineAndStatus1)
         {{"--config", "{validate_label: true}"}, "Unexpected value for config key 'validate_label': True"},
         {{"--config", "max_image_pixels: 0"}, "Unexpected value for config key 'max_image_pixels': 0"},
         {{"--config", "skeletons: {hand: {keypoints: [wrist, tip], edges: [[0, 2]]}}"},
-         "Unexpected value for config key 'skeletons': template 'hand': edge [0,2] has an index outside 0..1"},
+            "Unexpected value for config key 'skeletons': template 'hand': edge [0,2] has an index outside 0..1"},
         {{"--config", home() + "/none.yaml"}, "'" + home().toStdString() + "/none.yaml': No such file or directory"},
     };
     for (const FailureCase& c : cases) {
@@ -286,7 +288,7 @@ TEST_F(MarkoraProcess, ResetConfigClearsTheSettingsStore)
     {
         QSettings settings(settingsPath(), QSettings::IniFormat);
         settings.setValue("filename", "/tmp/a.png");
-        settings.setValue("recentFiles", QStringList{"/tmp/a.png"});
+        settings.setValue("recentFiles", QStringList {"/tmp/a.png"});
         settings.setValue("window/size", QSize(640, 480));
     }
     const Outcome r = run({"--reset-config"});
@@ -306,7 +308,10 @@ TEST_F(MarkoraProcess, LoggerLevelFiltersTheStartUpRecords)
 {
     writeFile(".markorarc", "foo: 1\ncanvas: {bar: 2}\n");
     const LevelCase cases[] = {
-        {"debug", true, true}, {"info", true, true}, {"warning", false, true}, {"error", false, false},
+        {"debug", true, true},
+        {"info", true, true},
+        {"warning", false, true},
+        {"error", false, false},
         {"fatal", false, false},
     };
     for (const LevelCase& c : cases) {

@@ -62,14 +62,15 @@ TEST_F(DatasetCliTest, checkPrintsOneLinePerFileInFileOrderAndFailsWhenOneFails)
     EXPECT_EQ(good.out, "ok street.json\nok embedded.json\n");
 
     // More files than jobs, failures among them: the lines keep the order of the files.
-    const QStringList files{"street.json", "broken_size.json", "absent.json", "embedded.json", "street.json",
-                            "absent.json", "embedded.json"};
+    const QStringList files {"street.json", "broken_size.json", "absent.json", "embedded.json", "street.json",
+        "absent.json", "embedded.json"};
     const QString mismatch = "FAIL broken_size.json: image size mismatch: the image is 40x30 (width x height), the "
                              "file says 40x31\n";
-    const QString expected = "ok street.json\n" + mismatch + "FAIL absent.json: file not found\nok embedded.json\n"
-                             "ok street.json\nFAIL absent.json: file not found\nok embedded.json\n";
-    for (const QStringList& jobs : {QStringList{}, QStringList{"--jobs", "1"}, QStringList{"-j", "3"}}) {
-        const CliRun bad = run(QStringList{"check"} + files + jobs);
+    const QString expected = "ok street.json\n" + mismatch
+        + "FAIL absent.json: file not found\nok embedded.json\n"
+          "ok street.json\nFAIL absent.json: file not found\nok embedded.json\n";
+    for (const QStringList& jobs : {QStringList {}, QStringList {"--jobs", "1"}, QStringList {"-j", "3"}}) {
+        const CliRun bad = run(QStringList {"check"} + files + jobs);
         EXPECT_EQ(bad.status, 1) << jobs.join(' ').toStdString();
         EXPECT_EQ(bad.out, expected) << jobs.join(' ').toStdString();
         EXPECT_FALSE(bad.err.contains('\r')) << "no progress line off a terminal";
@@ -79,15 +80,20 @@ TEST_F(DatasetCliTest, checkPrintsOneLinePerFileInFileOrderAndFailsWhenOneFails)
 
 TEST_F(DatasetCliTest, badCommandLinesExitWithTwoAndHelpWithZero)
 {
-    const std::vector<QStringList> bad{
-        {}, {"frobnicate"}, {"check"}, {"export", "street.json"}, {"export", "--out", out()}, {"check", "--bogus", "a.json"},
+    const std::vector<QStringList> bad {
+        {},
+        {"frobnicate"},
+        {"check"},
+        {"export", "street.json"},
+        {"export", "--out", out()},
+        {"check", "--bogus", "a.json"},
     };
     for (const QStringList& arguments : bad) {
         const CliRun r = run(arguments);
         EXPECT_EQ(r.status, 2) << arguments.join(' ').toStdString();
         EXPECT_FALSE(r.err.isEmpty()) << arguments.join(' ').toStdString();
     }
-    for (const QStringList& arguments : {QStringList{"--help"}, QStringList{"export", "--help"}}) {
+    for (const QStringList& arguments : {QStringList {"--help"}, QStringList {"export", "--help"}}) {
         const CliRun help = run(arguments);
         EXPECT_EQ(help.status, 0);
         EXPECT_TRUE(help.out.contains("Usage")) << help.out.toStdString();
@@ -116,7 +122,8 @@ TEST_F(DatasetCliTest, exportWritesImageClassInstanceAndOneClassMapForTheRun)
     EXPECT_EQ(readText(out("embedded/labels.txt")), classes);
 
     const QImage image(out("street/image.png"));
-    EXPECT_EQ(image.convertToFormat(QImage::Format_RGB32), QImage(FIXTURES + "/street.png").convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(image.convertToFormat(QImage::Format_RGB32),
+        QImage(FIXTURES + "/street.png").convertToFormat(QImage::Format_RGB32));
     const QImage cls(out("street/class.png"));
     const QImage ins(out("street/instance.png"));
     ASSERT_EQ(cls.format(), QImage::Format_Indexed8);
@@ -151,11 +158,12 @@ TEST_F(DatasetCliTest, exportTakesClassValuesFromALabelsFile)
 
 TEST_F(DatasetCliTest, aFailingFileWritesNothingAndTheOthersGoOn)
 {
-    const CliRun missing = run({"export", "embedded.json", "street.json", "--out", out(), "--labels",
-                             "labels_without_tree.txt"});
+    const CliRun missing
+        = run({"export", "embedded.json", "street.json", "--out", out(), "--labels", "labels_without_tree.txt"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.out, "FAIL embedded.json: the label \"tree\" is not listed in labels_without_tree.txt\n"
-                           "ok street.json\n");
+    EXPECT_EQ(missing.out,
+        "FAIL embedded.json: the label \"tree\" is not listed in labels_without_tree.txt\n"
+        "ok street.json\n");
     EXPECT_FALSE(QDir(out("embedded")).exists());
     EXPECT_TRUE(QFile::exists(out("street/instance.png")));
 
@@ -205,7 +213,8 @@ TEST_F(DatasetCliTest, pngLevelTakesZeroToNineAndTheSamePixelsComeOut)
         EXPECT_TRUE(r.err.contains("--png-level")) << r.err.toStdString();
         EXPECT_FALSE(QDir(out("bad")).exists()) << level.toStdString();
     }
-    const CliRun exchange = run({"export", "street.json", "--out", out("coco"), "--format", "coco", "--png-level", "3"});
+    const CliRun exchange
+        = run({"export", "street.json", "--out", out("coco"), "--format", "coco", "--png-level", "3"});
     EXPECT_EQ(exchange.status, 2);
     EXPECT_TRUE(exchange.err.contains("--png-level")) << exchange.err.toStdString();
 
@@ -213,7 +222,8 @@ TEST_F(DatasetCliTest, pngLevelTakesZeroToNineAndTheSamePixelsComeOut)
     const CliRun smallest = run({"export", "street.json", "embedded.json", "--out", out("9"), "--png-level", "9"});
     ASSERT_EQ(fastest.status, 0) << fastest.out.toStdString() << fastest.err.toStdString();
     ASSERT_EQ(smallest.status, 0) << smallest.out.toStdString() << smallest.err.toStdString();
-    for (const char* file : {"street/class.png", "street/instance.png", "embedded/class.png", "embedded/instance.png"}) {
+    for (const char* file :
+        {"street/class.png", "street/instance.png", "embedded/class.png", "embedded/instance.png"}) {
         const QImage a(out("0/") + file), b(out("9/") + file);
         ASSERT_FALSE(a.isNull()) << file;
         EXPECT_EQ(a, b) << file;
@@ -227,11 +237,13 @@ TEST_F(DatasetCliTest, anyNumberOfJobsWritesTheSameFilesAndLines)
     // A file that fails, one whose folder an earlier file took, and classes first met late.
     ASSERT_TRUE(QDir(out()).mkdir("other"));
     ASSERT_TRUE(QFile::copy(FIXTURES + "/embedded.json", out("other/street.json")));
-    const QStringList files{"bad_polygon.json", "street.json", out("other/street.json"), "embedded.json", "street.json"};
+    const QStringList files {
+        "bad_polygon.json", "street.json", out("other/street.json"), "embedded.json", "street.json"};
     std::map<QString, QByteArray> first;
     QString first_lines;
     for (const QString jobs : {"1", "3"}) {
-        const CliRun r = run(QStringList{"export"} + files + QStringList{"--out", out("jobs" + jobs), "--jobs", jobs});
+        const CliRun r
+            = run(QStringList {"export"} + files + QStringList {"--out", out("jobs" + jobs), "--jobs", jobs});
         EXPECT_EQ(r.status, 1) << jobs.toStdString();
         std::map<QString, QByteArray> written;
         const QDir root(out("jobs" + jobs));
@@ -269,16 +281,18 @@ TEST_F(DatasetCliTest, imagesAboveThePixelLimitOrCutShortFailWithTheReason)
     write("bomb.png", markora::test::pngDeclaring(50000, 50000));
     const QString bomb = write("bomb.json", R"({"imagePath": "bomb.png", "imageData": null, "shapes": []})");
     const QByteArray jpeg = markora::test::encoded(markora::test::noiseImage(64, 48), "JPEG", 90);
-    const QString cut = write("cut.json", R"({"imagePath": "cut.jpg", "shapes": [], "imageData": ")"
-                                              + (jpeg.left(jpeg.size() / 2) + "\xFF\xD9").toBase64() + "\"}");
+    const QString cut = write("cut.json",
+        R"({"imagePath": "cut.jpg", "shapes": [], "imageData": ")"
+            + (jpeg.left(jpeg.size() / 2) + "\xFF\xD9").toBase64() + "\"}");
 
-    for (const QStringList& arguments : {QStringList{"check", bomb, cut}, QStringList{"export", bomb, cut, "--out", out("result")}}) {
+    for (const QStringList& arguments :
+        {QStringList {"check", bomb, cut}, QStringList {"export", bomb, cut, "--out", out("result")}}) {
         const CliRun r = run(arguments);
         EXPECT_EQ(r.status, 1) << arguments[0].toStdString();
         const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
         ASSERT_EQ(lines.size(), 2) << r.out.toStdString() << r.err.toStdString();
         EXPECT_TRUE(lines[0].startsWith("FAIL " + bomb) && lines[0].contains("50000x50000")
-                    && lines[0].contains("max_image_pixels"))
+            && lines[0].contains("max_image_pixels"))
             << lines[0].toStdString();
         EXPECT_TRUE(lines[1].startsWith("FAIL " + cut) && lines[1].contains("truncated")) << lines[1].toStdString();
     }

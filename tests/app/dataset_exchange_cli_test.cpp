@@ -25,15 +25,16 @@ CliResult run(const QStringList& arguments)
     process.closeWriteChannel();
     EXPECT_TRUE(process.waitForFinished(120000)) << arguments.join(' ').toStdString();
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+        QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
 }
 
-const QStringList FILES{"street.json", "park.json", "embedded.json"};
+const QStringList FILES {"street.json", "park.json", "embedded.json"};
 
 TEST(DatasetExchangeCli, exportPrintsAndWritesTheReportAndExitsThreeWhenShapesWereDropped)
 {
     QTemporaryDir dir;
-    const CliResult dropped = run(QStringList{"export"} + FILES + QStringList{"--format", "coco", "--out", dir.path()});
+    const CliResult dropped
+        = run(QStringList {"export"} + FILES + QStringList {"--format", "coco", "--out", dir.path()});
     EXPECT_EQ(dropped.status, 3) << dropped.err.toStdString();
     EXPECT_TRUE(dropped.out.startsWith("coco export: 3 files written, 0 failed")) << dropped.out.toStdString();
     EXPECT_TRUE(dropped.out.contains("dropped: line: 1 shape in 1 file (has no area; --line-width turns it into a "
@@ -43,7 +44,8 @@ TEST(DatasetExchangeCli, exportPrintsAndWritesTheReportAndExitsThreeWhenShapesWe
     ASSERT_TRUE(report.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(report.readAll()), dropped.out);
 
-    const CliResult wide = run(QStringList{"export", ".", "--format", "coco", "--line-width", "2", "--out", dir.filePath("w")});
+    const CliResult wide
+        = run(QStringList {"export", ".", "--format", "coco", "--line-width", "2", "--out", dir.filePath("w")});
     EXPECT_EQ(wide.status, 0) << wide.out.toStdString() << wide.err.toStdString();
     EXPECT_TRUE(wide.out.contains("3 files written")) << "a folder stands for its label files";
 }
@@ -52,7 +54,7 @@ TEST(DatasetExchangeCli, badExchangeCommandLinesExitWithTwo)
 {
     QTemporaryDir dir;
     const QString out = dir.path();
-    const std::vector<QStringList> bad{
+    const std::vector<QStringList> bad {
         {"export", "street.json", "--out", out, "--format", "csv"},
         {"export", "street.json", "--out", out, "--format", "coco", "--shard", "0/2"},
         {"export", "street.json", "--out", out, "--format", "coco", "--shard", "3/2"},
@@ -76,7 +78,8 @@ TEST(DatasetExchangeCli, badExchangeCommandLinesExitWithTwo)
 TEST(DatasetExchangeCli, motExportOfAPlainFolderNumbersItsFilesAsFrames)
 {
     QTemporaryDir dir;
-    const CliResult r = run(QStringList{"export"} + FILES + QStringList{"--format", "mot", "--frame-rate", "10", "--out", dir.path()});
+    const CliResult r = run(
+        QStringList {"export"} + FILES + QStringList {"--format", "mot", "--frame-rate", "10", "--out", dir.path()});
     EXPECT_EQ(r.status, 3) << r.out.toStdString() << r.err.toStdString();
     EXPECT_TRUE(r.out.startsWith("mot export: 3 files written")) << r.out.toStdString();
     QFile info(dir.filePath("exchange/seqinfo.ini"));
@@ -90,18 +93,17 @@ TEST(DatasetExchangeCli, importWritesLabelFilesAndMergeJoinsShards)
 {
     QTemporaryDir dir;
     // Sorted: embedded.json alone, then park.json and street.json with the lines and points.
-    for (const auto& [shard, status] : {std::pair{"1/2", 0}, std::pair{"2/2", 3}}) {
-        const CliResult r = run(QStringList{"export"} + FILES
-                                + QStringList{"--format", "coco", "--shard", shard, "--out", dir.filePath("shards")});
+    for (const auto& [shard, status] : {std::pair {"1/2", 0}, std::pair {"2/2", 3}}) {
+        const CliResult r = run(QStringList {"export"} + FILES
+            + QStringList {"--format", "coco", "--shard", shard, "--out", dir.filePath("shards")});
         EXPECT_EQ(r.status, status) << shard << r.out.toStdString() << r.err.toStdString();
     }
     const CliResult merged = run({"merge-coco", dir.filePath("shards/annotations-1-of-2.json"),
-                            dir.filePath("shards/annotations-2-of-2.json"), "--out",
-                            dir.filePath("shards/annotations.json")});
+        dir.filePath("shards/annotations-2-of-2.json"), "--out", dir.filePath("shards/annotations.json")});
     EXPECT_EQ(merged.status, 0) << merged.err.toStdString();
 
     const CliResult imported = run({"import", "--format", "coco", dir.filePath("shards/annotations.json"), "--out",
-                              dir.filePath("back"), "--with-image-data"});
+        dir.filePath("back"), "--with-image-data"});
     EXPECT_EQ(imported.status, 0) << imported.out.toStdString() << imported.err.toStdString();
     EXPECT_TRUE(imported.out.startsWith("coco import: 3 files written, 0 failed, 10 shapes written"))
         << imported.out.toStdString();

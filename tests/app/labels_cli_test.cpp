@@ -1,11 +1,11 @@
 // markora-dataset labels stats|rename|merge|undo and lint, run as a real process on copies of
 // the fixture folders.
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QCoreApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -118,19 +118,15 @@ TEST_F(LabelsCliTest, renameAndMergeRewriteExactlyTheFilesThatUseTheLabels)
         QStringList changed;
         std::map<QString, int> labelCounts; // in street_a.json and street_b.json together
     };
-    const std::vector<Case> cases{
-        {{"labels", "rename", "Car", "car", "--manifest", "m.json"},
-         "changed set/street_a.json: 1 shape\n",
-         {"m.json", "set/street_a.json"},
-         {{"car", 3}, {"cars", 1}, {"person", 2}}},
+    const std::vector<Case> cases {
+        {{"labels", "rename", "Car", "car", "--manifest", "m.json"}, "changed set/street_a.json: 1 shape\n",
+            {"m.json", "set/street_a.json"}, {{"car", 3}, {"cars", 1}, {"person", 2}}},
         {{"labels", "merge", "Car", "cars", "car", "--into", "car", "--manifest", "m.json"},
-         "changed set/street_a.json: 1 shape\nchanged set/street_b.json: 1 shape\n",
-         {"m.json", "set/street_a.json", "set/street_b.json"},
-         {{"car", 4}, {"person", 2}}},
+            "changed set/street_a.json: 1 shape\nchanged set/street_b.json: 1 shape\n",
+            {"m.json", "set/street_a.json", "set/street_b.json"}, {{"car", 4}, {"person", 2}}},
         {{"labels", "merge", "--jobs", "2", "car", "Car", "--into", "vehicle", "--manifest", "m.json"},
-         "changed set/street_a.json: 3 shapes\n",
-         {"m.json", "set/street_a.json"},
-         {{"vehicle", 3}, {"cars", 1}, {"person", 2}}},
+            "changed set/street_a.json: 3 shapes\n", {"m.json", "set/street_a.json"},
+            {{"vehicle", 3}, {"cars", 1}, {"person", 2}}},
         {{"labels", "rename", "bicycle", "bike"}, "", {}, {{"car", 2}, {"Car", 1}, {"cars", 1}, {"person", 2}}},
     };
     for (const Case& c : cases) {
@@ -140,7 +136,8 @@ TEST_F(LabelsCliTest, renameAndMergeRewriteExactlyTheFilesThatUseTheLabels)
         copy("set", "set");
         const auto before = snapshot(dir.path());
 
-        const CliRun dry = run(QStringList(c.arguments) << "--dry-run" << "set");
+        const CliRun dry = run(QStringList(c.arguments) << "--dry-run"
+                                                        << "set");
         EXPECT_EQ(dry.status, 0) << dry.err.toStdString();
         EXPECT_EQ(dry.out, QString(c.out).replace("changed", "would change"));
         EXPECT_TRUE(changedFiles(before, snapshot(dir.path())).isEmpty()) << "a dry run changes nothing";
@@ -181,7 +178,8 @@ TEST_F(LabelsCliTest, renameAndMergeRewriteExactlyTheFilesThatUseTheLabels)
         auto restored = snapshot(dir.path());
         restored.erase("m.json");
         auto original = before;
-        EXPECT_TRUE(changedFiles(original, restored).isEmpty()) << changedFiles(original, restored).join(", ").toStdString();
+        EXPECT_TRUE(changedFiles(original, restored).isEmpty())
+            << changedFiles(original, restored).join(", ").toStdString();
         const CliRun again = run({"labels", "undo", "m.json"});
         EXPECT_EQ(again.status, 0);
         EXPECT_TRUE(again.out.startsWith("unchanged ")) << again.out.toStdString();
@@ -211,7 +209,7 @@ TEST_F(LabelsCliTest, undoRefusesAFileChangedSinceAndRestoresTheOthers)
     const CliRun undo = run({"labels", "undo", manifests[0]});
     EXPECT_EQ(undo.status, 1);
     EXPECT_TRUE(undo.out.contains("REFUSED " + QFileInfo(path("set/street_b.json")).canonicalFilePath()
-                                  + ": changed since the run that the manifest records\n"))
+        + ": changed since the run that the manifest records\n"))
         << undo.out.toStdString();
     EXPECT_TRUE(undo.out.contains("restored " + QFileInfo(path("set/street_a.json")).canonicalFilePath() + "\n"));
     EXPECT_EQ(readBytes(path("set/street_b.json")), editedBytes);
@@ -229,14 +227,15 @@ TEST_F(LabelsCliTest, statsCountsTheSameWithAnyNumberOfJobs)
     EXPECT_EQ(stats["files"], 3);
     EXPECT_EQ(stats["shapes"], 7);
     EXPECT_EQ(stats["labels"][0]["label"], "car");
-    EXPECT_EQ(stats["labels"][0]["types"], (nlohmann::json{{"linestrip", 1}, {"rectangle", 1}}));
+    EXPECT_EQ(stats["labels"][0]["types"], (nlohmann::json {{"linestrip", 1}, {"rectangle", 1}}));
     EXPECT_DOUBLE_EQ(stats["labels"][0]["share"].get<double>(), 2.0 / 7.0);
-    EXPECT_EQ(stats["image_flags"][0], (nlohmann::json{{"flag", "blurry"}, {"true", 0}, {"false", 1}}));
+    EXPECT_EQ(stats["image_flags"][0], (nlohmann::json {{"flag", "blurry"}, {"true", 0}, {"false", 1}}));
 
     const CliRun text = run({"labels", "stats", "set"});
-    EXPECT_TRUE(text.out.startsWith("3 label files, 7 shapes, 5 labels\n\n"
-                                    "label   shapes  share  images  polygon  rectangle  circle  line  point  linestrip\n"
-                                    "car          2  28.6%       1        0          1       0     0      0          1\n"))
+    EXPECT_TRUE(
+        text.out.startsWith("3 label files, 7 shapes, 5 labels\n\n"
+                            "label   shapes  share  images  polygon  rectangle  circle  line  point  linestrip\n"
+                            "car          2  28.6%       1        0          1       0     0      0          1\n"))
         << text.out.toStdString();
     EXPECT_TRUE(text.out.contains("\nshape flag  true  false\noccluded       1      1\n")) << text.out.toStdString();
 }
@@ -252,13 +251,13 @@ TEST_F(LabelsCliTest, lintReportsEveryFindingAndFixRepairsOnceAndCanBeTakenBack)
     EXPECT_EQ(all.status, 1);
     for (const char* line : {"lint/outside.json: outside-image: shapes[0]: polygon \"car\": 2 of 4 points outside the "
                              "image (0..40, 0..30)\n",
-                             "lint/duplicate.json: duplicate-shape: shapes[2]: polygon \"car\" repeats shapes[0] (same "
-                             "type, label and points)\n",
-                             "lint/missing_image.json: missing-image: the image gone.png is missing\n",
-                             "lint/size_mismatch.json: size-mismatch: the image is 40x30 (width x height), the file "
-                             "says 40x31\n",
-                             "lint/unknown_label.json: unknown-label: shapes[0]: the label \"cars\" is not in the list "
-                             "of labels\n"})
+             "lint/duplicate.json: duplicate-shape: shapes[2]: polygon \"car\" repeats shapes[0] (same "
+             "type, label and points)\n",
+             "lint/missing_image.json: missing-image: the image gone.png is missing\n",
+             "lint/size_mismatch.json: size-mismatch: the image is 40x30 (width x height), the file "
+             "says 40x31\n",
+             "lint/unknown_label.json: unknown-label: shapes[0]: the label \"cars\" is not in the list "
+             "of labels\n"})
         EXPECT_TRUE(all.out.contains(QString::fromUtf8(line))) << line << "\n" << all.out.toStdString();
     EXPECT_EQ(all.out.count('\n'), 11) << all.out.toStdString();
     EXPECT_TRUE(all.err.endsWith("11 findings in 10 of 11 files\n")) << all.err.toStdString();
@@ -271,7 +270,7 @@ TEST_F(LabelsCliTest, lintReportsEveryFindingAndFixRepairsOnceAndCanBeTakenBack)
         << fix.out.toStdString();
     const auto fixed = snapshot(path("lint"));
     EXPECT_EQ(changedFiles(before, fixed),
-              (QStringList{"duplicate.json", "extra_points.json", "outside.json", "too_few.json", "zero_area.json"}));
+        (QStringList {"duplicate.json", "extra_points.json", "outside.json", "too_few.json", "zero_area.json"}));
 
     // Fixing again changes nothing: only the findings that need a person stay.
     const CliRun second = run({"lint", "--fix", "--manifest", "fix2.json", "lint"});
@@ -292,7 +291,7 @@ TEST_F(LabelsCliTest, badCommandLinesExitWithTwoBeforeTouchingAnyFile)
     ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
     existing.close();
     const auto before = snapshot(dir.path());
-    const std::vector<QStringList> bad{
+    const std::vector<QStringList> bad {
         {"labels"},
         {"labels", "rename", "car"},
         {"labels", "rename", "car", "car", "set"},
@@ -326,7 +325,7 @@ void plant(const QString& path)
 TEST_F(LabelsCliTest, aRerunAndUndoRemoveWhatAKilledRunLeftAndNothingElse)
 {
     const QString set = copy("set", "set");
-    const QStringList theirs{".street_a.json.swp", ".street_a.json.Ab12Cd7", ".hidden", "street_a.json.Ab12Cd"};
+    const QStringList theirs {".street_a.json.swp", ".street_a.json.Ab12Cd7", ".hidden", "street_a.json.Ab12Cd"};
     for (const QString& name : theirs)
         plant(set + "/" + name);
 
@@ -348,7 +347,8 @@ TEST_F(LabelsCliTest, anExportRemovesTheImageLinksAKilledRunLeftButNotThoseOfARu
     const QString set = copy("set", "set");
     QDir().mkpath(path("out/images"));
     const QString dead = path("out/images/street_a.png.part2147483646-1");
-    const QString live = path(QStringLiteral("out/images/street_a.png.part%1-1").arg(QCoreApplication::applicationPid()));
+    const QString live
+        = path(QStringLiteral("out/images/street_a.png.part%1-1").arg(QCoreApplication::applicationPid()));
     plant(dead);
     plant(live);
     const CliRun exported = run({"export", "--format", "coco", set + "/street_a.json", "--out", "out"});

@@ -40,7 +40,7 @@ QList<Entry> readEntries(const QString& path)
         if (xml.name() == QLatin1String("name")) {
             context = xml.readElementText();
         } else if (xml.name() == QLatin1String("message")) {
-            entries.append(Entry{context, {}, {}, {}});
+            entries.append(Entry {context, {}, {}, {}});
             numerus = xml.attributes().value(QLatin1String("numerus")) == QLatin1String("yes");
         } else if (xml.name() == QLatin1String("source") && !entries.isEmpty()) {
             entries.last().source = xml.readElementText();
@@ -83,8 +83,8 @@ TEST(Translations, EveryInterfaceTextHasAFinishedTranslationKeepingItsPlaceholde
         QProcess lupdate;
         lupdate.setProcessChannelMode(QProcess::MergedChannels);
         lupdate.start(QStringLiteral(MARKORA_LUPDATE),
-                      {QStringLiteral("-silent"), QStringLiteral("-no-obsolete"), QStringLiteral("-locations"),
-                       QStringLiteral("none"), QStringLiteral(MARKORA_SOURCE_DIR "/src"), QStringLiteral("-ts"), copy});
+            {QStringLiteral("-silent"), QStringLiteral("-no-obsolete"), QStringLiteral("-locations"),
+                QStringLiteral("none"), QStringLiteral(MARKORA_SOURCE_DIR "/src"), QStringLiteral("-ts"), copy});
         ASSERT_TRUE(lupdate.waitForFinished(120000));
         ASSERT_EQ(lupdate.exitCode(), 0) << lupdate.readAll().toStdString();
 
@@ -116,7 +116,8 @@ TEST(Translations, EveryInterfaceTextHasAFinishedTranslationKeepingItsPlaceholde
 TEST(Translations, CompiledTranslationsLieBesideTheProgram)
 {
     for (const char* name : {"translate/en.qm", "translate/zh_CN.qm"})
-        EXPECT_TRUE(QFileInfo(QFileInfo(QStringLiteral(MARKORA_EXE)).dir().filePath(QString::fromLatin1(name))).isFile())
+        EXPECT_TRUE(
+            QFileInfo(QFileInfo(QStringLiteral(MARKORA_EXE)).dir().filePath(QString::fromLatin1(name))).isFile())
             << name;
 }
 
@@ -124,8 +125,8 @@ TEST(Translations, CompiledTranslationsLieBesideTheProgram)
 
 struct LocaleCase
 {
-    const char* lang;     ///< LANG (LANGUAGE, LC_ALL and LC_MESSAGES unset)
-    const char* config;   ///< --config text, or null for none
+    const char* lang; ///< LANG (LANGUAGE, LC_ALL and LC_MESSAGES unset)
+    const char* config; ///< --config text, or null for none
     const char* expected; ///< the language the program reports
 };
 
@@ -155,7 +156,8 @@ TEST(Translations, RealProgramFollowsTheSystemLanguageUnlessConfigured)
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         // --reset-config builds the whole window and ends without showing it.
-        QStringList arguments{QStringLiteral("--logger-level"), QStringLiteral("debug"), QStringLiteral("--reset-config")};
+        QStringList arguments {
+            QStringLiteral("--logger-level"), QStringLiteral("debug"), QStringLiteral("--reset-config")};
         if (c.config)
             arguments << QStringLiteral("--config") << QString::fromLatin1(c.config);
         QProcess process;
@@ -164,7 +166,8 @@ TEST(Translations, RealProgramFollowsTheSystemLanguageUnlessConfigured)
         process.start(QStringLiteral(MARKORA_EXE), arguments);
         ASSERT_TRUE(process.waitForFinished(120000));
         const std::string err = process.readAllStandardError().toStdString();
-        const std::string what = std::string("LANG=") + c.lang + " --config " + (c.config ? c.config : "-") + "\n" + err;
+        const std::string what
+            = std::string("LANG=") + c.lang + " --config " + (c.config ? c.config : "-") + "\n" + err;
         EXPECT_EQ(process.exitCode(), 0) << what;
         EXPECT_NE(err.find(c.expected), std::string::npos) << what;
         const bool chinese = std::string(c.expected).find("zh_CN") != std::string::npos;

@@ -17,10 +17,10 @@ namespace {
 struct Scene
 {
     std::string name;
-    cv::Mat image;                   ///< BGR
-    cv::Mat object;                  ///< 255 on the object
-    std::vector<cv::Point> border;   ///< points on the object's edge, in order, for the live wire
-    cv::Point inside;                ///< a pixel of the object
+    cv::Mat image; ///< BGR
+    cv::Mat object; ///< 255 on the object
+    std::vector<cv::Point> border; ///< points on the object's edge, in order, for the live wire
+    cv::Point inside; ///< a pixel of the object
 };
 
 std::vector<cv::Point> starPoints(cv::Point2d c, double outer, double inner)
@@ -57,7 +57,7 @@ Scene makeScene(const std::string& name)
         std::vector<cv::Point> poly;
         for (const cv::Point2f& p : corners)
             poly.emplace_back(cvRound(p.x), cvRound(p.y));
-        cv::fillPoly(s.object, std::vector<std::vector<cv::Point>>{poly}, 255);
+        cv::fillPoly(s.object, std::vector<std::vector<cv::Point>> {poly}, 255);
         // Corners and edge midpoints keep each live-wire leg along one straight edge.
         for (size_t i = 0; i < poly.size(); ++i) {
             s.border.push_back(poly[i]);
@@ -71,7 +71,7 @@ Scene makeScene(const std::string& name)
         rng.fill(noise, cv::RNG::UNIFORM, cv::Scalar::all(20), cv::Scalar::all(110));
         cv::GaussianBlur(noise, s.image, cv::Size(3, 3), 0);
         const std::vector<cv::Point> star = starPoints({160, 150}, 110, 50);
-        cv::fillPoly(s.object, std::vector<std::vector<cv::Point>>{star}, 255);
+        cv::fillPoly(s.object, std::vector<std::vector<cv::Point>> {star}, 255);
         s.border = star;
         s.inside = cv::Point(160, 150);
     }
@@ -83,7 +83,7 @@ double iou(const Outline& outline, const cv::Mat& object)
 {
     cv::Mat drawn = cv::Mat::zeros(object.size(), CV_8UC1);
     if (outline.size() >= 3)
-        cv::fillPoly(drawn, std::vector<std::vector<cv::Point>>{outline}, 255);
+        cv::fillPoly(drawn, std::vector<std::vector<cv::Point>> {outline}, 255);
     const double inter = cv::countNonZero(drawn & object);
     const double uni = cv::countNonZero(drawn | object);
     return uni > 0 ? inter / uni : 0.0;
@@ -97,29 +97,31 @@ TEST(AssistedOutline, EachToolOutlinesEachObject)
 {
     const std::vector<std::pair<std::string, std::function<Outline(const Scene&)>>> tools = {
         {"wand", [](const Scene& s) { return wandOutline(s.image, s.inside, 20); }},
-        {"grabcut", [](const Scene& s) {
-             cv::Rect box = cv::boundingRect(s.object);
-             return grabCutOutline(s.image, cv::Rect(box.x - 8, box.y - 8, box.width + 16,
-                                                     box.height + 16));
-         }},
-        {"grabcut shrunk", [](const Scene& s) {
-             // The work image is smaller than the box: the result must map back exactly.
-             cv::Rect box = cv::boundingRect(s.object);
-             box = cv::Rect(box.x - 12, box.y - 12, box.width + 24, box.height + 24);
-             return grabCutOutline(s.image, box, {}, DEFAULT_EPSILON, 120);
-         }},
-        {"live wire", [](const Scene& s) {
-             LiveWire wire;
-             std::vector<cv::Point> path;
-             for (size_t i = 0; i < s.border.size(); ++i) {
-                 EXPECT_TRUE(wire.prepare(s.image, s.border[i]));
-                 std::vector<cv::Point> leg = wire.path(s.border[(i + 1) % s.border.size()]);
-                 EXPECT_EQ(leg.front(), s.border[i]);
-                 EXPECT_EQ(leg.back(), s.border[(i + 1) % s.border.size()]);
-                 path.insert(path.end(), leg.begin() + 1, leg.end());
-             }
-             return simplifyLiveWire(path);
-         }},
+        {"grabcut",
+            [](const Scene& s) {
+                cv::Rect box = cv::boundingRect(s.object);
+                return grabCutOutline(s.image, cv::Rect(box.x - 8, box.y - 8, box.width + 16, box.height + 16));
+            }},
+        {"grabcut shrunk",
+            [](const Scene& s) {
+                // The work image is smaller than the box: the result must map back exactly.
+                cv::Rect box = cv::boundingRect(s.object);
+                box = cv::Rect(box.x - 12, box.y - 12, box.width + 24, box.height + 24);
+                return grabCutOutline(s.image, box, {}, DEFAULT_EPSILON, 120);
+            }},
+        {"live wire",
+            [](const Scene& s) {
+                LiveWire wire;
+                std::vector<cv::Point> path;
+                for (size_t i = 0; i < s.border.size(); ++i) {
+                    EXPECT_TRUE(wire.prepare(s.image, s.border[i]));
+                    std::vector<cv::Point> leg = wire.path(s.border[(i + 1) % s.border.size()]);
+                    EXPECT_EQ(leg.front(), s.border[i]);
+                    EXPECT_EQ(leg.back(), s.border[(i + 1) % s.border.size()]);
+                    path.insert(path.end(), leg.begin() + 1, leg.end());
+                }
+                return simplifyLiveWire(path);
+            }},
     };
     for (const std::string& name : SCENES) {
         const Scene scene = makeScene(name);
@@ -248,7 +250,7 @@ cv::Mat filled(const Outline& outline, cv::Size size)
 {
     cv::Mat drawn = cv::Mat::zeros(size, CV_8UC1);
     if (outline.size() >= 3)
-        cv::fillPoly(drawn, std::vector<std::vector<cv::Point>>{outline}, 255);
+        cv::fillPoly(drawn, std::vector<std::vector<cv::Point>> {outline}, 255);
     return drawn;
 }
 
@@ -277,17 +279,21 @@ TEST(AssistedOutline, StraightEdgedObjectsGetAboutTheVerticesAPersonWouldPlace)
         double objectIou = 0.0; ///< the least IoU with the object itself, where one is asked for
     };
     const Case cases[] = {
-        {"box outline", "rotated rectangle", 4}, {"box outline", "star", 10},
-        {"wand", "rotated rectangle", 4},        {"wand", "star", 10},
-        {"scissors", "rotated rectangle", 4},    {"scissors", "star", 10, 0.99},
+        {"box outline", "rotated rectangle", 4},
+        {"box outline", "star", 10},
+        {"wand", "rotated rectangle", 4},
+        {"wand", "star", 10},
+        {"scissors", "rotated rectangle", 4},
+        {"scissors", "star", 10, 0.99},
     };
     // Each tool once simplified as it ships, once with epsilon 0: the outline it traced.
     const std::map<std::string, std::function<Outline(const Scene&, double)>> tools = {
-        {"box outline", [](const Scene& s, double epsilon) {
-             const cv::Rect box = cv::boundingRect(s.object);
-             return grabCutOutline(s.image, cv::Rect(box.x - 8, box.y - 8, box.width + 16, box.height + 16), {},
-                                   epsilon);
-         }},
+        {"box outline",
+            [](const Scene& s, double epsilon) {
+                const cv::Rect box = cv::boundingRect(s.object);
+                return grabCutOutline(
+                    s.image, cv::Rect(box.x - 8, box.y - 8, box.width + 16, box.height + 16), {}, epsilon);
+            }},
         {"wand", [](const Scene& s, double epsilon) { return wandOutline(s.image, s.inside, 20, epsilon); }},
         {"scissors", [](const Scene& s, double epsilon) { return simplifyLiveWire(scissorsPath(s), epsilon); }},
     };
@@ -330,4 +336,3 @@ TEST(AssistedOutline, TheToleranceDecidesHowCloseTheOutlineStays)
     // Epsilon 0 keeps every turn of the traced path.
     EXPECT_GT(simplifyClosed(path, 0.0).size(), simplifyClosed(path, 0.5).size());
 }
-

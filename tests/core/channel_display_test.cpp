@@ -29,7 +29,8 @@ QRgb referencePixel(const NativeImage& image, int row, int column, const Channel
         const double value = image.sample(row, column, c);
         // A window of no width shows its value and above at full colour.
         const double t = s.maximum > s.minimum ? std::clamp((value - s.minimum) / (s.maximum - s.minimum), 0.0, 1.0)
-                                               : value >= s.maximum ? 1.0 : 0.0;
+            : value >= s.maximum               ? 1.0
+                                               : 0.0;
         const long level = std::lround(255.0 * std::pow(t, s.gamma));
         const int colour[3] = {s.color.red(), s.color.green(), s.color.blue()};
         for (int k = 0; k < 3; ++k)
@@ -46,7 +47,7 @@ int largestDifference(const QImage& shown, const NativeImage& image, const Chann
             const QRgb expected = referencePixel(image, r, c, settings);
             const QRgb got = shown.pixel(c, r);
             largest = std::max({largest, std::abs(qRed(got) - qRed(expected)), std::abs(qGreen(got) - qGreen(expected)),
-                                std::abs(qBlue(got) - qBlue(expected))});
+                std::abs(qBlue(got) - qBlue(expected))});
         }
     return largest;
 }
@@ -82,22 +83,19 @@ TEST(ChannelComposite, EqualsTheReferenceForKnownSettings)
         int tolerance; ///< table steps of samples without a table of every value
     };
     const std::vector<Case> cases = {
-        {"16-bit, four channels in their colours",
-         randomImage(CV_16UC4, 0, 4096),
-         {setting(Qt::red, 100, 3000), setting(Qt::green, 0, 4095, 0.5), setting(QColor(255, 128, 0), 2000, 2100),
-          setting(Qt::magenta, 0, 1, 1, false)},
-         0},
+        {"16-bit, four channels in their colours", randomImage(CV_16UC4, 0, 4096),
+            {setting(Qt::red, 100, 3000), setting(Qt::green, 0, 4095, 0.5), setting(QColor(255, 128, 0), 2000, 2100),
+                setting(Qt::magenta, 0, 1, 1, false)},
+            0},
         {"16-bit grey, full range", randomImage(CV_16UC1, 0, 65536), {setting(Qt::white, 0, 65535)}, 0},
-        {"8-bit, five channels clipping at white",
-         randomImage(CV_8UC(5), 0, 256),
-         {setting(Qt::white, 0, 255), setting(Qt::cyan, 50, 60), setting(Qt::yellow, 10, 250, 2.2),
-          setting(Qt::blue, 0, 128), setting(Qt::red, 255, 255)},
-         0},
-        {"signed 16-bit", randomImage(CV_16SC2, -3000, 3000), {setting(Qt::green, -1000, 1000), setting(Qt::red, -3000, 0)}, 0},
-        {"float with negative values",
-         randomImage(CV_32FC2, -500, 500),
-         {setting(Qt::white, -250.5, 125.25), setting(Qt::blue, -500, 0, 0.7)},
-         1},
+        {"8-bit, five channels clipping at white", randomImage(CV_8UC(5), 0, 256),
+            {setting(Qt::white, 0, 255), setting(Qt::cyan, 50, 60), setting(Qt::yellow, 10, 250, 2.2),
+                setting(Qt::blue, 0, 128), setting(Qt::red, 255, 255)},
+            0},
+        {"signed 16-bit", randomImage(CV_16SC2, -3000, 3000),
+            {setting(Qt::green, -1000, 1000), setting(Qt::red, -3000, 0)}, 0},
+        {"float with negative values", randomImage(CV_32FC2, -500, 500),
+            {setting(Qt::white, -250.5, 125.25), setting(Qt::blue, -500, 0, 0.7)}, 1},
         {"32-bit integers", randomImage(CV_32SC1, -100000, 100000), {setting(Qt::yellow, -50000, 90000)}, 1},
     };
     for (const Case& c : cases) {
@@ -165,10 +163,11 @@ TEST(ChannelComposite, APyramidUnderNewSettingsSharesItsLevelsAndShowsThem)
     cv::resize(image->pixels, image->pixels, cv::Size(3000, 2200));
     const ChannelPyramid pyramid(image);
     ASSERT_EQ(pyramid.levelCount(), 4);
-    EXPECT_EQ(pyramid.sampleLevel().size(), cv::Size(1500, 1100)) << "the smallest level of at least 1 MP, or the image";
+    EXPECT_EQ(pyramid.sampleLevel().size(), cv::Size(1500, 1100))
+        << "the smallest level of at least 1 MP, or the image";
     ChannelSettings settings = {setting(Qt::red, 0, 30000), setting(Qt::green, 10000, 20000, 1, false)};
     const auto changed = pyramid.withSettings(settings);
-    const TileIndex tile{1, 1, 0};
+    const TileIndex tile {1, 1, 0};
     const QImage shown = changed->tile(tile);
     const QRect part = changed->tilePixels(tile);
     NativeImage level;

@@ -27,35 +27,29 @@ TEST(ConfigFileEdit, ChangesOnlyTheLinesOfTheChangedEntries)
 {
     const EditCase cases[] = {
         {"a value in place, its comment kept",
-         "# my settings\nauto_save: true\nshortcuts:\n  quit: Ctrl+Q   # never lose this\n  save: Ctrl+S\n",
-         {{"quit", "Ctrl+Alt+Q"}},
-         "# my settings\nauto_save: true\nshortcuts:\n  quit: Ctrl+Alt+Q # never lose this\n  save: Ctrl+S\n"},
+            "# my settings\nauto_save: true\nshortcuts:\n  quit: Ctrl+Q   # never lose this\n  save: Ctrl+S\n",
+            {{"quit", "Ctrl+Alt+Q"}},
+            "# my settings\nauto_save: true\nshortcuts:\n  quit: Ctrl+Alt+Q # never lose this\n  save: Ctrl+S\n"},
         {"a missing entry at the section's end, in its indentation, before what follows",
-         "shortcuts:\n    quit: Ctrl+Q\n\n# the canvas\ncanvas:\n  num_backups: 10\n",
-         {{"save", "F2"}},
-         "shortcuts:\n    quit: Ctrl+Q\n    save: F2\n\n# the canvas\ncanvas:\n  num_backups: 10\n"},
-        {"a block list replaced by one line",
-         "shortcuts:\n  open_next:\n    - D\n    - Ctrl+Shift+D\n  quit: Ctrl+Q\n",
-         {{"open_next", Json::array({"F3", "PgDown"})}},
-         "shortcuts:\n  open_next: [F3, PgDown]\n  quit: Ctrl+Q\n"},
+            "shortcuts:\n    quit: Ctrl+Q\n\n# the canvas\ncanvas:\n  num_backups: 10\n", {{"save", "F2"}},
+            "shortcuts:\n    quit: Ctrl+Q\n    save: F2\n\n# the canvas\ncanvas:\n  num_backups: 10\n"},
+        {"a block list replaced by one line", "shortcuts:\n  open_next:\n    - D\n    - Ctrl+Shift+D\n  quit: Ctrl+Q\n",
+            {{"open_next", Json::array({"F3", "PgDown"})}}, "shortcuts:\n  open_next: [F3, PgDown]\n  quit: Ctrl+Q\n"},
         {"a list written at the key's own indentation",
-         "shortcuts:\n  open_next:\n  - D\n  - Ctrl+Shift+D\n  quit: Ctrl+Q\n",
-         {{"open_next", nullptr}},
-         "shortcuts:\n  open_next: null\n  quit: Ctrl+Q\n"},
-        {"no section yet, no final line break",
-         "auto_save: true",
-         {{"save", "Ctrl+Alt+S"}, {"quit", nullptr}},
-         "auto_save: true\nshortcuts:\n  save: Ctrl+Alt+S\n  quit: null\n"},
+            "shortcuts:\n  open_next:\n  - D\n  - Ctrl+Shift+D\n  quit: Ctrl+Q\n", {{"open_next", nullptr}},
+            "shortcuts:\n  open_next: null\n  quit: Ctrl+Q\n"},
+        {"no section yet, no final line break", "auto_save: true", {{"save", "Ctrl+Alt+S"}, {"quit", nullptr}},
+            "auto_save: true\nshortcuts:\n  save: Ctrl+Alt+S\n  quit: null\n"},
         {"an empty file", "", {{"save", "F2"}}, "shortcuts:\n  save: F2\n"},
         {"a null section becomes a mapping", "shortcuts: null # none\nkeep_prev: false\n", {{"save", "F2"}},
-         "shortcuts: # none\n  save: F2\nkeep_prev: false\n"},
-        {"texts that YAML would read as something else are quoted",
-         "shortcuts:\n  save: Ctrl+S\n",
-         {{"save", "1"}, {"zoom_in", Json::array({"Ctrl++", "Ctrl+,"})}, {"quit", "#"}},
-         "shortcuts:\n  save: \"1\"\n  zoom_in: [Ctrl++, \"Ctrl+,\"]\n  quit: \"#\"\n"},
-        {"a section written on one line becomes a block", "shortcuts: {quit: Ctrl+Shift+Q}  # mine\n",
-         {{"save", "F2"}}, "shortcuts: # mine\n  quit: Ctrl+Shift+Q\n  save: F2\n"},
-        {"Windows line ends stay", "shortcuts:\r\n  save: Ctrl+S\r\n", {{"save", "F2"}}, "shortcuts:\r\n  save: F2\r\n"},
+            "shortcuts: # none\n  save: F2\nkeep_prev: false\n"},
+        {"texts that YAML would read as something else are quoted", "shortcuts:\n  save: Ctrl+S\n",
+            {{"save", "1"}, {"zoom_in", Json::array({"Ctrl++", "Ctrl+,"})}, {"quit", "#"}},
+            "shortcuts:\n  save: \"1\"\n  zoom_in: [Ctrl++, \"Ctrl+,\"]\n  quit: \"#\"\n"},
+        {"a section written on one line becomes a block", "shortcuts: {quit: Ctrl+Shift+Q}  # mine\n", {{"save", "F2"}},
+            "shortcuts: # mine\n  quit: Ctrl+Shift+Q\n  save: F2\n"},
+        {"Windows line ends stay", "shortcuts:\r\n  save: Ctrl+S\r\n", {{"save", "F2"}},
+            "shortcuts:\r\n  save: F2\r\n"},
     };
     for (const EditCase& c : cases) {
         const std::string after = with_config_entries(c.before, "shortcuts", c.entries);
@@ -88,7 +82,7 @@ TEST(ConfigFileEdit, RefusesFormsOnlyAHandEditCanChange)
     const char* const refused[] = {
         "shortcuts: [a, b]\n",
         "shortcuts: {save: Ctrl+S,\n  quit: Ctrl+Q}\n", // a mapping over several lines
-        "- a list\n",                   // no mapping of settings
+        "- a list\n", // no mapping of settings
         "shortcuts:\n  save: [Ctrl+S\n", // no YAML
         "shortcuts:\n  ? save\n  : Ctrl+S\n", // a complex key the lines do not show
     };

@@ -53,41 +53,39 @@ TEST_P(ValidateConfigItemTest, RefusesOnlyTheListedValues)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Checks, ValidateConfigItemTest,
-    ::testing::Values(
-        CheckCase{"validate_label", "exact", nullptr}, CheckCase{"validate_label", "null", nullptr},
-        CheckCase{"validate_label", "true", "Unexpected value for config key 'validate_label': True"},
-        CheckCase{"validate_label", "fuzzy", "Unexpected value for config key 'validate_label': fuzzy"},
-        CheckCase{"validate_label", "Exact", "Unexpected value for config key 'validate_label': Exact"},
-        CheckCase{"shape_color", "auto", nullptr}, CheckCase{"shape_color", "manual", nullptr},
-        CheckCase{"shape_color", "~", nullptr},
-        CheckCase{"shape_color", "red", "Unexpected value for config key 'shape_color': red"},
-        CheckCase{"shape_color", "5", "Unexpected value for config key 'shape_color': 5"},
-        CheckCase{"shape_color", "false", "Unexpected value for config key 'shape_color': False"},
-        CheckCase{"shape_color", "[255, 0, 0]", "Unexpected value for config key 'shape_color': [255, 0, 0]"},
-        CheckCase{"labels", "[cat, dog]", nullptr}, CheckCase{"labels", "null", nullptr},
-        CheckCase{"labels", "[]", nullptr},
-        CheckCase{"labels", "[a, b, a]", "Duplicates are detected for config key 'labels': ['a', 'b', 'a']"},
-        CheckCase{"labels", "[\"it's\", \"it's\"]",
-                  "Duplicates are detected for config key 'labels': [\"it's\", \"it's\"]"},
-        CheckCase{"labels", "[1, 1.5, 1, true, null]",
-                  "Duplicates are detected for config key 'labels': [1, 1.5, 1, True, None]"},
-        CheckCase{"language", "en", nullptr}, CheckCase{"language", "zh_CN", nullptr},
-        CheckCase{"language", "''", nullptr}, CheckCase{"language", "null", nullptr},
-        CheckCase{"language", "fr", "Unexpected value for config key 'language': fr"},
-        CheckCase{"language", "EN", "Unexpected value for config key 'language': EN"},
-        CheckCase{"language", "[en]", "Unexpected value for config key 'language': ['en']"},
-        CheckCase{"max_image_pixels", "1073741824", nullptr}, CheckCase{"max_image_pixels", "1", nullptr},
-        CheckCase{"max_image_pixels", "0", "Unexpected value for config key 'max_image_pixels': 0"},
-        CheckCase{"max_image_pixels", "-4", "Unexpected value for config key 'max_image_pixels': -4"},
-        CheckCase{"max_image_pixels", "2.5", "Unexpected value for config key 'max_image_pixels': 2.5"},
-        CheckCase{"max_image_pixels", "lots", "Unexpected value for config key 'max_image_pixels': lots"},
-        CheckCase{"max_image_pixels", "null", "Unexpected value for config key 'max_image_pixels': None"},
-        CheckCase{"max_image_pixels", "18446744073709551615",
-                  "Unexpected value for config key 'max_image_pixels': 18446744073709551615"},
+INSTANTIATE_TEST_SUITE_P(Checks, ValidateConfigItemTest,
+    ::testing::Values(CheckCase {"validate_label", "exact", nullptr}, CheckCase {"validate_label", "null", nullptr},
+        CheckCase {"validate_label", "true", "Unexpected value for config key 'validate_label': True"},
+        CheckCase {"validate_label", "fuzzy", "Unexpected value for config key 'validate_label': fuzzy"},
+        CheckCase {"validate_label", "Exact", "Unexpected value for config key 'validate_label': Exact"},
+        CheckCase {"shape_color", "auto", nullptr}, CheckCase {"shape_color", "manual", nullptr},
+        CheckCase {"shape_color", "~", nullptr},
+        CheckCase {"shape_color", "red", "Unexpected value for config key 'shape_color': red"},
+        CheckCase {"shape_color", "5", "Unexpected value for config key 'shape_color': 5"},
+        CheckCase {"shape_color", "false", "Unexpected value for config key 'shape_color': False"},
+        CheckCase {"shape_color", "[255, 0, 0]", "Unexpected value for config key 'shape_color': [255, 0, 0]"},
+        CheckCase {"labels", "[cat, dog]", nullptr}, CheckCase {"labels", "null", nullptr},
+        CheckCase {"labels", "[]", nullptr},
+        CheckCase {"labels", "[a, b, a]", "Duplicates are detected for config key 'labels': ['a', 'b', 'a']"},
+        CheckCase {
+            "labels", "[\"it's\", \"it's\"]", "Duplicates are detected for config key 'labels': [\"it's\", \"it's\"]"},
+        CheckCase {"labels", "[1, 1.5, 1, true, null]",
+            "Duplicates are detected for config key 'labels': [1, 1.5, 1, True, None]"},
+        CheckCase {"language", "en", nullptr}, CheckCase {"language", "zh_CN", nullptr},
+        CheckCase {"language", "''", nullptr}, CheckCase {"language", "null", nullptr},
+        CheckCase {"language", "fr", "Unexpected value for config key 'language': fr"},
+        CheckCase {"language", "EN", "Unexpected value for config key 'language': EN"},
+        CheckCase {"language", "[en]", "Unexpected value for config key 'language': ['en']"},
+        CheckCase {"max_image_pixels", "1073741824", nullptr}, CheckCase {"max_image_pixels", "1", nullptr},
+        CheckCase {"max_image_pixels", "0", "Unexpected value for config key 'max_image_pixels': 0"},
+        CheckCase {"max_image_pixels", "-4", "Unexpected value for config key 'max_image_pixels': -4"},
+        CheckCase {"max_image_pixels", "2.5", "Unexpected value for config key 'max_image_pixels': 2.5"},
+        CheckCase {"max_image_pixels", "lots", "Unexpected value for config key 'max_image_pixels': lots"},
+        CheckCase {"max_image_pixels", "null", "Unexpected value for config key 'max_image_pixels': None"},
+        CheckCase {"max_image_pixels", "18446744073709551615",
+            "Unexpected value for config key 'max_image_pixels': 18446744073709551615"},
         // Other keys are never refused.
-        CheckCase{"flags", "[a, a]", nullptr}, CheckCase{"auto_save", "maybe", nullptr}));
+        CheckCase {"flags", "[a, a]", nullptr}, CheckCase {"auto_save", "maybe", nullptr}));
 
 // ---- Merge ----
 
@@ -122,21 +120,23 @@ epsilon: {x: 1}
     LogCapture log;
     update_dict(target, update, validate_config_item);
     EXPECT_EQ(log.text().find(kSkip), std::string::npos);
-    EXPECT_EQ(target.dump(), yaml_to_json(R"(
+    EXPECT_EQ(target.dump(),
+        yaml_to_json(R"(
 labels: [c]
 canvas: {double_click: close, num_backups: 3, crosshair: {polygon: true, rectangle: true}}
 label_colors: {cat: [1, 2, 3]}
 fit_to_content: null
 epsilon: {x: 1}
-)").dump());
+)")
+            .dump());
 }
 
 TEST(UpdateDict, SkipsUnexpectedKeysNamingOnlyTheKey)
 {
     Json target = yaml_to_json("auto_save: false\ncanvas: {num_backups: 10}\n");
     LogCapture log;
-    update_dict(target, yaml_to_json("foo: 1\ncanvas: {bar: 2, num_backups: 4}\nauto_save: true\n"),
-                validate_config_item);
+    update_dict(
+        target, yaml_to_json("foo: 1\ncanvas: {bar: 2, num_backups: 4}\nauto_save: true\n"), validate_config_item);
     const std::string out = log.text();
     EXPECT_EQ(count(out, kSkip + "foo\033[0m"), 1u) << out;
     EXPECT_EQ(count(out, kSkip + "bar\033[0m"), 1u) << out;
@@ -149,8 +149,8 @@ TEST(UpdateDict, ChecksEveryKeyAtEveryDepthBeforeMerging)
 {
     Json target = yaml_to_json("canvas: {num_backups: 10}\nshape_color: auto\n");
     const Json before = target;
-    EXPECT_THROW(update_dict(target, yaml_to_json("canvas: {shape_color: red}"), validate_config_item),
-                 std::invalid_argument);
+    EXPECT_THROW(
+        update_dict(target, yaml_to_json("canvas: {shape_color: red}"), validate_config_item), std::invalid_argument);
     // An unexpected key is still checked itself.
     EXPECT_THROW(update_dict(target, yaml_to_json("labels: [a, a]"), validate_config_item), std::invalid_argument);
     EXPECT_EQ(target, before);
@@ -162,13 +162,44 @@ TEST(UpdateDict, ChecksEveryKeyAtEveryDepthBeforeMerging)
 // ---- Building the configuration ----
 
 const char* const kShortcutNames[] = {
-    "quit", "open", "open_dir", "open_next", "open_prev", "save", "save_as", "save_to", "delete_file", "close",
-    "toggle_keep_prev_mode", "create_polygon", "create_rectangle", "create_circle", "create_line", "create_point",
-    "create_linestrip", "create_ai_polygon_box", "create_scissors_polygon", "create_wand_polygon", "create_brush",
-    "create_eraser", "create_keypoints", "edit_polygon",
-    "delete_polygon", "duplicate_polygon", "copy_polygon", "paste_polygon",
-    "undo", "redo", "undo_last_point", "remove_selected_point", "edit_label", "zoom_in", "zoom_out", "zoom_to_original",
-    "fit_window", "fit_width",
+    "quit",
+    "open",
+    "open_dir",
+    "open_next",
+    "open_prev",
+    "save",
+    "save_as",
+    "save_to",
+    "delete_file",
+    "close",
+    "toggle_keep_prev_mode",
+    "create_polygon",
+    "create_rectangle",
+    "create_circle",
+    "create_line",
+    "create_point",
+    "create_linestrip",
+    "create_ai_polygon_box",
+    "create_scissors_polygon",
+    "create_wand_polygon",
+    "create_brush",
+    "create_eraser",
+    "create_keypoints",
+    "edit_polygon",
+    "delete_polygon",
+    "duplicate_polygon",
+    "copy_polygon",
+    "paste_polygon",
+    "undo",
+    "redo",
+    "undo_last_point",
+    "remove_selected_point",
+    "edit_label",
+    "zoom_in",
+    "zoom_out",
+    "zoom_to_original",
+    "fit_window",
+    "fit_width",
 };
 
 /// Gives every test its own home directory, so ~/.markorarc is the test's own.
@@ -221,14 +252,14 @@ TEST_F(ConfigHomeTest, DefaultsHoldEveryKeyWithPerLabelMapsOpen)
 {
     const Json config = get_default_config();
     for (const char* key :
-         {"auto_save", "display_label_popup", "store_data", "keep_prev", "keep_prev_scale", "keep_prev_brightness",
-          "keep_prev_contrast", "logger_level", "language", "max_image_pixels", "flags", "label_flags", "labels", "file_search", "sort_labels",
-          "validate_label", "default_shape_color", "shape_color", "shift_auto_shape_color", "label_colors", "shape",
-          "flag_dock", "label_dock", "shape_dock", "file_dock", "show_label_text_field", "label_completion",
-          "fit_to_content", "epsilon", "canvas", "shortcuts"})
+        {"auto_save", "display_label_popup", "store_data", "keep_prev", "keep_prev_scale", "keep_prev_brightness",
+            "keep_prev_contrast", "logger_level", "language", "max_image_pixels", "flags", "label_flags", "labels",
+            "file_search", "sort_labels", "validate_label", "default_shape_color", "shape_color",
+            "shift_auto_shape_color", "label_colors", "shape", "flag_dock", "label_dock", "shape_dock", "file_dock",
+            "show_label_text_field", "label_completion", "fit_to_content", "epsilon", "canvas", "shortcuts"})
         EXPECT_TRUE(config.contains(key)) << key;
     for (const char* key : {"line_color", "fill_color", "select_line_color", "select_fill_color", "vertex_fill_color",
-                            "hvertex_fill_color", "point_size"})
+             "hvertex_fill_color", "point_size"})
         EXPECT_TRUE(config["shape"].contains(key)) << key;
     for (const char* dock : {"flag_dock", "label_dock", "shape_dock", "file_dock"})
         for (const char* key : {"show", "closable", "movable", "floatable"})
@@ -277,7 +308,7 @@ TEST_F(ConfigHomeTest, FirstStartCreatesAnEditableCopyAndReadsItBack)
 {
     ASSERT_FALSE(QFile::exists(rcPath()));
     LogCapture log;
-    const Json config = get_config(rcPath(), Json{{"logger_level", "info"}});
+    const Json config = get_config(rcPath(), Json {{"logger_level", "info"}});
     const std::string out = log.text();
 
     ASSERT_TRUE(QFile::exists(rcPath()));
@@ -408,8 +439,7 @@ TEST_F(ConfigHomeTest, OnlyRegularFilesOfAtMostOneMebibyteAreRead)
             get_config(c.path);
             ADD_FAILURE() << "accepted " << c.path.toStdString();
         } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()),
-                      "cannot read config file '" + c.path.toStdString() + "': " + c.reason);
+            EXPECT_EQ(std::string(e.what()), "cannot read config file '" + c.path.toStdString() + "': " + c.reason);
         }
     }
     EXPECT_TRUE(get_config(justRight)["auto_save"].get<bool>());

@@ -108,7 +108,9 @@ void usedAt(const QString& pyramid, int seconds)
 
 ino_t inode(const QString& path)
 {
-    struct stat info { };
+    struct stat info
+    {
+    };
     ::stat(QFile::encodeName(path).constData(), &info);
     return info.st_ino;
 }
@@ -155,11 +157,12 @@ TEST(DiskPyramid, TilesShowTheImageAtEveryLevel)
 
 TEST_F(DiskPyramidFromTiff, ATiledTiffIsItsOwnFullSizeLevelAndOnlyTheReducedOnesAreWritten)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         bool tiled;
     };
-    for (const Case& c : {Case{"tiled.tif", true}, Case{"strips.tif", false}}) {
+    for (const Case& c : {Case {"tiled.tif", true}, Case {"strips.tif", false}}) {
         const QString tiff = dir.filePath(c.name);
         ASSERT_EQ(vips_tiffsave(image, QFile::encodeName(tiff).constData(), "tile", c.tiled, "tile_width", 256,
                       "tile_height", 256, nullptr),
@@ -185,7 +188,8 @@ TEST_F(DiskPyramidFromTiff, ATiledTiffIsItsOwnFullSizeLevelAndOnlyTheReducedOnes
 
 TEST_F(DiskPyramidFromTiff, APlainTiffInJpegTilesGetsAQuickPreview)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         VipsForeignTiffCompression compression;
         bool tiled;
@@ -277,7 +281,8 @@ TEST(DiskPyramid, BrokenCutShortAndCancelledBuildsAreRefusedAndLeaveNothing)
 {
     QTemporaryDir dir;
     const QByteArray png = test::encoded(test::noiseImage(400, 300), "PNG");
-    struct Case {
+    struct Case
+    {
         const char* name;
         QByteArray bytes;
         bool cancel;
@@ -333,7 +338,7 @@ TEST(DiskPyramid, AGigapixelTiffOpensWithBoundedMemory)
     EXPECT_GT(qRed(stripe.pixel(10, 10)), 200);
     EXPECT_LT(qRed(stripe.pixel(500, 10)), 30);
 
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     EXPECT_LT(usage.ru_maxrss, 1536L * 1024) << "peak resident set in KiB";
 }
@@ -395,7 +400,7 @@ TEST(DiskPyramid, APyramidalTiffOfAnySizeOpensAtOnceAndReadsItsTilesOnDemand)
 
     // The whole image in one tile of the smallest level (293 pixels a side): the square is the
     // two pixels from (200, 100).
-    const TileIndex whole{10, 0, 0};
+    const TileIndex whole {10, 0, 0};
     const QImage overview = pyramid->tile(whole);
     ASSERT_EQ(overview.size(), QSize(293, 293));
     EXPECT_EQ(qGray(overview.pixel(200, 100)), 255);
@@ -403,19 +408,17 @@ TEST(DiskPyramid, APyramidalTiffOfAnySizeOpensAtOnceAndReadsItsTilesOnDemand)
     EXPECT_EQ(qGray(overview.pixel(199, 100)), 0);
     EXPECT_EQ(qGray(overview.pixel(10, 250)), 0);
 
-    struct Case {
+    struct Case
+    {
         TileIndex tile;
         QSize size;
         double value; // every pixel's
     };
     const Case cases[] = {
         {{0, 400, 200}, {512, 512}, 255}, // (204800, 102400) on
-        {{0, 403, 203}, {512, 512}, 255},
-        {{0, 404, 200}, {512, 512}, 0},
-        {{0, 0, 0}, {512, 512}, 0},
+        {{0, 403, 203}, {512, 512}, 255}, {{0, 404, 200}, {512, 512}, 0}, {{0, 0, 0}, {512, 512}, 0},
         // The last column and row: 300000 - 585 * 512 pixels.
-        {{0, 585, 585}, {480, 480}, 0},
-        {{3, 50, 25}, {512, 512}, -1}, // the 256-pixel square at (25600, 12800) inside
+        {{0, 585, 585}, {480, 480}, 0}, {{3, 50, 25}, {512, 512}, -1}, // the 256-pixel square at (25600, 12800) inside
     };
     for (const Case& c : cases) {
         const cv::Mat pixels = pyramid->nativeTile(c.tile);
@@ -476,8 +479,8 @@ cv::Mat halvedByHand(const cv::Mat& source)
                 double sum = 0;
                 for (int dy = 0; dy < 2; ++dy)
                     for (int dx = 0; dx < 2; ++dx)
-                        sum += wide.ptr<double>(std::min(2 * y + dy, source.rows - 1))
-                                   [std::min(2 * x + dx, source.cols - 1) * source.channels() + c];
+                        sum += wide.ptr<double>(std::min(2 * y + dy,
+                            source.rows - 1))[std::min(2 * x + dx, source.cols - 1) * source.channels() + c];
                 half.ptr<double>(y)[x * source.channels() + c] = sum / 4;
             }
     return half;
@@ -505,12 +508,13 @@ TEST_F(DiskPyramidDepth, GreyDeepAndFloatImagesKeepTheirChannelsAndDepthInTheCac
             for (int c = 0; c < 5; ++c)
                 five.ptr<uchar>(y)[x * 5 + c] = uchar(((x >> c) & 1) * 200);
         }
-    struct Case {
+    struct Case
+    {
         const char* name;
         cv::Mat pixels;
         VipsInterpretation interpretation;
         int bandsOnDisk; // in the cache's full-size level
-        bool exact;      // kept without loss (JPEG keeps 8-bit grey and colour only nearly)
+        bool exact; // kept without loss (JPEG keeps 8-bit grey and colour only nearly)
     };
     const Case cases[] = {
         {"grey8.png", grey8, VIPS_INTERPRETATION_B_W, 1, false},
@@ -524,9 +528,8 @@ TEST_F(DiskPyramidDepth, GreyDeepAndFloatImagesKeepTheirChannelsAndDepthInTheCac
         const auto pyramid = DiskPyramid::open(save(c.name, c.pixels, c.interpretation), cacheIn(dir));
         ASSERT_EQ(pyramid->nativeType(), c.pixels.type()) << c.name;
         VipsImage* level0 = nullptr;
-        ASSERT_EQ(vips_tiffload(QFile::encodeName(QDir(pyramid->file()).filePath("0.tif")).constData(), &level0,
-                      nullptr),
-            0);
+        ASSERT_EQ(
+            vips_tiffload(QFile::encodeName(QDir(pyramid->file()).filePath("0.tif")).constData(), &level0, nullptr), 0);
         EXPECT_EQ(vips_image_get_bands(level0), c.bandsOnDisk) << c.name;
         g_object_unref(level0);
 
@@ -558,13 +561,14 @@ TEST_F(DiskPyramidDepth, DeepPixelsShowStretchedFromTheirLowestToTheirHighestVal
             ramp12.at<ushort>(y, x) = ushort(100 + (x * 3995) / 699);
             signedFloat.at<float>(y, x) = -2.0f + 4.0f * float(x) / 699.0f;
         }
-    struct Case {
+    struct Case
+    {
         const char* name;
         cv::Mat pixels;
         VipsInterpretation interpretation;
     };
-    for (const Case& c : {Case{"ramp.png", ramp12, VIPS_INTERPRETATION_GREY16},
-             Case{"float.tif", signedFloat, VIPS_INTERPRETATION_B_W}}) {
+    for (const Case& c : {Case {"ramp.png", ramp12, VIPS_INTERPRETATION_GREY16},
+             Case {"float.tif", signedFloat, VIPS_INTERPRETATION_B_W}}) {
         const char* name = c.name;
         const cv::Mat& pixels = c.pixels;
         const auto pyramid = DiskPyramid::open(save(name, pixels, c.interpretation), cacheIn(dir));

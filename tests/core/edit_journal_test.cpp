@@ -54,7 +54,7 @@ JournalState fiveShapes()
     JournalState s;
     for (int i = 0; i < 5; ++i)
         s.shapes.append(shape(QStringLiteral("s%1").arg(i), i * 10));
-    s.flags = Json{{"night", false}, {"blurred", true}};
+    s.flags = Json {{"night", false}, {"blurred", true}};
     return s;
 }
 
@@ -88,7 +88,7 @@ protected:
     QTemporaryDir dir;
     QString image;
     QString labelFile;
-    EditJournal j{dir.filePath(QStringLiteral("journals"))};
+    EditJournal j {dir.filePath(QStringLiteral("journals"))};
 };
 
 TEST_F(EditJournalTest, EveryKindOfChangeReplaysOverTheBaseExactly)
@@ -98,8 +98,8 @@ TEST_F(EditJournalTest, EveryKindOfChangeReplaysOverTheBaseExactly)
 
     ShapeRecord odd = shape(QStringLiteral("odd \"quoted\" 标签"), 5, QStringLiteral("circle"));
     odd.group_id = 7;
-    odd.flags = Json{{"z", true}, {"a", false}};
-    odd.other_data = Json{{"note", "kept"}, {"score", 0.25}, {"nested", {{"points", {1, 2.5}}, {"label", nullptr}}}};
+    odd.flags = Json {{"z", true}, {"a", false}};
+    odd.other_data = Json {{"note", "kept"}, {"score", 0.25}, {"nested", {{"points", {1, 2.5}}, {"label", nullptr}}}};
     ShapeRecord moved = base.shapes[3];
     moved.points[1] = QPointF(1.0 / 3.0, 2);
     const QVector<ShapeRecord>& b = base.shapes;
@@ -114,14 +114,14 @@ TEST_F(EditJournalTest, EveryKindOfChangeReplaysOverTheBaseExactly)
         {"inserted in the middle", {2, 0, {odd}, {}}, {b[0], b[1], odd, b[2], moved, b[4]}, base.flags},
         {"deleted at the head", {0, 1, {}, {}}, {b[1], odd, b[2], moved, b[4]}, base.flags},
         {"deleted at the tail", {4, 1, {}, {}}, {b[1], odd, b[2], moved}, base.flags},
-        {"image flag only", {0, 0, {}, Json{{"night", true}, {"blurred", true}}}, {b[1], odd, b[2], moved},
-         Json{{"night", true}, {"blurred", true}}},
+        {"image flag only", {0, 0, {}, Json {{"night", true}, {"blurred", true}}}, {b[1], odd, b[2], moved},
+            Json {{"night", true}, {"blurred", true}}},
         {"reordered", {0, 4, {moved, odd, b[2], b[1]}, {}}, {moved, odd, b[2], b[1]},
-         Json{{"night", true}, {"blurred", true}}},
+            Json {{"night", true}, {"blurred", true}}},
         {"two replaced by three", {1, 2, {b[0], b[3], odd}, {}}, {moved, b[0], b[3], odd, b[1]},
-         Json{{"night", true}, {"blurred", true}}},
-        {"everything deleted", {0, 5, {}, {}}, {}, Json{{"night", true}, {"blurred", true}}},
-        {"and one back", {0, 0, {odd}, {}}, {odd}, Json{{"night", true}, {"blurred", true}}},
+            Json {{"night", true}, {"blurred", true}}},
+        {"everything deleted", {0, 5, {}, {}}, {}, Json {{"night", true}, {"blurred", true}}},
+        {"and one back", {0, 0, {odd}, {}}, {odd}, Json {{"night", true}, {"blurred", true}}},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
@@ -136,11 +136,11 @@ TEST_F(EditJournalTest, EveryKindOfChangeReplaysOverTheBaseExactly)
     EXPECT_TRUE(found->base.matches(baseNow(base.shapes.size())));
     // An empty change adds nothing.
     const qint64 size = QFileInfo(j.pathFor(image)).size();
-    j.record(JournalChange{}, {});
+    j.record(JournalChange {}, {});
     EXPECT_EQ(QFileInfo(j.pathFor(image)).size(), size);
     // The file lives in the journal folder, never beside the image.
     EXPECT_TRUE(j.pathFor(image).startsWith(dir.filePath(QStringLiteral("journals"))));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("photo.png")});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList {QStringLiteral("photo.png")});
 }
 
 TEST_F(EditJournalTest, AnEditOfOneShapeWritesThatShapeWhateverTheDocumentHolds)
@@ -150,9 +150,9 @@ TEST_F(EditJournalTest, AnEditOfOneShapeWritesThatShapeWhateverTheDocumentHolds)
     writeAll(labelFile, big);
     j.begin(image, baseNow(20000));
     const ShapeRecord one = shape(QStringLiteral("one"), 1);
-    j.record(JournalChange{12345, 1, {one}, {}}, {});
+    j.record(JournalChange {12345, 1, {one}, {}}, {});
     const qint64 first = QFileInfo(j.pathFor(image)).size();
-    j.record(JournalChange{19999, 1, {one}, {}}, {});
+    j.record(JournalChange {19999, 1, {one}, {}}, {});
     const qint64 second = QFileInfo(j.pathFor(image)).size() - first;
     const qint64 shapeText = qint64(Json(toEntry(one)).dump().size());
     EXPECT_LT(first, 600 + shapeText) << "the start names the base, it does not hold it";
@@ -165,11 +165,11 @@ TEST_F(EditJournalTest, ALastRecordCutAtAnyByteOrDamagedIsSkippedAndTheOneBefore
     j.begin(image, baseNow(base.shapes.size()));
     ShapeRecord relabelled = base.shapes[1];
     relabelled.label = QStringLiteral("relabelled");
-    j.record(JournalChange{1, 1, {relabelled}, {}}, {});
+    j.record(JournalChange {1, 1, {relabelled}, {}}, {});
     const qint64 firstEnd = QFileInfo(j.pathFor(image)).size();
     ShapeRecord grown = relabelled;
     grown.points.append(QPointF(9.5, 9.25));
-    j.record(JournalChange{1, 1, {grown}, {}}, {});
+    j.record(JournalChange {1, 1, {grown}, {}}, {});
     j.end();
     const QByteArray whole = readAll(j.pathFor(image));
     ASSERT_GT(whole.size(), firstEnd);
@@ -206,8 +206,8 @@ TEST_F(EditJournalTest, ALastRecordCutAtAnyByteOrDamagedIsSkippedAndTheOneBefore
 QByteArray framed(const QByteArray& payload)
 {
     const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(payload.constData()), uInt(payload.size()));
-    return "MJ2 " + QByteArray::number(payload.size()) + ' ' + QByteArray::number(qulonglong(crc), 16).rightJustified(8, '0')
-           + ' ' + payload + '\n';
+    return "MJ2 " + QByteArray::number(payload.size()) + ' '
+        + QByteArray::number(qulonglong(crc), 16).rightJustified(8, '0') + ' ' + payload + '\n';
 }
 
 TEST_F(EditJournalTest, ARecordWithNumbersNoConversionHoldsIsRefusedAndTheOneBeforeIsRecovered)
@@ -230,10 +230,14 @@ TEST_F(EditJournalTest, ARecordWithNumbersNoConversionHoldsIsRefusedAndTheOneBef
         {"a fractional first", R"({"time": 1, "first": 0.5, "removed": 0, "shapes": []})"},
         // Read as they are, these would replace the first shape.
         {"time of 1e300", R"({"time": 1e300, "first": 0, "removed": 1, "shapes": [)" + shapeText + "]}"},
-        {"time beyond 64 bits", R"({"time": 18446744073709551615, "first": 0, "removed": 1, "shapes": [)" + shapeText + "]}"},
-        {"group ID of 1e300", R"({"time": 1, "first": 0, "removed": 1, "shapes": [{"label": "x", "group_id": 1e300}]})"},
-        {"group ID beyond int", R"({"time": 1, "first": 0, "removed": 1, "shapes": [{"label": "x", "group_id": 3000000000}]})"},
-        {"a point beyond double", R"({"time": 1, "first": 0, "removed": 1, "shapes": [{"label": "x", "points": [[1e400, 0]]}]})"},
+        {"time beyond 64 bits",
+            R"({"time": 18446744073709551615, "first": 0, "removed": 1, "shapes": [)" + shapeText + "]}"},
+        {"group ID of 1e300",
+            R"({"time": 1, "first": 0, "removed": 1, "shapes": [{"label": "x", "group_id": 1e300}]})"},
+        {"group ID beyond int",
+            R"({"time": 1, "first": 0, "removed": 1, "shapes": [{"label": "x", "group_id": 3000000000}]})"},
+        {"a point beyond double",
+            R"({"time": 1, "first": 0, "removed": 1, "shapes": [{"label": "x", "points": [[1e400, 0]]}]})"},
         {"flags that are no map", R"({"time": 1, "first": 0, "removed": 1, "shapes": [], "flags": [true]})"},
     };
     const QString path = dir.filePath(QStringLiteral("hostile.journal"));
@@ -338,7 +342,7 @@ TEST_F(EditJournalTest, DiscardRemovesLaterKeepsAndCompactionBoundsTheFile)
     for (int step = 0; step < 200; ++step) {
         const int at = step % 5;
         s.shapes[at].points[0] = QPointF(step, step * 0.5);
-        j.record(JournalChange{at, 1, {s.shapes[at]}, {}}, [&s, &wholes] {
+        j.record(JournalChange {at, 1, {s.shapes[at]}, {}}, [&s, &wholes] {
             ++wholes;
             return s;
         });
@@ -350,14 +354,14 @@ TEST_F(EditJournalTest, DiscardRemovesLaterKeepsAndCompactionBoundsTheFile)
     ASSERT_TRUE(found);
     ASSERT_TRUE(found->whole);
     // Once whole, the changes follow that state, not the base.
-    EXPECT_TRUE(test::sameRecords(found->replay(JournalState{})->shapes, s.shapes));
+    EXPECT_TRUE(test::sameRecords(found->replay(JournalState {})->shapes, s.shapes));
 
     // Later: put aside, still offered; the next record starts a fresh journal beside it.
     j.putAside(image);
     EXPECT_FALSE(QFileInfo::exists(j.pathFor(image)));
     ASSERT_TRUE(j.pending(image, labelFile));
     EXPECT_EQ(j.pending(image, labelFile)->journalPath, j.laterPathFor(image));
-    j.record(JournalChange{4, 1, {}, {}}, {});
+    j.record(JournalChange {4, 1, {}, {}}, {});
     found = EditJournal::read(j.pathFor(image));
     ASSERT_TRUE(found);
     EXPECT_FALSE(found->whole);
@@ -381,17 +385,17 @@ TEST_F(EditJournalTest, ABigBaseIsNotRewrittenWholeUntilItsChangesCostAsMuch)
     for (int step = 0; step < 400; ++step) {
         r.points[1] = QPointF(step, -step);
         const qint64 before = QFileInfo(j.pathFor(image)).size();
-        j.record(JournalChange{0, 1, {r}, {}}, [&r, &sizeAtFirstWhole, before] {
+        j.record(JournalChange {0, 1, {r}, {}}, [&r, &sizeAtFirstWhole, before] {
             if (!sizeAtFirstWhole)
                 sizeAtFirstWhole = before;
-            return JournalState{{r}, Json::object()};
+            return JournalState {{r}, Json::object()};
         });
         largest = std::max(largest, QFileInfo(j.pathFor(image)).size());
     }
     ASSERT_TRUE(sizeAtFirstWhole) << "never rewritten whole";
     EXPECT_GT(*sizeAtFirstWhole, 20000) << "rewritten whole before its changes passed the base's size";
     EXPECT_LT(largest, 20000 + 2000);
-    EXPECT_TRUE(test::sameRecords(replayed(JournalState{})->shapes, {r}));
+    EXPECT_TRUE(test::sameRecords(replayed(JournalState {})->shapes, {r}));
 }
 
 TEST(FileStampTest, ALabelFileHasTheStampOfItsBytesWhenReadAndWhenWritten)
@@ -424,15 +428,15 @@ TEST_F(EditJournalTest, PruneRemovesOldJournalsAndThoseOfVanishedImages)
     writeAll(gone, "x");
     writeAll(old, "x");
     for (const QString& img : {image, gone, old}) {
-        j.begin(img, JournalBase{});
+        j.begin(img, JournalBase {});
         j.record(added(0, shape(QStringLiteral("a"), 1)), {});
     }
     j.end();
     QFile::remove(gone);
     QFile f(j.pathFor(old));
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addDays(-(EditJournal::MAX_AGE_DAYS + 1)),
-                              QFileDevice::FileModificationTime));
+    ASSERT_TRUE(f.setFileTime(
+        QDateTime::currentDateTime().addDays(-(EditJournal::MAX_AGE_DAYS + 1)), QFileDevice::FileModificationTime));
     f.close();
 
     j.prune();

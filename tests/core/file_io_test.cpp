@@ -63,7 +63,10 @@ class FileIoTest : public ::testing::Test
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
     QString path(const QString& name) const { return dir.filePath(name); }
-    QStringList entries() const { return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System); }
+    QStringList entries() const
+    {
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
+    }
 
     QTemporaryDir dir;
 };
@@ -121,8 +124,8 @@ TEST_F(FileIoTest, LabelFilesAndImagesThatAreFifosOrDevicesAreRefused)
     }
     for (const char* image : {"fifo.json", "/dev/zero"}) {
         const QString imagePath = QFileInfo(image).isAbsolute() ? QString(image) : path(image);
-        writeFile(path("points.json"), QByteArray(R"({"imagePath": ")") + imagePath.toUtf8()
-                                           + R"(", "imageData": null, "shapes": []})");
+        writeFile(path("points.json"),
+            QByteArray(R"({"imagePath": ")") + imagePath.toUtf8() + R"(", "imageData": null, "shapes": []})");
         EXPECT_THROW(LabelFile(path("points.json")), LabelFileError) << image;
         EXPECT_FALSE(LabelFile::load_image_file(imagePath).has_value()) << image;
     }
@@ -149,7 +152,7 @@ public:
     }
 
 private:
-    rlimit _saved{};
+    rlimit _saved {};
     void (*_savedHandler)(int) = nullptr;
 };
 
@@ -160,8 +163,9 @@ TEST_F(FileIoTest, AFailedWriteGivesTheSystemsReasonAndKeepsTheOldFile)
     const QByteArray image = readAllOf(QStringLiteral(MARKORA_FIXTURES_DIR "/label_files/red_3x2.png"));
     Json shapes = Json::array();
     for (int i = 0; i < 3000; ++i)
-        shapes.push_back(Json{{"label", "shape " + std::to_string(i)}, {"points", Json::array({Json::array({1.5, 2.5})})},
-                              {"group_id", nullptr}, {"shape_type", "point"}, {"flags", Json::object()}});
+        shapes.push_back(
+            Json {{"label", "shape " + std::to_string(i)}, {"points", Json::array({Json::array({1.5, 2.5})})},
+                {"group_id", nullptr}, {"shape_type", "point"}, {"flags", Json::object()}});
     const QString target = path("a.json");
     LabelFile().save(path("sizer.json"), shapes, "red_3x2.png", 2, 3, image);
     const qint64 size = QFileInfo(path("sizer.json")).size();
@@ -180,7 +184,7 @@ TEST_F(FileIoTest, AFailedWriteGivesTheSystemsReasonAndKeepsTheOldFile)
         }
         EXPECT_EQ(message, target.toStdString() + ": File too large") << "limit " << limit << " of " << size;
         EXPECT_EQ(readAllOf(target), "the previous file") << "limit " << limit;
-        EXPECT_EQ(entries(), QStringList{"a.json"}) << "limit " << limit;
+        EXPECT_EQ(entries(), QStringList {"a.json"}) << "limit " << limit;
     }
 }
 
@@ -208,8 +212,13 @@ TEST_F(FileIoTest, TheFolderIsSyncedAfterTheRename)
 TEST_F(FileIoTest, FileNamesRoundTripByteForByte)
 {
     const QByteArray names[] = {
-        "l\xff.json", "\xc3\x28.json", "\xed\xa0\x80.json", "\xf0\x9f\x98\x80 ok.json", "caf\xc3\xa9\xe9.json",
-        "\xc0\xaf.json", "end\xe2\x82.json",
+        "l\xff.json",
+        "\xc3\x28.json",
+        "\xed\xa0\x80.json",
+        "\xf0\x9f\x98\x80 ok.json",
+        "caf\xc3\xa9\xe9.json",
+        "\xc0\xaf.json",
+        "end\xe2\x82.json",
     };
     for (const QByteArray& name : names) {
         const QString decoded = QFile::decodeName(name);

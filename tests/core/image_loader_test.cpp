@@ -1,8 +1,8 @@
 // Loading off the calling thread: preview before the full image, abandoned loads stay silent,
 // the caller's event loop runs while a slow decode waits.
-#include "core/image_loader.h"
 #include "core/image.h"
 #include "core/image_limit.h"
+#include "core/image_loader.h"
 #include "core/image_pyramid.h"
 #include "core/label_file.h"
 
@@ -51,16 +51,17 @@ public:
 };
 
 /// What a loader reports, in the order it reports it.
-struct LoadEvents {
+struct LoadEvents
+{
     explicit LoadEvents(ImageLoader& loader)
         : finished(&loader, &ImageLoader::finished)
     {
-        QObject::connect(&loader, &ImageLoader::previewReady,
-                         [this](const QString&, const QImage& preview, const QSize& full) {
-                             order << "preview";
-                             previewSize = preview.size();
-                             announced = full;
-                         });
+        QObject::connect(
+            &loader, &ImageLoader::previewReady, [this](const QString&, const QImage& preview, const QSize& full) {
+                order << "preview";
+                previewSize = preview.size();
+                announced = full;
+            });
         QObject::connect(&loader, &ImageLoader::finished, [this] { order << "finished"; });
     }
     QSignalSpy finished;
@@ -110,7 +111,8 @@ TEST(ImageLoader, FailuresArriveWithTheReason)
     failed.clear();
     loader.load(writeFile(dir, "declaring.jpg", test::jpegDeclaring(60000, 60000)));
     ASSERT_TRUE(failed.wait(60000));
-    EXPECT_EQ(failed.at(0).at(2).value<LoadFailure>(), LoadFailure::Unreadable) << failed.at(0).at(1).toString().toStdString();
+    EXPECT_EQ(failed.at(0).at(2).value<LoadFailure>(), LoadFailure::Unreadable)
+        << failed.at(0).at(1).toString().toStdString();
     EXPECT_EQ(previews.count(), 0);
 }
 
@@ -133,7 +135,7 @@ TEST(ImageLoader, ImagesAboveTheLimitAreShownFromDiskWithoutImageData)
     QTemporaryDir dir;
     const QString image = writeFile(dir, "big.png", test::encoded(test::noiseImage(60, 40), "PNG", -1));
     const QString label = writeFile(dir, "big.json",
-                                    R"({"version": "5.1.1", "flags": {}, "shapes": [], "imagePath": "big.png",
+        R"({"version": "5.1.1", "flags": {}, "shapes": [], "imagePath": "big.png",
                                         "imageData": null, "imageHeight": 40, "imageWidth": 60})");
     ImageLoader loader;
     QSignalSpy finished(&loader, &ImageLoader::finished);
@@ -164,9 +166,9 @@ TEST(ImageLoader, ATiffInJpegTilesShownFromDiskIsPreviewedBeforeItsPyramidIsBuil
     ASSERT_EQ(VIPS_INIT("markora_core_tests"), 0);
     VipsImage* image = vips_image_new_from_file(QFile::encodeName(png).constData(), nullptr);
     ASSERT_NE(image, nullptr);
-    ASSERT_EQ(vips_tiffsave(image, QFile::encodeName(tiff).constData(), "tile", TRUE, "tile_width", 256,
-                            "tile_height", 256, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_JPEG, nullptr),
-              0);
+    ASSERT_EQ(vips_tiffsave(image, QFile::encodeName(tiff).constData(), "tile", TRUE, "tile_width", 256, "tile_height",
+                  256, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_JPEG, nullptr),
+        0);
     g_object_unref(image);
 
     ImageLoader loader;
@@ -237,7 +239,7 @@ TEST(ImageLoader, LabelFileDocumentsArriveWithTheFileReadAndBrokenOnesSayWhich)
     QTemporaryDir dir;
     const QString image = writeFile(dir, "a.png", test::encoded(test::noiseImage(40, 30), "PNG", -1));
     const QString good = writeFile(dir, "a.json",
-                                   R"({"version": "5.1.1", "flags": {}, "shapes": [], "imagePath": "a.png",
+        R"({"version": "5.1.1", "flags": {}, "shapes": [], "imagePath": "a.png",
                                        "imageData": null, "imageHeight": 30, "imageWidth": 40})");
     ImageLoader loader;
     QSignalSpy finished(&loader, &ImageLoader::finished);
@@ -256,13 +258,13 @@ TEST(ImageLoader, LabelFileDocumentsArriveWithTheFileReadAndBrokenOnesSayWhich)
         const char* json;
         LoadFailure kind;
     };
-    for (const Case& c : {Case{R"({"shapes": [)", LoadFailure::LabelFile},
-                          Case{R"({"version": "5.1.1", "flags": {}, "shapes": [], "imagePath": "gone.png",
+    for (const Case& c : {Case {R"({"shapes": [)", LoadFailure::LabelFile},
+             Case {R"({"version": "5.1.1", "flags": {}, "shapes": [], "imagePath": "gone.png",
                                    "imageData": null})",
-                               LoadFailure::LabelFile},
-                          Case{R"({"version": "5.1.1", "flags": {}, "shapes": [], "imagePath": "a.png",
+                 LoadFailure::LabelFile},
+             Case {R"({"version": "5.1.1", "flags": {}, "shapes": [], "imagePath": "a.png",
                                    "imageData": "bm90IGFuIGltYWdl"})",
-                               LoadFailure::LabelFile}}) {
+                 LoadFailure::LabelFile}}) {
         failed.clear();
         loader.load(image, writeFile(dir, "broken.json", c.json));
         ASSERT_TRUE(failed.wait(60000)) << c.json;
@@ -286,17 +288,17 @@ TEST(ImageDecoder, TheImageALabelFileNamesIsTheOneItsReadFinds)
     const Case cases[] = {
         {"as saved", R"({"version": "5.1.1", "flags": {}, "shapes": [], "imagePath": "wide.png",
                          "imageData": null, "imageHeight": 30, "imageWidth": 40})",
-         {40, 30}},
+            {40, 30}},
         {"an unknown key last names another image",
-         R"({"version": "5.1.1", "flags": {}, "shapes": [], "imagePath": "wide.png", "imageHeight": 30,
+            R"({"version": "5.1.1", "flags": {}, "shapes": [], "imagePath": "wide.png", "imageHeight": 30,
              "imageWidth": 40, "imageData": null, "x": {"imagePath": "tall.png", "imageData": null}})",
-         {40, 30}},
+            {40, 30}},
         {"a later key overrides", R"({"version": "5.1.1", "flags": {}, "shapes": [], "imagePath": "tall.png",
                                     "imageData": null, "imagePath": "wide.png"})",
-         {40, 30}},
+            {40, 30}},
         {"the named image is missing", R"({"version": "5.1.1", "flags": {}, "shapes": [], "imagePath": "gone.png",
                                          "imageData": null, "imageHeight": 30, "imageWidth": 40})",
-         {}},
+            {}},
     };
     ImageDecoder decoder;
     for (const Case& c : cases) {
@@ -338,7 +340,7 @@ TEST(ImageDecoder, AnImageNotKeptAsJpegIsDecodedOnceAndEncodedOnlyWhenAsked)
         EXPECT_TRUE(loaded.imageData.isEmpty());
         EXPECT_EQ(img_pil_to_data(loaded.image), *data);
         EXPECT_EQ(loaded.image.convertToFormat(QImage::Format_ARGB32),
-                  img_data_to_pil(*data).convertToFormat(QImage::Format_ARGB32));
+            img_data_to_pil(*data).convertToFormat(QImage::Format_ARGB32));
     }
     // A JPEG keeps its bytes, and what fails fails as before.
     const LoadedImage jpeg = decoder.load(writeFile(dir, "kept.jpg", test::encoded(noise, "JPEG", 90)));

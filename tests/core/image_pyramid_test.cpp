@@ -35,9 +35,13 @@ TEST(ImagePyramid, LevelsHalveRoundingUpUntilOneTileHoldsALevel)
 TEST(ImagePyramid, LevelForScaleHasAtLeastOnePixelPerScreenPixel)
 {
     const Geometry photo(QSize(6000, 4000));
-    struct Case { double scale; int level; };
-    const Case cases[] = {{8.0, 0}, {1.0, 0}, {0.5, 1}, {0.51, 0}, {0.49, 1}, {0.25, 2}, {0.3, 1},
-                          {0.125, 3}, {0.1, 3}, {0.0625, 4}, {0.01, 4}, {0.0, 0}, {-1.0, 0}};
+    struct Case
+    {
+        double scale;
+        int level;
+    };
+    const Case cases[] = {{8.0, 0}, {1.0, 0}, {0.5, 1}, {0.51, 0}, {0.49, 1}, {0.25, 2}, {0.3, 1}, {0.125, 3}, {0.1, 3},
+        {0.0625, 4}, {0.01, 4}, {0.0, 0}, {-1.0, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(photo.levelForScale(c.scale), c.level) << c.scale;
 }

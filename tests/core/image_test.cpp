@@ -46,8 +46,8 @@ QImage randomImage(int w, int h)
 // The upright picture every orientation fixture shows: 48x32, six 16x16 blocks.
 QRgb uprightBlock(int row, int col)
 {
-    static const QRgb colours[2][3] = {{qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)},
-                                       {qRgb(255, 255, 0), qRgb(255, 0, 255), qRgb(0, 255, 255)}};
+    static const QRgb colours[2][3] = {
+        {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)}, {qRgb(255, 255, 0), qRgb(255, 0, 255), qRgb(0, 255, 255)}};
     return colours[row][col];
 }
 
@@ -80,7 +80,7 @@ TEST_P(OrientationFixture, LoadsUpright)
     EXPECT_EQ(exif_orientation(data), orientation);
     const QImage stored = img_data_to_pil(data);
     expectUpright(apply_exif_orientation(stored, data), "apply_exif_orientation");
-    EXPECT_EQ(stored, img_data_to_pil(data));   // the source is left as it was
+    EXPECT_EQ(stored, img_data_to_pil(data)); // the source is left as it was
 
     const std::optional<QByteArray> loaded = LabelFile::load_image_file(name);
     ASSERT_TRUE(loaded);
@@ -89,8 +89,8 @@ TEST_P(OrientationFixture, LoadsUpright)
     EXPECT_FALSE(exif_orientation(*loaded).has_value());
 }
 
-INSTANTIATE_TEST_SUITE_P(AllEight, OrientationFixture,
-                         ::testing::Combine(::testing::Range(1, 9), ::testing::Values("jpg", "png")));
+INSTANTIATE_TEST_SUITE_P(
+    AllEight, OrientationFixture, ::testing::Combine(::testing::Range(1, 9), ::testing::Values("jpg", "png")));
 
 TEST(Orientation, WithoutExifOrUnknownValueNothingChanges)
 {
@@ -115,22 +115,21 @@ TEST(Orientation, PixelMappingOfEachValue)
     {
         int orientation;
         QSize size;
-        std::function<QPoint(int r, int c)> from;   // (x, y) in the source
+        std::function<QPoint(int r, int c)> from; // (x, y) in the source
     };
     const Case cases[] = {
         {1, {W, H}, [](int r, int c) { return QPoint(c, r); }},
         {2, {W, H}, [&](int r, int c) { return QPoint(W - 1 - c, r); }},
         {3, {W, H}, [&](int r, int c) { return QPoint(W - 1 - c, H - 1 - r); }},
         {4, {W, H}, [&](int r, int c) { return QPoint(c, H - 1 - r); }},
-        {5, {H, W}, [](int r, int c) { return QPoint(r, c); }},                            // transposition
-        {6, {H, W}, [&](int r, int c) { return QPoint(r, H - 1 - c); }},                   // clockwise
-        {7, {H, W}, [&](int r, int c) { return QPoint(W - 1 - r, H - 1 - c); }},           // other diagonal
-        {8, {H, W}, [&](int r, int c) { return QPoint(W - 1 - r, c); }},                   // counter-clockwise
+        {5, {H, W}, [](int r, int c) { return QPoint(r, c); }}, // transposition
+        {6, {H, W}, [&](int r, int c) { return QPoint(r, H - 1 - c); }}, // clockwise
+        {7, {H, W}, [&](int r, int c) { return QPoint(W - 1 - r, H - 1 - c); }}, // other diagonal
+        {8, {H, W}, [&](int r, int c) { return QPoint(W - 1 - r, c); }}, // counter-clockwise
     };
     // Every pixel size the decoders produce, and a 1-bit one that is not whole bytes.
     const QImage::Format formats[] = {QImage::Format_RGB32, QImage::Format_RGB888, QImage::Format_Indexed8,
-                                      QImage::Format_Grayscale8, QImage::Format_Grayscale16,
-                                      QImage::Format_RGBA64, QImage::Format_Mono};
+        QImage::Format_Grayscale8, QImage::Format_Grayscale16, QImage::Format_RGBA64, QImage::Format_Mono};
     for (const QImage::Format format : formats) {
         const QImage in = src.convertToFormat(format);
         for (const Case& k : cases) {
@@ -165,7 +164,7 @@ TEST(Orientation, IndexedImagesKeepTheirPalette)
         src.setPixel(i % 3, i / 3, i);
     const QImage out = apply_orientation(src, 8);
     EXPECT_EQ(out.size(), QSize(2, 3));
-    EXPECT_EQ(out.pixelIndex(0, 0), 2);   // the source's top-right corner
+    EXPECT_EQ(out.pixelIndex(0, 0), 2); // the source's top-right corner
 }
 
 // ---- Arrays and encodings ----
@@ -178,7 +177,7 @@ TEST(ImageData, ArraysHaveTheImagesOwnChannels)
     EXPECT_EQ(a.type(), CV_8UC3);
     EXPECT_EQ(a.rows, 3);
     EXPECT_EQ(a.cols, 4);
-    EXPECT_EQ(a.at<cv::Vec3b>(2, 3), cv::Vec3b(10, 20, 30));   // R, G, B order
+    EXPECT_EQ(a.at<cv::Vec3b>(2, 3), cv::Vec3b(10, 20, 30)); // R, G, B order
 
     QImage rgba(4, 3, QImage::Format_ARGB32);
     rgba.fill(qRgba(10, 20, 30, 40));
@@ -267,9 +266,18 @@ TEST(ImageData, ReencodingAndRefusals)
 
 TEST(Base64, DecodingSkipsForeignCharactersAndChecksPadding)
 {
-    struct Case { const char* text; const char* decoded; };
+    struct Case
+    {
+        const char* text;
+        const char* decoded;
+    };
     const Case good[] = {
-        {"QUJD", "ABC"}, {"QUI=", "AB"}, {"QQ==", "A"}, {"", ""}, {"Q U\nJ\r\nD", "ABC"}, {"QUJDRA==\n", "ABCD"},
+        {"QUJD", "ABC"},
+        {"QUI=", "AB"},
+        {"QQ==", "A"},
+        {"", ""},
+        {"Q U\nJ\r\nD", "ABC"},
+        {"QUJDRA==\n", "ABCD"},
     };
     for (const Case& c : good)
         EXPECT_EQ(b64decode(c.text), QByteArray(c.decoded)) << c.text;
@@ -297,12 +305,12 @@ TEST(Base64, DecodingSkipsForeignCharactersAndChecksPadding)
 TEST(LabelColormap, BitInterleavedTable)
 {
     const ColorMap& map = label_colormap();
-    const Rgb expected[] = {{0, 0, 0},     {128, 0, 0},   {0, 128, 0},     {128, 128, 0},  {0, 0, 128},
-                            {128, 0, 128}, {0, 128, 128}, {128, 128, 128}, {64, 0, 0},     {192, 0, 0}};
+    const Rgb expected[] = {{0, 0, 0}, {128, 0, 0}, {0, 128, 0}, {128, 128, 0}, {0, 0, 128}, {128, 0, 128},
+        {0, 128, 128}, {128, 128, 128}, {64, 0, 0}, {192, 0, 0}};
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(map[i], expected[i]) << i;
-    EXPECT_EQ(map[15], (Rgb{192, 128, 128}));   // "person" in the usual 21-class sets
-    EXPECT_EQ(map[255], (Rgb{224, 224, 192}));
+    EXPECT_EQ(map[15], (Rgb {192, 128, 128})); // "person" in the usual 21-class sets
+    EXPECT_EQ(map[255], (Rgb {224, 224, 192}));
     for (int i = 0; i < 256; ++i)
         for (int j = i + 1; j < 256; ++j)
             ASSERT_NE(map[i], map[j]) << i << " " << j;

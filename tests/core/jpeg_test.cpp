@@ -29,8 +29,9 @@ QImage quadrants(int width, int height)
     QImage image(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, x < width / 2 ? (y < height / 2 ? qRgb(200, 30, 30) : qRgb(30, 200, 30))
-                                               : (y < height / 2 ? qRgb(30, 30, 200) : qRgb(220, 220, 40)));
+            image.setPixel(x, y,
+                x < width / 2 ? (y < height / 2 ? qRgb(200, 30, 30) : qRgb(30, 200, 30))
+                              : (y < height / 2 ? qRgb(30, 30, 200) : qRgb(220, 220, 40)));
     return image;
 }
 
@@ -45,7 +46,7 @@ double meanDifference(const QImage& a, const QImage& b)
 bool near(QRgb a, QRgb b, int tolerance)
 {
     return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
-           && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+        && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
 /// Keeps the limit of a test from leaking into the next one.
@@ -59,10 +60,7 @@ public:
 class TempFiles : public ::testing::Test
 {
 protected:
-    QString write(const QString& name, const QByteArray& bytes)
-    {
-        return test::writeFile(dir, name, bytes);
-    }
+    QString write(const QString& name, const QByteArray& bytes) { return test::writeFile(dir, name, bytes); }
     QTemporaryDir dir;
 };
 
@@ -74,14 +72,18 @@ TEST(JpegDecode, ReducedSizesRoundUpAndKeepTheColours)
 {
     const QImage source = quadrants(100, 60);
     const QByteArray data = encoded(source, "JPEG", 95);
-    struct Case { int reduction; QSize size; };
-    for (const Case& c : {Case{1, {100, 60}}, Case{2, {50, 30}}, Case{4, {25, 15}}, Case{8, {13, 8}}}) {
+    struct Case
+    {
+        int reduction;
+        QSize size;
+    };
+    for (const Case& c : {Case {1, {100, 60}}, Case {2, {50, 30}}, Case {4, {25, 15}}, Case {8, {13, 8}}}) {
         const QImage image = jpeg::decode(data, c.reduction);
         ASSERT_EQ(image.size(), c.size) << c.reduction;
         EXPECT_EQ(image.format(), QImage::Format_RGB32);
         const int w = image.width(), h = image.height();
-        for (const QPoint& at : {QPoint(w / 4, h / 4), QPoint(w / 4, 3 * h / 4), QPoint(3 * w / 4, h / 4),
-                                 QPoint(3 * w / 4, 3 * h / 4)})
+        for (const QPoint& at :
+            {QPoint(w / 4, h / 4), QPoint(w / 4, 3 * h / 4), QPoint(3 * w / 4, h / 4), QPoint(3 * w / 4, 3 * h / 4)})
             EXPECT_TRUE(near(image.pixel(at), source.pixel(at.x() * c.reduction, at.y() * c.reduction), 12))
                 << "reduction " << c.reduction << " at " << at.x() << "," << at.y();
     }
@@ -110,10 +112,10 @@ TEST(JpegDecode, CmykIsLeftToQt)
     // TurboJPEG writes CMYK from CMYK pixels; a flat colour keeps the check simple.
     std::vector<unsigned char> cmyk(24 * 16 * 4);
     for (size_t i = 0; i < cmyk.size(); i += 4) {
-        cmyk[i] = 0;       // cyan
+        cmyk[i] = 0; // cyan
         cmyk[i + 1] = 255; // magenta
         cmyk[i + 2] = 255; // yellow
-        cmyk[i + 3] = 0;   // black
+        cmyk[i + 3] = 0; // black
     }
     tjhandle handle = tjInitCompress();
     unsigned char* out = nullptr;
@@ -199,8 +201,8 @@ class UprightStorage : public TempFiles, public ::testing::WithParamInterface<Up
 TEST_P(UprightStorage, TurnsWithoutLossWhereTheBlocksAllow)
 {
     const UprightCase c = GetParam();
-    const QByteArray data = withOrientation(encoded(noiseImage(c.size.width(), c.size.height()), "JPEG", 90),
-                                            c.orientation);
+    const QByteArray data
+        = withOrientation(encoded(noiseImage(c.size.width(), c.size.height()), "JPEG", 90), c.orientation);
     const QImage expected = apply_orientation(img_data_to_pil(data), c.orientation);
 
     const std::optional<QByteArray> loaded = LabelFile::load_image_file(write("photo.jpg", data));
@@ -220,30 +222,27 @@ TEST_P(UprightStorage, TurnsWithoutLossWhereTheBlocksAllow)
 
 // 4:2:0 blocks are 16x16. A flip needs whole blocks along its axis, a quarter turn along the
 // side that becomes the left or top edge, a transposition none.
-INSTANTIATE_TEST_SUITE_P(
-    Orientations, UprightStorage,
-    ::testing::Values(UprightCase{{64, 48}, 2, true}, UprightCase{{64, 48}, 3, true}, UprightCase{{64, 48}, 4, true},
-                      UprightCase{{64, 48}, 5, true}, UprightCase{{64, 48}, 6, true}, UprightCase{{64, 48}, 7, true},
-                      UprightCase{{64, 48}, 8, true}, UprightCase{{40, 48}, 2, false},
-                      UprightCase{{40, 48}, 4, true}, UprightCase{{64, 40}, 6, false},
-                      UprightCase{{40, 48}, 6, true}, UprightCase{{40, 48}, 8, false},
-                      UprightCase{{40, 40}, 5, true}, UprightCase{{40, 40}, 7, false}));
+INSTANTIATE_TEST_SUITE_P(Orientations, UprightStorage,
+    ::testing::Values(UprightCase {{64, 48}, 2, true}, UprightCase {{64, 48}, 3, true}, UprightCase {{64, 48}, 4, true},
+        UprightCase {{64, 48}, 5, true}, UprightCase {{64, 48}, 6, true}, UprightCase {{64, 48}, 7, true},
+        UprightCase {{64, 48}, 8, true}, UprightCase {{40, 48}, 2, false}, UprightCase {{40, 48}, 4, true},
+        UprightCase {{64, 40}, 6, false}, UprightCase {{40, 48}, 6, true}, UprightCase {{40, 48}, 8, false},
+        UprightCase {{40, 40}, 5, true}, UprightCase {{40, 40}, 7, false}));
 
 namespace {
 
 /// `image` through TurboJPEG's encoder with the given sampling and flags.
 QByteArray turboEncoded(const QImage& image, int subsampling, int flags)
 {
-    const QImage source = image.convertToFormat(subsampling == TJSAMP_GRAY ? QImage::Format_Grayscale8
-                                                                            : QImage::Format_RGB32);
+    const QImage source
+        = image.convertToFormat(subsampling == TJSAMP_GRAY ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
     tjhandle handle = tjInitCompress();
     unsigned char* out = nullptr;
     unsigned long size = 0;
     const int result = tjCompress2(handle, source.constBits(), source.width(), source.bytesPerLine(), source.height(),
-                                   subsampling == TJSAMP_GRAY ? TJPF_GRAY : TJPF_BGRX, &out, &size, subsampling, 85,
-                                   flags);
-    const QByteArray data = result == 0 ? QByteArray(reinterpret_cast<const char*>(out), static_cast<int>(size))
-                                        : QByteArray();
+        subsampling == TJSAMP_GRAY ? TJPF_GRAY : TJPF_BGRX, &out, &size, subsampling, 85, flags);
+    const QByteArray data
+        = result == 0 ? QByteArray(reinterpret_cast<const char*>(out), static_cast<int>(size)) : QByteArray();
     tjFree(out);
     tjDestroy(handle);
     return data;
@@ -253,15 +252,15 @@ QByteArray turboEncoded(const QImage& image, int subsampling, int flags)
 QByteArray turboTransformed(const QByteArray& data, int operation)
 {
     tjhandle handle = tjInitTransform();
-    tjtransform transform{};
+    tjtransform transform {};
     transform.op = operation;
     transform.options = TJXOPT_PERFECT | TJXOPT_COPYNONE;
     unsigned char* out = nullptr;
     unsigned long size = 0;
     const int result = tjTransform(handle, reinterpret_cast<const unsigned char*>(data.constData()),
-                                   static_cast<unsigned long>(data.size()), 1, &out, &size, &transform, 0);
-    const QByteArray turned = result == 0 ? QByteArray(reinterpret_cast<const char*>(out), static_cast<int>(size))
-                                          : QByteArray();
+        static_cast<unsigned long>(data.size()), 1, &out, &size, &transform, 0);
+    const QByteArray turned
+        = result == 0 ? QByteArray(reinterpret_cast<const char*>(out), static_cast<int>(size)) : QByteArray();
     tjFree(out);
     tjDestroy(handle);
     return turned;
@@ -289,18 +288,19 @@ TEST(LosslessTurn, WritesTheBytesTurboJpegWrites)
         {"grey", turboEncoded(noiseImage(40, 24, 7), TJSAMP_GRAY, 0)},
         {"progressive", turboEncoded(noise, TJSAMP_420, TJFLAG_PROGRESSIVE)},
         {"progressive flat", turboEncoded(smooth, TJSAMP_420, TJFLAG_PROGRESSIVE)},
-        {"Qt's writer, optimised tables", [&] {
-             QByteArray data;
-             QBuffer buffer(&data);
-             buffer.open(QIODevice::WriteOnly);
-             QImageWriter writer(&buffer, "jpeg");
-             writer.setOptimizedWrite(true);
-             writer.write(noiseImage(64, 32, 9));
-             return data;
-         }()},
+        {"Qt's writer, optimised tables",
+            [&] {
+                QByteArray data;
+                QBuffer buffer(&data);
+                buffer.open(QIODevice::WriteOnly);
+                QImageWriter writer(&buffer, "jpeg");
+                writer.setOptimizedWrite(true);
+                writer.write(noiseImage(64, 32, 9));
+                return data;
+            }()},
     };
-    const int operations[] = {TJXOP_NONE,      TJXOP_HFLIP, TJXOP_VFLIP,      TJXOP_ROT180,
-                              TJXOP_TRANSPOSE, TJXOP_ROT90, TJXOP_TRANSVERSE, TJXOP_ROT270};
+    const int operations[] = {TJXOP_NONE, TJXOP_HFLIP, TJXOP_VFLIP, TJXOP_ROT180, TJXOP_TRANSPOSE, TJXOP_ROT90,
+        TJXOP_TRANSVERSE, TJXOP_ROT270};
     for (const Case& c : cases) {
         ASSERT_FALSE(c.data.isEmpty()) << c.name;
         int compared = 0;
@@ -310,8 +310,8 @@ TEST(LosslessTurn, WritesTheBytesTurboJpegWrites)
             if (expected.isEmpty())
                 continue;
             ++compared;
-            EXPECT_EQ(jpeg::detail::turn_losslessly(c.data, operation), expected) << c.name << ", operation "
-                                                                                   << operation;
+            EXPECT_EQ(jpeg::detail::turn_losslessly(c.data, operation), expected)
+                << c.name << ", operation " << operation;
         }
         EXPECT_GE(compared, 4) << c.name;
     }
@@ -321,7 +321,7 @@ TEST(LosslessTurn, RefusesCutAndBrokenData)
 {
     const QByteArray whole = turboEncoded(noiseImage(64, 64), TJSAMP_420, 0);
     for (const QByteArray& data : {whole.left(whole.size() / 2), whole.left(whole.size() / 2) + "\xFF\xD9",
-                                   whole.left(200), QByteArray("\xFF\xD8\xFF\xE0 not a JPEG")})
+             whole.left(200), QByteArray("\xFF\xD8\xFF\xE0 not a JPEG")})
         EXPECT_THROW(jpeg::detail::turn_losslessly(data, TJXOP_ROT90), std::runtime_error);
     // The same thread turns a whole file correctly afterwards.
     EXPECT_EQ(jpeg::detail::turn_losslessly(whole, TJXOP_ROT90), turboTransformed(whole, TJXOP_ROT90));
@@ -359,7 +359,12 @@ TEST(PixelLimit, RefusedFromTheDeclaredSizeBeforeDecoding)
 TEST(PixelLimit, BombsAreRefusedAtOnceWithTheLimitNamed)
 {
     EXPECT_EQ(max_image_pixels(), std::int64_t(1) << 30);
-    struct Case { const char* name; QByteArray data; const char* size; };
+    struct Case
+    {
+        const char* name;
+        QByteArray data;
+        const char* size;
+    };
     const Case cases[] = {
         {"PNG", markora::test::pngDeclaring(50000, 50000), "50000x50000"},
         {"JPEG", markora::test::jpegDeclaring(65000, 65000), "65000x65000"},

@@ -48,7 +48,7 @@ struct Decimal
 
 Decimal decimalOf(const std::string& text)
 {
-    Decimal d{"", 0};
+    Decimal d {"", 0};
     size_t i = text[0] == '-' ? 1 : 0;
     int pointAt = -1;
     int position = 0; // digits seen before the point, counting leading zeros
@@ -210,7 +210,7 @@ TEST(JsonFloat, RandomDoublesReadBackAndNoShorterSpellingDoes)
         const std::uint64_t down = std::stoull(shorter);
         for (std::uint64_t m : {down, down + 1}) {
             const std::string candidate = (value < 0 ? "-" : "") + std::to_string(m) + "e"
-                                          + std::to_string(d.exponent - static_cast<int>(shorter.size()) + 1);
+                + std::to_string(d.exponent - static_cast<int>(shorter.size()) + 1);
             ASSERT_FALSE(sameBits(readBack(candidate), value)) << text << " could be " << candidate;
         }
     }
@@ -227,8 +227,8 @@ TEST(JsonWriterLayout, MatchesTheLibrarysPrettyPrintWhereFloatsAgree)
         Json::array(),
         Json(nullptr),
         Json("text"),
-        Json{{"a", Json::object()}, {"b", Json::array()}, {"c", Json::array({Json::array(), Json::object()})}},
-        Json{{"z", 1}, {"a", Json::array({true, false, nullptr, 0.5, -2, "x"})}, {"m", label}},
+        Json {{"a", Json::object()}, {"b", Json::array()}, {"c", Json::array({Json::array(), Json::object()})}},
+        Json {{"z", 1}, {"a", Json::array({true, false, nullptr, 0.5, -2, "x"})}, {"m", label}},
         Json::array({Json::array({Json::array({Json::array({1.25})})})}),
     };
     for (const Json& doc : documents) {
@@ -240,7 +240,7 @@ TEST(JsonWriterLayout, MatchesTheLibrarysPrettyPrintWhereFloatsAgree)
 TEST(JsonWriterLayout, StreamedMembersGiveTheSameTextAsAWholeDocument)
 {
     const std::string big(200000, 'A'); // passes the sink in more than one chunk
-    const Json shapes = Json::array({Json{{"points", Json::array({Json::array({1.0, 2.5})})}}});
+    const Json shapes = Json::array({Json {{"points", Json::array({Json::array({1.0, 2.5})})}}});
     std::vector<std::string> chunks;
     JsonWriter writer([&chunks](std::string_view chunk) { chunks.emplace_back(chunk); });
     writer.beginObject();
@@ -263,11 +263,8 @@ TEST(JsonWriterLayout, StreamedMembersGiveTheSameTextAsAWholeDocument)
     writer.endObject();
     writer.finish();
 
-    const Json whole{{"version", "5.1.1"},
-                     {"shapes", shapes},
-                     {"empty", Json::array()},
-                     {"list", Json::array({1, Json::object(), "two"})},
-                     {"data", big}};
+    const Json whole {{"version", "5.1.1"}, {"shapes", shapes}, {"empty", Json::array()},
+        {"list", Json::array({1, Json::object(), "two"})}, {"data", big}};
     std::string joined;
     for (const std::string& chunk : chunks)
         joined += chunk;
@@ -278,18 +275,18 @@ TEST(JsonWriterLayout, StreamedMembersGiveTheSameTextAsAWholeDocument)
 TEST(JsonWriterLayout, RefusesTextThatIsNotUtf8)
 {
     const char* const bad[] = {
-        "\xff",             // never a UTF-8 byte
-        "ok\x80",           // continuation byte alone
-        "\xc0\x80",         // overlong NUL
-        "\xe0\x80\xaf",     // overlong three-byte form
-        "\xed\xa0\x80",     // a surrogate
+        "\xff", // never a UTF-8 byte
+        "ok\x80", // continuation byte alone
+        "\xc0\x80", // overlong NUL
+        "\xe0\x80\xaf", // overlong three-byte form
+        "\xed\xa0\x80", // a surrogate
         "\xf4\x90\x80\x80", // above U+10FFFF
-        "\xe2\x82",         // cut short at the end
-        "\xe2\x82x",        // cut short inside
+        "\xe2\x82", // cut short at the end
+        "\xe2\x82x", // cut short inside
     };
     for (const char* text : bad) {
         EXPECT_THROW(to_json_text(Json(text)), JsonWriteError) << text;
-        EXPECT_THROW(to_json_text(Json{{text, 1}}), JsonWriteError) << text;
+        EXPECT_THROW(to_json_text(Json {{text, 1}}), JsonWriteError) << text;
         // The JSON library refuses the same texts.
         EXPECT_THROW(Json(text).dump(2, ' ', false), Json::type_error) << text;
     }

@@ -66,7 +66,7 @@ TEST_F(KeypointsLabelFileTest, ReadIntoShapesAndSavedBackIsByteIdentical)
     LabelFile read(kFixtures + "/keypoints.json");
     ASSERT_EQ(read.shapes.size(), 2);
     const ShapeRecord& hand = read.shapes[0];
-    EXPECT_EQ(hand.visibility, (QVector<int>{2, 0, 1}));
+    EXPECT_EQ(hand.visibility, (QVector<int> {2, 0, 1}));
     EXPECT_FALSE(hand.other_data.contains("visibility"));
     // The polygon's own "visibility" is an ordinary further member, kept where it was.
     EXPECT_EQ(read.shapes[1].other_data.begin().key(), "visibility");
@@ -76,7 +76,7 @@ TEST_F(KeypointsLabelFileTest, ReadIntoShapesAndSavedBackIsByteIdentical)
     for (const ShapeRecord& record : read.shapes)
         shapes.append(toShape(record));
     EXPECT_EQ(shapes[0]->points.size(), 3); // the unlabelled [0, 0] does not close the shape
-    EXPECT_EQ(shapes[0]->visibility, (QVector<int>{2, 0, 1}));
+    EXPECT_EQ(shapes[0]->visibility, (QVector<int> {2, 0, 1}));
     // Moved with the shape, an unlabelled keypoint still has no place: it is written as [0, 0].
     shapes[0]->moveBy({0.5, 0.5});
     shapes[0]->moveBy({-0.5, -0.5});
@@ -116,21 +116,22 @@ TEST_F(KeypointsLabelFileTest, RefusalsNameTheShapeAndChangeNothing)
     };
     const Case cases[] = {
         {"no template", with([](Json& s) { s["label"] = "cat"; }),
-         "shapes[0]: keypoints shape 'cat' has no skeleton template (add one under 'skeletons' in the configuration)"},
+            "shapes[0]: keypoints shape 'cat' has no skeleton template (add one under 'skeletons' in the "
+            "configuration)"},
         {"a point short", with([](Json& s) { s["points"].erase(2); }),
-         "shapes[0]: keypoints shape 'hand' has 2 points; its template has 3"},
+            "shapes[0]: keypoints shape 'hand' has 2 points; its template has 3"},
         {"no visibility", with([](Json& s) { s.erase("visibility"); }),
-         "shapes[0]: keypoints shape 'hand' needs 'visibility', a list of 3 values 0, 1 or 2"},
+            "shapes[0]: keypoints shape 'hand' needs 'visibility', a list of 3 values 0, 1 or 2"},
         {"visibility not a list", with([](Json& s) { s["visibility"] = 2; }),
-         "shapes[0]: keypoints shape 'hand' needs 'visibility', a list of 3 values 0, 1 or 2"},
+            "shapes[0]: keypoints shape 'hand' needs 'visibility', a list of 3 values 0, 1 or 2"},
         {"a visibility too many", with([](Json& s) { s["visibility"].push_back(2); }),
-         "shapes[0]: keypoints shape 'hand' has 4 visibility values; its template has 3"},
+            "shapes[0]: keypoints shape 'hand' has 4 visibility values; its template has 3"},
         {"visibility 3", with([](Json& s) { s["visibility"][2] = 3; }),
-         "shapes[0]: keypoints shape 'hand': visibility 3 of keypoint 2 (index) is not 0, 1 or 2"},
+            "shapes[0]: keypoints shape 'hand': visibility 3 of keypoint 2 (index) is not 0, 1 or 2"},
         {"visibility as text", with([](Json& s) { s["visibility"][0] = "2"; }),
-         "shapes[0]: keypoints shape 'hand': visibility \"2\" of keypoint 0 (wrist) is not 0, 1 or 2"},
+            "shapes[0]: keypoints shape 'hand': visibility \"2\" of keypoint 0 (wrist) is not 0, 1 or 2"},
         {"visibility a fraction", with([](Json& s) { s["visibility"][0] = 1.5; }),
-         "shapes[0]: keypoints shape 'hand': visibility 1.5 of keypoint 0 (wrist) is not 0, 1 or 2"},
+            "shapes[0]: keypoints shape 'hand': visibility 1.5 of keypoint 0 (wrist) is not 0, 1 or 2"},
     };
     for (const Case& c : cases) {
         writeFile(path("bad.json"), c.content);

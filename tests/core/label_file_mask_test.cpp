@@ -51,7 +51,7 @@ ShapeRecord maskRecord(const cv::Mat& pixels, QPoint at)
     ShapeRecord r;
     r.label = "tree";
     r.shape_type = "mask";
-    r.flags = Json{{"leafy", true}};
+    r.flags = Json {{"leafy", true}};
     r.group_id = 3;
     r.mask = PixelMask::fromMat(pixels, at);
     r.points = {QPointF(at), QPointF(at + QPoint(pixels.cols, pixels.rows))};
@@ -76,7 +76,7 @@ TEST_F(LabelFileMask, WrittenFormPutsTheMaskLastAndReadsBackTheSamePixels)
     std::vector<std::string> keys;
     for (auto it = entry.begin(); it != entry.end(); ++it)
         keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"label", "points", "group_id", "shape_type", "flags", "mask"}));
+    EXPECT_EQ(keys, (std::vector<std::string> {"label", "points", "group_id", "shape_type", "flags", "mask"}));
     EXPECT_EQ(entry["points"], Json::parse("[[17.0, 40.0], [317.0, 310.0]]"));
     EXPECT_EQ(written["shapes"][0].size(), 5u); // the other types are written as before
     const std::string text = entry["mask"].get<std::string>();
@@ -122,7 +122,7 @@ TEST_F(LabelFileMask, ShapeAndRecordCarryTheMask)
     shape->moveBy({-0.4, 0.3});
     EXPECT_EQ(shape->mask.box().topLeft(), QPoint(599, 451));
     const ShapeRecord back = toRecord(*shape);
-    EXPECT_EQ(back.points, (QVector<QPointF>{{599, 451}, {639, 481}}));
+    EXPECT_EQ(back.points, (QVector<QPointF> {{599, 451}, {639, 481}}));
     EXPECT_TRUE(sameMat(back.mask.toMat(), record.mask.toMat()));
     EXPECT_TRUE(shape->identical(*shape->copy()));
     ShapePtr changed = shape->copy();
@@ -157,10 +157,15 @@ TEST_F(LabelFileMask, EveryRefusalNamesTheShape)
         {"not an image", [](Json& s) { s["mask"] = QByteArray("hello, world").toBase64().toStdString(); }, "not a PNG"},
         {"colour PNG", [&](Json& s) { s["mask"] = rgbPng.toBase64().toStdString(); }, "grey"},
         {"size differs from box", [](Json& s) { s["points"][1][0] = 51; }, "20×10 pixels but its box is 21×10"},
-        {"box outside the image", [](Json& s) { s["points"] = Json::parse("[[630, 40], [650, 50]]"); }, "outside the 640×480 image"},
+        {"box outside the image", [](Json& s) { s["points"] = Json::parse("[[630, 40], [650, 50]]"); },
+            "outside the 640×480 image"},
         {"box left of the image", [](Json& s) { s["points"] = Json::parse("[[-1, 40], [19, 50]]"); }, "outside"},
         {"fractional corner", [](Json& s) { s["points"][0][0] = 30.5; }, "whole-number corners"},
-        {"three points", [](Json& s) { s["points"].push_back(Json::array({1, 1})); }, "whole-number corners"},
+        {"three points",
+            [](Json& s) {
+                s["points"].push_back(Json::array({1, 1}));
+            },
+            "whole-number corners"},
         {"no mask member", [](Json& s) { s.erase("mask"); }, "missing key 'mask'"},
         {"mask not text", [](Json& s) { s["mask"] = 5; }, "'mask' must be Base64"},
     };

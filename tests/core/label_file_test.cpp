@@ -61,8 +61,7 @@ Json entriesFromRecords(const QVector<ShapeRecord>& records)
 }
 
 /// Collects what the program logs on standard error while `body` runs.
-template <typename F>
-std::string logged(F body)
+template <typename F> std::string logged(F body)
 {
     ::testing::internal::CaptureStderr();
     try {
@@ -107,10 +106,8 @@ TEST_F(LabelFileTest, ReadAndWrittenBackIsByteIdentical)
         LabelFile written;
         const QString out = path(QStringLiteral("out_") + name);
         written.save(out, entriesFromRecords(read.shapes), *read.imagePath, 2, 3,
-                     read.imagePath == "red_3x2.png" && QString(name) == "canonical.json"
-                         ? read.imageData
-                         : std::nullopt,
-                     read.otherData, read.flags);
+            read.imagePath == "red_3x2.png" && QString(name) == "canonical.json" ? read.imageData : std::nullopt,
+            read.otherData, read.flags);
         EXPECT_EQ(toStd(readFile(out)), toStd(readFile(kFixtures + "/" + name))) << name;
         EXPECT_EQ(written.filename, out);
     }
@@ -134,7 +131,7 @@ TEST_F(LabelFileTest, WrittenFormTable)
     unicode["flags"] = Json::object();
     const Case cases[] = {
         {"empty", Json::array(), nullptr, nullptr,
-         R"({
+            R"({
   "version": "5.1.1",
   "flags": {},
   "shapes": [],
@@ -143,8 +140,8 @@ TEST_F(LabelFileTest, WrittenFormTable)
   "imageHeight": 2,
   "imageWidth": 3
 })"},
-        {"escapes and floats", Json::array({unicode}), Json{{"ok", false}}, Json{{"z", Json::object()}, {"a", 1}},
-         R"({
+        {"escapes and floats", Json::array({unicode}), Json {{"ok", false}}, Json {{"z", Json::object()}, {"a", 1}},
+            R"({
   "version": "5.1.1",
   "flags": {
     "ok": false
@@ -187,7 +184,7 @@ TEST_F(LabelFileTest, IntegerPointsAreWrittenBackAsFloats)
     QFile::copy(kFixtures + "/integers.json", path("integers.json"));
     LabelFile read(path("integers.json"));
     ASSERT_EQ(read.shapes.size(), 1);
-    EXPECT_EQ(read.shapes[0].points, QVector<QPointF>{QPointF(10, 20)});
+    EXPECT_EQ(read.shapes[0].points, QVector<QPointF> {QPointF(10, 20)});
     LabelFile().save(path("x.json"), entriesFromRecords(read.shapes), "red_3x2.png", 2, 3);
     const QByteArray text = readFile(path("x.json"));
     EXPECT_TRUE(text.contains("        [\n          10.0,\n          20.0\n        ]")) << toStd(text);
@@ -200,21 +197,22 @@ TEST_F(LabelFileTest, FloatsAreWrittenShortestAndFurtherKeysKeepIntegers)
         "shapes": [{"label": "a", "points": [[475.74745051098307, 3136.4892047868598]], "score": 1.50}]})");
     LabelFile read;
     logged([&] { read.load(path("n.json")); });
-    LabelFile().save(path("x.json"), entriesFromRecords(read.shapes), "red_3x2.png", 2, 3, std::nullopt,
-                     read.otherData);
+    LabelFile().save(
+        path("x.json"), entriesFromRecords(read.shapes), "red_3x2.png", 2, 3, std::nullopt, read.otherData);
     const QByteArray text = readFile(path("x.json"));
     EXPECT_TRUE(text.contains("      \"score\": 1.5,\n")) << toStd(text);
     EXPECT_TRUE(text.contains("          475.7474505109831,\n          3136.48920478686\n")) << toStd(text);
-    EXPECT_TRUE(text.endsWith("  \"imageWidth\": 3,\n  \"count\": 7,\n  \"big\": 1000000000000000.0\n}")) << toStd(text);
+    EXPECT_TRUE(text.endsWith("  \"imageWidth\": 3,\n  \"count\": 7,\n  \"big\": 1000000000000000.0\n}"))
+        << toStd(text);
 }
 
 TEST_F(LabelFileTest, EmbeddedImageIsOneLineOfBase64AndItsSizeIsCorrected)
 {
     const QByteArray png = readFile(kFixtures + "/red_3x2.png");
-    std::string log = logged([&] {
-        LabelFile().save(path("x.json"), Json::array(), "red_3x2.png", 100, 3, png);
-    });
-    EXPECT_EQ(count(log, "imageHeight does not match with imageData or imagePath, so getting imageHeight from actual image."), 1);
+    std::string log = logged([&] { LabelFile().save(path("x.json"), Json::array(), "red_3x2.png", 100, 3, png); });
+    EXPECT_EQ(
+        count(log, "imageHeight does not match with imageData or imagePath, so getting imageHeight from actual image."),
+        1);
     EXPECT_EQ(count(log, "imageWidth does not match"), 0);
     const QByteArray text = readFile(path("x.json"));
     EXPECT_TRUE(text.contains("  \"imageData\": \"" + png.toBase64() + "\",\n  \"imageHeight\": 2,\n")) << toStd(text);
@@ -236,18 +234,18 @@ TEST_F(LabelFileTest, FailedSaveKeepsThePreviousFileAndLeavesNoTemporaryFile)
     first.save(target, Json::array(), "red_3x2.png", 2, 3);
     const QByteArray before = readFile(target);
 
-    Json invalid = Json::array({Json{{"label", std::string("\xff\xfe")}}});   // not UTF-8
+    Json invalid = Json::array({Json {{"label", std::string("\xff\xfe")}}}); // not UTF-8
     LabelFile second;
     EXPECT_THROW(second.save(target, invalid, "red_3x2.png", 2, 3), LabelFileError);
     EXPECT_FALSE(second.filename.has_value());
-    EXPECT_THROW(second.save(target, Json::array(), "red_3x2.png", 2, 3, std::nullopt, Json{{"imagePath", 1}}),
-                 LabelFileError);
+    EXPECT_THROW(
+        second.save(target, Json::array(), "red_3x2.png", 2, 3, std::nullopt, Json {{"imagePath", 1}}), LabelFileError);
     // A directory in the way cannot be replaced.
     QDir(dir.path()).mkdir("taken.json");
     EXPECT_THROW(second.save(path("taken.json"), Json::array(), "a.png", 2, 3), LabelFileError);
 
     EXPECT_EQ(readFile(target), before);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"keep.json", "red_3x2.png"}));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList {"keep.json", "red_3x2.png"}));
 }
 
 // ---- Reading ----
@@ -264,7 +262,7 @@ TEST_F(LabelFileTest, LoadFillsRecordsAndFurtherKeysInOrder)
     ASSERT_EQ(file.shapes.size(), 2);
     const ShapeRecord& cat = file.shapes[0];
     EXPECT_EQ(cat.label, QStringLiteral("猫"));
-    EXPECT_EQ(cat.points, (QVector<QPointF>{{1.5, 0}, {2, 1.25}}));
+    EXPECT_EQ(cat.points, (QVector<QPointF> {{1.5, 0}, {2, 1.25}}));
     EXPECT_EQ(cat.shape_type, "rectangle");
     EXPECT_EQ(cat.group_id, 3);
     EXPECT_EQ(cat.flags.dump(), R"({"occluded":true})");
@@ -284,14 +282,14 @@ TEST_F(LabelFileTest, PointsOutsideShapeEntriesStayPlainValues)
     ASSERT_EQ(file.shapes.size(), 2);
     EXPECT_TRUE(file.shapes[0].points.isEmpty());
     EXPECT_EQ(file.shapes[0].other_data.dump(), R"({"meta":{"points":[[3,4]]}})");
-    EXPECT_EQ(file.shapes[1].points, (QVector<QPointF>{{5, 6.5}, {-7, 80}}));
+    EXPECT_EQ(file.shapes[1].points, (QVector<QPointF> {{5, 6.5}, {-7, 80}}));
     EXPECT_EQ(file.shapes[1].shape_type, "polygon");
 }
 
 TEST_F(LabelFileTest, MissingOptionalMembersTakeTheirDefaults)
 {
-    writeFile(path("m.json"),
-              R"({"imagePath": "red_3x2.png", "imageData": null, "shapes": [{"label": "a", "points": []}]})");
+    writeFile(
+        path("m.json"), R"({"imagePath": "red_3x2.png", "imageData": null, "shapes": [{"label": "a", "points": []}]})");
     const std::string log = logged([&] {
         LabelFile file(path("m.json"));
         ASSERT_EQ(file.shapes.size(), 1);
@@ -324,11 +322,12 @@ TEST_F(LabelFileTest, VersionAndSizeMismatchesAreLoggedButLoad)
         {R"("version": "5.1.1", "imageHeight": 2, "imageWidth": "3")", 0, 1},
     };
     for (const Case& c : cases) {
-        writeFile(path("v.json"), QByteArray("{") + c.members + R"(, "imagePath": "x.png", "imageData": ")" + b64
-                                      + R"(", "shapes": []})");
+        writeFile(path("v.json"),
+            QByteArray("{") + c.members + R"(, "imagePath": "x.png", "imageData": ")" + b64 + R"(", "shapes": []})");
         const std::string log = logged([&] { EXPECT_NO_THROW(LabelFile(path("v.json"))) << c.members; });
-        EXPECT_EQ(count(log, "may be incompatible with current markora. version in file: 4.6.0, current version: 5.1.1"),
-                  c.versionWarnings)
+        EXPECT_EQ(
+            count(log, "may be incompatible with current markora. version in file: 4.6.0, current version: 5.1.1"),
+            c.versionWarnings)
             << c.members;
         EXPECT_EQ(count(log, "does not match with imageData or imagePath"), c.sizeErrors) << c.members;
     }
@@ -363,16 +362,17 @@ TEST_F(LabelFileTest, BrokenFilesAreRefusedWithOneErrorAndChangeNothing)
     {
         const char* name;
         QByteArray content;
-        const char* message;   ///< a part of the error text
+        const char* message; ///< a part of the error text
     };
     const Case cases[] = {
         {"invalid JSON", "{\"imagePath\": ", "parse error"},
         {"empty file", "", "parse error"},
         {"top level array", "[1, 2]", "JSON object"},
         {"nested too deep", with([](Json& d) { d["extra"] = nullptr; }).replace("null", QByteArray(100000, '[')),
-         "levels deep"},
+            "levels deep"},
         {"byte-order mark", "\xEF\xBB\xBF" + readFile(kFixtures + "/canonical.json"), "byte-order mark"},
-        {"invalid UTF-8", with([](Json& d) { d["flags"] = Json::object(); }).replace("{}", "{\"\xff\": true}"), "UTF-8"},
+        {"invalid UTF-8", with([](Json& d) { d["flags"] = Json::object(); }).replace("{}", "{\"\xff\": true}"),
+            "UTF-8"},
         {"no imageData", with([](Json& d) { d.erase("imageData"); }), "'imageData'"},
         {"no imagePath", with([](Json& d) { d.erase("imagePath"); }), "'imagePath'"},
         {"no shapes", with([](Json& d) { d.erase("shapes"); }), "'shapes'"},
@@ -382,14 +382,21 @@ TEST_F(LabelFileTest, BrokenFilesAreRefusedWithOneErrorAndChangeNothing)
         {"imageData not an image", with([](Json& d) { d["imageData"] = "aGVsbG8gd29ybGQ="; }), "image"},
         {"imageData a cut JPEG", with([&](Json& d) { d["imageData"] = cut(jpeg); }), "truncated"},
         {"imageData a cut JPEG with its end marker", with([&](Json& d) { d["imageData"] = cut(jpeg, "\xFF\xD9"); }),
-         "truncated"},
+            "truncated"},
         {"imageData a cut PNG", with([&](Json& d) { d["imageData"] = cut(png); }), "image"},
-        {"imageData a bomb", with([](Json& d) { d["imageData"] = test::pngDeclaring(50000, 50000).toBase64().toStdString(); }),
-         "max_image_pixels"},
+        {"imageData a bomb",
+            with([](Json& d) { d["imageData"] = test::pngDeclaring(50000, 50000).toBase64().toStdString(); }),
+            "max_image_pixels"},
         {"imageData a number", with([](Json& d) { d["imageData"] = 3; }), "'imageData'"},
-        {"missing image file", with([](Json& d) { d["imageData"] = nullptr; d["imagePath"] = "gone.png"; }),
-         "Failed opening image file"},
-        {"image flags not booleans", with([](Json& d) { d["flags"] = Json{{"a", 1}}; }), "'flags'"},
+        {"missing image file", with([](Json& d) {
+             d["imageData"] = nullptr;
+             d["imagePath"] = "gone.png";
+         }),
+            "Failed opening image file"},
+        {"image flags not booleans", with([](Json& d) {
+             d["flags"] = Json {{"a", 1}};
+         }),
+            "'flags'"},
         {"shapes not a list", with([](Json& d) { d["shapes"] = Json::object(); }), "'shapes'"},
         {"shape not an object", with([](Json& d) { d["shapes"][1] = "x"; }), "shapes[1]"},
         {"label missing", with([](Json& d) { d["shapes"][1].erase("label"); }), "shapes[1]: missing key 'label'"},
@@ -398,26 +405,35 @@ TEST_F(LabelFileTest, BrokenFilesAreRefusedWithOneErrorAndChangeNothing)
         {"points missing", with([](Json& d) { d["shapes"][1].erase("points"); }), "shapes[1]: missing key 'points'"},
         {"points not a list", with([](Json& d) { d["shapes"][1]["points"] = "1,2"; }), "shapes[1]: 'points'"},
         {"point of one number", with([](Json& d) { d["shapes"][1]["points"] = Json::array({Json::array({1})}); }),
-         "shapes[1]: 'points'"},
-        {"point of three numbers",
-         with([](Json& d) { d["shapes"][1]["points"] = Json::array({Json::array({1, 2, 3})}); }), "shapes[1]: 'points'"},
-        {"point with text", with([](Json& d) { d["shapes"][1]["points"] = Json::array({Json::array({1, "2"})}); }),
-         "shapes[1]: 'points'"},
-        {"point nested deeper",
-         with([](Json& d) { d["shapes"][1]["points"] = Json::parse("[[[1, 2]]]"); }), "shapes[1]: 'points'"},
+            "shapes[1]: 'points'"},
+        {"point of three numbers", with([](Json& d) {
+             d["shapes"][1]["points"] = Json::array({Json::array({1, 2, 3})});
+         }),
+            "shapes[1]: 'points'"},
+        {"point with text", with([](Json& d) {
+             d["shapes"][1]["points"] = Json::array({Json::array({1, "2"})});
+         }),
+            "shapes[1]: 'points'"},
+        {"point nested deeper", with([](Json& d) { d["shapes"][1]["points"] = Json::parse("[[[1, 2]]]"); }),
+            "shapes[1]: 'points'"},
         {"point with null", with([](Json& d) { d["shapes"][0]["points"] = Json::parse("[[1, 2], [null, 2]]"); }),
-         "shapes[0]: 'points'"},
+            "shapes[0]: 'points'"},
         {"point with bool", with([](Json& d) { d["shapes"][0]["points"] = Json::parse("[[true, 2]]"); }),
-         "shapes[0]: 'points'"},
+            "shapes[0]: 'points'"},
         {"point an object", with([](Json& d) { d["shapes"][0]["points"] = Json::parse("[{\"x\": 1}]"); }),
-         "shapes[0]: 'points'"},
+            "shapes[0]: 'points'"},
         {"points null", with([](Json& d) { d["shapes"][0]["points"] = nullptr; }), "shapes[0]: 'points'"},
-        {"flat points", with([](Json& d) { d["shapes"][1]["points"] = Json::array({1, 2}); }), "shapes[1]: 'points'"},
+        {"flat points", with([](Json& d) {
+             d["shapes"][1]["points"] = Json::array({1, 2});
+         }),
+            "shapes[1]: 'points'"},
         {"unknown type", with([](Json& d) { d["shapes"][1]["shape_type"] = "ellipse"; }),
-         "Unexpected shape_type: ellipse"},
+            "Unexpected shape_type: ellipse"},
         {"type not text", with([](Json& d) { d["shapes"][1]["shape_type"] = 1; }), "Unexpected shape_type: 1"},
-        {"shape flags not booleans", with([](Json& d) { d["shapes"][0]["flags"] = Json{{"a", "yes"}}; }),
-         "shapes[0]: 'flags'"},
+        {"shape flags not booleans", with([](Json& d) {
+             d["shapes"][0]["flags"] = Json {{"a", "yes"}};
+         }),
+            "shapes[0]: 'flags'"},
         {"shape flags a list", with([](Json& d) { d["shapes"][0]["flags"] = Json::array(); }), "shapes[0]: 'flags'"},
         {"group_id a float", with([](Json& d) { d["shapes"][0]["group_id"] = 1.5; }), "shapes[0]: 'group_id'"},
         {"group_id text", with([](Json& d) { d["shapes"][0]["group_id"] = "1"; }), "shapes[0]: 'group_id'"},
@@ -466,13 +482,16 @@ TEST_F(LabelFileTest, SizeOnlyLoadReadsHeadersAndDecodesNoPixels)
         bool embedded;
         int mismatches;
     } cases[] = {
-        {"named.json", R"({"imagePath": "cut.jpg", "imageData": null, "shapes": [], "imageHeight": 64, "imageWidth": 40})",
-         QSize(40, 64), false, 0},
-        {"wrong_size.json", R"({"imagePath": "cut.jpg", "imageData": null, "shapes": [], "imageHeight": 40, "imageWidth": 64})",
-         QSize(40, 64), false, 2},
-        {"embedded.json", R"({"imagePath": "x.jpg", "shapes": [], "imageHeight": 40, "imageWidth": 64, "imageData": ")"
-                              + cut.toBase64() + "\"}",
-         QSize(64, 40), true, 0},
+        {"named.json",
+            R"({"imagePath": "cut.jpg", "imageData": null, "shapes": [], "imageHeight": 64, "imageWidth": 40})",
+            QSize(40, 64), false, 0},
+        {"wrong_size.json",
+            R"({"imagePath": "cut.jpg", "imageData": null, "shapes": [], "imageHeight": 40, "imageWidth": 64})",
+            QSize(40, 64), false, 2},
+        {"embedded.json",
+            R"({"imagePath": "x.jpg", "shapes": [], "imageHeight": 40, "imageWidth": 64, "imageData": ")"
+                + cut.toBase64() + "\"}",
+            QSize(64, 40), true, 0},
     };
     for (const auto& c : cases) {
         writeFile(path(c.name), c.text);
@@ -483,13 +502,15 @@ TEST_F(LabelFileTest, SizeOnlyLoadReadsHeadersAndDecodesNoPixels)
         if (c.embedded)
             EXPECT_EQ(*sized.imageData, cut) << c.name;
         EXPECT_EQ(count(log, "does not match with imageData or imagePath"), c.mismatches) << c.name << log;
-        logged([&] { EXPECT_THROW(LabelFile().load(path(c.name)), LabelFileError) << c.name << ": a decode refuses it"; });
+        logged(
+            [&] { EXPECT_THROW(LabelFile().load(path(c.name)), LabelFileError) << c.name << ": a decode refuses it"; });
     }
 
     writeFile(path("gone.json"), R"({"imagePath": "gone.png", "imageData": null, "shapes": []})");
     LabelFile kept;
     logged([&] { kept.load(path("named.json"), LabelFile::ImageFile::Size); });
-    const std::string log = logged([&] { EXPECT_THROW(kept.load(path("gone.json"), LabelFile::ImageFile::Size), LabelFileError); });
+    const std::string log
+        = logged([&] { EXPECT_THROW(kept.load(path("gone.json"), LabelFile::ImageFile::Size), LabelFileError); });
     EXPECT_EQ(count(log, "Failed opening image file: " + path("gone.png").toStdString()), 1) << log;
     EXPECT_EQ(kept.imagePath, QString("cut.jpg")) << "a failed load changes nothing";
 }
@@ -513,8 +534,8 @@ QByteArray roundTrip(const QString& source, const QString& target)
     QFile::copy(QFileInfo(source).dir().filePath(image), QFileInfo(target).dir().filePath(image));
     logged([&] {
         LabelFile().save(target, entriesFromRecords(read.shapes), *read.imagePath, size("imageHeight"),
-                         size("imageWidth"), stored["imageData"].is_null() ? std::nullopt : read.imageData,
-                         read.otherData, read.flags);
+            size("imageWidth"), stored["imageData"].is_null() ? std::nullopt : read.imageData, read.otherData,
+            read.flags);
     });
     return readFile(target);
 }
@@ -529,10 +550,14 @@ TEST_F(LabelFileTest, EveryFixtureRoundTripsByteForByte)
         bool writtenForm; ///< written by the program: a round trip gives it back unchanged
     };
     const Case cases[] = {
-        {"label_files/canonical.json", true},   {"label_files/external.json", true},
-        {"label_files/unknown_values.json", true}, {"label_files/integers.json", false},
-        {"dataset/street.json", true},          {"dataset/bad_polygon.json", true},
-        {"dataset/broken_size.json", true},     {"dataset/embedded.json", false},
+        {"label_files/canonical.json", true},
+        {"label_files/external.json", true},
+        {"label_files/unknown_values.json", true},
+        {"label_files/integers.json", false},
+        {"dataset/street.json", true},
+        {"dataset/bad_polygon.json", true},
+        {"dataset/broken_size.json", true},
+        {"dataset/embedded.json", false},
         {"e2e/labelled/a.json", false},
     };
     for (const Case& c : cases) {
@@ -549,14 +574,32 @@ TEST_F(LabelFileTest, EveryFixtureRoundTripsByteForByte)
 TEST_F(LabelFileTest, UnknownValuesReadAsTheJsonLibraryReadsThem)
 {
     const char* const values[] = {
-        "0", "-0", "-0.0", "1.50", "1E5", "2e-400", "9007199254740993", "-9007199254740993",
-        "18446744073709551615", "18446744073709551616", "-9223372036854775808", "-9223372036854775809",
-        "123456789012345678901234567890", "0.1", "5e-324", "1.7976931348623157e308",
-        R"("\u00e9\ud83d\ude00 \/")", R"([1, [2.0, {}], []])", R"({"b": 1, "a": 2, "b": 3})", "true", "null",
+        "0",
+        "-0",
+        "-0.0",
+        "1.50",
+        "1E5",
+        "2e-400",
+        "9007199254740993",
+        "-9007199254740993",
+        "18446744073709551615",
+        "18446744073709551616",
+        "-9223372036854775808",
+        "-9223372036854775809",
+        "123456789012345678901234567890",
+        "0.1",
+        "5e-324",
+        "1.7976931348623157e308",
+        R"("\u00e9\ud83d\ude00 \/")",
+        R"([1, [2.0, {}], []])",
+        R"({"b": 1, "a": 2, "b": 3})",
+        "true",
+        "null",
     };
     for (const char* value : values) {
-        writeFile(path("u.json"), QByteArray(R"({"imagePath": "red_3x2.png", "imageData": null, "shapes": [)")
-                                      + R"({"label": "a", "points": [], "x": )" + value + "}], \"y\": " + value + "}");
+        writeFile(path("u.json"),
+            QByteArray(R"({"imagePath": "red_3x2.png", "imageData": null, "shapes": [)")
+                + R"({"label": "a", "points": [], "x": )" + value + "}], \"y\": " + value + "}");
         LabelFile file;
         logged([&] { file.load(path("u.json")); });
         const Json expected = Json::parse(value);
@@ -684,7 +727,7 @@ TEST_F(LabelFileTest, RepeatedKeysKeepTheirFirstPlaceAndLastValue)
     EXPECT_EQ(file.flags, Json::object());
     ASSERT_EQ(file.shapes.size(), 1);
     EXPECT_EQ(file.shapes[0].label, "b");
-    EXPECT_EQ(file.shapes[0].points, QVector<QPointF>{QPointF(1, 2)});
+    EXPECT_EQ(file.shapes[0].points, QVector<QPointF> {QPointF(1, 2)});
     EXPECT_EQ(file.shapes[0].shape_type, "polygon");
     EXPECT_EQ(file.shapes[0].group_id, 4);
     EXPECT_EQ(file.shapes[0].other_data.dump(), R"({"note":2})");
@@ -700,19 +743,20 @@ TEST_F(LabelFileTest, FailuresKeepTheOrderOfParseThenChecks)
     };
     const Case cases[] = {
         {R"({"shapes": [{"label": 1, "points": []}, {"label": "b", "points": [[1]]}], "imagePath": "red_3x2.png"})",
-         "shapes[1]: 'points'"},
+            "shapes[1]: 'points'"},
         {R"({"shapes": [{"points": [[1, 2]]}], "imageData": null, "imagePath": "red_3x2.png", "x": [1 2]})",
-         "parse error"},
+            "parse error"},
         {R"({"shapes": [{"points": [[1, 2]]}], "imagePath": "red_3x2.png"})", "Missing key 'imageData'"},
         {R"({"shapes": [{"label": "a", "points": [], "shape_type": "oval"}, {"points": []}], "imageData": null, "imagePath": "red_3x2.png"})",
-         "Unexpected shape_type: oval"},
+            "Unexpected shape_type: oval"},
         {R"({"shapes": [{"label": "a", "points": [], "flags": [1]}, {"label": 2, "points": 3}], "imageData": null, "imagePath": "red_3x2.png"})",
-         "shapes[0]: 'flags'"},
+            "shapes[0]: 'flags'"},
         {R"({"shapes": [{"label": "a", "points": {"x": 1}}], "imageData": null, "imagePath": "red_3x2.png"})",
-         "shapes[0]: 'points'"},
+            "shapes[0]: 'points'"},
         {R"({"shapes": [{"label": "a", "points": [], "shape_type": [1, "x"]}], "imageData": null, "imagePath": "red_3x2.png"})",
-         "Unexpected shape_type: [1,\"x\"]"},
-        {R"({"shapes": [{"label": "a", "points": []}], "imageData": null, "imagePath": "red_3x2.png"} x)", "parse error"},
+            "Unexpected shape_type: [1,\"x\"]"},
+        {R"({"shapes": [{"label": "a", "points": []}], "imageData": null, "imagePath": "red_3x2.png"} x)",
+            "parse error"},
         {"5", "JSON object"},
         {"[1, {\"a\": tru}]", "parse error"},
     };
@@ -731,10 +775,21 @@ TEST_F(LabelFileTest, FailuresKeepTheOrderOfParseThenChecks)
 
 TEST(LabelFileNames, IsLabelFile)
 {
-    struct Case { const char* name; bool expected; };
+    struct Case
+    {
+        const char* name;
+        bool expected;
+    };
     const Case cases[] = {
-        {"a.json", true}, {"dir/a.JSON", true}, {"a.Json", true}, {"a.json.bak", false},
-        {".json", false}, {"dir/.json", false}, {"a.jpg", false}, {"json", false}, {"a.b.json", true},
+        {"a.json", true},
+        {"dir/a.JSON", true},
+        {"a.Json", true},
+        {"a.json.bak", false},
+        {".json", false},
+        {"dir/.json", false},
+        {"a.jpg", false},
+        {"json", false},
+        {"a.b.json", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LabelFile::is_label_file(c.name), c.expected) << c.name;

@@ -36,8 +36,8 @@ class LoggerFormatTest : public ::testing::TestWithParam<RecordCase>
 TEST_P(LoggerFormatTest, RecordLayoutPadsTheLevelInsideItsColour)
 {
     const RecordCase& c = GetParam();
-    const std::string record =
-        logging::formatRecord(c.level, "/src/core/config.cpp", "get_config", 42, "Loading config file from: x");
+    const std::string record
+        = logging::formatRecord(c.level, "/src/core/config.cpp", "get_config", 42, "Loading config file from: x");
     const std::string expected = "[" + coloured(c.colour, c.paddedName, true) + "] " + coloured(kCyan, "config", false)
         + ":" + coloured(kCyan, "get_config", false) + ":" + coloured(kCyan, "42", false) + " - "
         + coloured(c.colour, "Loading config file from: x", true);
@@ -45,16 +45,15 @@ TEST_P(LoggerFormatTest, RecordLayoutPadsTheLevelInsideItsColour)
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, LoggerFormatTest,
-                         ::testing::Values(RecordCase{Level::Debug, "DEBUG  ", "\033[34m"},
-                                           RecordCase{Level::Info, "INFO   ", "\033[37m"},
-                                           RecordCase{Level::Warning, "WARNING", "\033[33m"},
-                                           RecordCase{Level::Error, "ERROR  ", "\033[31m"},
-                                           // Longer than the field: kept whole, nothing cut.
-                                           RecordCase{Level::Critical, "CRITICAL", "\033[31m"}));
+    ::testing::Values(RecordCase {Level::Debug, "DEBUG  ", "\033[34m"}, RecordCase {Level::Info, "INFO   ", "\033[37m"},
+        RecordCase {Level::Warning, "WARNING", "\033[33m"}, RecordCase {Level::Error, "ERROR  ", "\033[31m"},
+        // Longer than the field: kept whole, nothing cut.
+        RecordCase {Level::Critical, "CRITICAL", "\033[31m"}));
 
 TEST(LoggerFormat, UnitIsTheFileNameWithoutDirectoryOrExtension)
 {
-    for (const char* path : {"main_window_open.cpp", "/a/b/main_window_open.cpp", "src\\window\\main_window_open.cpp"}) {
+    for (const char* path :
+        {"main_window_open.cpp", "/a/b/main_window_open.cpp", "src\\window\\main_window_open.cpp"}) {
         const std::string record = logging::formatRecord(Level::Info, path, "f", 1, "m");
         EXPECT_NE(record.find("] " + coloured(kCyan, "main_window_open", false) + ":"), std::string::npos) << path;
     }
@@ -95,7 +94,11 @@ TEST_F(LoggerOutputTest, LevelDropsLowerRecords)
         std::string expectedLevels; // one letter per record that passes, of D I W E C
     };
     const Case cases[] = {
-        {"debug", "DIWEC"}, {"info", "IWEC"}, {"warning", "WEC"}, {"error", "EC"}, {"fatal", "C"},
+        {"debug", "DIWEC"},
+        {"info", "IWEC"},
+        {"warning", "WEC"},
+        {"error", "EC"},
+        {"fatal", "C"},
     };
     for (const Case& c : cases) {
         const auto level = logging::levelFromName(c.name);
@@ -110,8 +113,8 @@ TEST_F(LoggerOutputTest, LevelDropsLowerRecords)
         LOG_CRITICAL("record");
         const std::string out = capture.text();
         std::string seen;
-        for (const auto& [letter, name] : {std::pair{'D', "DEBUG"}, {'I', "INFO"}, {'W', "WARNING"},
-                                           {'E', "ERROR"}, {'C', "CRITICAL"}})
+        for (const auto& [letter, name] :
+            {std::pair {'D', "DEBUG"}, {'I', "INFO"}, {'W', "WARNING"}, {'E', "ERROR"}, {'C', "CRITICAL"}})
             if (out.find(std::string(kBold) + name) != std::string::npos)
                 seen += letter;
         EXPECT_EQ(seen, c.expectedLevels) << c.name;

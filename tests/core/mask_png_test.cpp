@@ -92,7 +92,7 @@ TEST(MaskPng, WhatIsNoGreyPngIsRefused)
     cut.chop(cut.size() / 2);
     // A few bytes declaring a mask larger than any image: refused before anything is allocated.
     const QByteArray cases[] = {QByteArray(), QByteArray("not a png at all"), encoded(colour), cut,
-                                declaring(1u << 21, 1), declaring(70000, 70000)};
+        declaring(1u << 21, 1), declaring(70000, 70000)};
     for (const QByteArray& png : cases)
         EXPECT_THROW(mask_from_png(png, {0, 0}), MaskPngError) << png.left(12).toHex().toStdString();
     EXPECT_THROW(mask_to_png(PixelMask()), MaskPngError);

@@ -1,8 +1,8 @@
 // Images of more than 8 bits decoded without loss: the samples read equal those written, in
 // their own type and channels, page by page; a PNG of them holds them bit for bit.
+#include "core/channel_pyramid.h"
 #include "core/image.h"
 #include "core/image_loader.h"
-#include "core/channel_pyramid.h"
 #include "core/native_image.h"
 
 #include "support/native_fixtures.h"
@@ -79,8 +79,8 @@ TEST_F(NativeDecode, SamplesReadEqualThoseWritten)
 
 TEST_F(NativeDecode, EveryPageOfAStackReadsAsWritten)
 {
-    const std::vector<cv::Mat> pages = {twelveBitRamp(40, 30), randomSamples(30, 40, CV_16UC1, 1),
-                                        randomSamples(30, 40, CV_16UC1, 2)};
+    const std::vector<cv::Mat> pages
+        = {twelveBitRamp(40, 30), randomSamples(30, 40, CV_16UC1, 1), randomSamples(30, 40, CV_16UC1, 2)};
     writePages(pages, path("stack.tif"));
     EXPECT_TRUE(wants_native_decode(path("stack.tif")));
     EXPECT_EQ(native_page_count(path("stack.tif")), 3);
@@ -110,7 +110,7 @@ TEST_F(NativeDecode, OrdinaryImagesAndBrokenFilesStayWithTheOrdinaryDecoder)
 TEST_F(NativeDecode, SixteenBitPixelsSurviveThePngBitForBit)
 {
     const std::vector<cv::Mat> cases = {twelveBitRamp(33, 21), twelveBitRamp(33, 21, 3),
-                                        randomSamples(8, 9, CV_16UC4, 9), randomSamples(8, 9, CV_16UC2, 10)};
+        randomSamples(8, 9, CV_16UC4, 9), randomSamples(8, 9, CV_16UC2, 10)};
     for (const cv::Mat& pixels : cases) {
         SCOPED_TRACE(pixels.channels());
         NativeImage native;
@@ -130,7 +130,7 @@ TEST_F(NativeDecode, SixteenBitPixelsSurviveThePngBitForBit)
             std::vector<cv::Mat> planes;
             cv::split(decoded, planes);
             cv::Mat greyAlpha;
-            cv::merge(std::vector<cv::Mat>{planes[0], planes[3]}, greyAlpha);
+            cv::merge(std::vector<cv::Mat> {planes[0], planes[3]}, greyAlpha);
             EXPECT_TRUE(sameSamples(greyAlpha, pixels));
         } else {
             EXPECT_TRUE(sameSamples(decoded, pixels));

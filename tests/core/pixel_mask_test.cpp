@@ -36,8 +36,11 @@ TEST(PixelMask, PixelsComeBackWhereverTheyLieAgainstTheTiles)
         QSize size;
     };
     const Case cases[] = {
-        {{0, 0}, {1, 1}},          {{T - 1, T - 1}, {2, 2}},   {{-3, -5}, {7, 11}},
-        {{-T - 1, 17}, {T + 3, 5}}, {{100, 200}, {2 * T + 9, T + 1}},
+        {{0, 0}, {1, 1}},
+        {{T - 1, T - 1}, {2, 2}},
+        {{-3, -5}, {7, 11}},
+        {{-T - 1, 17}, {T + 3, 5}},
+        {{100, 200}, {2 * T + 9, T + 1}},
     };
     for (const Case& c : cases) {
         const cv::Mat pixels = blobs(c.size.width(), c.size.height(), unsigned(c.at.x() * 31 + c.size.width()));
@@ -51,8 +54,8 @@ TEST(PixelMask, PixelsComeBackWhereverTheyLieAgainstTheTiles)
         // Pixel by pixel, with a ring outside the box that is never inside.
         for (int y = -1; y <= c.size.height(); ++y)
             for (int x = -1; x <= c.size.width(); ++x) {
-                const bool inside = x >= 0 && y >= 0 && x < c.size.width() && y < c.size.height()
-                    && pixels.at<std::uint8_t>(y, x);
+                const bool inside
+                    = x >= 0 && y >= 0 && x < c.size.width() && y < c.size.height() && pixels.at<std::uint8_t>(y, x);
                 ASSERT_EQ(mask.at(c.at.x() + x, c.at.y() + y), inside) << x << "," << y;
             }
     }
@@ -73,7 +76,8 @@ TEST(PixelMask, CopiesShareTilesUntilOneWrites)
     int shared = 0, all = 0;
     original.forTiles(original.box(), [&](const PixelMask::TileView& a) {
         ++all;
-        copy.forTiles(a.rect, [&](const PixelMask::TileView& b) { shared += b.rect == a.rect && b.pixels == a.pixels; });
+        copy.forTiles(
+            a.rect, [&](const PixelMask::TileView& b) { shared += b.rect == a.rect && b.pixels == a.pixels; });
     });
     EXPECT_GT(shared, 0);
     EXPECT_LT(shared, all);
@@ -87,9 +91,12 @@ TEST(PixelMask, AStrokeSetsThePixelsWhoseCentresLieWithinItsRadius)
         double radius;
     };
     const Case cases[] = {
-        {{10.5, 10.5}, {10.5, 10.5}, 4},   {{3.2, 250.7}, {300.1, 270.4}, 9.5},
-        {{-20, -30}, {-20, 40}, 6},         {{255.9, 255.9}, {256.1, 256.1}, 30},
-        {{0, 0}, {700, 0}, 200},             {{500, 10}, {20, 600}, 0.5},
+        {{10.5, 10.5}, {10.5, 10.5}, 4},
+        {{3.2, 250.7}, {300.1, 270.4}, 9.5},
+        {{-20, -30}, {-20, 40}, 6},
+        {{255.9, 255.9}, {256.1, 256.1}, 30},
+        {{0, 0}, {700, 0}, 200},
+        {{500, 10}, {20, 600}, 0.5},
     };
     for (const Case& c : cases) {
         PixelMask mask(QRect(0, 0, 1, 1));
@@ -128,7 +135,8 @@ TEST(PixelMask, MovingSetBoxAndCrop)
     EXPECT_TRUE(sameMat(mask.toMat(), pixels));
 
     mask.setBox(QRect(-37 + 100, 1000 + 50, 60, 70));
-    EXPECT_TRUE(sameMat(mask.toMat(QRect(-37, 1000, 300, 280))(cv::Rect(100, 50, 60, 70)), pixels(cv::Rect(100, 50, 60, 70))));
+    EXPECT_TRUE(
+        sameMat(mask.toMat(QRect(-37, 1000, 300, 280))(cv::Rect(100, 50, 60, 70)), pixels(cv::Rect(100, 50, 60, 70))));
     EXPECT_EQ(mask.area(), cv::countNonZero(pixels(cv::Rect(100, 50, 60, 70))));
     const QRect before = mask.box();
     mask.crop();

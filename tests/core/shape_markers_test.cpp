@@ -44,8 +44,8 @@ int largestDifference(const QImage& a, const QImage& b)
     for (int y = 0; y < a.height(); ++y) {
         for (int x = 0; x < a.width(); ++x) {
             const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                std::abs(qBlue(p) - qBlue(q))});
+            largest = std::max(
+                {largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
         }
     }
     return largest;
@@ -86,8 +86,6 @@ TEST_F(ShapeMarkers, StampedMarkersMatchTheMarkerPath)
             shape.highlightVertex(*c.highlight, c.mode);
         // Rounding and placement to 1/16 pixel leave a few levels; a marker half a pixel off or of
         // the wrong size or colour differs by far more.
-        EXPECT_LE(largestDifference(paint(shape, c.scale, c.shift, false),
-                                    paint(shape, c.scale, c.shift, true)),
-                  24);
+        EXPECT_LE(largestDifference(paint(shape, c.scale, c.shift, false), paint(shape, c.scale, c.shift, true)), 24);
     }
 }

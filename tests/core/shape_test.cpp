@@ -86,10 +86,10 @@ TEST_F(ShapeTest, PointEditingAndNegativeIndices)
     EXPECT_THROW((*shape)[-4], std::out_of_range);
 
     shape->insertPoint(1, {5, -1});
-    EXPECT_EQ(shape->points, (QVector<QPointF>{{0, 0}, {5, -1}, {10, 0}, {5, 5}}));
+    EXPECT_EQ(shape->points, (QVector<QPointF> {{0, 0}, {5, -1}, {10, 0}, {5, 5}}));
     shape->removePoint(-1);
     shape->moveVertexBy(-1, {1, 1});
-    EXPECT_EQ(shape->points, (QVector<QPointF>{{0, 0}, {5, -1}, {11, 1}}));
+    EXPECT_EQ(shape->points, (QVector<QPointF> {{0, 0}, {5, -1}, {11, 1}}));
     EXPECT_EQ(shape->popPoint(), QPointF(11, 1));
     shape->popPoint();
     shape->popPoint();
@@ -160,20 +160,24 @@ TEST_F(ShapeTest, OpenPathsContainNothingButPolygonsTheirInterior)
     EXPECT_FALSE(empty.nearestVertex({0, 0}, 100).has_value());
     EXPECT_FALSE(empty.nearestEdge({0, 0}, 100).has_value());
     const QImage blank = render(empty);
-    EXPECT_EQ(blank, [] { QImage i(40, 40, QImage::Format_ARGB32); i.fill(Qt::white); return i; }());
+    EXPECT_EQ(blank, [] {
+        QImage i(40, 40, QImage::Format_ARGB32);
+        i.fill(Qt::white);
+        return i;
+    }());
 }
 
 TEST_F(ShapeTest, MoveByTranslatesEveryPoint)
 {
     auto shape = makeShape("polygon", {{0, 0}, {10, 0}, {10, 10}});
     shape->moveBy({2.5, -1});
-    EXPECT_EQ(shape->points, (QVector<QPointF>{{2.5, -1}, {12.5, -1}, {12.5, 9}}));
+    EXPECT_EQ(shape->points, (QVector<QPointF> {{2.5, -1}, {12.5, -1}, {12.5, 9}}));
 }
 
 TEST_F(ShapeTest, NearestVertexTieAndEpsilonRules)
 {
     auto shape = makeShape("polygon", {{0, 0}, {10, 0}, {20, 0}});
-    EXPECT_EQ(shape->nearestVertex({5, 0}, 5), 0);   // equal distance: lower index, exactly epsilon qualifies
+    EXPECT_EQ(shape->nearestVertex({5, 0}, 5), 0); // equal distance: lower index, exactly epsilon qualifies
     EXPECT_EQ(shape->nearestVertex({16, 0}, 5), 2);
     EXPECT_FALSE(shape->nearestVertex({5, 0}, 4.999).has_value());
     EXPECT_EQ(shape->nearestVertex({9, 1}, 100), 1);
@@ -182,11 +186,11 @@ TEST_F(ShapeTest, NearestVertexTieAndEpsilonRules)
 TEST_F(ShapeTest, NearestEdgeIncludesTheClosingEdge)
 {
     auto square = makeShape("linestrip", {{0, 0}, {10, 0}, {10, 10}, {0, 10}});
-    EXPECT_EQ(square->nearestEdge({-1, 5}, 2), 0);   // last to first, also for a line strip
+    EXPECT_EQ(square->nearestEdge({-1, 5}, 2), 0); // last to first, also for a line strip
     EXPECT_EQ(square->nearestEdge({5, -1}, 2), 1);
     EXPECT_EQ(square->nearestEdge({11, 5}, 2), 2);
     EXPECT_FALSE(square->nearestEdge({5, 5}, 2).has_value());
-    EXPECT_EQ(square->nearestEdge({5, 5}, 5), 0);    // four edges at 5: the first wins
+    EXPECT_EQ(square->nearestEdge({5, 5}, 5), 0); // four edges at 5: the first wins
 
     EXPECT_EQ(makeShape("line", {{0, 0}, {10, 0}})->nearestEdge({5, 1}, 1), 0);
     auto one = makeShape("point", {{3, 3}});
@@ -196,10 +200,18 @@ TEST_F(ShapeTest, NearestEdgeIncludesTheClosingEdge)
 
 TEST(Geometry, DistanceToSegment)
 {
-    const std::pair<QPointF, QPointF> seg{{0, 0}, {10, 0}};
-    struct Case { QPointF point; double expected; };
+    const std::pair<QPointF, QPointF> seg {{0, 0}, {10, 0}};
+    struct Case
+    {
+        QPointF point;
+        double expected;
+    };
     const Case cases[] = {
-        {{5, 3}, 3}, {{-3, 4}, 5}, {{13, 4}, 5}, {{0, 0}, 0}, {{10, -2}, 2},
+        {{5, 3}, 3},
+        {{-3, 4}, 5},
+        {{13, 4}, 5},
+        {{0, 0}, 0},
+        {{10, -2}, 2},
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(distancetoline(c.point, seg), c.expected) << c.point.x() << "," << c.point.y();
@@ -212,7 +224,11 @@ TEST(Geometry, DistanceToSegment)
 
 TEST_F(ShapeTest, PenWidthRoundsHalvesToEven)
 {
-    struct Case { double scale; int width; };
+    struct Case
+    {
+        double scale;
+        int width;
+    };
     const Case cases[] = {{1, 2}, {0.5, 4}, {0.8, 2}, {4.0 / 3.0, 2}, {2, 1}, {4, 1}, {8, 1}};
     for (const Case& c : cases) {
         Shape::defaults.scale = c.scale;
@@ -237,11 +253,11 @@ TEST_F(ShapeTest, MarkerSizesAndForms)
     EXPECT_EQ(marker(0).boundingRect(), QRectF(8, 8, 4, 4));
     shape->highlightVertex(0, Shape::NEAR_VERTEX);
     EXPECT_EQ(marker(0).boundingRect(), QRectF(2, 2, 16, 16));
-    EXPECT_FALSE(marker(0).contains(QPointF(2.5, 2.5)));   // round
+    EXPECT_FALSE(marker(0).contains(QPointF(2.5, 2.5))); // round
     EXPECT_EQ(marker(1).boundingRect(), QRectF(28, 8, 4, 4));
-    shape->highlightVertex(-2, Shape::MOVE_VERTEX);          // negative index names the same vertex
+    shape->highlightVertex(-2, Shape::MOVE_VERTEX); // negative index names the same vertex
     EXPECT_EQ(marker(0).boundingRect(), QRectF(7, 7, 6, 6));
-    EXPECT_TRUE(marker(0).contains(QPointF(7.1, 7.1)));     // square
+    EXPECT_TRUE(marker(0).contains(QPointF(7.1, 7.1))); // square
     shape->highlightClear();
     EXPECT_EQ(shape->highlightMode(), Shape::MOVE_VERTEX);
     EXPECT_EQ(marker(0).boundingRect(), QRectF(8, 8, 4, 4));
@@ -261,7 +277,7 @@ TEST_F(ShapeTest, HighlightFillsEveryMarkerAndColoursFollowSelection)
     shape->select_line_color = select;
     EXPECT_EQ(render(*shape).pixelColor(30, 30), vertex);
     shape->highlightVertex(0, Shape::MOVE_VERTEX);
-    EXPECT_EQ(render(*shape).pixelColor(30, 30), hvertex);   // the marker that is not highlighted too
+    EXPECT_EQ(render(*shape).pixelColor(30, 30), hvertex); // the marker that is not highlighted too
     shape->highlightClear();
 
     auto edge = makeShape("line", {{2, 20}, {38, 20}});
@@ -310,8 +326,7 @@ TEST_F(ShapeTest, DefaultStyle)
 
 TEST_F(ShapeTest, CopyIsDeep)
 {
-    auto original = std::make_shared<Shape>(QStringLiteral("cat"), std::nullopt, "linestrip",
-                                            Json{{"big", true}}, 3);
+    auto original = std::make_shared<Shape>(QStringLiteral("cat"), std::nullopt, "linestrip", Json {{"big", true}}, 3);
     original->points = {{1, 1}, {2, 2}};
     original->other_data["note"] = "x";
     original->fill_color = QColor(1, 1, 1);
@@ -334,7 +349,7 @@ TEST_F(ShapeTest, CopyIsDeep)
     copy->other_data["note"] = "y";
     copy->fill_color = QColor(2, 2, 2);
     copy->setShapeType("polygon");
-    EXPECT_EQ(original->points, (QVector<QPointF>{{1, 1}, {2, 2}}));
+    EXPECT_EQ(original->points, (QVector<QPointF> {{1, 1}, {2, 2}}));
     EXPECT_EQ(original->flags["big"], true);
     EXPECT_EQ(original->other_data["note"], "x");
     EXPECT_EQ(original->fill_color, QColor(1, 1, 1));

@@ -34,7 +34,8 @@ TEST_P(ShapeTrackerScene, KeepsTheKnownOutlineOver100Frames)
     const bool box = QLatin1String(c.type) == QLatin1String("rectangle");
     auto shapePoints = [&](int n) { return box ? test::boxOf(scene.outlineAt(n)) : scene.outlineAt(n); };
 
-    auto tracker = ShapeTracker::create(QString::fromLatin1(c.type), shapePoints(1), scene.frame(1, background, object), c.kind);
+    auto tracker
+        = ShapeTracker::create(QString::fromLatin1(c.type), shapePoints(1), scene.frame(1, background, object), c.kind);
     double worst = 1;
     for (int n = 2; n <= 100; ++n) {
         const auto points = tracker->step(scene.frame(n, background, object));
@@ -47,22 +48,21 @@ TEST_P(ShapeTrackerScene, KeepsTheKnownOutlineOver100Frames)
     RecordProperty("worst_iou", std::to_string(worst));
 }
 
-const QVector<QPointF> BOX{{200, 120}, {300, 120}, {300, 200}, {200, 200}};
-const QVector<QPointF> HEXAGON{{260, 100}, {320, 120}, {330, 180}, {280, 220}, {220, 200}, {210, 140}};
+const QVector<QPointF> BOX {{200, 120}, {300, 120}, {300, 200}, {200, 200}};
+const QVector<QPointF> HEXAGON {{260, 100}, {320, 120}, {330, 180}, {280, 220}, {220, 200}, {210, 140}};
 
-INSTANTIATE_TEST_SUITE_P(
-    Scenes, ShapeTrackerScene,
-    ::testing::Values(TrackCase{"csrt_box", "rectangle", BOX, {2.0, 0.5, 0, 15}, BoxTrackerKind::CSRT},
-                      TrackCase{"kcf_box", "rectangle", BOX, {2.0, 0.5, 0, 15}, BoxTrackerKind::KCF},
-                      TrackCase{"polygon_turning", "polygon", HEXAGON, {1.5, 0.3, 0.4, 10}, BoxTrackerKind::CSRT},
-                      TrackCase{"polygon_backward", "polygon", HEXAGON, {-1.5, -0.5, -0.3, 0}, BoxTrackerKind::CSRT}),
+INSTANTIATE_TEST_SUITE_P(Scenes, ShapeTrackerScene,
+    ::testing::Values(TrackCase {"csrt_box", "rectangle", BOX, {2.0, 0.5, 0, 15}, BoxTrackerKind::CSRT},
+        TrackCase {"kcf_box", "rectangle", BOX, {2.0, 0.5, 0, 15}, BoxTrackerKind::KCF},
+        TrackCase {"polygon_turning", "polygon", HEXAGON, {1.5, 0.3, 0.4, 10}, BoxTrackerKind::CSRT},
+        TrackCase {"polygon_backward", "polygon", HEXAGON, {-1.5, -0.5, -0.3, 0}, BoxTrackerKind::CSRT}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ShapeTrackerLoss, FlowStopsWhereFewFeaturesAgreeOrNoneExist)
 {
     const cv::Size size(320, 240);
     const cv::Mat textured = test::texture(size, 3, 2);
-    const QVector<QPointF> square{{100, 80}, {180, 80}, {180, 160}, {100, 160}};
+    const QVector<QPointF> square {{100, 80}, {180, 80}, {180, 160}, {100, 160}};
 
     // The content under the polygon is replaced by unrelated texture: its features follow nothing.
     auto tracker = ShapeTracker::create(QStringLiteral("polygon"), square, textured);
@@ -89,8 +89,8 @@ TEST(ShapeTrackerLoss, PointsAndLineStripsFollowTheTextureUnderThem)
         const char* type;
         QVector<QPointF> points;
     };
-    for (const Case& c : {Case{"point", {{160, 120}}}, Case{"linestrip", {{60, 60}, {120, 90}, {200, 70}}},
-                          Case{"circle", {{160, 120}, {190, 120}}}}) {
+    for (const Case& c : {Case {"point", {{160, 120}}}, Case {"linestrip", {{60, 60}, {120, 90}, {200, 70}}},
+             Case {"circle", {{160, 120}, {190, 120}}}}) {
         auto tracker = ShapeTracker::create(QString::fromLatin1(c.type), c.points, background);
         cv::Mat moved = background;
         QVector<QPointF> want = c.points;

@@ -8,7 +8,7 @@ namespace markora {
 namespace {
 
 ShapePtr shape(const QString& type, const QVector<QPointF>& points, const QString& label = QStringLiteral("car"),
-               std::optional<int> id = 1)
+    std::optional<int> id = 1)
 {
     auto s = std::make_shared<Shape>(label, std::nullopt, type, nullptr, id);
     s->points = points;
@@ -36,15 +36,16 @@ TEST(InterpolatePoints, EachShapeTypeMovesLinearly)
     };
     const Case cases[] = {
         {"polygon", {{0, 0}, {10, 0}, {10, 10}}, {{10, 20}, {30, 20}, {20, 40}}, 0.25,
-         QVector<QPointF>{{2.5, 5}, {15, 5}, {12.5, 17.5}}},
-        {"linestrip", {{0, 0}, {4, 4}}, {{8, 0}, {4, 12}}, 0.5, QVector<QPointF>{{4, 0}, {4, 8}}},
-        {"line", {{1, 1}, {3, 3}}, {{3, 3}, {1, 1}}, 0.5, QVector<QPointF>{{2, 2}, {2, 2}}},
-        {"point", {{100, 50}}, {{200, 150}}, 0.1, QVector<QPointF>{{110, 60}}},
+            QVector<QPointF> {{2.5, 5}, {15, 5}, {12.5, 17.5}}},
+        {"linestrip", {{0, 0}, {4, 4}}, {{8, 0}, {4, 12}}, 0.5, QVector<QPointF> {{4, 0}, {4, 8}}},
+        {"line", {{1, 1}, {3, 3}}, {{3, 3}, {1, 1}}, 0.5, QVector<QPointF> {{2, 2}, {2, 2}}},
+        {"point", {{100, 50}}, {{200, 150}}, 0.1, QVector<QPointF> {{110, 60}}},
         // Corners given in opposite orders describe the same boxes: they are put in order first.
-        {"rectangle", {{10, 10}, {0, 0}}, {{20, 20}, {40, 30}}, 0.5, QVector<QPointF>{{10, 10}, {25, 20}}},
+        {"rectangle", {{10, 10}, {0, 0}}, {{20, 20}, {40, 30}}, 0.5, QVector<QPointF> {{10, 10}, {25, 20}}},
         // Centre and radius move linearly even when the rim point turns round the centre.
-        {"circle", {{0, 0}, {10, 0}}, {{100, 0}, {100, 30}}, 0.5, QVector<QPointF>{{50, 0}, {50 + 20 / std::sqrt(10.0), 60 / std::sqrt(10.0)}}},
-        {"circle", {{0, 0}, {10, 0}}, {{0, 0}, {-10, 0}}, 0.5, QVector<QPointF>{{0, 0}, {10, 0}}},
+        {"circle", {{0, 0}, {10, 0}}, {{100, 0}, {100, 30}}, 0.5,
+            QVector<QPointF> {{50, 0}, {50 + 20 / std::sqrt(10.0), 60 / std::sqrt(10.0)}}},
+        {"circle", {{0, 0}, {10, 0}}, {{0, 0}, {-10, 0}}, 0.5, QVector<QPointF> {{0, 0}, {10, 0}}},
         {"polygon", {{0, 0}, {1, 0}, {1, 1}}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 0.5, std::nullopt},
         {"rectangle", {{0, 0}}, {{1, 1}}, 0.5, std::nullopt},
         {"circle", {{0, 0}, {1, 0}, {2, 2}}, {{0, 0}, {1, 0}, {2, 2}}, 0.5, std::nullopt},
@@ -88,14 +89,14 @@ protected:
     }
     FrameShapes frames;
     ShapePtr first, last;
-    const TrackKey key{QStringLiteral("car"), 1};
+    const TrackKey key {QStringLiteral("car"), 1};
 };
 
 TEST_F(InterpolateTrack, FillsTheGapExactlyAndMarksTheShapes)
 {
     const InterpolationResult result = interpolate_track(frames, key);
     EXPECT_EQ(result.filled, 9);
-    EXPECT_EQ(result.changed, (std::set<int>{2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(result.changed, (std::set<int> {2, 3, 4, 5, 6, 7, 8, 9, 10}));
     for (int f = 2; f <= 10; ++f) {
         const ShapePtr s = car(f);
         ASSERT_TRUE(s) << f;
@@ -132,13 +133,13 @@ TEST_F(InterpolateTrack, InterpolatedShapesFollowTheirKeyframesAndEditsBecomeKey
     result = interpolate_track(frames, key);
     for (int f = 7; f <= 10; ++f)
         EXPECT_FALSE(car(f)) << f;
-    EXPECT_EQ(result.changed, (std::set<int>{7, 8, 9, 10}));
+    EXPECT_EQ(result.changed, (std::set<int> {7, 8, 9, 10}));
     EXPECT_TRUE(car(5));
 }
 
 TEST_F(InterpolateTrack, FrameStepFillsOnlyTheShownFramesAndTrackedShapesAnchor)
 {
-    EXPECT_EQ(interpolate_track(frames, key, 5).changed, (std::set<int>{6}));
+    EXPECT_EQ(interpolate_track(frames, key, 5).changed, (std::set<int> {6}));
     expectPoints(car(6)->points, between(first, last, 1, 11, 6), "frame 6");
 
     frames.clear();
@@ -166,10 +167,10 @@ TEST(TrackIds, NextFreeIdAndTracksOfShapesWithLabelAndGroup)
     FrameShapes frames;
     EXPECT_EQ(next_track_id(frames), 1);
     frames[1] = {shape(QStringLiteral("point"), {{1, 1}}, QStringLiteral("a"), 4),
-                 shape(QStringLiteral("point"), {{1, 1}}, QStringLiteral("b"), std::nullopt)};
+        shape(QStringLiteral("point"), {{1, 1}}, QStringLiteral("b"), std::nullopt)};
     frames[7] = {shape(QStringLiteral("point"), {{1, 1}}, QStringLiteral("a"), 9)};
     EXPECT_EQ(next_track_id(frames), 10);
-    EXPECT_EQ(tracks_in(frames), (std::set<TrackKey>{{QStringLiteral("a"), 4}, {QStringLiteral("a"), 9}}));
+    EXPECT_EQ(tracks_in(frames), (std::set<TrackKey> {{QStringLiteral("a"), 4}, {QStringLiteral("a"), 9}}));
 }
 
 } // namespace

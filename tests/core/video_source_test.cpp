@@ -98,8 +98,8 @@ TEST_P(VideoSourceTest, OutOfRangeFramesAreRefused)
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, VideoSourceTest,
-                         ::testing::Values(Codec{"mjpg", "clip.avi", test::mjpg}, Codec{"h264", "clip.mp4", test::h264}),
-                         [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(Codec {"mjpg", "clip.avi", test::mjpg}, Codec {"h264", "clip.mp4", test::h264}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VideoSourceBroken, FilesThatAreNoVideoAreRefused)
 {
@@ -126,10 +126,10 @@ TEST(VideoSourceBroken, FilesThatAreNoVideoAreRefused)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(c.bytes);
         file.close();
-        EXPECT_THROW(VideoSource{path}, VideoError) << c.name;
+        EXPECT_THROW(VideoSource {path}, VideoError) << c.name;
     }
-    EXPECT_THROW(VideoSource{dir.filePath(QStringLiteral("missing.mp4"))}, VideoError);
-    EXPECT_THROW(VideoSource{dir.path()}, VideoError);
+    EXPECT_THROW(VideoSource {dir.filePath(QStringLiteral("missing.mp4"))}, VideoError);
+    EXPECT_THROW(VideoSource {dir.path()}, VideoError);
 }
 
 TEST(VideoSourceBroken, TruncatedVideoEndsWhereItsFramesEnd)
@@ -139,7 +139,7 @@ TEST(VideoSourceBroken, TruncatedVideoEndsWhereItsFramesEnd)
     scene.frames = 60;
     scene.size = {320, 240};
     scene.outline = {{40, 40}, {120, 40}, {120, 100}, {40, 100}};
-    for (const auto& [name, fourcc] : {std::pair{"cut.avi", test::mjpg()}, std::pair{"cut.mp4", test::h264()}}) {
+    for (const auto& [name, fourcc] : {std::pair {"cut.avi", test::mjpg()}, std::pair {"cut.mp4", test::h264()}}) {
         const QString path = dir.filePath(QString::fromLatin1(name));
         if (!scene.write(path, fourcc))
             continue;

@@ -28,23 +28,20 @@ TEST_P(YamlScalarTest, ResolvesLikeASafeYaml11Loader)
     EXPECT_EQ(value.type(), c.expected.type()) << c.yaml << " gave " << value.dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scalars, YamlScalarTest,
-    ::testing::Values(
-        ScalarCase{"true", true}, ScalarCase{"False", false}, ScalarCase{"yes", true}, ScalarCase{"NO", false},
-        ScalarCase{"on", true}, ScalarCase{"Off", false}, ScalarCase{"~", nullptr}, ScalarCase{"null", nullptr},
-        ScalarCase{"", nullptr}, ScalarCase{"42", 42}, ScalarCase{"-7", -7}, ScalarCase{"+7", 7},
-        ScalarCase{"0", 0}, ScalarCase{"010", 8}, ScalarCase{"0x1F", 31}, ScalarCase{"0b101", 5},
-        ScalarCase{"1_000", 1000}, ScalarCase{"1:30", 90}, ScalarCase{"10.0", 10.0}, ScalarCase{"-.inf", -INFINITY},
-        ScalarCase{"1.5e+3", 1500.0}, ScalarCase{".5", 0.5}, ScalarCase{"1.", 1.0},
-        ScalarCase{"9223372036854775807", 9223372036854775807LL},
-        ScalarCase{"18446744073709551615", 18446744073709551615ULL},
-        ScalarCase{"-9223372036854775808", INT64_MIN},
+INSTANTIATE_TEST_SUITE_P(Scalars, YamlScalarTest,
+    ::testing::Values(ScalarCase {"true", true}, ScalarCase {"False", false}, ScalarCase {"yes", true},
+        ScalarCase {"NO", false}, ScalarCase {"on", true}, ScalarCase {"Off", false}, ScalarCase {"~", nullptr},
+        ScalarCase {"null", nullptr}, ScalarCase {"", nullptr}, ScalarCase {"42", 42}, ScalarCase {"-7", -7},
+        ScalarCase {"+7", 7}, ScalarCase {"0", 0}, ScalarCase {"010", 8}, ScalarCase {"0x1F", 31},
+        ScalarCase {"0b101", 5}, ScalarCase {"1_000", 1000}, ScalarCase {"1:30", 90}, ScalarCase {"10.0", 10.0},
+        ScalarCase {"-.inf", -INFINITY}, ScalarCase {"1.5e+3", 1500.0}, ScalarCase {".5", 0.5}, ScalarCase {"1.", 1.0},
+        ScalarCase {"9223372036854775807", 9223372036854775807LL},
+        ScalarCase {"18446744073709551615", 18446744073709551615ULL}, ScalarCase {"-9223372036854775808", INT64_MIN},
         // Not numbers, booleans or null in YAML 1.1: they stay texts.
-        ScalarCase{"1e5", "1e5"}, ScalarCase{"y", "y"}, ScalarCase{"Ctrl+Q", "Ctrl+Q"}, ScalarCase{"0o17", "0o17"},
-        ScalarCase{"2001-12-14", "2001-12-14"}, ScalarCase{"'yes'", "yes"}, ScalarCase{"\"10\"", "10"},
-        ScalarCase{"!!str 10", "10"}, ScalarCase{"!!int \"12\"", 12}, ScalarCase{"!!float 3", 3.0},
-        ScalarCase{"person-\\d+", "person-\\d+"}, ScalarCase{"标签", "标签"}));
+        ScalarCase {"1e5", "1e5"}, ScalarCase {"y", "y"}, ScalarCase {"Ctrl+Q", "Ctrl+Q"}, ScalarCase {"0o17", "0o17"},
+        ScalarCase {"2001-12-14", "2001-12-14"}, ScalarCase {"'yes'", "yes"}, ScalarCase {"\"10\"", "10"},
+        ScalarCase {"!!str 10", "10"}, ScalarCase {"!!int \"12\"", 12}, ScalarCase {"!!float 3", 3.0},
+        ScalarCase {"person-\\d+", "person-\\d+"}, ScalarCase {"标签", "标签"}));
 
 TEST(YamlToJson, NanIsAFloat)
 {
@@ -79,12 +76,12 @@ TEST(YamlToJson, EmptyDocumentIsNull)
 TEST(YamlToJson, RefusesWhatSafeLoadingRefuses)
 {
     const char* refused[] = {
-        "{a: [b",                                    // syntax error
-        "a: !!python/object/apply:os.system [ls]",   // application tags
+        "{a: [b", // syntax error
+        "a: !!python/object/apply:os.system [ls]", // application tags
         "a: !custom 1",
-        "a: !!int abc",                              // a tag whose value does not fit
-        "? [a, b]\n: c\n",                           // a key that is not a plain value
-        "a: 1\n---\nb: 2\n",                         // more than one document
+        "a: !!int abc", // a tag whose value does not fit
+        "? [a, b]\n: c\n", // a key that is not a plain value
+        "a: 1\n---\nb: 2\n", // more than one document
     };
     for (const char* yaml : refused)
         EXPECT_THROW(yaml_to_json(yaml), std::runtime_error) << yaml;

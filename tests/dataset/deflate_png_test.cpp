@@ -42,14 +42,13 @@ std::vector<int> rowFilters(const QByteArray& png, int rowBytes, int height)
 {
     const int idat = png.indexOf("IDAT");
     const auto length = static_cast<std::size_t>(static_cast<unsigned char>(png[idat - 4]) << 24
-                                                 | static_cast<unsigned char>(png[idat - 3]) << 16
-                                                 | static_cast<unsigned char>(png[idat - 2]) << 8
-                                                 | static_cast<unsigned char>(png[idat - 1]));
+        | static_cast<unsigned char>(png[idat - 3]) << 16 | static_cast<unsigned char>(png[idat - 2]) << 8
+        | static_cast<unsigned char>(png[idat - 1]));
     std::vector<unsigned char> raw(static_cast<std::size_t>(rowBytes + 1) * height);
     libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
     std::size_t got = 0;
-    const auto result = libdeflate_zlib_decompress(inflater, png.constData() + idat + 4, length, raw.data(),
-                                                   raw.size(), &got);
+    const auto result
+        = libdeflate_zlib_decompress(inflater, png.constData() + idat + 4, length, raw.data(), raw.size(), &got);
     libdeflate_free_decompressor(inflater);
     EXPECT_EQ(result, LIBDEFLATE_SUCCESS);
     EXPECT_EQ(got, raw.size());
@@ -90,7 +89,7 @@ TEST(DeflatePng, everyPixelComesBackAtEveryLevel)
             const QImage back = decoded(*png);
             const bool grey = c.image.format() == QImage::Format_Grayscale8;
             EXPECT_EQ(back.convertToFormat(grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32),
-                      c.image.convertToFormat(grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32))
+                c.image.convertToFormat(grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32))
                 << c.name << " at level " << level;
             EXPECT_EQ(back.isGrayscale(), grey) << c.name;
         }
@@ -127,7 +126,7 @@ TEST(DeflatePng, rowsTakeTheFilterThatSuitsThemAndTheSizeStaysZlibs)
     ASSERT_TRUE(png);
     std::vector<int> filters = rowFilters(*png, width, 6);
     filters.erase(filters.begin() + 4); // the noise row: any filter
-    EXPECT_EQ(filters, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(filters, (std::vector<int> {0, 1, 2, 3, 4}));
     EXPECT_EQ(decoded(*png), image);
 
     const QImage photo = photoLike(320, 240, QImage::Format_RGB32);

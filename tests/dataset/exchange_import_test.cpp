@@ -62,11 +62,10 @@ TEST(CocoRle, countsReadAndWriteTheCompressedTextAsTheFormatDefinesIt)
         std::vector<std::uint32_t> counts;
         std::string text;
     } table[] = {
-        {{3, 2}, "32"},
-        {{0, 40}, "0X1"},           // 40 = 8 + 1·32: '0'+8+0x20, then '0'+1
-        {{1, 1, 1, 1}, "1110"},     // the fourth is 1 − 1 = 0
-        {{1, 10, 1, 2}, "1:1H"},    // 2 − 10 = −8: one group 24 whose 0x10 bit carries the sign
-        {{16}, "`0"},               // 16 alone would read as negative, so a 0 group follows
+        {{3, 2}, "32"}, {{0, 40}, "0X1"}, // 40 = 8 + 1·32: '0'+8+0x20, then '0'+1
+        {{1, 1, 1, 1}, "1110"}, // the fourth is 1 − 1 = 0
+        {{1, 10, 1, 2}, "1:1H"}, // 2 − 10 = −8: one group 24 whose 0x10 bit carries the sign
+        {{16}, "`0"}, // 16 alone would read as negative, so a 0 group follows
     };
     for (const auto& c : table) {
         EXPECT_EQ(rle_counts_to_string(c.counts), c.text);
@@ -98,10 +97,11 @@ TEST(CocoRle, masksRoundTripColumnByColumn)
 QString coco_file(const Folder& folder, const QByteArray& annotations, const QByteArray& images = {})
 {
     folder.image("coco/images/a.png", 40, 30);
-    const QByteArray image_list = images.isEmpty() ? R"([{"id": 1, "file_name": "a.png", "width": 40, "height": 30}])"
-                                                   : images;
-    return folder.write("coco/annotations.json", R"({"images": )" + image_list + R"(, "annotations": )" + annotations
-                                                     + R"(, "categories": [{"id": 1, "name": "cat"}]})");
+    const QByteArray image_list
+        = images.isEmpty() ? R"([{"id": 1, "file_name": "a.png", "width": 40, "height": 30}])" : images;
+    return folder.write("coco/annotations.json",
+        R"({"images": )" + image_list + R"(, "annotations": )" + annotations
+            + R"(, "categories": [{"id": 1, "name": "cat"}]})");
 }
 
 TEST(CocoImport, aRunLengthMaskBecomesAMaskShapeOfExactlyItsPixels)
@@ -121,9 +121,9 @@ TEST(CocoImport, aRunLengthMaskBecomesAMaskShapeOfExactlyItsPixels)
             SCOPED_TRACE(form.toStdString() + " iscrowd " + crowd);
             Folder folder;
             const ExchangeReport report = import_coco(
-                coco_file(folder, R"([{"id": 1, "image_id": 1, "category_id": 1, "iscrowd": )" + QByteArray(crowd)
-                                      + R"(, "bbox": [2, 3, 26, 15], "segmentation": {"size": [30, 40], "counts": )"
-                                      + form + "}}]"),
+                coco_file(folder,
+                    R"([{"id": 1, "image_id": 1, "category_id": 1, "iscrowd": )" + QByteArray(crowd)
+                        + R"(, "bbox": [2, 3, 26, 15], "segmentation": {"size": [30, 40], "counts": )" + form + "}}]"),
                 folder.path("out"));
             ASSERT_FALSE(report.any_failed()) << report_of(report).toStdString();
             const LabelFile file = folder.label_file("out/a.json");
@@ -131,9 +131,10 @@ TEST(CocoImport, aRunLengthMaskBecomesAMaskShapeOfExactlyItsPixels)
             const ShapeRecord& shape = file.shapes[0];
             EXPECT_EQ(shape.shape_type, "mask");
             EXPECT_EQ(shape.label, "cat");
-            EXPECT_EQ(shape.points, (QVector<QPointF>{{2, 3}, {28, 18}}));
+            EXPECT_EQ(shape.points, (QVector<QPointF> {{2, 3}, {28, 18}}));
             EXPECT_EQ(cv::countNonZero(shape.mask.toMat(QRect(0, 0, 40, 30)) != mask), 0) << "holes and all";
-            EXPECT_EQ(shape.other_data.value("iscrowd", Json(0)), Json(std::atoi(crowd))) << "iscrowd is kept on the shape";
+            EXPECT_EQ(shape.other_data.value("iscrowd", Json(0)), Json(std::atoi(crowd)))
+                << "iscrowd is kept on the shape";
         }
     }
 }
@@ -143,14 +144,16 @@ TEST(CocoImport, segmentationsWithoutOutlinesBecomeTheirBoxReported)
     for (const char* segmentation : {"[[]]", "[]", "\"not a mask\"", R"({"size": [30, 40], "counts": "!!"})"}) {
         SCOPED_TRACE(segmentation);
         Folder folder;
-        const ExchangeReport report = import_coco(
-            coco_file(folder, QByteArray(R"([{"id": 1, "image_id": 1, "category_id": 1, "bbox": [4, 5, 10, 6],
-                                           "segmentation": )") + segmentation + "}]"),
-            folder.path("out"));
+        const ExchangeReport report
+            = import_coco(coco_file(folder,
+                              QByteArray(R"([{"id": 1, "image_id": 1, "category_id": 1, "bbox": [4, 5, 10, 6],
+                                           "segmentation": )")
+                                  + segmentation + "}]"),
+                folder.path("out"));
         const LabelFile file = folder.label_file("out/a.json");
         ASSERT_EQ(file.shapes.size(), 1) << report_of(report).toStdString();
         EXPECT_EQ(file.shapes[0].shape_type, "rectangle");
-        EXPECT_EQ(file.shapes[0].points, (QVector<QPointF>{{4, 5}, {14, 11}}));
+        EXPECT_EQ(file.shapes[0].points, (QVector<QPointF> {{4, 5}, {14, 11}}));
         EXPECT_EQ(report.count(Reason::BoxOnly, "annotation"), 1) << report_of(report).toStdString();
     }
 }
@@ -161,8 +164,7 @@ TEST(CocoImport, attributesSubFoldersAndHostileEntriesEachOnTheirOwn)
     folder.image("coco/images/v1/f.png", 40, 30);
     folder.image("coco/images/v2/f.png", 40, 30);
     folder.image("outside.png", 40, 30);
-    const QString coco = coco_file(
-        folder,
+    const QString coco = coco_file(folder,
         R"([{"id": 1, "image_id": 1, "category_id": 1, "bbox": [1, 1, 2, 2], "attributes": {"colour": "red"},
              "segmentation": [[1, 1, 3, 1, 3, 3]]},
             {"id": 2, "image_id": 2, "category_id": 1, "bbox": [1, 1, 2, 2], "segmentation": [[1, 1, "3", 1, 3, 3]]}])",
@@ -177,9 +179,11 @@ TEST(CocoImport, attributesSubFoldersAndHostileEntriesEachOnTheirOwn)
     const LabelFile first = folder.label_file("out/v1/f.json");
     ASSERT_EQ(first.shapes.size(), 1);
     EXPECT_EQ(first.shapes[0].other_data.value("attributes", Json()), Json({{"colour", "red"}}));
-    EXPECT_TRUE(text.contains("kept: annotation: 1 shape in 1 file (attributes as a member of the shape)")) << text.toStdString();
+    EXPECT_TRUE(text.contains("kept: annotation: 1 shape in 1 file (attributes as a member of the shape)"))
+        << text.toStdString();
     EXPECT_TRUE(folder.label_file("out/v2/f.json").shapes.isEmpty()) << "the unreadable polygon is dropped";
-    EXPECT_TRUE(text.contains("dropped: annotation: 1 shape in 1 file (a coordinate is not a number)")) << text.toStdString();
+    EXPECT_TRUE(text.contains("dropped: annotation: 1 shape in 1 file (a coordinate is not a number)"))
+        << text.toStdString();
     ASSERT_EQ(report.failures().size(), 3u) << text.toStdString();
     EXPECT_TRUE(report.failures()[0].second.contains("leads outside the dataset folder"));
     EXPECT_TRUE(report.failures()[1].second.contains("is no whole number of pixels"));
@@ -208,9 +212,9 @@ TEST(VocImport, partsAreRectanglesOfTheirOwnAndMembersAreKept)
     const QString text = report_of(report);
     const LabelFile file = folder.label_file("out/a.json");
     ASSERT_EQ(file.shapes.size(), 4) << text.toStdString();
-    const QStringList labels{file.shapes[0].label, file.shapes[1].label, file.shapes[2].label, file.shapes[3].label};
-    EXPECT_EQ(labels, (QStringList{"person", "person-hand", "person-head", "bird"}));
-    EXPECT_EQ(file.shapes[1].points, (QVector<QPointF>{{11, 20}, {15, 24}}));
+    const QStringList labels {file.shapes[0].label, file.shapes[1].label, file.shapes[2].label, file.shapes[3].label};
+    EXPECT_EQ(labels, (QStringList {"person", "person-hand", "person-head", "bird"}));
+    EXPECT_EQ(file.shapes[1].points, (QVector<QPointF> {{11, 20}, {15, 24}}));
     ASSERT_TRUE(file.shapes[0].group_id);
     EXPECT_EQ(file.shapes[1].group_id, file.shapes[0].group_id);
     EXPECT_EQ(file.shapes[2].group_id, file.shapes[0].group_id);
@@ -231,8 +235,9 @@ TEST(YoloImport, aRelativeFolderAndTheLayoutsUltralyticsAccepts)
     // Split first, names as a map with a far key, data.yaml naming the folders.
     folder.image("ds/train/images/a.png", 20, 10);
     folder.image("ds/valid/images/b.png", 20, 10);
-    folder.write("ds/train/labels/a.txt", "0 0.5 0.5 0.5 0.5\n7 0.5 0.5 0.1 0.1\n0 nan 0.5 0.1 0.1\n"
-                                          "2000000000 0.1 0.1 1e308 0.1\n");
+    folder.write("ds/train/labels/a.txt",
+        "0 0.5 0.5 0.5 0.5\n7 0.5 0.5 0.1 0.1\n0 nan 0.5 0.1 0.1\n"
+        "2000000000 0.1 0.1 1e308 0.1\n");
     folder.write("ds/train/labels/lost.txt", "0 0.5 0.5 0.1 0.1\n");
     folder.write("ds/data.yaml", "train: train/images\nval: valid/images\nnames: {0: cat, 2000000000: far}\n");
     const QString saved = QDir::currentPath();
@@ -244,7 +249,7 @@ TEST(YoloImport, aRelativeFolderAndTheLayoutsUltralyticsAccepts)
     EXPECT_EQ(report.files_written(), 2);
     const LabelFile a = folder.label_file("out/train/a.json");
     ASSERT_EQ(a.shapes.size(), 1) << text.toStdString();
-    EXPECT_EQ(a.shapes[0].points, (QVector<QPointF>{{5, 2.5}, {15, 7.5}}));
+    EXPECT_EQ(a.shapes[0].points, (QVector<QPointF> {{5, 2.5}, {15, 7.5}}));
     EXPECT_TRUE(folder.label_file("out/valid/b.json").shapes.isEmpty());
     EXPECT_TRUE(text.contains("(a class index that data.yaml does not name)")) << text.toStdString();
     EXPECT_EQ(report.count(Reason::Dropped, "object"), 3) << text.toStdString();
@@ -262,7 +267,8 @@ TEST(YoloImport, theFlatLayoutFromADotFolderSaysEveryShapeWasCarriedOver)
     const ExchangeReport report = import_yolo(".", "../out");
     QDir::setCurrent(saved);
     EXPECT_EQ(exit_status(report), 0);
-    EXPECT_TRUE(report_of(report).contains("Every shape was carried over as it was")) << report_of(report).toStdString();
+    EXPECT_TRUE(report_of(report).contains("Every shape was carried over as it was"))
+        << report_of(report).toStdString();
     EXPECT_TRUE(QFile::exists(folder.path("out/a.json")));
 }
 
@@ -281,7 +287,7 @@ TEST(ExchangeMembers, attributesAndVocMembersComeBackInTheExports)
     Folder folder;
     import_coco(coco_file(folder, R"([{"id": 1, "image_id": 1, "category_id": 1, "bbox": [1, 1, 2, 2], "iscrowd": 1,
                                        "attributes": {"colour": "red"}, "segmentation": [[1, 1, 3, 1, 3, 3]]}])"),
-                folder.path("labels"));
+        folder.path("labels"));
     export_coco({folder.path("labels/a.json")}, folder.path("coco"));
     const Json coco = Json::parse(read_all(folder.path("coco/annotations.json")).toStdString());
     ASSERT_EQ(coco["annotations"].size(), 1u);
@@ -295,8 +301,8 @@ TEST(ExchangeMembers, attributesAndVocMembersComeBackInTheExports)
     import_voc(folder.path("voc"), folder.path("labels"));
     export_voc({folder.path("labels/b.json")}, folder.path("voc2"));
     const QByteArray xml = read_all(folder.path("voc2/Annotations/b.xml"));
-    for (const char* element : {"<pose>Left</pose>", "<difficult>1</difficult>", "<occluded>1</occluded>",
-                                "<truncated>0</truncated>"})
+    for (const char* element :
+        {"<pose>Left</pose>", "<difficult>1</difficult>", "<occluded>1</occluded>", "<truncated>0</truncated>"})
         EXPECT_TRUE(xml.contains(element)) << element << "\n" << xml.toStdString();
 }
 

@@ -74,7 +74,7 @@ protected:
         mask.shape_type = "mask";
         mask.mask = PixelMask::fromMat(pixels, {10, 12});
         mask.points = {{10, 12}, {50, 42}};
-        mask.other_data = Json{{"iscrowd", 1}};
+        mask.other_data = Json {{"iscrowd", 1}};
         LabelFile().save(dir.filePath("a.json"), Json::array({toEntry(mask)}), "a.png", H, W);
         image_pixels = cv::Mat::zeros(H, W, CV_8UC1);
         pixels.copyTo(image_pixels(cv::Rect(10, 12, 40, 30)));
@@ -97,7 +97,8 @@ TEST_F(ExchangeMask, CocoWritesCompressedRunLengthsAndImportsTheSamePixels)
     const Json& annotation = coco["annotations"][0];
     EXPECT_EQ(annotation["segmentation"]["size"], Json::parse("[48, 64]"));
     ASSERT_TRUE(annotation["segmentation"]["counts"].is_string());
-    const cv::Mat decoded = referenceDecode(referenceCounts(annotation["segmentation"]["counts"].get<std::string>()), H, W);
+    const cv::Mat decoded
+        = referenceDecode(referenceCounts(annotation["segmentation"]["counts"].get<std::string>()), H, W);
     EXPECT_EQ(cv::countNonZero(decoded != image_pixels), 0);
     EXPECT_EQ(annotation["area"], cv::countNonZero(image_pixels));
     const cv::Rect box = cv::boundingRect(image_pixels);

@@ -34,7 +34,13 @@ QString stem_of(const QString& file)
     return QFileInfo(file).completeBaseName();
 }
 
-enum class Format { Coco, Voc, YoloDetect, YoloSegment };
+enum class Format
+{
+    Coco,
+    Voc,
+    YoloDetect,
+    YoloSegment
+};
 
 ExchangeReport run_export(Format format, const QStringList& files, const QString& out, ExchangeOptions options = {})
 {
@@ -109,7 +115,7 @@ bool is_box_polygon(const ShapeRecord& s)
 {
     const QVector<QPointF>& p = s.points;
     return s.shape_type == "polygon" && p.size() == 4 && p[0].y() == p[1].y() && p[1].x() == p[2].x()
-           && p[2].y() == p[3].y() && p[3].x() == p[0].x() && p[0].x() < p[1].x() && p[1].y() < p[2].y();
+        && p[2].y() == p[3].y() && p[3].x() == p[0].x() && p[0].x() < p[1].x() && p[1].y() < p[2].y();
 }
 
 /// What `format` should give back for the shapes of a file, in order.
@@ -141,7 +147,7 @@ std::vector<Expected> expected(Format format, const LabelFile& file, int height,
                     result.push_back({s->label, "rectangle", {s->points[0], s->points[2]}, false});
                 else
                     result.push_back({s->label, s->shape_type == "circle" ? "polygon" : s->shape_type,
-                                      s->shape_type == "circle" ? QVector<QPointF>() : s->points, grouped});
+                        s->shape_type == "circle" ? QVector<QPointF>() : s->points, grouped});
             }
             break;
         case Format::YoloDetect: {
@@ -169,7 +175,7 @@ struct RoundTrip
 {
     const char* name;
     Format format;
-    std::map<QString, int> dropped;   ///< shape type -> shapes named as dropped
+    std::map<QString, int> dropped; ///< shape type -> shapes named as dropped
     std::map<QString, int> converted; ///< shape type -> shapes named as converted
     std::map<QString, int> box_only;
 };
@@ -231,25 +237,15 @@ TEST_P(ExchangeRoundTrip, givesBackWhatTheFormatHoldsAndReportsTheRest)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, ExchangeRoundTrip,
+INSTANTIATE_TEST_SUITE_P(Formats, ExchangeRoundTrip,
     ::testing::Values(
-        RoundTrip{"coco", Format::Coco, {{"line", 1}, {"linestrip", 1}, {"point", 1}}, {{"circle", 1}}, {}},
-        RoundTrip{"voc",
-                  Format::Voc,
-                  {{"line", 1}, {"linestrip", 1}, {"point", 1}},
-                  {{"circle", 1}, {"polygon", 6}},
-                  {}},
-        RoundTrip{"yolo_detect",
-                  Format::YoloDetect,
-                  {{"line", 1}, {"linestrip", 1}, {"point", 1}},
-                  {{"group", 1}},
-                  {{"polygon", 6}, {"circle", 1}}},
-        RoundTrip{"yolo_segment",
-                  Format::YoloSegment,
-                  {{"line", 1}, {"linestrip", 1}, {"point", 1}},
-                  {{"circle", 1}, {"group", 1}},
-                  {}}),
+        RoundTrip {"coco", Format::Coco, {{"line", 1}, {"linestrip", 1}, {"point", 1}}, {{"circle", 1}}, {}},
+        RoundTrip {
+            "voc", Format::Voc, {{"line", 1}, {"linestrip", 1}, {"point", 1}}, {{"circle", 1}, {"polygon", 6}}, {}},
+        RoundTrip {"yolo_detect", Format::YoloDetect, {{"line", 1}, {"linestrip", 1}, {"point", 1}}, {{"group", 1}},
+            {{"polygon", 6}, {"circle", 1}}},
+        RoundTrip {"yolo_segment", Format::YoloSegment, {{"line", 1}, {"linestrip", 1}, {"point", 1}},
+            {{"circle", 1}, {"group", 1}}, {}}),
     [](const ::testing::TestParamInfo<RoundTrip>& info) { return std::string(info.param.name); });
 
 TEST(Exchange, lineWidthTurnsLinesAndPointsIntoPolygonsOfThatWidth)
@@ -269,7 +265,7 @@ TEST(Exchange, lineWidthTurnsLinesAndPointsIntoPolygonsOfThatWidth)
     const ShapeRecord& lane = street.shapes[5];
     EXPECT_EQ(lane.label, "lane");
     ASSERT_EQ(lane.points.size(), 4) << "a straight line is a rectangle of its width, flat at the ends";
-    EXPECT_EQ(box_of(lane.points), (QVector<QPointF>{QPointF(0, 44), QPointF(63, 48)}));
+    EXPECT_EQ(box_of(lane.points), (QVector<QPointF> {QPointF(0, 44), QPointF(63, 48)}));
     const QVector<QPointF> sign = box_of(street.shapes[6].points);
     EXPECT_NEAR(sign[0].x(), 8, 1e-9);
     EXPECT_NEAR(sign[1].y(), 7, 0.5 + 1e-9) << "a point is a disc of the width";
@@ -296,7 +292,7 @@ TEST(Exchange, fixedLabelsNumberClassesAndDropOtherLabels)
 {
     QTemporaryDir dir;
     ExchangeOptions options;
-    options.labels = LabelNameToValue{{"_background_", 0}, {"car", 1}, {"person", 2}, {"bench", 3}};
+    options.labels = LabelNameToValue {{"_background_", 0}, {"car", 1}, {"person", 2}, {"bench", 3}};
     const ExchangeReport report = export_yolo(fixture_files(), dir.path(), options);
     EXPECT_EQ(exit_status(report), 3);
     EXPECT_EQ(report.count(Reason::Dropped, "circle"), 1) << "tree is not listed";
@@ -323,14 +319,16 @@ TEST(Exchange, imageSizesAreTheUprightSizesFromTheHeadersAlone)
     const QString points = R"("points": [[2, 3], [9, 3], [9, 12]], "shape_type": "polygon")";
     const auto named = [&](const char* image) {
         return (R"({"imagePath": ")" + QString(image) + R"(", "imageData": null, "shapes": [{"label": "a", )" + points
-                + "}]}")
+            + "}]}")
             .toUtf8();
     };
-    const QStringList files{
+    const QStringList files {
         test::writeFile(dir, "turned.json", named("turned.jpg")),
         test::writeFile(dir, "cut.json", named("cut.jpg")),
-        test::writeFile(dir, "embedded.json", (R"({"imagePath": "none.png", "shapes": [{"label": "a", )" + points
-                                               + R"(}], "imageData": ")" + png.toBase64() + "\"}").toUtf8()),
+        test::writeFile(dir, "embedded.json",
+            (R"({"imagePath": "none.png", "shapes": [{"label": "a", )" + points + R"(}], "imageData": ")"
+                + png.toBase64() + "\"}")
+                .toUtf8()),
     };
 
     const ExchangeReport report = export_coco(files, dir.filePath("out"));
@@ -342,10 +340,11 @@ TEST(Exchange, imageSizesAreTheUprightSizesFromTheHeadersAlone)
     std::map<std::string, QString> written_as;
     for (const Json& image : coco["images"]) {
         const QString name = QString::fromStdString(image["file_name"].get<std::string>());
-        sizes[QFileInfo(name).completeBaseName().toStdString()] = {image["width"].get<int>(), image["height"].get<int>()};
+        sizes[QFileInfo(name).completeBaseName().toStdString()]
+            = {image["width"].get<int>(), image["height"].get<int>()};
         written_as[QFileInfo(name).completeBaseName().toStdString()] = dir.filePath("out/images/" + name);
     }
-    const std::map<std::string, std::pair<int, int>> expected{
+    const std::map<std::string, std::pair<int, int>> expected {
         {"turned", {40, 64}}, {"cut", {64, 40}}, {"embedded", {30, 20}}};
     EXPECT_EQ(sizes, expected);
     // The turned photo is written upright; the one upright already goes over byte for byte.
@@ -366,10 +365,9 @@ TEST(Exchange, brokenAndCollidingFilesFailAloneAndTheRestIsWritten)
     QFile::copy(FIXTURES + "/park.json", dir.filePath("other/park.json"));
     QFile::copy(FIXTURES + "/park.png", dir.filePath("other/park.png"));
 
-    const ExchangeReport report =
-        export_coco({dir.filePath("broken.json"), dir.filePath("other/park.json"), FIXTURES + "/street.json",
-                     FIXTURES + "/park.json"},
-                    dir.filePath("out"));
+    const ExchangeReport report = export_coco({dir.filePath("broken.json"), dir.filePath("other/park.json"),
+                                                  FIXTURES + "/street.json", FIXTURES + "/park.json"},
+        dir.filePath("out"));
     EXPECT_EQ(exit_status(report), 1);
     ASSERT_EQ(report.failures().size(), 2u) << report.text().toStdString();
     EXPECT_EQ(report.files_written(), 2);
@@ -384,7 +382,7 @@ QStringList make_files(const QString& dir, int count)
 {
     std::mt19937 random(20);
     std::uniform_real_distribution<double> coord(0, 60);
-    const QStringList labels{"cat", "dog", "bird", "fish"};
+    const QStringList labels {"cat", "dog", "bird", "fish"};
     QStringList files;
     for (int f = 0; f < count; ++f) {
         const QString stem = QStringLiteral("img%1").arg(f, 3, 10, QLatin1Char('0'));
@@ -401,7 +399,7 @@ QStringList make_files(const QString& dir, int count)
                 points.push_back({coord(random), coord(random)});
             Json group = s % 4 == 3 ? Json(1) : Json(nullptr);
             shapes.push_back({{"label", labels[(f + s) % 4].toStdString()}, {"points", points}, {"group_id", group},
-                              {"shape_type", type}, {"flags", Json::object()}});
+                {"shape_type", type}, {"flags", Json::object()}});
         }
         LabelFile().save(dir + "/" + stem + ".json", shapes, stem + ".png", 64, 64);
         files.append(dir + "/" + stem + ".json");
@@ -484,7 +482,7 @@ TEST_F(ExchangeScale, yoloShardsTogetherWriteTheWholeExport)
 {
     QTemporaryDir out;
     ExchangeOptions options;
-    options.labels = LabelNameToValue{{"_background_", 0}, {"cat", 1}, {"dog", 2}, {"bird", 3}, {"fish", 4}};
+    options.labels = LabelNameToValue {{"_background_", 0}, {"cat", 1}, {"dog", 2}, {"bird", 3}, {"fish", 4}};
     export_yolo(*files, out.filePath("whole"), options);
     for (int k = 1; k <= 4; ++k) {
         options.shard_index = k;
@@ -515,7 +513,7 @@ TEST_F(ExchangeScale, aValFractionSplitsEveryFormatAlikeAndAddingFilesMovesNoneO
     QTemporaryDir out;
     ExchangeOptions options;
     options.val_fraction = 0.3;
-    options.labels = LabelNameToValue{{"_background_", 0}, {"cat", 1}, {"dog", 2}, {"bird", 3}, {"fish", 4}};
+    options.labels = LabelNameToValue {{"_background_", 0}, {"cat", 1}, {"dog", 2}, {"bird", 3}, {"fish", 4}};
     export_coco(*files, out.filePath("coco"), options);
     export_voc(*files, out.filePath("voc"), options);
     export_yolo(*files, out.filePath("yolo"), options);
@@ -560,7 +558,7 @@ TEST_F(ExchangeScale, aValFractionSplitsEveryFormatAlikeAndAddingFilesMovesNoneO
 TEST(Exchange, shardsSliceTheSortedFilesWithoutGapsOrOverlap)
 {
     const QStringList files = sorted_label_files({"c.json", "a.json", "b.json", "a.json", "e.json", "d.json"});
-    EXPECT_EQ(files, (QStringList{"a.json", "b.json", "c.json", "d.json", "e.json"}));
+    EXPECT_EQ(files, (QStringList {"a.json", "b.json", "c.json", "d.json", "e.json"}));
     QStringList joined;
     for (int k = 1; k <= 3; ++k)
         joined += shard_of(files, k, 3);

@@ -38,8 +38,8 @@ void writeFrame(const QString& dir, const QString& stem, const QByteArray& shape
     image.fill(Qt::darkGreen);
     ASSERT_TRUE(image.save(dir + "/" + stem + ".png"));
     writeFile(dir + "/" + stem + ".json",
-              "{\"version\": \"5.1.1\", \"flags\": {}, \"shapes\": [" + shapes + "], \"imagePath\": \"" + stem.toUtf8()
-                  + ".png\", \"imageData\": null, \"imageHeight\": 48, \"imageWidth\": 64}");
+        "{\"version\": \"5.1.1\", \"flags\": {}, \"shapes\": [" + shapes + "], \"imagePath\": \"" + stem.toUtf8()
+            + ".png\", \"imageData\": null, \"imageHeight\": 48, \"imageWidth\": 64}");
 }
 
 QByteArray rect(const char* label, const char* id, double x1, double y1, double x2, double y2)
@@ -69,30 +69,34 @@ TEST(ExportMot, KnownSceneGivesExactGroundTruthAndSequenceInfo)
     ASSERT_TRUE(scene.write(dir.filePath("clip.avi"), test::mjpg()));
 
     writeFrame(frames, "clip_000001",
-               rect("car", "3", 30.5, 12, 10, 2) + ", {\"label\": \"person\", \"points\": [[1, 1], [5, 1], [3, 9]], "
-                                                   "\"group_id\": null, \"shape_type\": \"polygon\", \"flags\": {}}");
+        rect("car", "3", 30.5, 12, 10, 2)
+            + ", {\"label\": \"person\", \"points\": [[1, 1], [5, 1], [3, 9]], "
+              "\"group_id\": null, \"shape_type\": \"polygon\", \"flags\": {}}");
     writeFrame(frames, "clip_000002", rect("car", "3", 11, 3, 31.5, 13) + ", " + rect("person", "7", 40, 20, 50, 40));
     // A frame without shapes writes no line but counts in the sequence length.
     writeFrame(frames, "clip_000004", "");
     writeFrame(frames, "clip_000003",
-               rect("person", "7", 41, 21, 51, 41) + ", {\"label\": \"car\", \"points\": [[12, 4]], \"group_id\": 3, "
-                                                     "\"shape_type\": \"point\", \"flags\": {}}");
+        rect("person", "7", 41, 21, 51, 41)
+            + ", {\"label\": \"car\", \"points\": [[12, 4]], \"group_id\": 3, "
+              "\"shape_type\": \"point\", \"flags\": {}}");
 
     const QString out = dir.filePath("mot");
-    const ExchangeReport report = export_mot(
-        {frames + "/clip_000003.json", frames + "/clip_000001.json", frames + "/clip_000002.json", frames + "/clip_000004.json"},
+    const ExchangeReport report = export_mot({frames + "/clip_000003.json", frames + "/clip_000001.json",
+                                                 frames + "/clip_000002.json", frames + "/clip_000004.json"},
         out);
     EXPECT_EQ(report.files_written(), 4);
     EXPECT_EQ(report.count(ExchangeReport::Reason::Dropped, "point"), 1) << report.text().toStdString();
 
     // Sorted by frame, then track; the untracked person gets the ID after the highest (7).
-    EXPECT_EQ(readAll(out + "/clip/gt/gt.txt"), QByteArray("1,3,10,2,20.5,10,1,1,1\n"
-                                                           "1,8,1,1,4,8,1,2,1\n"
-                                                           "2,3,11,3,20.5,10,1,1,1\n"
-                                                           "2,7,40,20,10,20,1,2,1\n"
-                                                           "3,7,41,21,10,20,1,2,1\n"));
-    EXPECT_EQ(readAll(out + "/clip/seqinfo.ini"), QByteArray("[Sequence]\nname=clip\nimDir=img1\nframeRate=12.5\n"
-                                                             "seqLength=4\nimWidth=64\nimHeight=48\nimExt=.png\n"));
+    EXPECT_EQ(readAll(out + "/clip/gt/gt.txt"),
+        QByteArray("1,3,10,2,20.5,10,1,1,1\n"
+                   "1,8,1,1,4,8,1,2,1\n"
+                   "2,3,11,3,20.5,10,1,1,1\n"
+                   "2,7,40,20,10,20,1,2,1\n"
+                   "3,7,41,21,10,20,1,2,1\n"));
+    EXPECT_EQ(readAll(out + "/clip/seqinfo.ini"),
+        QByteArray("[Sequence]\nname=clip\nimDir=img1\nframeRate=12.5\n"
+                   "seqLength=4\nimWidth=64\nimHeight=48\nimExt=.png\n"));
     for (const char* image : {"000001.png", "000002.png", "000003.png", "000004.png"})
         EXPECT_EQ(QImage(out + "/clip/img1/" + image).size(), QSize(64, 48)) << image;
 }
@@ -109,8 +113,8 @@ TEST(ExportMot, SequencesSplitByVideoAndPlainFoldersNumberTheirFramesInOrder)
     options.frame_rate = 30;
     const QString out = dir.filePath("mot");
     export_mot({dir.filePath("a_frames/a_000010.json"), dir.filePath("b_frames/b_000002.json"),
-                dir.filePath("shots/right.json"), dir.filePath("shots/left.json")},
-               out, options);
+                   dir.filePath("shots/right.json"), dir.filePath("shots/left.json")},
+        out, options);
     EXPECT_EQ(readAll(out + "/a/gt/gt.txt"), QByteArray("10,1,0,0,4,4,1,1,1\n"));
     EXPECT_EQ(readAll(out + "/b/gt/gt.txt"), QByteArray("2,1,1,1,4,4,1,1,1\n"));
     EXPECT_EQ(readAll(out + "/shots/gt/gt.txt"), QByteArray("1,2,2,2,4,4,1,1,1\n2,2,3,3,4,4,1,1,1\n"));
@@ -135,7 +139,8 @@ TEST(ExportMot, ImageLinksAKilledRunLeftInImg1GoButThoseOfARunningProcessStay)
 
     ExchangeOptions options;
     options.frame_rate = 25;
-    const ExchangeReport report = export_mot({frames + "/clip_000001.json", frames + "/clip_000002.json"}, out, options);
+    const ExchangeReport report
+        = export_mot({frames + "/clip_000001.json", frames + "/clip_000002.json"}, out, options);
     EXPECT_EQ(report.files_written(), 2) << report.text().toStdString();
     EXPECT_FALSE(QFile::exists(dead)) << "left by a run that was killed";
     EXPECT_TRUE(QFile::exists(live)) << "another shard of a job that still runs";

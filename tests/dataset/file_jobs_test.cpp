@@ -40,7 +40,8 @@ TEST(FileJobsTest, resultsAreTakenInFileOrderWhateverOrderTheyFinishIn)
         EXPECT_EQ(last_progress, count);
     }
     bool called = false;
-    run_file_jobs(0, 2, [](std::size_t) {}, [&](std::size_t) { return called = true; });
+    run_file_jobs(
+        0, 2, [](std::size_t) {}, [&](std::size_t) { return called = true; });
     EXPECT_FALSE(called);
 }
 
@@ -48,7 +49,7 @@ TEST(FileJobsTest, aFailingJobStopsTheRunAndItsErrorReachesTheCaller)
 {
     for (int jobs : {1, 2, 4}) {
         SCOPED_TRACE(jobs);
-        std::atomic<int> worked{0};
+        std::atomic<int> worked {0};
         std::size_t taken = 0;
         EXPECT_THROW(run_file_jobs(
                          1000, jobs,
@@ -58,7 +59,7 @@ TEST(FileJobsTest, aFailingJobStopsTheRunAndItsErrorReachesTheCaller)
                                  throw std::runtime_error("disk full");
                          },
                          [&](std::size_t) { return ++taken, true; }),
-                     std::runtime_error);
+            std::runtime_error);
         // Work never runs more than a few files per thread ahead of the failed file.
         EXPECT_LE(worked.load(), 3 + 1 + 4 * jobs + jobs);
         EXPECT_LE(taken, 3u);
@@ -69,15 +70,14 @@ TEST(FileJobsTest, workWaitsForSlowTakingAndStopsWhenTakingSaysSo)
 {
     for (int jobs : {1, 2, 4}) {
         SCOPED_TRACE(jobs);
-        std::atomic<std::size_t> highest{0};
+        std::atomic<std::size_t> highest {0};
         std::size_t taken = 0;
         bool ahead_too_far = false;
         const bool finished = run_file_jobs(
             200, jobs,
             [&](std::size_t i) {
                 std::size_t seen = highest.load();
-                while (i > seen && !highest.compare_exchange_weak(seen, i)) {
-                }
+                while (i > seen && !highest.compare_exchange_weak(seen, i)) { }
             },
             [&](std::size_t i) {
                 std::this_thread::sleep_for(std::chrono::microseconds(200));

@@ -74,7 +74,7 @@ TEST_F(KeypointsDatasetTest, LabelImagesLeaveKeypointsOut)
     const Json scene = handScene();
     Json polygonOnly = scene["shapes"];
     polygonOnly.erase(1);
-    const LabelNameToValue values{{"_background_", 0}, {"hand", 1}};
+    const LabelNameToValue values {{"_background_", 0}, {"hand", 1}};
     const auto [cls, ins] = shapes_to_label({6, 8}, scene["shapes"], values);
     const auto [clsPolygon, insPolygon] = shapes_to_label({6, 8}, polygonOnly, values);
     EXPECT_EQ(cv::countNonZero(cls != clsPolygon), 0);
@@ -94,13 +94,13 @@ TEST_F(KeypointsDatasetTest, CheckAndLintHoldKeypointsToTheirTemplate)
     const Case cases[] = {
         {"sound, an unlabelled point at [0, 0]", handScene(), nullptr},
         {"a point short", withKeypoints([](Json& s) { s["points"].erase(2); }),
-         "keypoints shape 'hand' has 2 points; its template has 3"},
+            "keypoints shape 'hand' has 2 points; its template has 3"},
         {"visibility 5", withKeypoints([](Json& s) { s["visibility"][0] = 5; }),
-         "keypoints shape 'hand': visibility 5 of keypoint 0 (wrist) is not 0, 1 or 2"},
+            "keypoints shape 'hand': visibility 5 of keypoint 0 (wrist) is not 0, 1 or 2"},
         {"no visibility", withKeypoints([](Json& s) { s.erase("visibility"); }),
-         "keypoints shape 'hand' needs 'visibility', a list of 3 values 0, 1 or 2"},
+            "keypoints shape 'hand' needs 'visibility', a list of 3 values 0, 1 or 2"},
         {"no template", withKeypoints([](Json& s) { s["label"] = "paw"; }),
-         "keypoints shape 'paw' has no skeleton template (add one under 'skeletons' in the configuration)"},
+            "keypoints shape 'paw' has no skeleton template (add one under 'skeletons' in the configuration)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,24 +138,28 @@ TEST_F(KeypointsDatasetTest, CheckIgnoresWhereUnlabelledKeypointsSitButNotHidden
 TEST_F(KeypointsDatasetTest, StatsCountKeypointsByNameAndVisibility)
 {
     LabelStats total;
-    for (const Json& doc : {handScene(), withKeypoints([](Json& s) { s["visibility"] = {2, 2, 0}; }),
-                            withKeypoints([](Json& s) { s["visibility"] = {7, 2, 0}; })}) {
+    for (const Json& doc : {handScene(), withKeypoints([](Json& s) {
+                                s["visibility"] = {2, 2, 0};
+                            }),
+             withKeypoints([](Json& s) {
+                 s["visibility"] = {7, 2, 0};
+             })}) {
         LabelStats one;
         one.add(LabelDocument::read(write("s.json", doc)));
         total.merge(one);
     }
     const KeypointCounts& counts = total.labels.at("hand").keypoints;
     // (unlabelled, hidden, visible); the third file's keypoints are unsound and not counted.
-    EXPECT_EQ(counts.at("wrist"), (std::array<long long, 3>{0, 0, 2}));
-    EXPECT_EQ(counts.at("thumb"), (std::array<long long, 3>{1, 0, 1}));
-    EXPECT_EQ(counts.at("index"), (std::array<long long, 3>{1, 1, 0}));
+    EXPECT_EQ(counts.at("wrist"), (std::array<long long, 3> {0, 0, 2}));
+    EXPECT_EQ(counts.at("thumb"), (std::array<long long, 3> {1, 0, 1}));
+    EXPECT_EQ(counts.at("index"), (std::array<long long, 3> {1, 1, 0}));
     EXPECT_EQ(total.labels.at("hand").by_type.at("keypoints"), 3);
 }
 
 TEST_F(KeypointsDatasetTest, RelabellingKeepsKeypointsToATemplateOfTheirCountOrLeavesTheFile)
 {
-    Skeletons::install(Skeletons::fromConfig(yaml_to_json(
-        "{hand: {keypoints: [wrist, thumb, index]}, paw: {keypoints: [heel, toe, claw]}, eye: {keypoints: [in, out]}}")));
+    Skeletons::install(Skeletons::fromConfig(yaml_to_json("{hand: {keypoints: [wrist, thumb, index]}, paw: {keypoints: "
+                                                          "[heel, toe, claw]}, eye: {keypoints: [in, out]}}")));
     const QString path = write("hand.json", handScene());
     const auto bytes = [&path] {
         QFile file(path);

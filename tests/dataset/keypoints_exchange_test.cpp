@@ -39,9 +39,9 @@ const char* const kCocoCategories = R"([
     {"id": 1, "name": "hand", "supercategory": "", "keypoints": ["wrist", "thumb", "index"],
      "skeleton": [[1, 2], [1, 3]]}])";
 
-const char* const kYoloRows =
-    "0 0.175000 0.300000 0.250000 0.400000 0.100000 0.200000 2 0.000000 0.000000 0 0.250000 0.400000 1\n"
-    "0 0.625000 0.500000 0.250000 0.500000 0.500000 0.250000 2 0.750000 0.750000 2 0.625000 0.500000 2\n";
+const char* const kYoloRows
+    = "0 0.175000 0.300000 0.250000 0.400000 0.100000 0.200000 2 0.000000 0.000000 0 0.250000 0.400000 1\n"
+      "0 0.625000 0.500000 0.250000 0.500000 0.500000 0.250000 2 0.750000 0.750000 2 0.625000 0.500000 2\n";
 
 QByteArray readFile(const QString& path)
 {
@@ -60,8 +60,8 @@ class KeypointsExchangeTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Skeletons::install(Skeletons::fromConfig(yaml_to_json(
-            "{hand: {keypoints: [wrist, thumb, index], edges: [[0, 1], [0, 2]], flip: [[1, 2]]}}")));
+        Skeletons::install(Skeletons::fromConfig(
+            yaml_to_json("{hand: {keypoints: [wrist, thumb, index], edges: [[0, 1], [0, 2]], flip: [[1, 2]]}}")));
         ASSERT_TRUE(dir.isValid());
         QDir().mkpath(path("scene"));
         QImage image(40, 20, QImage::Format_RGB32);

@@ -30,9 +30,13 @@ QByteArray readAll(const QString& path)
 TEST_F(LblsaveTest, appendsPngUnlessTheLastExtensionIsExactlyPng)
 {
     const cv::Mat lbl = cv::Mat::zeros(2, 3, CV_32SC1);
-    const std::vector<std::pair<QString, QString>> table{
-        {"out", "out.png"},       {"out.png", "out.png"}, {"out.PNG", "out.PNG.png"},
-        {"a.b", "a.b.png"},       {".png", ".png.png"},   {"x.png.txt", "x.png.txt.png"},
+    const std::vector<std::pair<QString, QString>> table {
+        {"out", "out.png"},
+        {"out.png", "out.png"},
+        {"out.PNG", "out.PNG.png"},
+        {"a.b", "a.b.png"},
+        {".png", ".png.png"},
+        {"x.png.txt", "x.png.txt.png"},
         {"y.txt.png", "y.txt.png"},
     };
     for (const auto& [given, written] : table) {
@@ -56,7 +60,7 @@ TEST_F(LblsaveTest, writesAPalettePngWithTheLabelColours)
     QImage image(name);
     ASSERT_EQ(image.format(), QImage::Format_Indexed8);
     ASSERT_EQ(image.size(), QSize(3, 2));
-    const std::vector<int> expected{255, 0, 1, 2, 130, 254};
+    const std::vector<int> expected {255, 0, 1, 2, 130, 254};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(image.pixelIndex(i % 3, i / 3), expected[static_cast<std::size_t>(i)]) << "pixel " << i;
     const ColorMap& map = label_colormap();
@@ -99,13 +103,14 @@ TEST_F(LblsaveTest, refusesValuesThatDoNotFitAndKeepsTheOldFile)
             lblsave(path("keep"), lbl);
             ADD_FAILURE() << "no failure for " << bad;
         } catch (const std::invalid_argument& e) {
-            EXPECT_EQ(std::string(e.what()), "[" + name.toStdString()
-                                                 + "] Cannot save the pixel-wise class label as PNG. Please "
-                                                   "consider using the .npy format.");
+            EXPECT_EQ(std::string(e.what()),
+                "[" + name.toStdString()
+                    + "] Cannot save the pixel-wise class label as PNG. Please "
+                      "consider using the .npy format.");
         }
     }
     EXPECT_EQ(readAll(name), before);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"keep.png"});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList {"keep.png"});
 
     EXPECT_THROW(lblsave(path("f"), cv::Mat::zeros(2, 2, CV_32FC1)), std::invalid_argument);
     EXPECT_THROW(lblsave(path("c"), cv::Mat::zeros(2, 2, CV_8UC3)), std::invalid_argument);

@@ -9,8 +9,8 @@
 #include "support/label_files.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QMap>
 #include <QTemporaryDir>
@@ -65,8 +65,9 @@ QString turned_jpeg(const QDir& dir)
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("{\"shapes\": [{\"label\": \"tree\", \"points\": [[2, 3], [20, 9]], \"shape_type\": \"rectangle\"}], "
-               "\"imagePath\": \"" + (FIXTURES + "/turned_orientation6.jpg").toUtf8()
-               + "\", \"imageData\": null, \"imageHeight\": 32, \"imageWidth\": 48}");
+               "\"imagePath\": \""
+        + (FIXTURES + "/turned_orientation6.jpg").toUtf8()
+        + "\", \"imageData\": null, \"imageHeight\": 32, \"imageWidth\": 48}");
     return path;
 }
 
@@ -96,7 +97,8 @@ void expect_export(const QDir& out, const QString& stem, const Expected& e, cons
 {
     const QDir dir(out.filePath(stem));
     const QImage image(dir.filePath("image.png"));
-    EXPECT_EQ(image.convertToFormat(QImage::Format_ARGB32), e.image.convertToFormat(QImage::Format_ARGB32)) << stem.toStdString();
+    EXPECT_EQ(image.convertToFormat(QImage::Format_ARGB32), e.image.convertToFormat(QImage::Format_ARGB32))
+        << stem.toStdString();
     const QImage cls(dir.filePath("class.png"));
     const QImage ins(dir.filePath("instance.png"));
     ASSERT_EQ(cls.format(), QImage::Format_Indexed8) << stem.toStdString();
@@ -119,8 +121,8 @@ protected:
 TEST_F(LabelImagesExportTest, everyPngLevelWritesTheSamePixelsAndLabels)
 {
     const QDir here(dir.path());
-    const QStringList files{FIXTURES + "/street.json", FIXTURES + "/embedded.json", turned_jpeg(here)};
-    const LabelNameToValue start{{"_background_", 0}};
+    const QStringList files {FIXTURES + "/street.json", FIXTURES + "/embedded.json", turned_jpeg(here)};
+    const LabelNameToValue start {{"_background_", 0}};
     QMap<int, qint64> sizes;
     for (int level = MIN_PNG_LEVEL; level <= MAX_PNG_LEVEL; ++level) {
         SCOPED_TRACE("level " + std::to_string(level));
@@ -137,8 +139,7 @@ TEST_F(LabelImagesExportTest, everyPngLevelWritesTheSamePixelsAndLabels)
         expect_export(target, "embedded", expected(files[1], labels), "0 _background_\n1 car\n2 person\n3 tree\n");
         expect_export(target, "turned", expected(files[2], labels), "0 _background_\n1 car\n2 person\n3 tree\n");
         // The embedded PNG is written as it is, whatever the level.
-        EXPECT_EQ(readAll(target.filePath("embedded/image.png")),
-                  *LabelFile(FIXTURES + "/embedded.json").imageData);
+        EXPECT_EQ(readAll(target.filePath("embedded/image.png")), *LabelFile(FIXTURES + "/embedded.json").imageData);
         sizes[level] = QFileInfo(target.filePath("turned/image.png")).size();
     }
     // The level is really used: stored blocks are larger than the best compression.
@@ -151,7 +152,7 @@ TEST_F(LabelImagesExportTest, aLevelOutsideZeroToNineIsRefusedBeforeAnythingIsWr
         LabelImageOptions options;
         options.png_level = level;
         EXPECT_THROW(export_label_images(FIXTURES + "/street.json", out("bad"), {{"_background_", 0}}, {}, options),
-                     std::invalid_argument)
+            std::invalid_argument)
             << level;
     }
     EXPECT_FALSE(out("bad").exists());
@@ -161,10 +162,10 @@ TEST_F(LabelImagesExportTest, buffersKeptFromAnotherSizeOrFormatGiveTheSameOutpu
 {
     const QDir here(dir.path());
     // 40x30, 20x10, 40x30 with a 16-bit instance image, 32x48 turned, 40x30 again with a palette.
-    const QStringList files{FIXTURES + "/street.json", FIXTURES + "/embedded.json", many_instances(here),
-                            turned_jpeg(here), FIXTURES + "/street.json"};
+    const QStringList files {FIXTURES + "/street.json", FIXTURES + "/embedded.json", many_instances(here),
+        turned_jpeg(here), FIXTURES + "/street.json"};
     LabelImageBuffers shared;
-    LabelNameToValue with_shared{{"_background_", 0}}, with_fresh = with_shared;
+    LabelNameToValue with_shared {{"_background_", 0}}, with_fresh = with_shared;
     for (int i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(files[i].toStdString());
         LabelImageOptions kept;

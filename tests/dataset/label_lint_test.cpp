@@ -26,7 +26,7 @@ Codes codesOf(const LintResult& result, bool unfixedOnly = false)
 LintOptions withLabels(bool fix = false)
 {
     LintOptions options;
-    options.labels = std::set<std::string>{"car", "person"};
+    options.labels = std::set<std::string> {"car", "person"};
     options.fix = fix;
     return options;
 }
@@ -41,20 +41,20 @@ Json pointsOf(std::initializer_list<std::pair<double, double>> points)
 
 Json documentWith(const std::string& type, const Json& points, const std::string& label = "car")
 {
-    return Json{{"shapes", Json::array({Json{{"label", label}, {"points", points}, {"shape_type", type}}})}};
+    return Json {{"shapes", Json::array({Json {{"label", label}, {"points", points}, {"shape_type", type}}})}};
 }
 
 struct FixtureCase
 {
     const char* file;
-    Codes codes;                    ///< every finding, with the allowed labels car and person
+    Codes codes; ///< every finding, with the allowed labels car and person
     std::optional<Json> fixedShapes; ///< the shapes after --fix; nullopt: nothing is repaired
 };
 
 const std::vector<FixtureCase>& fixtureCases()
 {
     static const Json square = pointsOf({{5, 5}, {15, 5}, {15, 15}, {5, 15}});
-    static const std::vector<FixtureCase> cases{
+    static const std::vector<FixtureCase> cases {
         {"clean.json", {}, std::nullopt},
         {"outside.json", {{"outside-image", 0}}, std::nullopt}, // shapes checked below
         {"too_few.json", {{"too-few-points", 0}}, Json::array()},
@@ -85,7 +85,8 @@ TEST(LabelLintTest, eachCodeIsFoundOnItsOwnFixtureAndNothingOnTheCleanFile)
 
 TEST(LabelLintTest, fixesRepairWhatIsSafeAndReportTheRest)
 {
-    const std::set<std::string> fixable{"outside-image", "too-few-points", "zero-area", "duplicate-shape", "extra-points"};
+    const std::set<std::string> fixable {
+        "outside-image", "too-few-points", "zero-area", "duplicate-shape", "extra-points"};
     for (const FixtureCase& c : fixtureCases()) {
         SCOPED_TRACE(c.file);
         const LabelDocument doc = LabelDocument::read(LINT + "/" + c.file);
@@ -93,8 +94,8 @@ TEST(LabelLintTest, fixesRepairWhatIsSafeAndReportTheRest)
         for (const LintFinding& f : result.findings)
             EXPECT_EQ(f.fixed, fixable.count(f.code) > 0) << f.code;
         EXPECT_EQ(result.fixed.has_value(), std::any_of(c.codes.begin(), c.codes.end(), [&](const auto& code) {
-                      return fixable.count(code.first) > 0;
-                  }));
+            return fixable.count(code.first) > 0;
+        }));
         if (c.fixedShapes) {
             EXPECT_EQ((*result.fixed)["shapes"], *c.fixedShapes);
         }
@@ -129,20 +130,26 @@ TEST(LabelLintTest, clippingKeepsOnePieceInsideTheImageOrLeavesTheShapeReported)
     {
         const char* name;
         Json doc;
-        enum { Clipped, Dropped, Unfixed } outcome;
+        enum
+        {
+            Clipped,
+            Dropped,
+            Unfixed
+        } outcome;
         Json points; ///< after clipping
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         {"rectangle across the corner", documentWith("rectangle", pointsOf({{30, 20}, {45, 35}})), Case::Clipped,
-         pointsOf({{30, 20}, {40, 30}})},
+            pointsOf({{30, 20}, {40, 30}})},
         {"line leaving the image", documentWith("line", pointsOf({{10, 10}, {50, 10}})), Case::Clipped,
-         pointsOf({{10, 10}, {40, 10}})},
+            pointsOf({{10, 10}, {40, 10}})},
         {"polygon wholly outside", documentWith("polygon", pointsOf({{50, 5}, {60, 5}, {60, 15}})), Case::Dropped, {}},
-        {"line strip that leaves and comes back", documentWith("linestrip", pointsOf({{10, 10}, {50, 10}, {50, 20}, {10, 20}})),
-         Case::Unfixed, {}},
+        {"line strip that leaves and comes back",
+            documentWith("linestrip", pointsOf({{10, 10}, {50, 10}, {50, 20}, {10, 20}})), Case::Unfixed, {}},
         {"concave polygon cut in two",
-         documentWith("polygon", pointsOf({{30, 5}, {50, 5}, {50, 25}, {30, 25}, {30, 20}, {45, 20}, {45, 10}, {30, 10}})),
-         Case::Unfixed, {}},
+            documentWith(
+                "polygon", pointsOf({{30, 5}, {50, 5}, {50, 25}, {30, 25}, {30, 20}, {45, 20}, {45, 10}, {30, 10}})),
+            Case::Unfixed, {}},
         {"point outside", documentWith("point", pointsOf({{41, 5}})), Case::Unfixed, {}},
         {"circle centre outside", documentWith("circle", pointsOf({{41, 5}, {43, 5}})), Case::Unfixed, {}},
     };
@@ -151,7 +158,7 @@ TEST(LabelLintTest, clippingKeepsOnePieceInsideTheImageOrLeavesTheShapeReported)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const LintResult result = lint_label_data(c.doc, IMAGE, fix);
-        ASSERT_EQ(codesOf(result), (Codes{{"outside-image", 0}}));
+        ASSERT_EQ(codesOf(result), (Codes {{"outside-image", 0}}));
         EXPECT_EQ(result.findings[0].fixed, c.outcome != Case::Unfixed);
         if (c.outcome == Case::Unfixed) {
             EXPECT_FALSE(result.fixed);
@@ -173,12 +180,12 @@ TEST(LabelLintTest, duplicatesThatDifferBeyondTypeLabelAndPointsAreReportedNotDr
 {
     Json doc = documentWith("polygon", pointsOf({{1, 1}, {5, 1}, {5, 5}}));
     Json second = doc["shapes"][0];
-    second["flags"] = Json{{"occluded", true}};
+    second["flags"] = Json {{"occluded", true}};
     doc["shapes"].push_back(second);
     LintOptions fix;
     fix.fix = true;
     const LintResult result = lint_label_data(doc, IMAGE, fix);
-    EXPECT_EQ(codesOf(result), (Codes{{"duplicate-shape", 1}}));
+    EXPECT_EQ(codesOf(result), (Codes {{"duplicate-shape", 1}}));
     EXPECT_FALSE(result.findings[0].fixed);
     EXPECT_FALSE(result.fixed);
 }

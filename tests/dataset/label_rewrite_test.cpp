@@ -46,7 +46,7 @@ Json entry(const std::string& label, const Json& points, const char* type, Json 
     e["points"] = points;
     e["group_id"] = nullptr;
     e["shape_type"] = type;
-    e["flags"] = Json{{"occluded", false}};
+    e["flags"] = Json {{"occluded", false}};
     return e;
 }
 
@@ -61,12 +61,12 @@ protected:
     {
         const QString file = path("scene.json");
         const Json shapes = Json::array({
-            entry("car", Json::parse("[[1.5, 2.25], [4.000001, 3.5]]"), "rectangle", Json{{"score", 0.1 + 0.2}}),
+            entry("car", Json::parse("[[1.5, 2.25], [4.000001, 3.5]]"), "rectangle", Json {{"score", 0.1 + 0.2}}),
             entry("猫 \"cat\"", Json::parse("[[0.5, 0.5], [5.5, 0.5], [3.0, 3.75]]"), "polygon"),
             entry("car", Json::parse("[[1e-05, 1e+16]]"), "point"),
         });
-        LabelFile().save(file, shapes, "scene.png", 4, 6, pngBytes(), Json{{"reviewer", "Ana"}, {"n", 12345678901234}},
-                         Json{{"night", true}});
+        LabelFile().save(file, shapes, "scene.png", 4, 6, pngBytes(), Json {{"reviewer", "Ana"}, {"n", 12345678901234}},
+            Json {{"night", true}});
         return file;
     }
 
@@ -82,7 +82,7 @@ TEST_F(LabelRewriteTest, aFileWrittenByMarkoraComesBackIdenticalButForTheChanged
     const LabelDocument doc = LabelDocument::read(file);
     Json changed = doc.data;
     const std::vector<std::string> notes = relabel_shapes(changed, {{"car", "vehicle"}, {"tree", "plant"}});
-    EXPECT_EQ(notes, (std::vector<std::string>{"shapes[0]: car -> vehicle", "shapes[2]: car -> vehicle"}));
+    EXPECT_EQ(notes, (std::vector<std::string> {"shapes[0]: car -> vehicle", "shapes[2]: car -> vehicle"}));
 
     ChangeManifest manifest(path("changes.json"), "test");
     rewrite_label_document(doc, changed, notes, &manifest, false, false);
@@ -99,7 +99,7 @@ TEST_F(LabelRewriteTest, aFileWrittenByMarkoraComesBackIdenticalButForTheChanged
         EXPECT_EQ(b[i], QByteArray(a[i]).replace("\"car\"", "\"vehicle\""));
     }
     EXPECT_EQ(changedLines, 2);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"changes.json", "scene.json"}))
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList {"changes.json", "scene.json"}))
         << "no temporary file stays behind";
 
     // The manifest takes it back, modification time included.

@@ -29,7 +29,7 @@ LabelStats statsOf(const QStringList& files)
 TEST(LabelStatsTest, folderSearchFindsLabelFilesRecursivelyInNaturalOrderOnce)
 {
     const QStringList files = find_label_files({SET, SET + "/street_a.json"});
-    EXPECT_EQ(files, (QStringList{SET + "/street_a.json", SET + "/street_b.json", SET + "/sub/street_c.json"}));
+    EXPECT_EQ(files, (QStringList {SET + "/street_a.json", SET + "/street_b.json", SET + "/sub/street_c.json"}));
     EXPECT_THROW(find_label_files({SET + "/absent"}), LabelDocumentError);
 }
 
@@ -45,7 +45,7 @@ TEST(LabelStatsTest, countsShapesByLabelAndTypeImagesAndFlags)
         long long shapes, images;
         std::map<std::string, long long> by_type;
     };
-    const std::vector<Row> rows{
+    const std::vector<Row> rows {
         {"car", 2, 1, {{"rectangle", 1}, {"linestrip", 1}}},
         {"Car", 1, 1, {{"polygon", 1}}},
         {"cars", 1, 1, {{"polygon", 1}}},
@@ -71,7 +71,7 @@ TEST(LabelStatsTest, countsShapesByLabelAndTypeImagesAndFlags)
 TEST(LabelStatsTest, filesThatAreNoLabelFilesAreRefusedWithAReason)
 {
     QTemporaryDir dir;
-    const std::vector<std::pair<QByteArray, std::string>> cases{
+    const std::vector<std::pair<QByteArray, std::string>> cases {
         {"{\"shapes\": [", "not valid JSON"},
         {"[1, 2]", "the top level is not a JSON object"},
         {"{\"images\": []}", "it has no shapes list"},

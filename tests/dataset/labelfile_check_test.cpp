@@ -32,18 +32,12 @@ QByteArray pngBytes(int width, int height)
 /// A consistent label file beside an 8 × 6 image, with a point on the far corner.
 Json goodFile(const std::string& imagePath = "image.png")
 {
-    return Json{{"version", "5.1.1"},
-                {"flags", Json::object()},
-                {"shapes", Json::array({Json{{"label", "cat"},
-                                             {"points", Json::array({Json::array({0.0, 0.0}),
-                                                                     Json::array({8.0, 6.0})})},
-                                             {"group_id", nullptr},
-                                             {"shape_type", "rectangle"},
-                                             {"flags", Json::object()}}})},
-                {"imagePath", imagePath},
-                {"imageData", nullptr},
-                {"imageHeight", HEIGHT},
-                {"imageWidth", WIDTH}};
+    return Json {{"version", "5.1.1"}, {"flags", Json::object()},
+        {"shapes",
+            Json::array(
+                {Json {{"label", "cat"}, {"points", Json::array({Json::array({0.0, 0.0}), Json::array({8.0, 6.0})})},
+                    {"group_id", nullptr}, {"shape_type", "rectangle"}, {"flags", Json::object()}}})},
+        {"imagePath", imagePath}, {"imageData", nullptr}, {"imageHeight", HEIGHT}, {"imageWidth", WIDTH}};
 }
 
 class LabelfileCheckTest : public ::testing::Test
@@ -129,7 +123,7 @@ struct BrokenCase
 {
     std::string name;
     std::function<QByteArray()> contents; ///< bytes of the label file
-    std::string reason;                   ///< the start of the failure's reason
+    std::string reason; ///< the start of the failure's reason
 };
 
 TEST_F(LabelfileCheckTest, failsAtTheFirstUnmetCondition)
@@ -144,7 +138,7 @@ TEST_F(LabelfileCheckTest, failsAtTheFirstUnmetCondition)
     const auto point = [json](double x, double y) {
         return json([x, y](Json& d) { d["shapes"][0]["points"][1] = Json::array({x, y}); });
     };
-    const std::vector<BrokenCase> table{
+    const std::vector<BrokenCase> table {
         {"invalid JSON", [] { return QByteArray("{\"imagePath\": "); }, "not UTF-8 JSON"},
         {"invalid UTF-8", [] { return QByteArray("{\"imagePath\": \"\xff\xfe\"}"); }, "not UTF-8 JSON"},
         {"byte-order mark", [json] { return "\xEF\xBB\xBF" + json([](Json&) {})(); }, "the file starts with a UTF-8"},
@@ -153,14 +147,15 @@ TEST_F(LabelfileCheckTest, failsAtTheFirstUnmetCondition)
         {"missing image", json([](Json& d) { d["imagePath"] = "nothing.png"; }), "image file not found"},
         {"image is a folder", json([](Json& d) { d["imagePath"] = "."; }), "image file cannot be read"},
         {"image path not text", json([](Json& d) { d["imagePath"] = 3; }), "imagePath is not text"},
-        {"undecodable imageData", json([](Json& d) { d["imageData"] = "aGVsbG8="; }), "imageData is not a readable image"},
+        {"undecodable imageData", json([](Json& d) { d["imageData"] = "aGVsbG8="; }),
+            "imageData is not a readable image"},
         {"imageData not text", json([](Json& d) { d["imageData"] = 5; }), "imageData is neither text nor null"},
         {"wrong height", json([](Json& d) { d["imageHeight"] = HEIGHT + 1; }), "image size mismatch"},
         {"wrong width", json([](Json& d) { d["imageWidth"] = WIDTH - 1; }), "image size mismatch"},
         {"height as text", json([](Json& d) { d["imageHeight"] = "6"; }), "image size mismatch"},
         {"embedded image of another size",
-         json([](Json& d) { d["imageData"] = pngBytes(WIDTH, HEIGHT + 2).toBase64().toStdString(); }),
-         "image size mismatch"},
+            json([](Json& d) { d["imageData"] = pngBytes(WIDTH, HEIGHT + 2).toBase64().toStdString(); }),
+            "image size mismatch"},
         {"no shapes", json([](Json& d) { d.erase("shapes"); }), "missing key shapes"},
         {"shapes not a list", json([](Json& d) { d["shapes"] = Json::object(); }), "shapes is not a list"},
         {"shape not an object", json([](Json& d) { d["shapes"][0] = 1; }), "shape 0 is not an object"},

@@ -46,8 +46,8 @@ cv::Mat placed(const cv::Mat& pixels, QPoint at)
 
 Json document(const Json& shapes)
 {
-    return Json{{"version", "5.1.1"}, {"flags", Json::object()}, {"shapes", shapes}, {"imagePath", "a.png"},
-                {"imageData", nullptr}, {"imageHeight", H}, {"imageWidth", W}};
+    return Json {{"version", "5.1.1"}, {"flags", Json::object()}, {"shapes", shapes}, {"imagePath", "a.png"},
+        {"imageData", nullptr}, {"imageHeight", H}, {"imageWidth", W}};
 }
 
 } // namespace
@@ -58,18 +58,20 @@ TEST(MaskShapes, MasksAndLabelImagesTakeTheMasksOwnPixels)
     ShapeRecord polygon;
     polygon.label = "road";
     polygon.points = {{0, 0}, {119, 0}, {119, 89}, {0, 89}};
-    const QVector<ShapeRecord> records{polygon, maskRecord("tree", tree, {10, 20}), maskRecord("bush", bush, {100, 70})};
+    const QVector<ShapeRecord> records {
+        polygon, maskRecord("tree", tree, {10, 20}), maskRecord("bush", bush, {100, 70})};
 
     EXPECT_TRUE(sameMat(shape_to_mask({H, W}, records[1]), placed(tree, {10, 20})));
     // Cut where it leaves the image.
     EXPECT_TRUE(sameMat(shape_to_mask({H, W}, records[2]), placed(bush, {100, 70})));
     EXPECT_THROW(shape_to_mask({H, W}, records[1].points, "mask"), CheckFailed);
 
-    const LabelNameToValue values{{"_background_", 0}, {"road", 1}, {"tree", 2}, {"bush", 3}};
+    const LabelNameToValue values {{"_background_", 0}, {"road", 1}, {"tree", 2}, {"bush", 3}};
     Json entries = Json::array();
     for (const ShapeRecord& r : records)
         entries.push_back(toEntry(r));
-    for (const auto& [cls, ins] : {shapes_to_label({H, W}, records, values), shapes_to_label({H, W}, entries, values)}) {
+    for (const auto& [cls, ins] :
+        {shapes_to_label({H, W}, records, values), shapes_to_label({H, W}, entries, values)}) {
         cv::Mat expectedClass(H, W, CV_32SC1, cv::Scalar(1));
         expectedClass.setTo(2, placed(tree, {10, 20}));
         expectedClass.setTo(3, placed(bush, {100, 70}));
@@ -129,10 +131,8 @@ TEST(MaskShapes, LintFindsEmptyOutsideAndRepeatedMasksAndCutsThemToTheImage)
     std::multiset<std::pair<std::string, long>> codes;
     for (const LintFinding& f : result.findings)
         codes.insert({f.code, f.shape});
-    const std::multiset<std::pair<std::string, long>> expected{{lint_code::DUPLICATE_SHAPE, 2},
-                                                               {lint_code::ZERO_AREA, 3},
-                                                               {lint_code::OUTSIDE_IMAGE, 4},
-                                                               {lint_code::INVALID_SHAPE, 5}};
+    const std::multiset<std::pair<std::string, long>> expected {{lint_code::DUPLICATE_SHAPE, 2},
+        {lint_code::ZERO_AREA, 3}, {lint_code::OUTSIDE_IMAGE, 4}, {lint_code::INVALID_SHAPE, 5}};
     EXPECT_EQ(codes, expected);
 
     ASSERT_TRUE(result.fixed);

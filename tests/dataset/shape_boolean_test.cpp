@@ -122,8 +122,8 @@ TEST(ShapeBoolean, TenThousandRandomEditsAreValidAndKeepTheAreaIdentity)
 TEST(ShapeBoolean, ResultTypesKeepTheFirstShapesLabelGroupAndFlags)
 {
     ShapeRecord first = rect(0, 0, 10, 10, "house");
-    first.flags = Json{{"old", true}};
-    first.other_data = Json{{"note", "n"}};
+    first.flags = Json {{"old", true}};
+    first.other_data = Json {{"note", "n"}};
     const ShapeRecord overlapping = rect(5, 5, 15, 15, "garage");
     const ShapeRecord apart = rect(20, 0, 30, 10, "shed");
 
@@ -155,7 +155,7 @@ TEST(ShapeBoolean, ResultTypesKeepTheFirstShapesLabelGroupAndFlags)
     cv::Mat expected = cv::Mat::ones(10, 10, CV_8UC1);
     expected(cv::Rect(3, 3, 4, 4)) = 0;
     EXPECT_TRUE(sameMat(ring[0].mask.toMat(QRect(0, 0, 10, 10)), expected));
-    EXPECT_EQ(ring[0].points, (QVector<QPointF>{{0, 0}, {10, 10}}));
+    EXPECT_EQ(ring[0].points, (QVector<QPointF> {{0, 0}, {10, 10}}));
 }
 
 TEST(ShapeBoolean, MasksCombinePixelByPixel)
@@ -174,8 +174,8 @@ TEST(ShapeBoolean, MasksCombinePixelByPixel)
     cv::bitwise_or(m, r, orPixels);
     cv::bitwise_and(m, r, andPixels);
     minus.setTo(0, r);
-    for (const Case& c : {Case{BooleanOp::Union, orPixels}, Case{BooleanOp::Intersect, andPixels},
-                          Case{BooleanOp::Subtract, minus}}) {
+    for (const Case& c : {Case {BooleanOp::Union, orPixels}, Case {BooleanOp::Intersect, andPixels},
+             Case {BooleanOp::Subtract, minus}}) {
         const QVector<ShapeRecord> result = boolean_edit(c.op, {mask, box}, std::nullopt);
         ASSERT_EQ(result.size(), 1);
         EXPECT_EQ(result[0].shape_type, "mask");
@@ -255,7 +255,7 @@ TEST(ShapeConversion, APolygonRectangleOrCircleBecomesExactlyItsPixels)
     const cv::Size image(140, 140);
     for (int i = 0; i < 200; ++i) {
         ShapeRecord s = randomArea(random);
-        s.flags = Json{{"f", true}};
+        s.flags = Json {{"f", true}};
         // Converted within the image, as the window converts: the pixels shape_to_mask draws there.
         const ShapeRecord mask = to_mask_shape(s, QRect(0, 0, image.width, image.height));
         EXPECT_EQ(mask.shape_type, "mask");

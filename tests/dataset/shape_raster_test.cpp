@@ -20,10 +20,10 @@ int count(const cv::Mat& mask)
     return cv::countNonZero(mask);
 }
 
-Json shape(const std::string& label, const Json& points, const Json& group = nullptr,
-           const std::string& type = "rectangle")
+Json shape(
+    const std::string& label, const Json& points, const Json& group = nullptr, const std::string& type = "rectangle")
 {
-    return Json{{"label", label}, {"points", points}, {"group_id", group}, {"shape_type", type}};
+    return Json {{"label", label}, {"points", points}, {"group_id", group}, {"shape_type", type}};
 }
 
 /// A small rectangle at column block `i`, so that shapes of a table never overlap.
@@ -65,13 +65,12 @@ TEST_P(DiscTest, holdsExactlyThePixelsWithinTheRadius)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Radii, DiscTest,
-    ::testing::Values(DiscCase{"point", {{10, 10}}, 5, 5}, DiscCase{"point", {{10, 10}}, 2, 2},
-                      DiscCase{"point", {{10, 10}}, 0, 0}, DiscCase{"circle", {{10, 10}, {13, 14}}, 5, 5},
-                      DiscCase{"circle", {{11, 9}, {11, 16}}, 5, 7}, DiscCase{"circle", {{10.5, 10}, {10.5, 13}}, 5, 3},
-                      // A disc reaching over the border is cut at the image edge.
-                      DiscCase{"circle", {{1, 2}, {1, 8}}, 5, 6}, DiscCase{"point", {{22, 0}}, 5, 5}));
+INSTANTIATE_TEST_SUITE_P(Radii, DiscTest,
+    ::testing::Values(DiscCase {"point", {{10, 10}}, 5, 5}, DiscCase {"point", {{10, 10}}, 2, 2},
+        DiscCase {"point", {{10, 10}}, 0, 0}, DiscCase {"circle", {{10, 10}, {13, 14}}, 5, 5},
+        DiscCase {"circle", {{11, 9}, {11, 16}}, 5, 7}, DiscCase {"circle", {{10.5, 10}, {10.5, 13}}, 5, 3},
+        // A disc reaching over the border is cut at the image edge.
+        DiscCase {"circle", {{1, 2}, {1, 8}}, 5, 6}, DiscCase {"point", {{22, 0}}, 5, 5}));
 
 TEST(ShapeToMask, rectangleIncludesBothCornersWhicheverComesFirst)
 {
@@ -124,7 +123,7 @@ TEST(ShapeToMask, lineIsTenPixelsWideAndStripsTakeAnyPointCount)
     EXPECT_EQ(strip.at<uchar>(25, 30), 1);
     EXPECT_EQ(strip.at<uchar>(25, 5), 0);
 
-    for (const QVector<QPointF>& points : {QVector<QPointF>{}, QVector<QPointF>{{3, 3}}})
+    for (const QVector<QPointF>& points : {QVector<QPointF> {}, QVector<QPointF> {{3, 3}}})
         EXPECT_NO_THROW(shape_to_mask({30, 40}, points, "linestrip"));
 }
 
@@ -179,44 +178,42 @@ TEST_P(PixelSetTest, coversExactlyTheDrawnPixels)
 // Counts of lines and the line strip follow from the stroke rule (pixels whose offset from the
 // first end projects onto the segment and lies within −w/2 ≤ d < w/2 of it, bends filled by the
 // pixels closer than w/2 to the joint), checked against a brute-force count over every pixel.
-INSTANTIATE_TEST_SUITE_P(
-    Table, PixelSetTest,
-    ::testing::Values(
-        PixelCase{"rectangle_integer", "rectangle", {{3, 4}, {9, 7}}, 10, 5, 28, 3, 9, 4, 7},
-        PixelCase{"rectangle_halves", "rectangle", {{2.5, 3.5}, {7.5, 9.5}}, 10, 5, 42, 2, 7, 3, 9},
-        PixelCase{"rectangle_halves_reversed", "rectangle", {{7.5, 9.5}, {2.5, 3.5}}, 10, 5, 42, 2, 7, 3, 9},
-        PixelCase{"rectangle_halves_wide", "rectangle", {{1.5, 2.5}, {8.5, 10.5}}, 10, 5, 72, 1, 8, 2, 10},
-        PixelCase{"rectangle_mixed", "rectangle", {{2, 3.5}, {7.5, 9}}, 10, 5, 42, 2, 7, 3, 9},
-        PixelCase{"rectangle_mixed_reversed", "rectangle", {{7.5, 9}, {2, 3.5}}, 10, 5, 42, 2, 7, 3, 9},
-        PixelCase{"rectangle_zero_width", "rectangle", {{3, 2}, {3, 8}}, 10, 5, 7, 3, 3, 2, 8},
-        PixelCase{"rectangle_zero_width_inside_a_column", "rectangle", {{3.7, 8}, {3.2, 2}}, 10, 5, 7, 3, 3, 2, 8},
-        PixelCase{"square_integer", "polygon", {{2, 2}, {6, 2}, {6, 6}, {2, 6}}, 10, 5, 25, 2, 6, 2, 6},
-        PixelCase{"square_halves", "polygon", {{2.5, 2.5}, {6.5, 2.5}, {6.5, 6.5}, {2.5, 6.5}}, 10, 5, 25, 2, 6, 2, 6},
-        PixelCase{"square_halves_rectangle", "rectangle", {{2.5, 2.5}, {6.5, 6.5}}, 10, 5, 25, 2, 6, 2, 6},
+INSTANTIATE_TEST_SUITE_P(Table, PixelSetTest,
+    ::testing::Values(PixelCase {"rectangle_integer", "rectangle", {{3, 4}, {9, 7}}, 10, 5, 28, 3, 9, 4, 7},
+        PixelCase {"rectangle_halves", "rectangle", {{2.5, 3.5}, {7.5, 9.5}}, 10, 5, 42, 2, 7, 3, 9},
+        PixelCase {"rectangle_halves_reversed", "rectangle", {{7.5, 9.5}, {2.5, 3.5}}, 10, 5, 42, 2, 7, 3, 9},
+        PixelCase {"rectangle_halves_wide", "rectangle", {{1.5, 2.5}, {8.5, 10.5}}, 10, 5, 72, 1, 8, 2, 10},
+        PixelCase {"rectangle_mixed", "rectangle", {{2, 3.5}, {7.5, 9}}, 10, 5, 42, 2, 7, 3, 9},
+        PixelCase {"rectangle_mixed_reversed", "rectangle", {{7.5, 9}, {2, 3.5}}, 10, 5, 42, 2, 7, 3, 9},
+        PixelCase {"rectangle_zero_width", "rectangle", {{3, 2}, {3, 8}}, 10, 5, 7, 3, 3, 2, 8},
+        PixelCase {"rectangle_zero_width_inside_a_column", "rectangle", {{3.7, 8}, {3.2, 2}}, 10, 5, 7, 3, 3, 2, 8},
+        PixelCase {"square_integer", "polygon", {{2, 2}, {6, 2}, {6, 6}, {2, 6}}, 10, 5, 25, 2, 6, 2, 6},
+        PixelCase {"square_halves", "polygon", {{2.5, 2.5}, {6.5, 2.5}, {6.5, 6.5}, {2.5, 6.5}}, 10, 5, 25, 2, 6, 2, 6},
+        PixelCase {"square_halves_rectangle", "rectangle", {{2.5, 2.5}, {6.5, 6.5}}, 10, 5, 25, 2, 6, 2, 6},
         // 22 pixels inside the triangle and 3 more of its slanted outline.
-        PixelCase{"triangle_slope_1_3", "polygon", {{10, 10}, {19, 10}, {10, 13}}, 10, 5, 25, 10, 19, 10, 13},
-        PixelCase{"triangle_slope_1_3_fractions", "polygon", {{10.5, 10.2}, {19.9, 10.7}, {10.1, 13.4}}, 10, 5, 25,
-                  10, 19, 10, 13},
+        PixelCase {"triangle_slope_1_3", "polygon", {{10, 10}, {19, 10}, {10, 13}}, 10, 5, 25, 10, 19, 10, 13},
+        PixelCase {"triangle_slope_1_3_fractions", "polygon", {{10.5, 10.2}, {19.9, 10.7}, {10.1, 13.4}}, 10, 5, 25, 10,
+            19, 10, 13},
         // Lies within y 5.6 to 5.9 of row 5: no pixel centre inside, its outline still drawn.
-        PixelCase{"sliver", "polygon", {{1.2, 5.6}, {8.7, 5.7}, {1.3, 5.9}}, 10, 5, 8, 1, 8, 5, 5},
-        PixelCase{"circle_r0.5_integer", "circle", {{10, 10}, {10.5, 10}}, 10, 5, 1, 10, 10, 10, 10},
-        PixelCase{"circle_r0.5_halves", "circle", {{10.5, 10.5}, {11, 10.5}}, 10, 5, 1, 10, 10, 10, 10},
-        PixelCase{"circle_r1_integer", "circle", {{10, 10}, {11, 10}}, 10, 5, 5, 9, 11, 9, 11},
-        PixelCase{"circle_r1_halves", "circle", {{10.5, 10.5}, {10.5, 11.5}}, 10, 5, 5, 9, 11, 9, 11},
-        PixelCase{"circle_r5_integer", "circle", {{20, 20}, {23, 24}}, 10, 5, 81, 15, 25, 15, 25},
-        PixelCase{"circle_r5_halves", "circle", {{20.5, 20.5}, {25.5, 20.5}}, 10, 5, 81, 15, 25, 15, 25},
-        PixelCase{"line_w1_horizontal", "line", {{5, 15}, {27, 15}}, 1, 5, 23, 5, 27, 15, 15},
-        PixelCase{"line_w3_horizontal", "line", {{5, 15}, {27, 15}}, 3, 5, 69, 5, 27, 14, 16},
-        PixelCase{"line_w10_horizontal", "line", {{5, 15}, {27, 15}}, 10, 5, 230, 5, 27, 10, 19},
-        PixelCase{"line_w10_horizontal_reversed_fractions", "line", {{27.5, 15.5}, {5.2, 15.9}}, 10, 5, 230, 5, 27,
-                  10, 19},
-        PixelCase{"line_w10_vertical", "line", {{20, 5}, {20, 30}}, 10, 5, 260, 15, 24, 5, 30},
-        PixelCase{"line_w1_diagonal", "line", {{10, 10}, {30, 30}}, 1, 5, 21, 10, 30, 10, 30},
-        PixelCase{"line_w3_diagonal", "line", {{10, 10}, {30, 30}}, 3, 5, 103, 9, 31, 9, 31},
-        PixelCase{"line_w10_diagonal", "line", {{30.9, 30.1}, {10, 10}}, 10, 5, 307, 7, 33, 7, 33},
-        PixelCase{"linestrip_sharp_turn", "linestrip", {{5, 10}, {35, 14}, {5, 20}}, 3, 5, 172, 5, 36, 9, 21},
-        PixelCase{"point_size0", "point", {{10.5, 10.5}}, 10, 0, 1, 10, 10, 10, 10},
-        PixelCase{"point_size5", "point", {{20.5, 20.7}}, 10, 5, 81, 15, 25, 15, 25}),
+        PixelCase {"sliver", "polygon", {{1.2, 5.6}, {8.7, 5.7}, {1.3, 5.9}}, 10, 5, 8, 1, 8, 5, 5},
+        PixelCase {"circle_r0.5_integer", "circle", {{10, 10}, {10.5, 10}}, 10, 5, 1, 10, 10, 10, 10},
+        PixelCase {"circle_r0.5_halves", "circle", {{10.5, 10.5}, {11, 10.5}}, 10, 5, 1, 10, 10, 10, 10},
+        PixelCase {"circle_r1_integer", "circle", {{10, 10}, {11, 10}}, 10, 5, 5, 9, 11, 9, 11},
+        PixelCase {"circle_r1_halves", "circle", {{10.5, 10.5}, {10.5, 11.5}}, 10, 5, 5, 9, 11, 9, 11},
+        PixelCase {"circle_r5_integer", "circle", {{20, 20}, {23, 24}}, 10, 5, 81, 15, 25, 15, 25},
+        PixelCase {"circle_r5_halves", "circle", {{20.5, 20.5}, {25.5, 20.5}}, 10, 5, 81, 15, 25, 15, 25},
+        PixelCase {"line_w1_horizontal", "line", {{5, 15}, {27, 15}}, 1, 5, 23, 5, 27, 15, 15},
+        PixelCase {"line_w3_horizontal", "line", {{5, 15}, {27, 15}}, 3, 5, 69, 5, 27, 14, 16},
+        PixelCase {"line_w10_horizontal", "line", {{5, 15}, {27, 15}}, 10, 5, 230, 5, 27, 10, 19},
+        PixelCase {
+            "line_w10_horizontal_reversed_fractions", "line", {{27.5, 15.5}, {5.2, 15.9}}, 10, 5, 230, 5, 27, 10, 19},
+        PixelCase {"line_w10_vertical", "line", {{20, 5}, {20, 30}}, 10, 5, 260, 15, 24, 5, 30},
+        PixelCase {"line_w1_diagonal", "line", {{10, 10}, {30, 30}}, 1, 5, 21, 10, 30, 10, 30},
+        PixelCase {"line_w3_diagonal", "line", {{10, 10}, {30, 30}}, 3, 5, 103, 9, 31, 9, 31},
+        PixelCase {"line_w10_diagonal", "line", {{30.9, 30.1}, {10, 10}}, 10, 5, 307, 7, 33, 7, 33},
+        PixelCase {"linestrip_sharp_turn", "linestrip", {{5, 10}, {35, 14}, {5, 20}}, 3, 5, 172, 5, 36, 9, 21},
+        PixelCase {"point_size0", "point", {{10.5, 10.5}}, 10, 0, 1, 10, 10, 10, 10},
+        PixelCase {"point_size5", "point", {{20.5, 20.7}}, 10, 5, 81, 15, 25, 15, 25}),
     [](const ::testing::TestParamInfo<PixelCase>& info) {
         std::string name = info.param.name;
         std::replace(name.begin(), name.end(), '.', '_');
@@ -226,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ShapeToMask, lineStripsAreFlatAtTheirEndsAndFilledAtTheirBends)
 {
     const int width = 5;
-    const QVector<QPointF> points{{5, 10}, {35, 14}, {5, 20}};
+    const QVector<QPointF> points {{5, 10}, {35, 14}, {5, 20}};
     const cv::Mat strip = shape_to_mask({40, 60}, points, "linestrip", width);
     // Each piece drawn alone lies inside the strip.
     for (int i = 0; i + 1 < points.size(); ++i) {
@@ -320,7 +317,8 @@ TEST(ShapeToMask, randomPolygonsSitWhereTheyWereDrawn)
                 const QPointF pixelCentre(x + 0.5, y + 0.5);
                 double outside = distanceTo(polygon, pixelCentre);
                 if (outside > 0) {
-                    for (const QPointF corner : {QPointF(x, y), QPointF(x + 1, y), QPointF(x, y + 1), QPointF(x + 1, y + 1)})
+                    for (const QPointF corner :
+                        {QPointF(x, y), QPointF(x + 1, y), QPointF(x, y + 1), QPointF(x + 1, y + 1)})
                         outside = std::min(outside, distanceTo(polygon, corner));
                 }
                 ASSERT_LE(outside, 1.0) << "polygon " << n << " pixel " << x << "," << y;
@@ -381,24 +379,23 @@ TEST_P(PointCountTest, failsTheCheckWithTheTypesMessage)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Messages, PointCountTest,
-    ::testing::Values(CountCase{"circle", 1, "Shape of shape_type=circle must have 2 points"},
-                      CountCase{"circle", 3, "Shape of shape_type=circle must have 2 points"},
-                      CountCase{"rectangle", 1, "Shape of shape_type=rectangle must have 2 points"},
-                      CountCase{"line", 3, "Shape of shape_type=line must have 2 points"},
-                      CountCase{"point", 0, "Shape of shape_type=point must have 1 points"},
-                      CountCase{"point", 2, "Shape of shape_type=point must have 1 points"},
-                      CountCase{"polygon", 2, "Polygon must have points more than 2"},
-                      CountCase{"", 0, "Polygon must have points more than 2"}));
+INSTANTIATE_TEST_SUITE_P(Messages, PointCountTest,
+    ::testing::Values(CountCase {"circle", 1, "Shape of shape_type=circle must have 2 points"},
+        CountCase {"circle", 3, "Shape of shape_type=circle must have 2 points"},
+        CountCase {"rectangle", 1, "Shape of shape_type=rectangle must have 2 points"},
+        CountCase {"line", 3, "Shape of shape_type=line must have 2 points"},
+        CountCase {"point", 0, "Shape of shape_type=point must have 1 points"},
+        CountCase {"point", 2, "Shape of shape_type=point must have 1 points"},
+        CountCase {"polygon", 2, "Polygon must have points more than 2"},
+        CountCase {"", 0, "Polygon must have points more than 2"}));
 
 TEST(PolygonsToMask, warnsAndDrawsLikeShapeToMask)
 {
     ::testing::internal::CaptureStderr();
     const cv::Mat mask = polygons_to_mask({10, 10}, {{5, 5}}, "point");
     const std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("The 'polygons_to_mask' function is deprecated, use 'shape_to_mask' instead."),
-              std::string::npos);
+    EXPECT_NE(
+        log.find("The 'polygons_to_mask' function is deprecated, use 'shape_to_mask' instead."), std::string::npos);
     EXPECT_EQ(cv::countNonZero(mask != shape_to_mask({10, 10}, {{5, 5}}, "point")), 0);
 }
 
@@ -407,9 +404,15 @@ TEST(PolygonsToMask, warnsAndDrawsLikeShapeToMask)
 TEST(ShapesToLabel, numbersInstancesByFirstAppearanceOfLabelAndGroup)
 {
     // (label, group) per block and the instance each must get.
-    const std::vector<std::tuple<std::string, Json, int>> table{
-        {"cat", nullptr, 1}, {"cat", nullptr, 2}, {"cat", 1, 3}, {"dog", 1, 4},
-        {"cat", 1, 3},       {"dog", "a", 5},     {"dog", 1, 4}, {"cat", 2, 6},
+    const std::vector<std::tuple<std::string, Json, int>> table {
+        {"cat", nullptr, 1},
+        {"cat", nullptr, 2},
+        {"cat", 1, 3},
+        {"dog", 1, 4},
+        {"cat", 1, 3},
+        {"dog", "a", 5},
+        {"dog", 1, 4},
+        {"cat", 2, 6},
     };
     Json shapes = Json::array();
     for (std::size_t i = 0; i < table.size(); ++i)
@@ -461,7 +464,7 @@ TEST(ShapesToLabel, refusesMissingLabelsMalformedShapesAndBadPointCounts)
     const Json good = shape("cat", block(0));
     EXPECT_THROW(shapes_to_label({4, 4}, Json::array({good}), {{"dog", 1}}), std::out_of_range);
 
-    const LabelNameToValue cats{{"cat", 1}};
+    const LabelNameToValue cats {{"cat", 1}};
     Json no_label = good;
     no_label.erase("label");
     Json number_label = good;
@@ -473,7 +476,7 @@ TEST(ShapesToLabel, refusesMissingLabelsMalformedShapesAndBadPointCounts)
     Json text_point = good;
     text_point["points"][1] = Json::array({"1", 2});
     for (const Json& shapes : {Json::object(), Json::array({1}), Json::array({no_label}), Json::array({number_label}),
-                               Json::array({no_points}), Json::array({odd_point}), Json::array({text_point})})
+             Json::array({no_points}), Json::array({odd_point}), Json::array({text_point})})
         EXPECT_THROW(shapes_to_label({4, 4}, shapes, cats), std::invalid_argument) << shapes.dump();
 
     Json triangle_of_two = good;
@@ -493,7 +496,7 @@ TEST(MarkoraShapesToLabel, numbersLabelsByFirstAppearanceAfterTheBackground)
     const auto [cls, map] = markora_shapes_to_label({4, 12, 3}, shapes);
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("markora_shapes_to_label is deprecated, so please use shapes_to_label."), std::string::npos);
-    EXPECT_EQ(map, (LabelNameToValue{{"_background_", 0}, {"cat", 1}, {"dog", 2}}));
+    EXPECT_EQ(map, (LabelNameToValue {{"_background_", 0}, {"cat", 1}, {"dog", 2}}));
     EXPECT_EQ(cls.at<int>(1, 1), 1);
     EXPECT_EQ(cls.at<int>(1, 5), 2);
     EXPECT_EQ(cls.at<int>(1, 9), 1);
@@ -511,7 +514,7 @@ TEST(MasksToBboxes, givesRowsAndColumnsWithExclusiveEnds)
     ASSERT_EQ(boxes.type(), CV_32FC1);
     ASSERT_EQ(boxes.rows, 2);
     ASSERT_EQ(boxes.cols, 4);
-    const std::vector<float> expected{3, 7, 4, 8, 1, 2, 6, 10};
+    const std::vector<float> expected {3, 7, 4, 8, 1, 2, 6, 10};
     EXPECT_EQ(std::vector<float>(boxes.begin<float>(), boxes.end<float>()), expected);
 
     const int none[] = {0, 10, 12};
@@ -524,11 +527,11 @@ TEST(MasksToBboxes, refusesWrongDimensionsElementTypesAndEmptyMasks)
     const int sizes[] = {1, 4, 4};
     cv::Mat bytes(3, sizes, CV_8UC1, cv::Scalar(0));
     bytes.at<uchar>(0, 1, 1) = 255;
-    const std::vector<std::pair<cv::Mat, std::string>> table{
+    const std::vector<std::pair<cv::Mat, std::string>> table {
         {cv::Mat::ones(4, 4, CV_8UC1), "masks.ndim must be 3, but it is 2"},
         {cv::Mat(), "masks.ndim must be 3, but it is 0"},
-        {cv::Mat(4, 4, CV_8UC(4), cv::Scalar::all(1)).reshape(4, std::vector<int>{1, 4, 4}),
-         "masks.ndim must be 3, but it is 4"},
+        {cv::Mat(4, 4, CV_8UC(4), cv::Scalar::all(1)).reshape(4, std::vector<int> {1, 4, 4}),
+            "masks.ndim must be 3, but it is 4"},
         {bytes, "masks.dtype must be bool type, but it is uint8"},
         {cv::Mat(3, sizes, CV_32SC1, cv::Scalar(1)), "masks.dtype must be bool type, but it is int32"},
         {cv::Mat(3, sizes, CV_32FC1, cv::Scalar(1)), "masks.dtype must be bool type, but it is float32"},

@@ -38,9 +38,8 @@ inline QImage noiseImage(int width, int height, quint32 seed = 11)
 /// Orientation tag (274) with `orientation`.
 inline QByteArray withOrientation(QByteArray jpeg, int orientation)
 {
-    const unsigned char app1[] = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0x2A, 0, 8, 0, 0, 0,
-                                  1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, static_cast<unsigned char>(orientation), 0,
-                                  0, 0, 0, 0, 0, 0};
+    const unsigned char app1[] = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0,
+        0x12, 0x01, 3, 0, 1, 0, 0, 0, static_cast<unsigned char>(orientation), 0, 0, 0, 0, 0, 0, 0};
     jpeg.insert(2, reinterpret_cast<const char*>(app1), sizeof app1);
     return jpeg;
 }

@@ -12,7 +12,7 @@ bool g_answered = false;
 unsigned g_generation = 0;
 
 void poll(std::shared_ptr<std::function<void(QWidget*)>> answer, std::shared_ptr<QElapsedTimer> clock, int timeoutMs,
-          unsigned generation)
+    unsigned generation)
 {
     if (generation != g_generation)
         return;
@@ -37,8 +37,14 @@ void answerNextModal(std::function<void(QWidget*)> answer, int timeoutMs)
     QTimer::singleShot(0, [=] { poll(shared, clock, timeoutMs, generation); });
 }
 
-void stopAnsweringModals() { ++g_generation; }
+void stopAnsweringModals()
+{
+    ++g_generation;
+}
 
-bool lastModalAnswered() { return g_answered; }
+bool lastModalAnswered()
+{
+    return g_answered;
+}
 
 } // namespace markora::test

@@ -23,12 +23,18 @@ namespace markora::test {
 inline VipsBandFormat vipsFormat(int depth)
 {
     switch (depth) {
-    case CV_8U: return VIPS_FORMAT_UCHAR;
-    case CV_16U: return VIPS_FORMAT_USHORT;
-    case CV_16S: return VIPS_FORMAT_SHORT;
-    case CV_32S: return VIPS_FORMAT_INT;
-    case CV_32F: return VIPS_FORMAT_FLOAT;
-    default: throw std::invalid_argument("no fixture of that depth");
+    case CV_8U:
+        return VIPS_FORMAT_UCHAR;
+    case CV_16U:
+        return VIPS_FORMAT_USHORT;
+    case CV_16S:
+        return VIPS_FORMAT_SHORT;
+    case CV_32S:
+        return VIPS_FORMAT_INT;
+    case CV_32F:
+        return VIPS_FORMAT_FLOAT;
+    default:
+        throw std::invalid_argument("no fixture of that depth");
     }
 }
 
@@ -38,7 +44,7 @@ inline VipsImage* vipsImageOf(const cv::Mat& pixels)
     VIPS_INIT("markora-tests");
     const cv::Mat packed = pixels.isContinuous() ? pixels : pixels.clone();
     return vips_image_new_from_memory_copy(packed.data, packed.total() * packed.elemSize(), packed.cols, packed.rows,
-                                           packed.channels(), vipsFormat(packed.depth()));
+        packed.channels(), vipsFormat(packed.depth()));
 }
 
 /// Writes `pixels` as a TIFF (interleaved) or PNG, by the name's extension.

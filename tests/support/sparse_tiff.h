@@ -18,9 +18,9 @@ struct SparseTiff
 {
     std::int64_t width = 0;
     std::int64_t height = 0;
-    QRect white;         ///< the white square, in full-size pixels
+    QRect white; ///< the white square, in full-size pixels
     int tileSide = 1024; ///< the file's tiles
-    int smallest = 512;  ///< levels are added until one is no longer than this on either side
+    int smallest = 512; ///< levels are added until one is no longer than this on either side
 };
 
 namespace detail {
@@ -80,7 +80,7 @@ inline bool writeSparseTiff(const QString& path, const SparseTiff& tiff)
         std::vector<std::uint64_t> counts(offsets.size(), std::uint64_t(black.size()));
         // The white square at this level, and the tiles it meets get bytes of their own.
         const QRect white(tiff.white.x() >> level, tiff.white.y() >> level, std::max(1, tiff.white.width() >> level),
-                          std::max(1, tiff.white.height() >> level));
+            std::max(1, tiff.white.height() >> level));
         for (int row = white.top() / side; row <= white.bottom() / side; ++row)
             for (int column = white.left() / side; column <= white.right() / side; ++column) {
                 QByteArray pixels(side * side, '\0');
@@ -101,7 +101,7 @@ inline bool writeSparseTiff(const QString& path, const SparseTiff& tiff)
         };
         const std::uint64_t offsetsAt = table(offsets);
         const std::uint64_t countsAt = table(counts);
-        const std::vector<Entry> entries{
+        const std::vector<Entry> entries {
             {254, 4, 1, level == 0 ? 0u : 1u},
             {256, 4, 1, std::uint64_t(levelWidth)},
             {257, 4, 1, std::uint64_t(levelHeight)},

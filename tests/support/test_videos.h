@@ -46,7 +46,7 @@ inline cv::Mat backgroundTexture(cv::Size size)
 struct Motion
 {
     double dx = 0, dy = 0, degrees = 0; ///< per frame
-    double wave = 0;                    ///< vertical sine amplitude in pixels (period 40 frames)
+    double wave = 0; ///< vertical sine amplitude in pixels (period 40 frames)
 
     /// The 2x3 transform from frame 1 to frame `number`, turning about `pivot`.
     cv::Mat at(int number, const QPointF& pivot) const
@@ -60,13 +60,13 @@ struct Motion
     static QPointF apply(const cv::Mat& m, const QPointF& p)
     {
         return {m.at<double>(0, 0) * p.x() + m.at<double>(0, 1) * p.y() + m.at<double>(0, 2),
-                m.at<double>(1, 0) * p.x() + m.at<double>(1, 1) * p.y() + m.at<double>(1, 2)};
+            m.at<double>(1, 0) * p.x() + m.at<double>(1, 1) * p.y() + m.at<double>(1, 2)};
     }
 };
 
 struct Scene
 {
-    cv::Size size{640, 360};
+    cv::Size size {640, 360};
     int frames = 100;
     double fps = 25;
     QVector<QPointF> outline; ///< the object's outline in frame 1 (a rectangle's four corners for a box)
@@ -96,7 +96,7 @@ struct Scene
         std::vector<cv::Point> corners;
         for (const QPointF& p : outline)
             corners.emplace_back(static_cast<int>(std::lround(p.x())), static_cast<int>(std::lround(p.y())));
-        cv::fillPoly(mask, std::vector<std::vector<cv::Point>>{corners}, cv::Scalar(255));
+        cv::fillPoly(mask, std::vector<std::vector<cv::Point>> {corners}, cv::Scalar(255));
         const cv::Mat m = motion.at(number, pivot());
         cv::Mat warped, warped_mask;
         cv::warpAffine(object, warped, m, size);
@@ -125,8 +125,14 @@ struct Scene
     }
 };
 
-inline int mjpg() { return cv::VideoWriter::fourcc('M', 'J', 'P', 'G'); }
-inline int h264() { return cv::VideoWriter::fourcc('a', 'v', 'c', '1'); }
+inline int mjpg()
+{
+    return cv::VideoWriter::fourcc('M', 'J', 'P', 'G');
+}
+inline int h264()
+{
+    return cv::VideoWriter::fourcc('a', 'v', 'c', '1');
+}
 
 /// Axis-aligned box of `points` as (left, top, right, bottom).
 inline QVector<QPointF> boxOf(const QVector<QPointF>& points)

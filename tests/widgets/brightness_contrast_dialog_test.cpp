@@ -12,8 +12,8 @@ namespace {
 QImage sample()
 {
     QImage img(4, 2, QImage::Format_RGB32);
-    const QRgb colours[] = {qRgb(10, 20, 30), qRgb(100, 120, 140), qRgb(200, 50, 0), qRgb(60, 60, 60),
-                            qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(40, 80, 160), qRgb(90, 90, 10)};
+    const QRgb colours[] = {qRgb(10, 20, 30), qRgb(100, 120, 140), qRgb(200, 50, 0), qRgb(60, 60, 60), qRgb(0, 0, 0),
+        qRgb(255, 255, 255), qRgb(40, 80, 160), qRgb(90, 90, 10)};
     for (int i = 0; i < 8; ++i)
         img.setPixel(i % 4, i / 4, colours[i]);
     return img;
@@ -22,7 +22,7 @@ QImage sample()
 class BrightnessContrastTest : public ::testing::Test
 {
 protected:
-    BrightnessContrastDialog dialog{sample(), [this](const QImage& image) { received.push_back(image); }};
+    BrightnessContrastDialog dialog {sample(), [this](const QImage& image) { received.push_back(image); }};
     std::vector<QImage> received;
 };
 

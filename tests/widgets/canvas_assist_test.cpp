@@ -15,9 +15,9 @@ namespace {
 
 using test::CanvasDriver;
 using test::CanvasSetup;
-using test::state;
 using test::inProgress;
 using test::previewLine;
+using test::state;
 
 const QPointF CENTRE(100, 80);
 constexpr double RADIUS = 45;
@@ -40,7 +40,7 @@ double iouWithDisc(const Shape& shape)
     for (const QPointF& p : shape.points)
         poly.emplace_back(cvRound(p.x()), cvRound(p.y()));
     cv::Mat drawn = cv::Mat::zeros(160, 200, CV_8UC1);
-    cv::fillPoly(drawn, std::vector<std::vector<cv::Point>>{poly}, 255);
+    cv::fillPoly(drawn, std::vector<std::vector<cv::Point>> {poly}, 255);
     cv::Mat disc = cv::Mat::zeros(160, 200, CV_8UC1);
     cv::circle(disc, cv::Point(100, 80), static_cast<int>(RADIUS), 255, cv::FILLED);
     return static_cast<double>(cv::countNonZero(drawn & disc)) / cv::countNonZero(drawn | disc);
@@ -49,7 +49,10 @@ double iouWithDisc(const Shape& shape)
 class CanvasAssist : public ::testing::Test
 {
 protected:
-    CanvasAssist() : setup(200, 160), canvas(setup.canvas), driver(canvas)
+    CanvasAssist()
+        : setup(200, 160)
+        , canvas(setup.canvas)
+        , driver(canvas)
     {
         canvas.loadPixmap(discImage(QColor(60, 70, 80), QColor(220, 140, 40)));
         canvas.loadShapes({}); // the snapshot of the opened file, as the window stores it
@@ -75,10 +78,7 @@ protected:
         EXPECT_FALSE(inProgress(canvas));
     }
 
-    void dragBox()
-    {
-        driver.drag(CENTRE - QPointF(55, 55), CENTRE + QPointF(55, 55));
-    }
+    void dragBox() { driver.drag(CENTRE - QPointF(55, 55), CENTRE + QPointF(55, 55)); }
 
     /// Anchors on the disc's edge, counter-clockwise from the right.
     static QPointF rim(int i, int n = 8)
@@ -192,8 +192,8 @@ TEST_F(CanvasAssist, BoxStrokesRerunAndChangingModeDropsTheProposal)
     canvas.setCreateMode(QStringLiteral("ai_polygon_box"));
     dragBox();
     // A background stroke across the disc's right part cuts it off.
-    driver.drag(CENTRE + QPointF(20, -40), CENTRE + QPointF(20, 40), Qt::LeftButton,
-                Qt::ShiftModifier | Qt::ControlModifier);
+    driver.drag(
+        CENTRE + QPointF(20, -40), CENTRE + QPointF(20, 40), Qt::LeftButton, Qt::ShiftModifier | Qt::ControlModifier);
     EXPECT_EQ(finished, 0);
     driver.key(Qt::Key_Return);
     // GrabCut reran with the stroke: the disc's colour is now background too, so what is

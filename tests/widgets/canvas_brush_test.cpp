@@ -29,7 +29,7 @@ struct BrushCanvas
         setup.canvas.setEditing(false);
         setup.canvas.setCreateMode("brush");
         QObject::connect(&setup.canvas, &Canvas::newShape, &setup.canvas,
-                         [this] { setup.canvas.setLastLabel("paint", Json::object()); });
+            [this] { setup.canvas.setLastLabel("paint", Json::object()); });
     }
     Canvas& canvas() { return setup.canvas; }
 
@@ -66,12 +66,13 @@ TEST(CanvasBrush, AStrokeMakesAMaskAndEachStrokeIsOneUndoStep)
     EXPECT_TRUE(mask->mask.at(50, 20));
     EXPECT_FALSE(mask->mask.at(50, 30));
     EXPECT_EQ(mask->mask.box(), mask->mask.bounds());
-    EXPECT_EQ(mask->points, (QVector<QPointF>{QPointF(mask->mask.box().topLeft()),
-                                              QPointF(mask->mask.box().left() + mask->mask.box().width(),
-                                                      mask->mask.box().top() + mask->mask.box().height())}));
+    EXPECT_EQ(mask->points,
+        (QVector<QPointF> {QPointF(mask->mask.box().topLeft()),
+            QPointF(mask->mask.box().left() + mask->mask.box().width(),
+                mask->mask.box().top() + mask->mask.box().height())}));
 
     // The new mask stays selected: the next strokes paint into it (its box grows) and erase.
-    EXPECT_EQ(b.canvas().selectedShapes(), (ShapeList{mask}));
+    EXPECT_EQ(b.canvas().selectedShapes(), (ShapeList {mask}));
     b.stroke({50, 20}, {50, 100});
     EXPECT_EQ(b.canvas().shapes().size(), 1);
     EXPECT_TRUE(mask->mask.at(50, 90));
@@ -79,7 +80,7 @@ TEST(CanvasBrush, AStrokeMakesAMaskAndEachStrokeIsOneUndoStep)
     // Leaving edit mode keeps one selected mask for the brush.
     b.canvas().setEditing(true);
     b.canvas().setEditing(false);
-    EXPECT_EQ(b.canvas().selectedShapes(), (ShapeList{mask}));
+    EXPECT_EQ(b.canvas().selectedShapes(), (ShapeList {mask}));
     b.stroke({30, 20}, {40, 20}, Qt::ShiftModifier);
     EXPECT_FALSE(mask->mask.at(35, 20));
     EXPECT_TRUE(mask->mask.at(70, 20));
@@ -130,7 +131,7 @@ TEST(CanvasBrush, AMaskShowsItsPixelsAndIsHitOnlyWhereItHasThem)
 
     // A click on the first's pixels selects it; one inside the box of both but on no pixel, none.
     b.drive.click({40.5, 40.5});
-    EXPECT_EQ(b.canvas().selectedShapes(), (ShapeList{first}));
+    EXPECT_EQ(b.canvas().selectedShapes(), (ShapeList {first}));
     b.drive.click({80.5, 40.5});
     EXPECT_TRUE(b.canvas().selectedShapes().isEmpty());
 }

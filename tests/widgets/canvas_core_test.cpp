@@ -13,9 +13,9 @@ namespace {
 
 using test::CanvasDriver;
 using test::CanvasSetup;
-using test::state;
 using test::inProgress;
 using test::previewLine;
+using test::state;
 
 ShapePtr polygon(std::initializer_list<QPointF> points, const QString& type = "polygon")
 {
@@ -144,8 +144,8 @@ TEST(CanvasCoordinates, OutOfPixmapBoundsAreInclusive)
     {
         QPointF p;
         bool out;
-    } cases[] = {{{99, 49}, false}, {{0, 0}, false},    {{99.5, 10}, true},
-                 {{-0.01, 10}, true}, {{10, 50}, true}, {{qQNaN(), 1}, true}};
+    } cases[] = {{{99, 49}, false}, {{0, 0}, false}, {{99.5, 10}, true}, {{-0.01, 10}, true}, {{10, 50}, true},
+        {{qQNaN(), 1}, true}};
     for (const auto& c : cases)
         EXPECT_EQ(setup.canvas.outOfPixmap(c.p), c.out) << c.p.x() << "," << c.p.y();
 
@@ -195,7 +195,7 @@ TEST(CanvasHistory, RestoreNeedsTwoSnapshotsAndUsesTheStoredCopies)
     canvas.loadShapes({first});
     EXPECT_FALSE(canvas.isShapeRestorable());
     canvas.restoreShape();
-    EXPECT_EQ(canvas.shapes(), ShapeList{first});
+    EXPECT_EQ(canvas.shapes(), ShapeList {first});
     EXPECT_EQ(test::storedStates(canvas), 1);
 
     const ShapePtr stored = state(canvas).snapshot.first();
@@ -221,12 +221,12 @@ std::string describe(const Shape& shape)
 {
     std::string text = shape.label.value_or(QStringLiteral("<none>")).toStdString() + "|"
         + (shape.group_id ? std::to_string(*shape.group_id) : "-") + "|" + shape.shape_type().toStdString() + "|"
-        + shape.flags.dump() + "|" + shape.other_data.dump() + "|" + std::to_string(shape.fill) + std::to_string(shape.selected)
-        + std::to_string(shape.isClosed()) + "|";
+        + shape.flags.dump() + "|" + shape.other_data.dump() + "|" + std::to_string(shape.fill)
+        + std::to_string(shape.selected) + std::to_string(shape.isClosed()) + "|";
     for (const QPointF& p : shape.points)
         text += std::to_string(p.x()) + "," + std::to_string(p.y()) + ";";
     for (const auto& color : {shape.line_color, shape.fill_color, shape.select_line_color, shape.select_fill_color,
-                              shape.vertex_fill_color, shape.hvertex_fill_color})
+             shape.vertex_fill_color, shape.hvertex_fill_color})
         text += color ? color->name(QColor::HexArgb).toStdString() : "-";
     for (const auto& [mode, setting] : shape.highlightSettings())
         text += "|" + std::to_string(mode) + ":" + std::to_string(setting.first) + "/" + std::to_string(setting.second);
@@ -241,13 +241,12 @@ TEST(CanvasHistory, UndoAfterASnapshotOfFiftyThousandShapesRestoresThemExactly)
     std::vector<std::string> expected;
     for (int i = 0; i < 50000; ++i) {
         auto shape = std::make_shared<Shape>(QStringLiteral("l%1").arg(i % 37), std::nullopt,
-                                             Shape::SHAPE_TYPES[i % Shape::SHAPE_TYPES.size()],
-                                             i % 3 ? Json{{"f", i % 2 == 0}} : Json(nullptr),
-                                             i % 5 ? std::optional<int>(i) : std::nullopt);
+            Shape::SHAPE_TYPES[i % Shape::SHAPE_TYPES.size()], i % 3 ? Json {{"f", i % 2 == 0}} : Json(nullptr),
+            i % 5 ? std::optional<int>(i) : std::nullopt);
         for (int k = 0; k < 1 + i % 4; ++k)
             shape->points.append(QPointF(i % 4000 + k * 0.25, (i / 4000) * 7 + k));
         if (i % 7 == 0)
-            shape->other_data = Json{{"note", i}, {"big", 9007199254740993ULL}};
+            shape->other_data = Json {{"note", i}, {"big", 9007199254740993ULL}};
         if (i % 11 == 0)
             shape->fill_color = QColor(i % 256, 3, 4, 50);
         shape->fill = i % 2;
@@ -264,7 +263,7 @@ TEST(CanvasHistory, UndoAfterASnapshotOfFiftyThousandShapesRestoresThemExactly)
         shape->group_id = 1;
         shape->moveBy({1, 1});
         shape->points.append(QPointF(2, 2));
-        shape->flags = Json{{"g", true}};
+        shape->flags = Json {{"g", true}};
         shape->other_data["added"] = 1;
         shape->line_color = Qt::red;
         shape->fill = !shape->fill;
@@ -298,27 +297,38 @@ TEST(CanvasHistory, EachEditIsOneCommandThatSaysWhatChanged)
         SnapshotChange range;
         int shapes;
     } steps[] = {
-        {"drag", [&] { driver.drag({25, 25}, {28, 27}); }, ShapeChange::EditPoints, {0, 1, 1}, 2},
+        {"drag",
+            [&] {
+                driver.drag({25, 25}, {28, 27});
+            },
+            ShapeChange::EditPoints, {0, 1, 1}, 2},
         // The source counts as changed too: it hands its selection over to the copy.
         {"duplicate", [&] { canvas.duplicateSelectedShapes(); }, ShapeChange::Duplicate, {0, 2, 3}, 3},
         {"delete", [&] { canvas.deleteSelected(); }, ShapeChange::Delete, {2, 3, 2}, 2},
-        {"paste", [&] { canvas.loadShapes({polygon({{60, 5}, {90, 5}, {90, 30}})}, false); }, ShapeChange::Paste,
-         {2, 2, 3}, 3},
-        {"reorder", [&] { canvas.loadShapes({canvas.shapes()[2], canvas.shapes()[0], canvas.shapes()[1]}); },
-         ShapeChange::Reorder, {0, 3, 3}, 3},
+        {"paste",
+            [&] {
+                canvas.loadShapes({polygon({{60, 5}, {90, 5}, {90, 30}})}, false);
+            },
+            ShapeChange::Paste, {2, 2, 3}, 3},
+        {"reorder",
+            [&] {
+                canvas.loadShapes({canvas.shapes()[2], canvas.shapes()[0], canvas.shapes()[1]});
+            },
+            ShapeChange::Reorder, {0, 3, 3}, 3},
         {"draw",
-         [&] {
-             canvas.setEditing(false);
-             canvas.setCreateMode(QStringLiteral("rectangle"));
-             driver.moveClick({10, 60});
-             driver.moveClick({30, 90});
-         },
-         ShapeChange::Add, {3, 3, 4}, 4},
+            [&] {
+                canvas.setEditing(false);
+                canvas.setCreateMode(QStringLiteral("rectangle"));
+                driver.moveClick({10, 60});
+                driver.moveClick({30, 90});
+            },
+            ShapeChange::Add, {3, 3, 4}, 4},
     };
     for (const auto& step : steps) {
         step.act();
         ASSERT_EQ(canvas.shapes().size(), step.shapes) << step.name;
-        const auto* command = dynamic_cast<const ShapesCommand*>(canvas.undoStack()->command(canvas.undoStack()->index() - 1));
+        const auto* command
+            = dynamic_cast<const ShapesCommand*>(canvas.undoStack()->command(canvas.undoStack()->index() - 1));
         ASSERT_TRUE(command) << step.name;
         EXPECT_EQ(command->change(), step.change) << step.name;
         EXPECT_EQ(command->range().first, step.range.first) << step.name;
@@ -417,12 +427,12 @@ TEST(CanvasLoading, LoadShapesSharesObjectsStoresAndClearsHighlight)
     state(canvas).hover.shape = a;
     state(canvas).hover.edge = 0;
     canvas.loadShapes({b}, false);
-    EXPECT_EQ(canvas.shapes(), (ShapeList{a, b}));
+    EXPECT_EQ(canvas.shapes(), (ShapeList {a, b}));
     EXPECT_EQ(test::storedStates(canvas), 2);
     EXPECT_FALSE(state(canvas).hover.shape);
     EXPECT_FALSE(state(canvas).hover.edge);
     canvas.loadShapes({b});
-    EXPECT_EQ(canvas.shapes(), ShapeList{b});
+    EXPECT_EQ(canvas.shapes(), ShapeList {b});
 }
 
 TEST(CanvasLoading, NewImageDropsShapesAndSelectionButKeepsHistory)
@@ -439,15 +449,15 @@ TEST(CanvasLoading, NewImageDropsShapesAndSelectionButKeepsHistory)
     ASSERT_EQ(selection.count(), 1);
     EXPECT_TRUE(selection.first().first().value<ShapeList>().isEmpty());
     EXPECT_TRUE(canvas.shapes().isEmpty());
-    EXPECT_EQ(kept, ShapeList{a});
+    EXPECT_EQ(kept, ShapeList {a});
     EXPECT_EQ(test::storedStates(canvas), 1);
 
     // Without clearing (a brightness change) shapes and selection stay.
     canvas.loadShapes({a});
     canvas.selectShapes({a});
     canvas.loadPixmap(pixmap, false);
-    EXPECT_EQ(canvas.shapes(), ShapeList{a});
-    EXPECT_EQ(canvas.selectedShapes(), ShapeList{a});
+    EXPECT_EQ(canvas.shapes(), ShapeList {a});
+    EXPECT_EQ(canvas.selectedShapes(), ShapeList {a});
 }
 
 TEST(CanvasPainting, PaintsAtItsOwnScaleWithoutRewritingTheConfiguredStyle)
@@ -478,7 +488,7 @@ TEST(CanvasLoading, WithoutImageMouseDoesNothingButWheelWorks)
     canvas.loadShapes({a});
     canvas.resetState();
     EXPECT_EQ(test::storedStates(canvas), 0);
-    EXPECT_EQ(canvas.shapes(), ShapeList{a});
+    EXPECT_EQ(canvas.shapes(), ShapeList {a});
     EXPECT_FALSE(canvas.hasImage());
 
     CanvasDriver driver(canvas);
@@ -508,10 +518,8 @@ TEST(CanvasWheel, CtrlExactlyZoomsOtherwiseScrollsHorizontalFirst)
     {
         Qt::KeyboardModifiers mods;
         bool zoom;
-    } cases[] = {{Qt::ControlModifier, true},
-                 {Qt::ControlModifier | Qt::ShiftModifier, false},
-                 {Qt::NoModifier, false},
-                 {Qt::ShiftModifier, false}};
+    } cases[] = {{Qt::ControlModifier, true}, {Qt::ControlModifier | Qt::ShiftModifier, false}, {Qt::NoModifier, false},
+        {Qt::ShiftModifier, false}};
     for (const auto& c : cases) {
         QSignalSpy zoom(&setup.canvas, &Canvas::zoomRequest);
         QSignalSpy scroll(&setup.canvas, &Canvas::scrollRequest);
@@ -554,8 +562,10 @@ TEST(CanvasPaint, CrosshairOnlyInItsModesInsideTheImage)
         QPointF pointer;
         bool drawn;
     } cases[] = {
-        {false, "rectangle", {30.6, 40.2}, true}, {true, "rectangle", {30.6, 40.2}, false},
-        {false, "polygon", {30.6, 40.2}, false},  {false, "rectangle", {0, 0}, false},
+        {false, "rectangle", {30.6, 40.2}, true},
+        {true, "rectangle", {30.6, 40.2}, false},
+        {false, "polygon", {30.6, 40.2}, false},
+        {false, "rectangle", {0, 0}, false},
         {false, "rectangle", {150, 40}, false},
     };
     for (const auto& c : cases) {
@@ -587,7 +597,7 @@ TEST(CanvasPaint, ShapesPaintedUnlessHiddenAndFilledWhenSelected)
     QImage image = driver.render();
     EXPECT_TRUE(a->fill);
     EXPECT_FALSE(b->fill);
-    EXPECT_TRUE(isGreenish(image.pixel(25, 25)));  // selected: filled
+    EXPECT_TRUE(isGreenish(image.pixel(25, 25))); // selected: filled
     EXPECT_FALSE(isGreenish(image.pixel(75, 75))); // not selected: outline only
     EXPECT_TRUE(isGreenish(image.pixel(60, 75)));
 

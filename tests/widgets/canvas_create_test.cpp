@@ -10,14 +10,15 @@ namespace {
 
 using test::CanvasDriver;
 using test::CanvasSetup;
-using test::state;
 using test::inProgress;
 using test::previewLine;
+using test::state;
 
 /// Answers newShape as the window does: labels the shape, or cancels and takes it back.
 struct Labeller
 {
-    Labeller(Canvas& canvas, bool accept_ = true) : accept(accept_)
+    Labeller(Canvas& canvas, bool accept_ = true)
+        : accept(accept_)
     {
         QObject::connect(&canvas, &Canvas::newShape, &canvas, [this, &canvas] {
             ++finished;
@@ -35,7 +36,10 @@ struct Labeller
 class CanvasCreate : public ::testing::Test
 {
 protected:
-    explicit CanvasCreate(double scale = 1.0) : setup(100, 100, scale), canvas(setup.canvas), driver(canvas)
+    explicit CanvasCreate(double scale = 1.0)
+        : setup(100, 100, scale)
+        , canvas(setup.canvas)
+        , driver(canvas)
     {
         canvas.setEditing(false);
     }
@@ -44,7 +48,7 @@ protected:
     CanvasSetup setup;
     Canvas& canvas;
     CanvasDriver driver;
-    Labeller labeller{canvas};
+    Labeller labeller {canvas};
 };
 
 // ---- Keeping points inside the image ----
@@ -56,10 +60,14 @@ TEST(CanvasIntersection, ClipsToTheBorderAndSlidesAlongIt)
     {
         QPointF from, to, expected;
     } cases[] = {
-        {{50, 50}, {150, 50}, {99, 50}},   {{10, 10}, {-10, -30}, {5, 0}},
-        {{50, 0}, {80, -10}, {80, 0}},     {{50, 0}, {-30, -10}, {0, 0}},
-        {{50, 50}, {150, 150}, {99, 99}},  {{99, 20}, {120, 300}, {99, 99}},
-        {{-5, 50}, {-20, 50}, {0, 50}},    {{50, 99}, {60, 130}, {60, 99}},
+        {{50, 50}, {150, 50}, {99, 50}},
+        {{10, 10}, {-10, -30}, {5, 0}},
+        {{50, 0}, {80, -10}, {80, 0}},
+        {{50, 0}, {-30, -10}, {0, 0}},
+        {{50, 50}, {150, 150}, {99, 99}},
+        {{99, 20}, {120, 300}, {99, 99}},
+        {{-5, 50}, {-20, 50}, {0, 50}},
+        {{50, 99}, {60, 130}, {60, 99}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(setup.canvas.intersectionPoint(c.from, c.to), c.expected)
@@ -69,7 +77,7 @@ TEST(CanvasIntersection, ClipsToTheBorderAndSlidesAlongIt)
 
 TEST(CanvasIntersection, CornerTieGoesToTheLowerEdgeIndex)
 {
-    const std::array<QPointF, 4> corners{QPointF(0, 0), QPointF(99, 0), QPointF(99, 99), QPointF(0, 99)};
+    const std::array<QPointF, 4> corners {QPointF(0, 0), QPointF(99, 0), QPointF(99, 99), QPointF(0, 99)};
     const auto candidates = Canvas::intersectingEdges({50, 50}, {150, 150}, corners);
     ASSERT_EQ(candidates.size(), 2);
     EXPECT_EQ(candidates[0].index, 1);
@@ -105,8 +113,8 @@ TEST_F(CanvasCreate, TwoPointModesTakeTheSecondPointFromThePreview)
     } cases[] = {
         {"rectangle", {70, 60}, {30, 30}, {70, 60}}, // press position is not used
         {"circle", {70, 60}, {70, 60}, {70, 60}},
-        {"line", {150, 20}, {150, 20}, {99, 20}},     // outside: clipped onto the border
-        {"rectangle", {20, 20}, {20, 20}, {20, 20}},  // no move: equal points
+        {"line", {150, 20}, {150, 20}, {99, 20}}, // outside: clipped onto the border
+        {"rectangle", {20, 20}, {20, 20}, {20, 20}}, // no move: equal points
     };
     for (const auto& c : cases) {
         canvas.setCreateMode(c.mode);
@@ -120,7 +128,7 @@ TEST_F(CanvasCreate, TwoPointModesTakeTheSecondPointFromThePreview)
         driver.release(c.pressAt);
         EXPECT_FALSE(inProgress(canvas)) << c.mode;
         EXPECT_EQ(canvas.shapes().last()->shape_type(), c.mode);
-        EXPECT_EQ(lastPoints(), (QVector<QPointF>{{20, 20}, c.expectedEnd})) << c.mode;
+        EXPECT_EQ(lastPoints(), (QVector<QPointF> {{20, 20}, c.expectedEnd})) << c.mode;
         EXPECT_TRUE(canvas.shapes().last()->isClosed());
         EXPECT_EQ(canvas.shapes().last()->label, QString("cat"));
     }
@@ -154,7 +162,10 @@ TEST_F(CanvasCreate, PointModeFinishesAtOnceAndCancelLeavesNothing)
 class CanvasCreateZoomed : public CanvasCreate
 {
 protected:
-    CanvasCreateZoomed() : CanvasCreate(2.0) {}
+    CanvasCreateZoomed()
+        : CanvasCreate(2.0)
+    {
+    }
 };
 
 TEST_F(CanvasCreateZoomed, SnappingTolerance)
@@ -195,7 +206,7 @@ TEST_F(CanvasCreate, SnappedClickClosesWithoutRepeatingTheFirstVertex)
     EXPECT_EQ(inProgress(canvas)->highlightedVertex(), std::nullopt); // shown in that repaint only
     driver.click({22, 23});
     ASSERT_EQ(canvas.shapes().size(), 1);
-    EXPECT_EQ(lastPoints(), (QVector<QPointF>{{20, 20}, {60, 20}}));
+    EXPECT_EQ(lastPoints(), (QVector<QPointF> {{20, 20}, {60, 20}}));
     EXPECT_EQ(test::storedStates(canvas), 1);
     EXPECT_EQ(state(canvas).snapshot.first()->label, QString("cat"));
 }
@@ -227,7 +238,7 @@ TEST_F(CanvasCreate, ReturnAndEscape)
     driver.moveClick({10, 10});
     driver.moveClick({50, 10});
     driver.key(Qt::Key_Return); // two vertices: nothing
-    driver.key(Qt::Key_Enter);  // the keypad key is not handled
+    driver.key(Qt::Key_Enter); // the keypad key is not handled
     EXPECT_TRUE(inProgress(canvas));
     driver.key(Qt::Key_Escape);
     EXPECT_FALSE(inProgress(canvas));
@@ -290,7 +301,7 @@ TEST_F(CanvasCreate, LineStripCtrlClickFinishesCtrlShiftOnlyAdds)
     driver.moveClick({30, 30}, Qt::ControlModifier);
     EXPECT_FALSE(inProgress(canvas));
     ASSERT_EQ(canvas.shapes().size(), 1);
-    EXPECT_EQ(lastPoints(), (QVector<QPointF>{{10, 10}, {30, 10}, {30, 30}}));
+    EXPECT_EQ(lastPoints(), (QVector<QPointF> {{10, 10}, {30, 10}, {30, 30}}));
     EXPECT_EQ(canvas.shapes().last()->shape_type(), "linestrip");
 }
 
@@ -324,7 +335,7 @@ TEST_F(CanvasCreate, CancelledPolygonResumesWithHistoryAsBefore)
     ASSERT_TRUE(inProgress(canvas));
     EXPECT_FALSE(inProgress(canvas)->isClosed());
     EXPECT_EQ(inProgress(canvas)->size(), 3);
-    EXPECT_EQ(previewLine(canvas).points, (QVector<QPointF>{{50, 50}, {10, 10}}));
+    EXPECT_EQ(previewLine(canvas).points, (QVector<QPointF> {{50, 50}, {10, 10}}));
     ASSERT_EQ(drawingSpy.count(), 2);
     EXPECT_TRUE(drawingSpy[1][0].toBool());
 
@@ -343,10 +354,10 @@ TEST_F(CanvasCreate, CancelledRectangleKeepsOnlyItsFirstCorner)
     driver.moveClick({10, 10});
     driver.moveClick({40, 40});
     ASSERT_TRUE(inProgress(canvas));
-    EXPECT_EQ(inProgress(canvas)->points, (QVector<QPointF>{{10, 10}}));
+    EXPECT_EQ(inProgress(canvas)->points, (QVector<QPointF> {{10, 10}}));
     labeller.accept = true;
     driver.moveClick({60, 30});
-    EXPECT_EQ(lastPoints(), (QVector<QPointF>{{10, 10}, {60, 30}}));
+    EXPECT_EQ(lastPoints(), (QVector<QPointF> {{10, 10}, {60, 30}}));
 }
 
 TEST_F(CanvasCreate, UndoLastPointDownToNothing)

@@ -6,10 +6,10 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
-#include <QMenu>
 #include <QTimer>
 #include <QUndoStack>
 #include <QWheelEvent>
@@ -63,8 +63,7 @@ inline void forgetHistory(Canvas& canvas)
 /// A canvas of its own with an image of w x h, sized to the scaled image and shown offscreen.
 struct CanvasSetup
 {
-    explicit CanvasSetup(int w = 100, int h = 100, double scale = 1.0,
-                         Canvas::Options options = Canvas::Options())
+    explicit CanvasSetup(int w = 100, int h = 100, double scale = 1.0, Canvas::Options options = Canvas::Options())
         : canvas(options)
     {
         QPixmap pixmap(w, h);
@@ -81,16 +80,16 @@ struct CanvasSetup
 class CanvasDriver
 {
 public:
-    explicit CanvasDriver(Canvas& canvas) : _canvas(canvas) {}
-
-    /// Widget position of an image point at the canvas's present scale and centring.
-    QPointF widgetPos(const QPointF& image) const
+    explicit CanvasDriver(Canvas& canvas)
+        : _canvas(canvas)
     {
-        return (image + _canvas.offsetToCenter()) * _canvas.scale();
     }
 
-    void press(const QPointF& image, Qt::MouseButton button = Qt::LeftButton,
-               Qt::KeyboardModifiers mods = Qt::NoModifier)
+    /// Widget position of an image point at the canvas's present scale and centring.
+    QPointF widgetPos(const QPointF& image) const { return (image + _canvas.offsetToCenter()) * _canvas.scale(); }
+
+    void press(
+        const QPointF& image, Qt::MouseButton button = Qt::LeftButton, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
         _buttons |= button;
         send(QEvent::MouseButtonPress, image, button, mods);
@@ -99,14 +98,14 @@ public:
     {
         send(QEvent::MouseMove, image, Qt::NoButton, mods);
     }
-    void release(const QPointF& image, Qt::MouseButton button = Qt::LeftButton,
-                 Qt::KeyboardModifiers mods = Qt::NoModifier)
+    void release(
+        const QPointF& image, Qt::MouseButton button = Qt::LeftButton, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
         _buttons &= ~Qt::MouseButtons(button);
         send(QEvent::MouseButtonRelease, image, button, mods);
     }
-    void click(const QPointF& image, Qt::MouseButton button = Qt::LeftButton,
-               Qt::KeyboardModifiers mods = Qt::NoModifier)
+    void click(
+        const QPointF& image, Qt::MouseButton button = Qt::LeftButton, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
         press(image, button, mods);
         release(image, button, mods);
@@ -126,7 +125,7 @@ public:
         release(image);
     }
     void drag(const QPointF& from, const QPointF& to, Qt::MouseButton button = Qt::LeftButton,
-              Qt::KeyboardModifiers mods = Qt::NoModifier)
+        Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
         move(from, mods);
         press(from, button, mods);
@@ -151,8 +150,8 @@ public:
     /// Returns whether the canvas accepted the event.
     bool wheel(QPoint angleDelta, Qt::KeyboardModifiers mods, QPoint widgetPos = QPoint(10, 20))
     {
-        QWheelEvent event(QPointF(widgetPos), QPointF(_canvas.mapToGlobal(widgetPos)), QPoint(),
-                          angleDelta, Qt::NoButton, mods, Qt::NoScrollPhase, false);
+        QWheelEvent event(QPointF(widgetPos), QPointF(_canvas.mapToGlobal(widgetPos)), QPoint(), angleDelta,
+            Qt::NoButton, mods, Qt::NoScrollPhase, false);
         event.ignore();
         QApplication::sendEvent(&_canvas, &event);
         return event.isAccepted();
@@ -168,12 +167,10 @@ public:
     }
 
 private:
-    void send(QEvent::Type type, const QPointF& image, Qt::MouseButton button,
-              Qt::KeyboardModifiers mods)
+    void send(QEvent::Type type, const QPointF& image, Qt::MouseButton button, Qt::KeyboardModifiers mods)
     {
         const QPointF local = widgetPos(image);
-        QMouseEvent event(type, local, local, QPointF(_canvas.mapToGlobal(QPoint())) + local,
-                          button, _buttons, mods);
+        QMouseEvent event(type, local, local, QPointF(_canvas.mapToGlobal(QPoint())) + local, button, _buttons, mods);
         QApplication::sendEvent(&_canvas, &event);
     }
 
@@ -222,7 +219,7 @@ inline int largestDifference(const QImage& a, const QImage& b)
             const QRgb p = a.pixel(x, y);
             const QRgb q = b.pixel(x, y);
             largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
         }
     }
     return largest;

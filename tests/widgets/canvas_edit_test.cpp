@@ -10,12 +10,11 @@ namespace {
 
 using test::CanvasDriver;
 using test::CanvasSetup;
-using test::state;
 using test::inProgress;
 using test::previewLine;
+using test::state;
 
-ShapePtr makeShape(const QString& label, std::initializer_list<QPointF> points,
-                   const QString& type = "polygon")
+ShapePtr makeShape(const QString& label, std::initializer_list<QPointF> points, const QString& type = "polygon")
 {
     auto shape = std::make_shared<Shape>(label, std::nullopt, type);
     for (const QPointF& p : points)
@@ -38,7 +37,12 @@ ShapePtr box(const QString& label, double x0, double y0, double x1, double y1)
 class CanvasEdit : public ::testing::Test
 {
 protected:
-    CanvasEdit(int w = 100, int h = 100) : setup(w, h), canvas(setup.canvas), driver(canvas) {}
+    CanvasEdit(int w = 100, int h = 100)
+        : setup(w, h)
+        , canvas(setup.canvas)
+        , driver(canvas)
+    {
+    }
 
     void load(const ShapeList& shapes) { canvas.loadShapes(shapes); }
     QRectF bounds(const ShapePtr& shape) const { return detail::pointBounds(*shape); }
@@ -46,7 +50,7 @@ protected:
     CanvasSetup setup;
     Canvas& canvas;
     CanvasDriver driver;
-    QSignalSpy moved{&canvas, &Canvas::shapeMoved};
+    QSignalSpy moved {&canvas, &Canvas::shapeMoved};
 };
 
 // ---- Hover ----
@@ -73,7 +77,7 @@ TEST_F(CanvasEdit, HoverTopmostShapeAndCaseOrder)
         {{35, 10.5}, a, {}, 1, "Click to create point"},
         {{11, 11}, a, 0, {}, "Click & drag to move point"}, // a vertex beats an edge
         {{25, 30}, a, {}, {}, "Click & drag to move shape 'a'"},
-        {{95, 65}, nullptr, {}, {}, ""},                 // rectangles offer no edges; no tooltip
+        {{95, 65}, nullptr, {}, {}, ""}, // rectangles offer no edges; no tooltip
         {{21, 79}, c, 0, {}, "Click & drag to move point"},
         {{5, 95}, nullptr, {}, {}, ""},
     };
@@ -127,9 +131,9 @@ TEST_F(CanvasEdit, ClickSelectionTable)
         {{b}, {25, 25}, Qt::NoModifier, {a}},
         {{b}, {25, 25}, Qt::ControlModifier, {b, a}},
         {{b, c}, {25, 25}, Qt::ControlModifier | Qt::ShiftModifier, {a}},
-        {{a, b}, {50, 50}, Qt::NoModifier, {}},      // empty space
-        {{a, b}, {40, 40}, Qt::NoModifier, {}},      // a vertex: the selection goes
-        {{a, b}, {25, 25}, Qt::NoModifier, {b}},     // click-release on a selected shape
+        {{a, b}, {50, 50}, Qt::NoModifier, {}}, // empty space
+        {{a, b}, {40, 40}, Qt::NoModifier, {}}, // a vertex: the selection goes
+        {{a, b}, {25, 25}, Qt::NoModifier, {b}}, // click-release on a selected shape
         {{a, b}, {25, 25}, Qt::ControlModifier, {b}},
     };
     for (const auto& k : cases) {
@@ -200,7 +204,7 @@ TEST_F(CanvasEdit, PressOnSelectedShapeAndDragMovesTheWholeSelection)
     EXPECT_TRUE(state(canvas).hover.shapeIsSelected);
     driver.move({25, 22});
     driver.release({25, 22});
-    EXPECT_EQ(canvas.selectedShapes(), (ShapeList{a, b}));
+    EXPECT_EQ(canvas.selectedShapes(), (ShapeList {a, b}));
     EXPECT_EQ(a->points[0], QPointF(15, 12));
     EXPECT_EQ(b->points[0], QPointF(55, 52));
     EXPECT_EQ(moved.count(), 1);
@@ -287,16 +291,16 @@ TEST_F(CanvasEdit, SelectionIsSetBeforeTheSignalAndAReceiverMayChangeIt)
     });
 
     driver.moveClick({30, 30});
-    EXPECT_EQ(canvas.selectedShapes(), ShapeList{a});
+    EXPECT_EQ(canvas.selectedShapes(), ShapeList {a});
     driver.drag({2, 2}, {95, 95});
-    EXPECT_EQ(canvas.selectedShapes(), ShapeList{b});
+    EXPECT_EQ(canvas.selectedShapes(), ShapeList {b});
     EXPECT_FALSE(a->selected);
     EXPECT_TRUE(b->selected);
     driver.moveClick({97, 5});
     EXPECT_TRUE(canvas.selectedShapes().isEmpty());
     EXPECT_FALSE(b->selected);
     // The band's press on empty space drops the selection first.
-    EXPECT_EQ(seen, (QList<ShapeList>{{a}, {}, {a, b}, {b}, {}}));
+    EXPECT_EQ(seen, (QList<ShapeList> {{a}, {}, {a, b}, {b}, {}}));
 }
 
 // ---- Duplication ----
@@ -318,7 +322,7 @@ TEST(CanvasDuplicate, ShiftsByTwoWhereTheFirstPointStaysInside)
         ASSERT_EQ(dups.size(), 1);
         EXPECT_NE(dups.first(), source);
         EXPECT_EQ(dups.first()->points[0], k.expected) << k.size << " " << k.first.x();
-        EXPECT_EQ(canvas.shapes(), (ShapeList{source, dups.first()}));
+        EXPECT_EQ(canvas.shapes(), (ShapeList {source, dups.first()}));
         EXPECT_EQ(canvas.selectedShapes(), dups);
         EXPECT_FALSE(source->selected);
         EXPECT_EQ(source->points[0], k.first);
@@ -351,7 +355,7 @@ TEST_F(CanvasEdit, RightDragMenuOutcomes)
         canvas.storeShapes();
         driver.move({20, 20});
         driver.press({20, 20}, Qt::RightButton);
-        EXPECT_EQ(canvas.selectedShapes(), ShapeList{a});
+        EXPECT_EQ(canvas.selectedShapes(), ShapeList {a});
         driver.move({25, 25});
         EXPECT_EQ(canvas.selectedShapesCopy().size(), 1);
         driver.move({50, 50});
@@ -364,7 +368,7 @@ TEST_F(CanvasEdit, RightDragMenuOutcomes)
         if (k.choice == "&Copy here") {
             const ShapePtr copy = canvas.shapes().last();
             EXPECT_EQ(copy->points[0], QPointF(40, 40));
-            EXPECT_EQ(canvas.selectedShapes(), ShapeList{copy});
+            EXPECT_EQ(canvas.selectedShapes(), ShapeList {copy});
             EXPECT_FALSE(a->selected);
         }
         canvas.deSelectShape();
@@ -423,9 +427,9 @@ TEST_F(CanvasEdit, DeleteSelectedAndDeleteShape)
     EXPECT_TRUE(canvas.deleteSelected().isEmpty());
     canvas.selectShapes({b});
     QSignalSpy selection(&canvas, &Canvas::selectionChanged);
-    EXPECT_EQ(canvas.deleteSelected(), ShapeList{b});
+    EXPECT_EQ(canvas.deleteSelected(), ShapeList {b});
     EXPECT_EQ(selection.count(), 0);
-    EXPECT_EQ(canvas.shapes(), ShapeList{a});
+    EXPECT_EQ(canvas.shapes(), ShapeList {a});
     EXPECT_TRUE(canvas.selectedShapes().isEmpty());
     EXPECT_EQ(test::storedStates(canvas), 2);
     canvas.deleteShape(b); // in neither list: still stores

@@ -61,9 +61,9 @@ struct ImageCanvas
 struct ViewCase
 {
     double scale;
-    QRect exposed;      ///< widget pixels painted
-    int level;          ///< the pyramid level expected for the scale
-    int tiles;          ///< tiles meeting the exposed part, counted by hand
+    QRect exposed; ///< widget pixels painted
+    int level; ///< the pyramid level expected for the scale
+    int tiles; ///< tiles meeting the exposed part, counted by hand
 };
 
 class CanvasImageView : public ::testing::TestWithParam<ViewCase>
@@ -81,29 +81,28 @@ TEST_P(CanvasImageView, PaintsOnlyTheTilesInViewFromTheLevelOfTheScale)
     // The middle of the exposed part shows the image pixel under it.
     const QPoint middle = c.exposed.center();
     const QPointF imagePoint = setup.canvas.transformPos(QPointF(middle) + QPointF(0.5, 0.5));
-    const QColor expected = blockColour(int(imagePoint.x()) / ImagePyramid::TILE_SIZE,
-                                        int(imagePoint.y()) / ImagePyramid::TILE_SIZE);
+    const QColor expected
+        = blockColour(int(imagePoint.x()) / ImagePyramid::TILE_SIZE, int(imagePoint.y()) / ImagePyramid::TILE_SIZE);
     const QColor got = shown.pixelColor(middle - c.exposed.topLeft());
     EXPECT_NEAR(got.red(), expected.red(), 2) << "at image point " << imagePoint.x() << "," << imagePoint.y();
     EXPECT_NEAR(got.green(), expected.green(), 2);
     EXPECT_NEAR(got.blue(), expected.blue(), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scales, CanvasImageView,
+INSTANTIATE_TEST_SUITE_P(Scales, CanvasImageView,
     ::testing::Values(
         // Full size: a corner of the image lies in one tile; a square across a tile corner in four.
-        ViewCase{1.0, QRect(0, 0, 400, 300), 0, 1}, ViewCase{1.0, QRect(450, 450, 120, 120), 0, 4},
+        ViewCase {1.0, QRect(0, 0, 400, 300), 0, 1}, ViewCase {1.0, QRect(450, 450, 120, 120), 0, 4},
         // The last column and row of tiles are narrower than the others.
-        ViewCase{1.0, QRect(2900, 1900, 100, 100), 0, 1},
+        ViewCase {1.0, QRect(2900, 1900, 100, 100), 0, 1},
         // Enlarged: still the full image, the one tile under a small view.
-        ViewCase{4.0, QRect(0, 0, 400, 300), 0, 1}, ViewCase{4.0, QRect(2100, 2100, 200, 200), 0, 1},
+        ViewCase {4.0, QRect(0, 0, 400, 300), 0, 1}, ViewCase {4.0, QRect(2100, 2100, 200, 200), 0, 1},
         // Halved: level 1 (1500x1000) has tiles of 1024 image pixels; a view across its first seam.
-        ViewCase{0.5, QRect(500, 0, 40, 40), 1, 2}, ViewCase{0.5, QRect(0, 0, 1500, 1000), 1, 6},
+        ViewCase {0.5, QRect(500, 0, 40, 40), 1, 2}, ViewCase {0.5, QRect(0, 0, 1500, 1000), 1, 6},
         // A quarter: level 2 (750x500), two tiles side by side.
-        ViewCase{0.25, QRect(0, 0, 750, 500), 2, 2},
+        ViewCase {0.25, QRect(0, 0, 750, 500), 2, 2},
         // A tenth: level 3 (375x250), one tile holds it all.
-        ViewCase{0.1, QRect(0, 0, 300, 200), 3, 1}));
+        ViewCase {0.1, QRect(0, 0, 300, 200), 3, 1}));
 
 TEST(CanvasImage, FilterRunsOncePerTileShownAndAgainOnlyWhenChanged)
 {
@@ -236,7 +235,7 @@ public:
     }
 
     mutable QSemaphore gate;
-    mutable std::atomic<int> done{0};
+    mutable std::atomic<int> done {0};
     mutable bool onGuiThread = false;
 
 private:

@@ -17,10 +17,10 @@ namespace {
 
 using test::CanvasDriver;
 using test::CanvasSetup;
-using test::largestDifference;
-using test::state;
 using test::inProgress;
+using test::largestDifference;
 using test::previewLine;
+using test::state;
 
 constexpr int IMAGE_W = 400;
 constexpr int IMAGE_H = 300;
@@ -88,8 +88,9 @@ ShapeList randomScene(QRandomGenerator& random, int count)
         auto s = std::make_shared<Shape>(QStringLiteral("s%1").arg(i), std::nullopt, type);
         const QPointF c(random.bounded(IMAGE_W), random.bounded(IMAGE_H));
         const double r = i % 7 == 0 ? random.bounded(2.0) : 2 + random.bounded(40.0);
-        const int n = type == "point" ? 1 : type == "rectangle" || type == "circle" || type == "line"
-            ? 2 : 3 + int(random.bounded(10));
+        const int n = type == "point"                                   ? 1
+            : type == "rectangle" || type == "circle" || type == "line" ? 2
+                                                                        : 3 + int(random.bounded(10));
         for (int k = 0; k < n; ++k) {
             const double a = 2 * M_PI * k / n + random.bounded(0.5);
             s->points.append(c + QPointF(r * std::cos(a), r * std::sin(a)));
@@ -106,7 +107,12 @@ ShapeList randomScene(QRandomGenerator& random, int count)
 class CanvasIndex : public ::testing::Test
 {
 protected:
-    CanvasIndex() : setup(IMAGE_W, IMAGE_H), canvas(setup.canvas), driver(canvas) {}
+    CanvasIndex()
+        : setup(IMAGE_W, IMAGE_H)
+        , canvas(setup.canvas)
+        , driver(canvas)
+    {
+    }
 
     void SetUp() override { saved = Shape::defaults; }
     void TearDown() override { Shape::defaults = saved; }
@@ -131,7 +137,7 @@ protected:
         driver.move({330, 230});
         EXPECT_EQ(state(canvas).hover.shape, target);
         driver.click({330, 230});
-        EXPECT_EQ(canvas.selectedShapes(), ShapeList{target});
+        EXPECT_EQ(canvas.selectedShapes(), ShapeList {target});
         driver.render();
         driver.move({360, 260});
         driver.press({360, 260});
@@ -147,17 +153,16 @@ protected:
             const QPointF pos(random.bounded(IMAGE_W + 40.0) - 20, random.bounded(IMAGE_H + 40.0) - 20);
             const Hit expected = linearHover(canvas, pos);
             driver.move(pos);
-            const Hit got{state(canvas).hover.shape, state(canvas).hover.vertex, state(canvas).hover.edge};
+            const Hit got {state(canvas).hover.shape, state(canvas).hover.vertex, state(canvas).hover.edge};
             ASSERT_TRUE(got == expected) << when << " at " << pos.x() << "," << pos.y() << ": got "
-                                         << (got.shape ? got.shape->label->toStdString() : "none")
-                                         << " expected "
+                                         << (got.shape ? got.shape->label->toStdString() : "none") << " expected "
                                          << (expected.shape ? expected.shape->label->toStdString() : "none");
             if (!expected.vertex && !expected.edge && pos.x() >= 0 && pos.y() >= 0) {
                 // A click away from vertices and edges selects the topmost shape under it.
                 canvas.deSelectShape();
                 driver.click(pos);
                 const ShapePtr top = linearShapeAt(canvas, pos);
-                ASSERT_EQ(canvas.selectedShapes(), top ? ShapeList{top} : ShapeList()) << when;
+                ASSERT_EQ(canvas.selectedShapes(), top ? ShapeList {top} : ShapeList()) << when;
             }
         }
     }
@@ -285,7 +290,7 @@ TEST_F(CanvasIndex, RubberBandSelectsTheShapesInside)
     // A drag that starts on a selected shape moves it instead of drawing a band.
     canvas.selectShapes({a});
     driver.drag({40, 40 - 5}, {80, 35});
-    EXPECT_EQ(canvas.selectedShapes(), ShapeList{a});
+    EXPECT_EQ(canvas.selectedShapes(), ShapeList {a});
     EXPECT_EQ(a->points[0], QPointF(60, 20));
     // The band shows while dragging.
     driver.move({300, 150});

@@ -26,8 +26,8 @@ protected:
         , driver(canvas)
         , statusSpy(&canvas, &Canvas::statusMessage)
     {
-        Skeletons::install(Skeletons::fromConfig(yaml_to_json(
-            "{hand: {keypoints: [wrist, thumb, index], edges: [[0, 1], [0, 2]], flip: [[1, 2]]}}")));
+        Skeletons::install(Skeletons::fromConfig(
+            yaml_to_json("{hand: {keypoints: [wrist, thumb, index], edges: [[0, 1], [0, 2]], flip: [[1, 2]]}}")));
         canvas.setEditing(false);
         canvas.setCreateMode(QStringLiteral("keypoints"));
         QObject::connect(&canvas, &Canvas::newShape, &canvas, [this] {
@@ -58,8 +58,8 @@ TEST_F(CanvasKeypoints, ClicksPlaceKeypointsInTemplateOrderWhileTheStatusNamesTh
     ASSERT_EQ(finished, 1);
     EXPECT_FALSE(inProgress(canvas));
     EXPECT_EQ(last().shape_type(), "keypoints");
-    EXPECT_EQ(last().points, (QVector<QPointF>{{10, 10}, {20, 15}, {30, 40}}));
-    EXPECT_EQ(last().visibility, (QVector<int>{2, 1, 2}));
+    EXPECT_EQ(last().points, (QVector<QPointF> {{10, 10}, {20, 15}, {30, 40}}));
+    EXPECT_EQ(last().visibility, (QVector<int> {2, 1, 2}));
 }
 
 TEST_F(CanvasKeypoints, SkipBackspaceAndReturnLeaveTheRestUnlabelled)
@@ -73,12 +73,12 @@ TEST_F(CanvasKeypoints, SkipBackspaceAndReturnLeaveTheRestUnlabelled)
     EXPECT_EQ(lastStatus(), QStringLiteral("thumb — 第 2 个，共 3 个；N 跳过，Shift+单击标为隐藏"));
     driver.moveClick({20, 20});
     canvas.undoLastPoint();
-    EXPECT_EQ(inProgress(canvas)->visibility, (QVector<int>{2, 0, 0}));
+    EXPECT_EQ(inProgress(canvas)->visibility, (QVector<int> {2, 0, 0}));
     EXPECT_EQ(inProgress(canvas)->points[1], QPointF(0, 0));
     driver.key(Qt::Key_Return);
     ASSERT_EQ(finished, 1);
-    EXPECT_EQ(last().visibility, (QVector<int>{2, 0, 0}));
-    EXPECT_EQ(last().points, (QVector<QPointF>{{10, 10}, {0, 0}, {0, 0}}));
+    EXPECT_EQ(last().visibility, (QVector<int> {2, 0, 0}));
+    EXPECT_EQ(last().points, (QVector<QPointF> {{10, 10}, {0, 0}, {0, 0}}));
 }
 
 TEST_F(CanvasKeypoints, BackspaceOnTheFirstAndEscapeDropTheShape)
@@ -110,12 +110,12 @@ TEST_F(CanvasKeypoints, VisibleFilledHiddenHollowUnlabelledNotDrawnEdgesBetweenL
     Shape::defaults.point_size = pointSize;
     const auto at = [&](QPointF p) { return image.pixelColor(driver.widgetPos(p).toPoint()); };
     const QColor background = at({90, 90});
-    EXPECT_NE(at({20, 24}), background);              // inside the visible wrist: filled
-    EXPECT_EQ(at({60, 24}), background);              // inside the hidden thumb: hollow
-    EXPECT_NE(at({60, 28}), background);              // its ring
-    EXPECT_NE(at({40, 20}), background);              // the edge wrist-thumb
-    EXPECT_EQ(at({0.5, 0.5}), background);            // the unlabelled index is not drawn
-    EXPECT_EQ(at({10, 10}), background);              // nor the edge to it
+    EXPECT_NE(at({20, 24}), background); // inside the visible wrist: filled
+    EXPECT_EQ(at({60, 24}), background); // inside the hidden thumb: hollow
+    EXPECT_NE(at({60, 28}), background); // its ring
+    EXPECT_NE(at({40, 20}), background); // the edge wrist-thumb
+    EXPECT_EQ(at({0.5, 0.5}), background); // the unlabelled index is not drawn
+    EXPECT_EQ(at({10, 10}), background); // nor the edge to it
 }
 
 /// Edit mode over one hand: wrist (20, 20), thumb (60, 20), index (40, 60), in that order.
@@ -152,7 +152,7 @@ TEST_F(CanvasKeypointsEditing, VCyclesTheHoveredKeypointsVisibilityOneUndoStepEa
     load({2, 2, 2});
     driver.move({60, 20}); // over the thumb
     EXPECT_EQ(canvas.toolTip(), QStringLiteral("thumb"));
-    const QVector<QVector<int>> cycle{{2, 1, 2}, {2, 0, 2}, {2, 2, 2}};
+    const QVector<QVector<int>> cycle {{2, 1, 2}, {2, 0, 2}, {2, 2, 2}};
     for (int i = 0; i < cycle.size(); ++i) {
         driver.key(Qt::Key_V);
         EXPECT_EQ(canvas.shapes().first()->visibility, cycle[i]) << "V number " << i + 1;
@@ -163,12 +163,12 @@ TEST_F(CanvasKeypointsEditing, VCyclesTheHoveredKeypointsVisibilityOneUndoStepEa
     EXPECT_EQ(canvas.shapes().first()->points[1], QPointF(60, 20));
     canvas.restoreShape();
     canvas.restoreShape();
-    EXPECT_EQ(canvas.shapes().first()->visibility, (QVector<int>{2, 1, 2}));
+    EXPECT_EQ(canvas.shapes().first()->visibility, (QVector<int> {2, 1, 2}));
 
     // Away from every keypoint of an unselected shape, V does nothing.
     driver.move({90, 90});
     driver.key(Qt::Key_V);
-    EXPECT_EQ(canvas.shapes().first()->visibility, (QVector<int>{2, 1, 2}));
+    EXPECT_EQ(canvas.shapes().first()->visibility, (QVector<int> {2, 1, 2}));
     EXPECT_EQ(canvas.toolTip(), QString());
 }
 
@@ -181,12 +181,12 @@ TEST_F(CanvasKeypointsEditing, FSwapsTheFlipPairsOfTheSelectedShape)
     ASSERT_EQ(canvas.selectedShapes().size(), 1);
     driver.key(Qt::Key_F);
     const Shape& hand = *canvas.shapes().first();
-    EXPECT_EQ(hand.points, (QVector<QPointF>{{20, 20}, {40, 60}, {60, 20}}));
-    EXPECT_EQ(hand.visibility, (QVector<int>{2, 2, 1}));
+    EXPECT_EQ(hand.points, (QVector<QPointF> {{20, 20}, {40, 60}, {60, 20}}));
+    EXPECT_EQ(hand.visibility, (QVector<int> {2, 2, 1}));
     EXPECT_EQ(steps(), 1);
     canvas.restoreShape();
-    EXPECT_EQ(canvas.shapes().first()->points, (QVector<QPointF>{{20, 20}, {60, 20}, {40, 60}}));
-    EXPECT_EQ(canvas.shapes().first()->visibility, (QVector<int>{2, 1, 2}));
+    EXPECT_EQ(canvas.shapes().first()->points, (QVector<QPointF> {{20, 20}, {60, 20}, {40, 60}}));
+    EXPECT_EQ(canvas.shapes().first()->visibility, (QVector<int> {2, 1, 2}));
 }
 
 TEST_F(CanvasKeypointsEditing, ANumberOfTheStatusListPlacesThatUnlabelledKeypointAtThePointer)
@@ -201,15 +201,15 @@ TEST_F(CanvasKeypointsEditing, ANumberOfTheStatusListPlacesThatUnlabelledKeypoin
     EXPECT_EQ(steps(), 0);
     driver.key(Qt::Key_2);
     EXPECT_EQ(canvas.shapes().first()->points[2], QPointF(70, 70));
-    EXPECT_EQ(canvas.shapes().first()->visibility, (QVector<int>{2, 0, 2}));
+    EXPECT_EQ(canvas.shapes().first()->visibility, (QVector<int> {2, 0, 2}));
     EXPECT_EQ(lastStatus(), QStringLiteral("未放置：1 thumb — 指针移到位置后按它的数字放置"));
     driver.move({200, 10}); // outside the image: nothing is placed there
     driver.key(Qt::Key_1);
     EXPECT_EQ(steps(), 1);
     driver.move({50, 10});
     driver.key(Qt::Key_1);
-    EXPECT_EQ(canvas.shapes().first()->points, (QVector<QPointF>{{20, 20}, {50, 10}, {70, 70}}));
-    EXPECT_EQ(canvas.shapes().first()->visibility, (QVector<int>{2, 2, 2}));
+    EXPECT_EQ(canvas.shapes().first()->points, (QVector<QPointF> {{20, 20}, {50, 10}, {70, 70}}));
+    EXPECT_EQ(canvas.shapes().first()->visibility, (QVector<int> {2, 2, 2}));
     EXPECT_EQ(lastStatus(), QString()); // nothing left to place
     EXPECT_EQ(steps(), 2);
     EXPECT_EQ(movedSpy.count(), 2);
@@ -218,7 +218,7 @@ TEST_F(CanvasKeypointsEditing, ANumberOfTheStatusListPlacesThatUnlabelledKeypoin
     driver.move({50, 10});
     EXPECT_EQ(canvas.toolTip(), QStringLiteral("thumb"));
     canvas.restoreShape();
-    EXPECT_EQ(canvas.shapes().first()->visibility, (QVector<int>{2, 0, 2}));
+    EXPECT_EQ(canvas.shapes().first()->visibility, (QVector<int> {2, 0, 2}));
 }
 
 TEST_F(CanvasKeypointsEditing, AVisibilityChangeAloneShowsAtTheNextPaint)
@@ -229,7 +229,7 @@ TEST_F(CanvasKeypointsEditing, AVisibilityChangeAloneShowsAtTheNextPaint)
     const QColor background = driver.render().pixelColor(driver.widgetPos({90, 90}).toPoint());
     driver.move({60, 20});
     EXPECT_NE(inside(driver.render()), background); // the visible thumb, filled
-    driver.key(Qt::Key_V);                          // hidden: hollow, the points unchanged
+    driver.key(Qt::Key_V); // hidden: hollow, the points unchanged
     EXPECT_EQ(inside(driver.render()), background);
     Shape::defaults.point_size = pointSize;
 }

@@ -53,7 +53,8 @@ ShapePtr makePerson()
     auto person = std::make_shared<Shape>(QStringLiteral("person"), std::nullopt, QStringLiteral("keypoints"));
     person->points = QVector<QPointF>(17);
     person->visibility = QVector<int>(17, 0);
-    const std::pair<int, QPointF> placed[] = {{0, {20, 60}}, {1, {30, 55}}, {2, {35, 65}}, {5, {50, 50}}, {6, {62, 52}}};
+    const std::pair<int, QPointF> placed[]
+        = {{0, {20, 60}}, {1, {30, 55}}, {2, {35, 65}}, {5, {50, 50}}, {6, {62, 52}}};
     for (const auto& [i, p] : placed) {
         person->points[i] = p;
         person->visibility[i] = i == 1 ? 1 : 2;
@@ -98,7 +99,10 @@ TEST_F(CanvasRepaint, RepaintAfterAChangeLooksLikeAFirstPaint)
     };
     const Case cases[] = {
         {"nothing", [](Canvas&) {}},
-        {"points written directly", [](Canvas& c) { c.shapes()[3]->moveBy({7.5, -4.25}); }},
+        {"points written directly",
+            [](Canvas& c) {
+                c.shapes()[3]->moveBy({7.5, -4.25});
+            }},
         {"one vertex", [](Canvas& c) { c.shapes()[10]->points[1] += QPointF(-20, 3); }},
         {"shape removed", [](Canvas& c) { state(c).shapes.removeAt(4); }},
         {"shape appended", [](Canvas& c) { state(c).shapes.append(c.shapes()[2]->copy()); }},
@@ -110,9 +114,19 @@ TEST_F(CanvasRepaint, RepaintAfterAChangeLooksLikeAFirstPaint)
         {"class-wide colour", [](Canvas&) { Shape::defaults.vertex_fill_color = QColor(0, 0, 255); }},
         {"marker size", [](Canvas&) { Shape::defaults.point_size = 5; }},
         {"hidden", [](Canvas& c) { c.setShapeVisible(c.shapes()[9], false); }},
-        {"zoom", [](Canvas& c) { state(c).scale = 1.5; c.resize(c.sizeHint()); }},
-        {"circle with a third point moved", [](Canvas& c) { c.shapes()[12]->moveBy({-10, 5}); }},
-        {"moved out of the image", [](Canvas& c) { c.shapes()[1]->moveBy({500, 500}); }},
+        {"zoom",
+            [](Canvas& c) {
+                state(c).scale = 1.5;
+                c.resize(c.sizeHint());
+            }},
+        {"circle with a third point moved",
+            [](Canvas& c) {
+                c.shapes()[12]->moveBy({-10, 5});
+            }},
+        {"moved out of the image",
+            [](Canvas& c) {
+                c.shapes()[1]->moveBy({500, 500});
+            }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,10 +168,13 @@ const std::vector<ScrollStep>& scrollSteps()
     static const std::function<void(Canvas&)> none = [](Canvas&) {};
     static const std::vector<ScrollStep> steps = {
         {{0, 0, 80, 60}, none},
-        {{30, 0, 80, 60}, none},                                             // right
-        {{30, 25, 80, 60}, [](Canvas& c) { c.shapes()[4]->moveBy({2, 1}); }}, // down, one moved
-        {{5, 10, 80, 60}, none},                                             // back left and up
-        {{200, 100, 40, 40}, none},                                          // nothing shared
+        {{30, 0, 80, 60}, none}, // right
+        {{30, 25, 80, 60},
+            [](Canvas& c) {
+                c.shapes()[4]->moveBy({2, 1});
+            }}, // down, one moved
+        {{5, 10, 80, 60}, none}, // back left and up
+        {{200, 100, 40, 40}, none}, // nothing shared
         {{0, 0, 240, 180}, [](Canvas& c) { c.shapes()[11]->points[0] += QPointF(4, -3); }},
     };
     return steps;
@@ -178,8 +195,12 @@ TEST_F(CanvasRepaint, ScrolledViewsLookLikeAFirstPaint)
     Canvas& canvas = setup.canvas;
     canvas.loadShapes(makeShapes());
     for (const ScrollStep& step : scrollSteps()) {
-        SCOPED_TRACE(QStringLiteral("%1,%2 %3x%4").arg(step.view.x()).arg(step.view.y())
-                         .arg(step.view.width()).arg(step.view.height()).toStdString());
+        SCOPED_TRACE(QStringLiteral("%1,%2 %3x%4")
+                         .arg(step.view.x())
+                         .arg(step.view.y())
+                         .arg(step.view.width())
+                         .arg(step.view.height())
+                         .toStdString());
         step.change(canvas);
         // (The image under the shapes is scaled per part, so the comparison is of the same part.)
         EXPECT_EQ(renderPart(canvas, step.view), firstPaint(canvas, step.view));
@@ -196,8 +217,12 @@ TEST_F(CanvasRepaint, ScrolledViewsPaintedInTheBackgroundEndLikeAFirstPaint)
     state(canvas).shapeLayer.setBackgroundFrom(1, 1);
     bool anyPending = false;
     for (const ScrollStep& step : scrollSteps()) {
-        SCOPED_TRACE(QStringLiteral("%1,%2 %3x%4").arg(step.view.x()).arg(step.view.y())
-                         .arg(step.view.width()).arg(step.view.height()).toStdString());
+        SCOPED_TRACE(QStringLiteral("%1,%2 %3x%4")
+                         .arg(step.view.x())
+                         .arg(step.view.y())
+                         .arg(step.view.width())
+                         .arg(step.view.height())
+                         .toStdString());
         step.change(canvas);
         renderPart(canvas, step.view);
         anyPending = anyPending || state(canvas).shapeLayer.pending();
@@ -246,7 +271,8 @@ TEST_F(CanvasRepaint, KeypointsPaintedInTheBackgroundEndLikeAFirstPaint)
 class PoolHold
 {
 public:
-    PoolHold() : threads(detail::ShapeLayer::painters().maxThreadCount())
+    PoolHold()
+        : threads(detail::ShapeLayer::painters().maxThreadCount())
     {
         // The tasks share the semaphores: a task may still be leaving acquire() after the hold
         // is gone, and the pool outlives every test.

@@ -73,7 +73,7 @@ TEST(CanvasSplit, ADragIsAStraightCutAndClicksEndOnADoubleClickOrReturn)
     s.drive.drag({10, 50}, {90, 50});
     ASSERT_EQ(s.cuts.count(), 1);
     EXPECT_EQ(s.cuts.last().at(0).value<ShapePtr>(), s.shape);
-    EXPECT_EQ(s.lastCut(), (QVector<QPointF>{{10, 50}, {90, 50}}));
+    EXPECT_EQ(s.lastCut(), (QVector<QPointF> {{10, 50}, {90, 50}}));
     ASSERT_GE(drawing.count(), 2);
     EXPECT_FALSE(drawing.last().at(0).toBool()) << "the drawing state ends with the line";
 
@@ -83,7 +83,7 @@ TEST(CanvasSplit, ADragIsAStraightCutAndClicksEndOnADoubleClickOrReturn)
     s.drive.move({90, 30});
     s.drive.doubleClick({90, 30});
     ASSERT_EQ(s.cuts.count(), 2);
-    EXPECT_EQ(s.lastCut(), (QVector<QPointF>{{10, 30}, {50, 60}, {90, 30}}));
+    EXPECT_EQ(s.lastCut(), (QVector<QPointF> {{10, 30}, {50, 60}, {90, 30}}));
 
     s.drive.moveClick({10, 40});
     s.drive.key(Qt::Key_Return);
@@ -91,7 +91,7 @@ TEST(CanvasSplit, ADragIsAStraightCutAndClicksEndOnADoubleClickOrReturn)
     s.drive.moveClick({90, 40});
     s.drive.key(Qt::Key_Return);
     ASSERT_EQ(s.cuts.count(), 3);
-    EXPECT_EQ(s.lastCut(), (QVector<QPointF>{{10, 40}, {90, 40}}));
+    EXPECT_EQ(s.lastCut(), (QVector<QPointF> {{10, 40}, {90, 40}}));
     EXPECT_TRUE(s.tool().points().isEmpty());
 }
 
@@ -101,15 +101,15 @@ TEST(CanvasSplit, BackspaceTakesAPointBackAndEscapeDropsTheLine)
     s.drive.moveClick({10, 30});
     s.drive.moveClick({50, 60});
     s.drive.key(Qt::Key_Backspace);
-    EXPECT_EQ(s.tool().points(), (QVector<QPointF>{{10, 30}}));
+    EXPECT_EQ(s.tool().points(), (QVector<QPointF> {{10, 30}}));
     s.drive.key(Qt::Key_Escape);
     EXPECT_TRUE(s.tool().points().isEmpty());
-    EXPECT_EQ(s.canvas().selectedShapes(), ShapeList{s.shape}) << "Escape keeps the shape to cut";
+    EXPECT_EQ(s.canvas().selectedShapes(), ShapeList {s.shape}) << "Escape keeps the shape to cut";
     s.drive.moveClick({10, 70});
     s.drive.moveClick({90, 70});
     s.drive.key(Qt::Key_Return);
     ASSERT_EQ(s.cuts.count(), 1);
-    EXPECT_EQ(s.lastCut(), (QVector<QPointF>{{10, 70}, {90, 70}}));
+    EXPECT_EQ(s.lastCut(), (QVector<QPointF> {{10, 70}, {90, 70}}));
 }
 
 TEST(CanvasSplit, WithoutAShapeToCutNoLineStartsAndTheStatusSaysWhy)

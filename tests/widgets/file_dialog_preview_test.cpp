@@ -18,10 +18,7 @@ class FileDialogPreviewTest : public ::testing::Test
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
-    QString write(const QString& name, const QByteArray& bytes)
-    {
-        return test::writeFile(dir, name, bytes);
-    }
+    QString write(const QString& name, const QByteArray& bytes) { return test::writeFile(dir, name, bytes); }
 
     QString image(const QString& name, int w, int h)
     {
@@ -48,26 +45,27 @@ TEST_F(FileDialogPreviewTest, IsQtsOwnDialogWidenedByAHiddenPane)
 TEST_F(FileDialogPreviewTest, LabelFileShownAsIndentedAsciiJsonInFileOrder)
 {
     const QString path = write(QStringLiteral("x.JSON"),
-                               QStringLiteral(R"({"version":"5.1.1","shapes":[{"label":"汽车","points":[[1.0,2.5]]}],"flags":{},"a":null})").toUtf8());
+        QStringLiteral(R"({"version":"5.1.1","shapes":[{"label":"汽车","points":[[1.0,2.5]]}],"flags":{},"a":null})")
+            .toUtf8());
     dialog.onChange(path);
     EXPECT_FALSE(dialog.labelPreview->isHidden());
-    EXPECT_EQ(dialog.labelPreview->label->text(), QStringLiteral(
-        "{\n"
-        "    \"version\": \"5.1.1\",\n"
-        "    \"shapes\": [\n"
-        "        {\n"
-        "            \"label\": \"\\u6c7d\\u8f66\",\n"
-        "            \"points\": [\n"
-        "                [\n"
-        "                    1.0,\n"
-        "                    2.5\n"
-        "                ]\n"
-        "            ]\n"
-        "        }\n"
-        "    ],\n"
-        "    \"flags\": {},\n"
-        "    \"a\": null\n"
-        "}"));
+    EXPECT_EQ(dialog.labelPreview->label->text(),
+        QStringLiteral("{\n"
+                       "    \"version\": \"5.1.1\",\n"
+                       "    \"shapes\": [\n"
+                       "        {\n"
+                       "            \"label\": \"\\u6c7d\\u8f66\",\n"
+                       "            \"points\": [\n"
+                       "                [\n"
+                       "                    1.0,\n"
+                       "                    2.5\n"
+                       "                ]\n"
+                       "            ]\n"
+                       "        }\n"
+                       "    ],\n"
+                       "    \"flags\": {},\n"
+                       "    \"a\": null\n"
+                       "}"));
     EXPECT_EQ(dialog.labelPreview->label->alignment(), Qt::AlignLeft | Qt::AlignTop);
 
     dialog.onChange(image(QStringLiteral("wide.png"), 1000, 500));
@@ -76,8 +74,12 @@ TEST_F(FileDialogPreviewTest, LabelFileShownAsIndentedAsciiJsonInFileOrder)
 
 TEST_F(FileDialogPreviewTest, ImagesAreScaledIntoTheBox)
 {
-    struct Case { int w, h; QSize shown; };
-    for (const Case c : {Case{1000, 500, {270, 135}}, Case{100, 100, {270, 270}}, Case{50, 200, {67, 270}}}) {
+    struct Case
+    {
+        int w, h;
+        QSize shown;
+    };
+    for (const Case c : {Case {1000, 500, {270, 135}}, Case {100, 100, {270, 270}}, Case {50, 200, {67, 270}}}) {
         dialog.onChange(image(QStringLiteral("img.png"), c.w, c.h));
         EXPECT_FALSE(dialog.labelPreview->isHidden());
         const QPixmap pixmap = dialog.labelPreview->label->pixmap(Qt::ReturnByValue);

@@ -98,7 +98,7 @@ TEST(FileListWidgetTest, AppendedRowsLeaveTheCurrentRowAndAResetClearsIt)
     list.setCurrentRow(0);
     list.files()->appendRows(rowsOf({"/d/c.png", "/d/a.png"}));
     list.files()->appendRows({});
-    EXPECT_EQ(list.files()->paths(), (QStringList{"/d/b.png", "/d/c.png", "/d/a.png"}));
+    EXPECT_EQ(list.files()->paths(), (QStringList {"/d/b.png", "/d/c.png", "/d/a.png"}));
     EXPECT_EQ(list.currentRow(), 0);
 
     list.files()->setRows(rowsOf({"/d/b.png"}));
@@ -151,7 +151,7 @@ TEST(FileListWidgetTest, UnderASearchNewRowsAndMarksReachTheViewOnlyWhereShown)
 
     list.files()->appendRows(rowsOf({"/d/dog2.png", "/d/cat2.png", "/d/dog3.png", "/d/cat3.png"}));
     list.files()->appendRows(rowsOf({"/d/dog4.png"})); // nothing shown: nothing announced
-    EXPECT_EQ(list.files()->paths(), (QStringList{"/d/cat1.png", "/d/cat2.png", "/d/cat3.png"}));
+    EXPECT_EQ(list.files()->paths(), (QStringList {"/d/cat1.png", "/d/cat2.png", "/d/cat3.png"}));
     ASSERT_EQ(inserted.count(), 1);
     EXPECT_EQ(inserted[0][1].toInt(), 1);
     EXPECT_EQ(inserted[0][2].toInt(), 2);
@@ -168,23 +168,23 @@ TEST(FileListWidgetTest, UnderASearchNewRowsAndMarksReachTheViewOnlyWhereShown)
     EXPECT_TRUE(list.files()->allRows()[5].labelled);
 
     list.files()->setFilter(QStringLiteral("dog"));
-    EXPECT_EQ(list.files()->paths(), (QStringList{"/d/dog1.png", "/d/dog2.png", "/d/dog3.png", "/d/dog4.png"}));
+    EXPECT_EQ(list.files()->paths(), (QStringList {"/d/dog1.png", "/d/dog2.png", "/d/dog3.png", "/d/dog4.png"}));
     EXPECT_EQ(list.checkState(0), Qt::Checked);
     EXPECT_EQ(list.checkState(1), Qt::Unchecked);
 
     // Rows put in a new order are shown through the search in force.
     list.setCurrentRow(2); // dog3
     list.files()->rearrangeRows(rowsOf({"/d/dog3.png", "/d/cat1.png", "/d/dog1.png"}));
-    EXPECT_EQ(list.files()->paths(), (QStringList{"/d/dog3.png", "/d/dog1.png"}));
+    EXPECT_EQ(list.files()->paths(), (QStringList {"/d/dog3.png", "/d/dog1.png"}));
     EXPECT_EQ(list.path(list.currentRow()), QStringLiteral("/d/dog3.png"));
 
     // Names beyond ASCII match by their characters, each row once however often it matches.
     list.files()->setRows({{QStringLiteral("/图片/猫猫.png"), false}, {QStringLiteral("/图片/狗.png"), false},
-                           {QStringLiteral("/x/猫.png"), false}},
-                          QStringLiteral("猫"));
-    EXPECT_EQ(list.files()->paths(), (QStringList{QStringLiteral("/图片/猫猫.png"), QStringLiteral("/x/猫.png")}));
+                              {QStringLiteral("/x/猫.png"), false}},
+        QStringLiteral("猫"));
+    EXPECT_EQ(list.files()->paths(), (QStringList {QStringLiteral("/图片/猫猫.png"), QStringLiteral("/x/猫.png")}));
     list.files()->setFilter(QStringLiteral("片/"));
-    EXPECT_EQ(list.files()->paths(), (QStringList{QStringLiteral("/图片/猫猫.png"), QStringLiteral("/图片/狗.png")}));
+    EXPECT_EQ(list.files()->paths(), (QStringList {QStringLiteral("/图片/猫猫.png"), QStringLiteral("/图片/狗.png")}));
     list.files()->setFilter(QString(QChar(0)));
     EXPECT_EQ(list.count(), 0); // no name holds a NUL, and the ends of names do not count
 }

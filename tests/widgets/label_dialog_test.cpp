@@ -7,9 +7,9 @@
 #include <QCursor>
 #include <QDialogButtonBox>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -67,11 +67,11 @@ TEST(LabelDialog, ConstructionDefaults)
     EXPECT_TRUE(dialog._fit_to_content.column);
     EXPECT_EQ(dialog.labelList->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_EQ(dialog.labelList->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
-    EXPECT_EQ(historyTexts(dialog), (QStringList{"a", "b"}));
+    EXPECT_EQ(historyTexts(dialog), (QStringList {"a", "b"}));
     EXPECT_TRUE(dialog.getFlags().empty());
 
     LabelDialog contains(QStringLiteral("Label"), nullptr, {}, true, true, QStringLiteral("contains"),
-                         Json::parse(R"({"row": true, "column": false})"));
+        Json::parse(R"({"row": true, "column": false})"));
     EXPECT_EQ(contains.edit->placeholderText(), QStringLiteral("Label"));
     EXPECT_EQ(contains.edit->completer()->completionMode(), QCompleter::PopupCompletion);
     EXPECT_EQ(contains.edit->completer()->filterMode(), Qt::MatchContains);
@@ -84,13 +84,13 @@ TEST(LabelDialog, HistoryIsSortedOrKeptInOrderAndReorderable)
     LabelDialog sorted(QString(), nullptr, {QStringLiteral("dog")});
     for (const char* label : {"cat", "zebra", "ant", "cat"})
         sorted.addLabelHistory(QString::fromLatin1(label));
-    EXPECT_EQ(historyTexts(sorted), (QStringList{"ant", "cat", "dog", "zebra"}));
+    EXPECT_EQ(historyTexts(sorted), (QStringList {"ant", "cat", "dog", "zebra"}));
     EXPECT_NE(sorted.labelList->dragDropMode(), QAbstractItemView::InternalMove);
 
     LabelDialog unsorted(QString(), nullptr, {QStringLiteral("dog")}, false);
     for (const char* label : {"cat", "zebra", "ant", "Cat"})
         unsorted.addLabelHistory(QString::fromLatin1(label));
-    EXPECT_EQ(historyTexts(unsorted), (QStringList{"dog", "cat", "zebra", "ant", "Cat"}));
+    EXPECT_EQ(historyTexts(unsorted), (QStringList {"dog", "cat", "zebra", "ant", "Cat"}));
     EXPECT_EQ(unsorted.labelList->dragDropMode(), QAbstractItemView::InternalMove);
 }
 
@@ -128,8 +128,8 @@ TEST(LabelDialog, FlagPatternsMatchAtTheStartOnly)
 
 TEST(LabelDialog, PopUpReturnsTextFlagsAndGroupId)
 {
-    LabelDialog dialog(QString(), nullptr, {QStringLiteral("car")}, true, true,
-                       QStringLiteral("startswith"), nullptr, LABEL_FLAGS);
+    LabelDialog dialog(
+        QString(), nullptr, {QStringLiteral("car")}, true, true, QStringLiteral("startswith"), nullptr, LABEL_FLAGS);
     test::answerNextModal([](QWidget* modal) {
         auto* d = qobject_cast<LabelDialog*>(modal);
         ASSERT_NE(d, nullptr);
@@ -197,7 +197,7 @@ TEST(LabelDialog, CaseInsensitiveLookupWarnsAboutDuplicatesAndTakesTheFirstRow)
 {
     LabelDialog dialog(QString(), nullptr, {QStringLiteral("Cat"), QStringLiteral("dog")}, false);
     dialog.addLabelHistory(QStringLiteral("cat"));
-    ASSERT_EQ(historyTexts(dialog), (QStringList{"Cat", "dog", "cat"}));
+    ASSERT_EQ(historyTexts(dialog), (QStringList {"Cat", "dog", "cat"}));
     test::answerNextModal([](QWidget* modal) {
         auto* d = qobject_cast<LabelDialog*>(modal);
         EXPECT_EQ(d->labelList->currentRow(), 0);
@@ -262,7 +262,7 @@ TEST(LabelDialog, UpAndDownInTheFieldMoveThroughTheHistory)
 TEST(LabelDialog, RowFittingSizesTheHistoryToAllRows)
 {
     LabelDialog dialog(QString(), nullptr, {}, false, true, QStringLiteral("startswith"),
-                       Json::parse(R"({"row": true, "column": false})"));
+        Json::parse(R"({"row": true, "column": false})"));
     for (int i = 0; i < 10; ++i) {
         dialog.addLabelHistory(QStringLiteral("label%1").arg(i));
         dialog.labelList->item(i)->setSizeHint(QSize(60, 20));
@@ -301,8 +301,8 @@ TEST(LabelDialogPlacement, OpensAtThePointerAndStaysWholeOnItsScreen)
         });
         dialog.popUp(QStringLiteral("car"));
         ASSERT_TRUE(test::lastModalAnswered()) << c.where;
-        EXPECT_TRUE(area.contains(shown)) << c.where << ": " << shown.x() << "," << shown.y() << " " << shown.width()
-                                          << "x" << shown.height();
+        EXPECT_TRUE(area.contains(shown))
+            << c.where << ": " << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
         // Where there is room, the dialog's corner is at the pointer.
         if (QRect(c.pointer, shown.size()).intersected(area) == QRect(c.pointer, shown.size()))
             EXPECT_EQ(shown.topLeft(), c.pointer) << c.where;

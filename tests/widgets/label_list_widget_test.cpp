@@ -89,7 +89,7 @@ TEST_F(LabelListWidgetTest, AddItemsAppendsRowsInOrderInOneInsertion)
     list.addItems({});
     EXPECT_EQ(inserted.count(), 1);
     EXPECT_EQ(changed.count(), 0);
-    EXPECT_EQ(texts(), (QStringList{"cat", "dog", "cat", "bird", "fish", "bird"}));
+    EXPECT_EQ(texts(), (QStringList {"cat", "dog", "cat", "bird", "fish", "bird"}));
     for (int i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(list.item(3 + i), rows[i]);
         EXPECT_EQ(list.findItemByShape(rows[i]->shape()), rows[i]);
@@ -117,7 +117,7 @@ TEST_F(LabelListWidgetTest, RemovalEmitsItemDroppedButClearDoesNot)
     QSignalSpy dropped(&list, &LabelListWidget::itemDropped);
     list.removeItem(list.item(1));
     EXPECT_EQ(dropped.count(), 1);
-    EXPECT_EQ(texts(), (QStringList{"cat", "cat"}));
+    EXPECT_EQ(texts(), (QStringList {"cat", "cat"}));
     list.clear();
     EXPECT_EQ(dropped.count(), 1);
     EXPECT_EQ(list.count(), 0);
@@ -157,7 +157,7 @@ TEST_F(LabelListWidgetTest, SelectionSignalsAndSelectItemKeepsOthers)
     EXPECT_EQ(list.selectedItems().size(), 2);
     ASSERT_EQ(selection.count(), 2);
     const auto selected = selection.at(1).at(0).value<QList<LabelListWidgetItem*>>();
-    EXPECT_EQ(selected, QList<LabelListWidgetItem*>{list.item(2)});
+    EXPECT_EQ(selected, QList<LabelListWidgetItem*> {list.item(2)});
 
     list.resize(200, 200);
     list.show();
@@ -167,7 +167,7 @@ TEST_F(LabelListWidgetTest, SelectionSignalsAndSelectItemKeepsOthers)
     QTest::mouseDClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, centre);
     ASSERT_EQ(doubleClicked.count(), 1);
     EXPECT_EQ(doubleClicked.at(0).at(0).value<LabelListWidgetItem*>(), list.item(1));
-    EXPECT_EQ(list.selectedItems(), QList<LabelListWidgetItem*>{list.item(1)});
+    EXPECT_EQ(list.selectedItems(), QList<LabelListWidgetItem*> {list.item(1)});
 }
 
 // The internal move the view carries out on a drop: the dragged rows are encoded, inserted at
@@ -187,7 +187,7 @@ TEST_F(LabelListWidgetTest, MovedRowsKeepShapeTextAndCheckState)
     EXPECT_EQ(dropped.count(), 1);
 
     ASSERT_EQ(list.count(), 3);
-    EXPECT_EQ(texts(), (QStringList{"last", "cat", "dog"}));
+    EXPECT_EQ(texts(), (QStringList {"last", "cat", "dog"}));
     EXPECT_EQ(list.item(0)->shape(), shapes[2]);
     EXPECT_EQ(list.item(1)->shape(), shapes[0]);
     EXPECT_EQ(list.item(2)->shape(), shapes[1]);

@@ -18,10 +18,9 @@ namespace {
 
 TEST(NewIcon, LoadsNamedIconsAndGivesAnEmptyIconForUnknownNames)
 {
-    for (const char* name : {"quit", "open", "next", "prev", "save", "save-as", "delete", "close",
-                             "objects", "rectangle", "circle", "line", "point", "linestrip", "edit", "cancel", "copy", "undo", "redo", "eye", "help", "zoom",
-                             "zoom-in", "zoom-out", "fit-window", "fit-width", "color", "labels",
-                             "icon", "done"}) {
+    for (const char* name : {"quit", "open", "next", "prev", "save", "save-as", "delete", "close", "objects",
+             "rectangle", "circle", "line", "point", "linestrip", "edit", "cancel", "copy", "undo", "redo", "eye",
+             "help", "zoom", "zoom-in", "zoom-out", "fit-window", "fit-width", "color", "labels", "icon", "done"}) {
         const QIcon icon = newIcon(QString::fromLatin1(name));
         EXPECT_FALSE(icon.pixmap(32, 32).isNull()) << name;
     }
@@ -44,8 +43,8 @@ TEST(NewButton, HasTextIconAndRunsItsSlot)
 TEST(NewAction, IconTextBreaksAtBlanksAndTipGoesToBothTips)
 {
     QObject parent;
-    QAction* a = newAction(&parent, QStringLiteral("&亮度 对比度"), {}, {}, QStringLiteral("color"),
-                           QStringLiteral("Adjust brightness"));
+    QAction* a = newAction(
+        &parent, QStringLiteral("&亮度 对比度"), {}, {}, QStringLiteral("color"), QStringLiteral("Adjust brightness"));
     EXPECT_EQ(a->parent(), &parent);
     EXPECT_EQ(a->text(), QStringLiteral("&亮度 对比度"));
     EXPECT_EQ(a->iconText(), QStringLiteral("&亮度\n对比度"));
@@ -58,25 +57,24 @@ TEST(NewAction, ShortcutsOneOrSeveralAndUnreadableOnesDropped)
 {
     QObject parent;
     QAction* one = newAction(&parent, QStringLiteral("one"), {}, {QStringLiteral("Ctrl+Q")});
-    EXPECT_EQ(one->shortcuts(), QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+Q"))});
-    QAction* two = newAction(&parent, QStringLiteral("two"), {},
-                             {QStringLiteral("Ctrl+="), QStringLiteral("Ctrl++")});
+    EXPECT_EQ(one->shortcuts(), QList<QKeySequence> {QKeySequence(QStringLiteral("Ctrl+Q"))});
+    QAction* two = newAction(&parent, QStringLiteral("two"), {}, {QStringLiteral("Ctrl+="), QStringLiteral("Ctrl++")});
     EXPECT_EQ(two->shortcuts().size(), 2);
     for (const char* unreadable : {"", "NotAKey", "Ctrl+"}) {
         QAction* none = newAction(&parent, QStringLiteral("none"), {}, {QString::fromLatin1(unreadable)});
         EXPECT_TRUE(none->shortcuts().isEmpty()) << unreadable;
     }
-    QAction* partly = newAction(&parent, QStringLiteral("partly"), {},
-                                {QStringLiteral("NotAKey"), QStringLiteral("Ctrl+S")});
-    EXPECT_EQ(partly->shortcuts(), QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+S"))});
+    QAction* partly
+        = newAction(&parent, QStringLiteral("partly"), {}, {QStringLiteral("NotAKey"), QStringLiteral("Ctrl+S")});
+    EXPECT_EQ(partly->shortcuts(), QList<QKeySequence> {QKeySequence(QStringLiteral("Ctrl+S"))});
 }
 
 TEST(NewAction, EitherOfTwoShortcutsTriggersIt)
 {
     QWidget window;
     int triggered = 0;
-    QAction* zoomIn = newAction(&window, QStringLiteral("Zoom in"), [&] { ++triggered; },
-                                {QStringLiteral("Ctrl+I"), QStringLiteral("Ctrl+J")});
+    QAction* zoomIn = newAction(
+        &window, QStringLiteral("Zoom in"), [&] { ++triggered; }, {QStringLiteral("Ctrl+I"), QStringLiteral("Ctrl+J")});
     window.addAction(zoomIn);
     window.show();
     window.activateWindow();
@@ -90,11 +88,14 @@ TEST(NewAction, EitherOfTwoShortcutsTriggersIt)
 TEST(NewAction, StatesAreAppliedInOrderAndSlotsRun)
 {
     QObject parent;
-    struct Case { bool checkable, enabled, checked, expectChecked; };
-    for (const Case c : {Case{false, true, true, false}, Case{true, true, true, true},
-                         Case{true, false, true, true}, Case{true, true, false, false}}) {
-        QAction* a = newAction(&parent, QStringLiteral("x"), {}, {}, QString(), QString(),
-                               c.checkable, c.enabled, c.checked);
+    struct Case
+    {
+        bool checkable, enabled, checked, expectChecked;
+    };
+    for (const Case c : {Case {false, true, true, false}, Case {true, true, true, true}, Case {true, false, true, true},
+             Case {true, true, false, false}}) {
+        QAction* a
+            = newAction(&parent, QStringLiteral("x"), {}, {}, QString(), QString(), c.checkable, c.enabled, c.checked);
         EXPECT_EQ(a->isCheckable(), c.checkable);
         EXPECT_EQ(a->isEnabled(), c.enabled);
         EXPECT_EQ(a->isChecked(), c.expectChecked);
@@ -106,8 +107,8 @@ TEST(NewAction, StatesAreAppliedInOrderAndSlotsRun)
     EXPECT_EQ(plain, 1);
 
     std::optional<bool> seen;
-    QAction* withArg = newAction(&parent, QStringLiteral("toggle"), [&](bool checked) { seen = checked; },
-                                 {}, QString(), QString(), true);
+    QAction* withArg = newAction(
+        &parent, QStringLiteral("toggle"), [&](bool checked) { seen = checked; }, {}, QString(), QString(), true);
     withArg->trigger();
     ASSERT_TRUE(seen.has_value());
     EXPECT_TRUE(*seen);
@@ -133,10 +134,14 @@ TEST(LabelValidator, RefusesLeadingBlanksAndNeedsTwoCharacters)
 {
     std::unique_ptr<QRegExpValidator> v(labelValidator());
     EXPECT_EQ(v->parent(), nullptr);
-    struct Case { const char* text; QValidator::State state; };
-    for (const Case c : {Case{"cat", QValidator::Acceptable}, Case{"c", QValidator::Intermediate},
-                         Case{"", QValidator::Intermediate}, Case{" cat", QValidator::Invalid},
-                         Case{"\tcat", QValidator::Invalid}, Case{"a b", QValidator::Acceptable}}) {
+    struct Case
+    {
+        const char* text;
+        QValidator::State state;
+    };
+    for (const Case c : {Case {"cat", QValidator::Acceptable}, Case {"c", QValidator::Intermediate},
+             Case {"", QValidator::Intermediate}, Case {" cat", QValidator::Invalid},
+             Case {"\tcat", QValidator::Invalid}, Case {"a b", QValidator::Acceptable}}) {
         QString text = QString::fromLatin1(c.text);
         int pos = 0;
         EXPECT_EQ(v->validate(text, pos), c.state) << c.text;

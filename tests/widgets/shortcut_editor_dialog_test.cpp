@@ -14,9 +14,9 @@ namespace {
 QVector<ShortcutEntry> twoCommands()
 {
     return {{QStringLiteral("save"), QStringLiteral("Save"), {QKeySequence(QStringLiteral("Ctrl+S"))},
-             {QKeySequence(QStringLiteral("Ctrl+S"))}},
-            {QStringLiteral("quit"), QStringLiteral("Quit"), {QKeySequence(QStringLiteral("Ctrl+Q"))},
-             {QKeySequence(QStringLiteral("Ctrl+Q"))}}};
+                {QKeySequence(QStringLiteral("Ctrl+S"))}},
+        {QStringLiteral("quit"), QStringLiteral("Quit"), {QKeySequence(QStringLiteral("Ctrl+Q"))},
+            {QKeySequence(QStringLiteral("Ctrl+Q"))}}};
 }
 
 TEST(ShortcutEditorDialog, EscapeInARecorderLeavesTheDialogUnchanged)
@@ -43,7 +43,7 @@ TEST(ShortcutEditorDialog, EachPressRecordsOneCombinationShownAtOnce)
     EXPECT_EQ(dialog.table()->topLevelItem(0)->text(1), QStringLiteral("Ctrl+S, Shift+F6"));
     ASSERT_EQ(dialog.changedEntries().size(), 1);
     EXPECT_EQ(dialog.changedEntries().front().keys,
-              (QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+S")), QKeySequence(QStringLiteral("Shift+F6"))}));
+        (QList<QKeySequence> {QKeySequence(QStringLiteral("Ctrl+S")), QKeySequence(QStringLiteral("Shift+F6"))}));
 }
 
 } // namespace

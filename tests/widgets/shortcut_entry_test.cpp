@@ -23,7 +23,8 @@ TEST(ShortcutEntry, KeysCollideWhenEqualOrWhenOneStartsTheOther)
         {"", "Ctrl+S", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(keysCollide(QKeySequence(QString::fromLatin1(c.a)), QKeySequence(QString::fromLatin1(c.b))), c.collide)
+        EXPECT_EQ(
+            keysCollide(QKeySequence(QString::fromLatin1(c.a)), QKeySequence(QString::fromLatin1(c.b))), c.collide)
             << c.a << " / " << c.b;
 }
 

@@ -31,10 +31,7 @@ protected:
         return item;
     }
 
-    QString shown(QListWidgetItem* item) const
-    {
-        return qobject_cast<QLabel*>(list.itemWidget(item))->text();
-    }
+    QString shown(QListWidgetItem* item) const { return qobject_cast<QLabel*>(list.itemWidget(item))->text(); }
 
     UniqueLabelQListWidget list;
 };
@@ -57,11 +54,16 @@ TEST_F(UniqueLabelListTest, FindsLabelsExactlyAndRefusesDuplicates)
 
 TEST_F(UniqueLabelListTest, RowsShowEscapedLabelsWithColourMarks)
 {
-    struct Case { QString label; std::optional<QColor> color; QString text; };
+    struct Case
+    {
+        QString label;
+        std::optional<QColor> color;
+        QString text;
+    };
     const Case cases[] = {
         {QStringLiteral("a&b"), QColor(255, 0, 0), QStringLiteral("a&amp;b <font color=\"#ff0000\">\u25CF</font>")},
         {QStringLiteral("<x> \"y\" 'z'"), QColor(0, 128, 255),
-         QStringLiteral("&lt;x&gt; &quot;y&quot; &#x27;z&#x27; <font color=\"#0080ff\">\u25CF</font>")},
+            QStringLiteral("&lt;x&gt; &quot;y&quot; &#x27;z&#x27; <font color=\"#0080ff\">\u25CF</font>")},
         {QStringLiteral("%1 %2"), QColor(1, 2, 3), QStringLiteral("%1 %2 <font color=\"#010203\">\u25CF</font>")},
         {QStringLiteral("plain<b>"), std::nullopt, QStringLiteral("plain<b>")},
     };
@@ -79,12 +81,12 @@ TEST_F(UniqueLabelListTest, EscapeAndClickBelowTheRowsClearTheSelection)
     list.setFocus();
     const QPoint second = list.visualItemRect(list.item(1)).center();
     QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, second);
-    EXPECT_EQ(list.selectedItems(), QList<QListWidgetItem*>{list.item(1)});
+    EXPECT_EQ(list.selectedItems(), QList<QListWidgetItem*> {list.item(1)});
 
     QTest::keyClick(&list, Qt::Key_Down);
-    EXPECT_EQ(list.selectedItems(), QList<QListWidgetItem*>{list.item(2)});
+    EXPECT_EQ(list.selectedItems(), QList<QListWidgetItem*> {list.item(2)});
     QTest::keyClick(&list, Qt::Key_Home);
-    EXPECT_EQ(list.selectedItems(), QList<QListWidgetItem*>{list.item(0)});
+    EXPECT_EQ(list.selectedItems(), QList<QListWidgetItem*> {list.item(0)});
 
     QTest::keyClick(&list, Qt::Key_Escape);
     EXPECT_TRUE(list.selectedItems().isEmpty());

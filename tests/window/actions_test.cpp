@@ -117,9 +117,8 @@ class ActionsTest : public WindowTest
 TEST_F(ActionsTest, RightAfterStartOnlyTheFileLevelCommandsAreAvailable)
 {
     auto w = makeWindow();
-    QStringList expected{"quit",      "open",     "opendir",        "changeOutputDir", "saveAuto",
-                         "saveWithImageData", "close", "toggleKeepPrevMode", "help", "keepPrevScale",
-                         "fill_drawing", "copyHere", "moveHere"};
+    QStringList expected {"quit", "open", "opendir", "changeOutputDir", "saveAuto", "saveWithImageData", "close",
+        "toggleKeepPrevMode", "help", "keepPrevScale", "fill_drawing", "copyHere", "moveHere"};
     expected.sort();
     EXPECT_EQ(enabledActions(*w), expected);
     EXPECT_FALSE(state(w).zoomWidget->isEnabled());
@@ -154,7 +153,8 @@ TEST_F(ActionsTest, ActionTextsShortcutsAndTipsComeFromTheTableAndTheConfigurati
     auto w = makeWindow(config, QString(), QString(), QString(), false);
     EXPECT_EQ(w->actions.save->shortcut(), QKeySequence("Ctrl+Alt+S"));
     EXPECT_TRUE(w->actions.close->shortcut().isEmpty());
-    EXPECT_EQ(w->actions.openNextImg->shortcuts(), (QList<QKeySequence>{QKeySequence("D"), QKeySequence("Ctrl+Shift+D")}));
+    EXPECT_EQ(
+        w->actions.openNextImg->shortcuts(), (QList<QKeySequence> {QKeySequence("D"), QKeySequence("Ctrl+Shift+D")}));
     EXPECT_EQ(w->actions.createMode->text(), QStringLiteral("创建\n多边形"));
     // The tool bar shows its texts beside the icons, each on one row.
     EXPECT_EQ(w->actions.brightnessContrast->iconText(), QStringLiteral("&亮度 对比度"));
@@ -167,16 +167,16 @@ TEST_F(ActionsTest, ZoomBoxHelpNamesTheZoomShortcuts)
 {
     auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
     EXPECT_EQ(state(w).zoomWidget->whatsThis(),
-              QStringLiteral("Zoom in or out of the image. Also accessible with <b>Ctrl</b>+<b>+,Ctrl+-</b> and "
-                             "<b>Ctrl</b>+<b>Wheel</b> from the canvas."));
+        QStringLiteral("Zoom in or out of the image. Also accessible with <b>Ctrl</b>+<b>+,Ctrl+-</b> and "
+                       "<b>Ctrl</b>+<b>Wheel</b> from the canvas."));
 }
 
 // ---- Mode switching ----
 
 struct ModeCase
 {
-    const char* mode;          ///< "edit" or a create mode
-    const char* actionName;    ///< the action that switches to it
+    const char* mode; ///< "edit" or a create mode
+    const char* actionName; ///< the action that switches to it
 };
 
 class ModeSwitchTest : public WindowTest, public ::testing::WithParamInterface<ModeCase>
@@ -186,15 +186,22 @@ class ModeSwitchTest : public WindowTest, public ::testing::WithParamInterface<M
 void expectModeStates(MainWindow& w, const QString& mode)
 {
     const std::pair<const char*, QAction*> creates[] = {
-        {"polygon", w.actions.createMode},   {"rectangle", w.actions.createRectangleMode},
-        {"circle", w.actions.createCircleMode}, {"line", w.actions.createLineMode},
-        {"point", w.actions.createPointMode}, {"linestrip", w.actions.createLineStripMode},
-        {"ai_polygon_box", w.actions.createAiPolygonBoxMode}, {"scissors_polygon", w.actions.createScissorsMode},
-        {"wand_polygon", w.actions.createWandMode}, {"brush", w.actions.createBrushMode},
-        {"eraser", w.actions.createEraserMode}, {"keypoints", w.actions.createKeypointsMode},
+        {"polygon", w.actions.createMode},
+        {"rectangle", w.actions.createRectangleMode},
+        {"circle", w.actions.createCircleMode},
+        {"line", w.actions.createLineMode},
+        {"point", w.actions.createPointMode},
+        {"linestrip", w.actions.createLineStripMode},
+        {"ai_polygon_box", w.actions.createAiPolygonBoxMode},
+        {"scissors_polygon", w.actions.createScissorsMode},
+        {"wand_polygon", w.actions.createWandMode},
+        {"brush", w.actions.createBrushMode},
+        {"eraser", w.actions.createEraserMode},
+        {"keypoints", w.actions.createKeypointsMode},
     };
     for (const auto& [name, action] : creates)
-        EXPECT_EQ(action->isEnabled(), mode != QLatin1String(name)) << "mode " << mode.toStdString() << ", action " << name;
+        EXPECT_EQ(action->isEnabled(), mode != QLatin1String(name))
+            << "mode " << mode.toStdString() << ", action " << name;
     EXPECT_EQ(w.actions.editMode->isEnabled(), mode != QLatin1String("edit")) << mode.toStdString();
     EXPECT_EQ(state(w).canvas->editing(), mode == QLatin1String("edit"));
     if (mode != QLatin1String("edit")) {
@@ -220,17 +227,14 @@ TEST_P(ModeSwitchTest, EveryModeEnablesExactlyTheOtherModes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ModeSwitchTest,
-                         ::testing::Values(ModeCase{"edit", "editMode"}, ModeCase{"polygon", "createMode"},
-                                           ModeCase{"rectangle", "createRectangleMode"},
-                                           ModeCase{"circle", "createCircleMode"},
-                                           ModeCase{"line", "createLineMode"}, ModeCase{"point", "createPointMode"},
-                                           ModeCase{"linestrip", "createLineStripMode"},
-                                           ModeCase{"ai_polygon_box", "createAiPolygonBoxMode"},
-                                           ModeCase{"scissors_polygon", "createScissorsMode"},
-                                           ModeCase{"wand_polygon", "createWandMode"},
-                                           ModeCase{"brush", "createBrushMode"}, ModeCase{"eraser", "createEraserMode"},
-                                           ModeCase{"keypoints", "createKeypointsMode"}),
-                         [](const auto& info) { return std::string(info.param.mode); });
+    ::testing::Values(ModeCase {"edit", "editMode"}, ModeCase {"polygon", "createMode"},
+        ModeCase {"rectangle", "createRectangleMode"}, ModeCase {"circle", "createCircleMode"},
+        ModeCase {"line", "createLineMode"}, ModeCase {"point", "createPointMode"},
+        ModeCase {"linestrip", "createLineStripMode"}, ModeCase {"ai_polygon_box", "createAiPolygonBoxMode"},
+        ModeCase {"scissors_polygon", "createScissorsMode"}, ModeCase {"wand_polygon", "createWandMode"},
+        ModeCase {"brush", "createBrushMode"}, ModeCase {"eraser", "createEraserMode"},
+        ModeCase {"keypoints", "createKeypointsMode"}),
+    [](const auto& info) { return std::string(info.param.mode); });
 
 TEST_F(ActionsTest, ModesSwitchByShortcut)
 {
@@ -373,36 +377,37 @@ TEST_F(ActionsTest, AShortcutListTriggersWithEitherSequence)
 TEST_F(ActionsTest, MenuBarHoldsTheFourMenusWithTheirEntriesInOrder)
 {
     auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
-    EXPECT_EQ(entryTexts(w->menuBar()), (QStringList{"&文件", "&编辑", "&显示", "&Image", "&视频", "&帮助"}));
+    EXPECT_EQ(entryTexts(w->menuBar()), (QStringList {"&文件", "&编辑", "&显示", "&Image", "&视频", "&帮助"}));
     EXPECT_EQ(entryTexts(w->menus.file),
-              (QStringList{"&打开", "打开视频…", "&下一张", "&上一张", "&打开\n文件夹", "打开最近的", "&保存", "&保存为", "自动保存",
-                           "&更改输出文件夹", "与图像数据一起保存", "&关闭", "&删除文件", "-", "导出数据集…", "-", "&退出"}));
+        (QStringList {"&打开", "打开视频…", "&下一张", "&上一张", "&打开\n文件夹", "打开最近的", "&保存", "&保存为",
+            "自动保存", "&更改输出文件夹", "与图像数据一起保存", "&关闭", "&删除文件", "-", "导出数据集…", "-",
+            "&退出"}));
     EXPECT_EQ(entryTexts(w->menus.edit),
-              (QStringList{"创建\n多边形", "绘制矩形", "创建圆", "创建线条", "创建点", "创建线段", "框选轮廓", "智能剪刀",
-                           "魔棒", "画笔", "橡皮擦", "创建关键点", "编辑\n多边形", "编辑标签", "重命名标签", "生成副本", "复制",
-                           "粘贴\n多边形", "删除\n多边形", "-", "撤销", "重做", "撤消上一个点", "-", "移除选定点", "-", "合并",
-                           "相减", "相交", "拆分", "转为掩膜", "转为多边形", "-", "保留之前的批注", "-", "首选项"}));
-    EXPECT_EQ(entryTexts(w->menus.preferences), QStringList{"键盘快捷键…"});
+        (QStringList {"创建\n多边形", "绘制矩形", "创建圆", "创建线条", "创建点", "创建线段", "框选轮廓", "智能剪刀",
+            "魔棒", "画笔", "橡皮擦", "创建关键点", "编辑\n多边形", "编辑标签", "重命名标签", "生成副本", "复制",
+            "粘贴\n多边形", "删除\n多边形", "-", "撤销", "重做", "撤消上一个点", "-", "移除选定点", "-", "合并", "相减",
+            "相交", "拆分", "转为掩膜", "转为多边形", "-", "保留之前的批注", "-", "首选项"}));
+    EXPECT_EQ(entryTexts(w->menus.preferences), QStringList {"键盘快捷键…"});
     EXPECT_EQ(entryTexts(w->menus.view),
-              (QStringList{"Flags", "标签列表", "多边形标签", "文件列表", "-", "填充绘制多边形", "-", "&隐藏多边形",
-                           "&显示多边形", "-", "放&大", "&缩小", "&原始大小", "&保持之前的比例", "-", "&适配窗口",
-                           "适配宽度", "-", "&亮度 对比度"}));
-    EXPECT_EQ(entryTexts(w->menus.image), (QStringList{"Channels…", "&亮度 对比度"}));
-    EXPECT_EQ(entryTexts(w->menus.help), (QStringList{"&说明", "键盘快捷键", "-", "关于 Markora"}));
+        (QStringList {"Flags", "标签列表", "多边形标签", "文件列表", "-", "填充绘制多边形", "-", "&隐藏多边形",
+            "&显示多边形", "-", "放&大", "&缩小", "&原始大小", "&保持之前的比例", "-", "&适配窗口", "适配宽度", "-",
+            "&亮度 对比度"}));
+    EXPECT_EQ(entryTexts(w->menus.image), (QStringList {"Channels…", "&亮度 对比度"}));
+    EXPECT_EQ(entryTexts(w->menus.help), (QStringList {"&说明", "键盘快捷键", "-", "关于 Markora"}));
     EXPECT_EQ(w->menus.recentFiles->title(), QStringLiteral("打开最近的"));
-    EXPECT_EQ(entryTexts(w->menus.labelList), (QStringList{"编辑标签", "重命名标签", "删除\n多边形"}));
-    EXPECT_EQ(entryTexts(w->menus.uniqueLabelList), QStringList{"重命名标签"});
+    EXPECT_EQ(entryTexts(w->menus.labelList), (QStringList {"编辑标签", "重命名标签", "删除\n多边形"}));
+    EXPECT_EQ(entryTexts(w->menus.uniqueLabelList), QStringList {"重命名标签"});
 }
 
 TEST_F(ActionsTest, CanvasContextMenusHoldTheModeCommandsAndTheDragCommands)
 {
     auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
     EXPECT_EQ(entryTexts(w->menus.canvasEdit),
-              (QStringList{"创建\n多边形", "绘制矩形", "创建圆", "创建线条", "创建点", "创建线段", "框选轮廓", "智能剪刀",
-                           "魔棒", "画笔", "橡皮擦", "创建关键点", "编辑\n多边形", "编辑标签", "生成副本", "复制", "粘贴\n多边形",
-                           "删除\n多边形", "撤销", "重做", "撤消上一个点", "移除选定点", "合并", "相减", "相交", "拆分", "转为掩膜",
-                           "转为多边形"}));
-    EXPECT_EQ(entryTexts(w->menus.canvasCopyMove), (QStringList{"&Copy here", "&Move here"}));
+        (QStringList {"创建\n多边形", "绘制矩形", "创建圆", "创建线条", "创建点", "创建线段", "框选轮廓", "智能剪刀",
+            "魔棒", "画笔", "橡皮擦", "创建关键点", "编辑\n多边形", "编辑标签", "生成副本", "复制", "粘贴\n多边形",
+            "删除\n多边形", "撤销", "重做", "撤消上一个点", "移除选定点", "合并", "相减", "相交", "拆分", "转为掩膜",
+            "转为多边形"}));
+    EXPECT_EQ(entryTexts(w->menus.canvasCopyMove), (QStringList {"&Copy here", "&Move here"}));
 }
 
 TEST_F(ActionsTest, ViewMenuShowsAndHidesTheDocks)
@@ -445,10 +450,10 @@ TEST_F(ActionsTest, ToolBarIsTheToolGroupOnTheLeftWithTextBesideIcons)
     EXPECT_EQ(bar->objectName(), QStringLiteral("ToolsToolBar"));
     EXPECT_EQ(w->toolBarArea(bar), Qt::LeftToolBarArea);
     EXPECT_EQ(bar->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
-    EXPECT_EQ(toolBarEntries(w), (QStringList{"&打开", "&打开 文件夹", "&下一张", "&上一张", "&保存", "&删除文件", "-",
-                                              "创建 多边形", "框选轮廓", "智能剪刀", "魔棒", "编辑 多边形", "生成副本",
-                                              "复制", "粘贴 多边形", "删除 多边形", "撤销", "&亮度 对比度", "-", "zoom",
-                                              "适配宽度"}));
+    EXPECT_EQ(toolBarEntries(w),
+        (QStringList {"&打开", "&打开 文件夹", "&下一张", "&上一张", "&保存", "&删除文件", "-", "创建 多边形",
+            "框选轮廓", "智能剪刀", "魔棒", "编辑 多边形", "生成副本", "复制", "粘贴 多边形", "删除 多边形", "撤销",
+            "&亮度 对比度", "-", "zoom", "适配宽度"}));
 }
 
 TEST_F(ActionsTest, TheShapeTypesShareOneButtonThatShowsTheTypeChosenLast)
@@ -458,10 +463,9 @@ TEST_F(ActionsTest, TheShapeTypesShareOneButtonThatShowsTheTypeChosenLast)
     auto* button = state(w).tools->findChild<ToolChoiceButton*>();
     ASSERT_NE(button, nullptr);
     ASSERT_NE(button->menu(), nullptr);
-    const QList<QAction*> types{w->actions.createMode,      w->actions.createRectangleMode,
-                                w->actions.createCircleMode, w->actions.createLineMode,
-                                w->actions.createPointMode,  w->actions.createLineStripMode,
-                                w->actions.createKeypointsMode};
+    const QList<QAction*> types {w->actions.createMode, w->actions.createRectangleMode, w->actions.createCircleMode,
+        w->actions.createLineMode, w->actions.createPointMode, w->actions.createLineStripMode,
+        w->actions.createKeypointsMode};
     EXPECT_EQ(button->menu()->actions(), types);
 
     // Each type has a picture of its own, and the button takes it over with the type.
@@ -517,12 +521,12 @@ TEST_F(ActionsTest, FileMenuRebuildsTheRecentFilesEveryTimeItOpens)
         image.fill(Qt::red);
         ASSERT_TRUE(image.save(path));
     }
-    state(w).recentFiles = QStringList{first};
+    state(w).recentFiles = QStringList {first};
     emit w->menus.file->aboutToShow();
     EXPECT_EQ(w->menus.recentFiles->actions().size(), 1);
-    state(w).recentFiles = QStringList{second, first};
+    state(w).recentFiles = QStringList {second, first};
     emit w->menus.file->aboutToShow();
-    EXPECT_EQ(entryTexts(w->menus.recentFiles), (QStringList{"&1 b.png", "&2 a.png"}));
+    EXPECT_EQ(entryTexts(w->menus.recentFiles), (QStringList {"&1 b.png", "&2 a.png"}));
 }
 
 TEST_F(ActionsTest, ShapeListContextMenuOpensAtThePointer)

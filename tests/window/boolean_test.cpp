@@ -49,7 +49,7 @@ protected:
         openAt100(*w, writeImage(QDir(workDir()).filePath(QStringLiteral("a.png")), 400, 300));
         ShapeRecord a = box("a", 10, 10, 110, 110);
         a.group_id = 3;
-        a.flags = Json{{"occluded", true}};
+        a.flags = Json {{"occluded", true}};
         ShapeRecord hole = box("hole", 35, 35, 65, 65);
         ShapeRecord line;
         line.label = QStringLiteral("line");
@@ -148,10 +148,10 @@ struct CombineCase
 {
     const char* name;
     const char* action;
-    QList<QPointF> insides;       ///< where the shapes are clicked, in selection order
-    QStringList types;            ///< the result's shape types
-    double area;                  ///< their total area (pixels for masks)
-    QStringList gone;             ///< labels of the shapes replaced
+    QList<QPointF> insides; ///< where the shapes are clicked, in selection order
+    QStringList types; ///< the result's shape types
+    double area; ///< their total area (pixels for masks)
+    QStringList gone; ///< labels of the shapes replaced
 };
 
 class CombineTest : public BooleanTest, public ::testing::WithParamInterface<CombineCase>
@@ -190,16 +190,14 @@ TEST_P(CombineTest, ReplacesTheSelectionInOneUndoStepKeepingTheFirstShapesLabelG
 }
 
 // a: 10..110 square (group 3, a flag), b: 60..160 beside it, far: apart, hole: inside a.
-INSTANTIATE_TEST_SUITE_P(
-    Window, CombineTest,
-    ::testing::Values(
-        CombineCase{"Union", "unionShapes", {{25, 85}, {135, 60}}, {"polygon"}, 15000, {"a", "b"}},
-        CombineCase{"UnionApart", "unionShapes", {{25, 85}, {230, 180}}, {"polygon", "polygon"}, 13600, {"a", "far"}},
-        CombineCase{"Subtract", "subtractShapes", {{25, 85}, {135, 60}}, {"polygon"}, 5000, {"a", "b"}},
-        CombineCase{"SubtractMakesAHole", "subtractShapes", {{25, 85}, {50, 50}}, {"mask"}, 9100, {"a", "hole"}},
-        CombineCase{"Intersect", "intersectShapes", {{25, 85}, {135, 60}}, {"polygon"}, 5000, {"a", "b"}},
+INSTANTIATE_TEST_SUITE_P(Window, CombineTest,
+    ::testing::Values(CombineCase {"Union", "unionShapes", {{25, 85}, {135, 60}}, {"polygon"}, 15000, {"a", "b"}},
+        CombineCase {"UnionApart", "unionShapes", {{25, 85}, {230, 180}}, {"polygon", "polygon"}, 13600, {"a", "far"}},
+        CombineCase {"Subtract", "subtractShapes", {{25, 85}, {135, 60}}, {"polygon"}, 5000, {"a", "b"}},
+        CombineCase {"SubtractMakesAHole", "subtractShapes", {{25, 85}, {50, 50}}, {"mask"}, 9100, {"a", "hole"}},
+        CombineCase {"Intersect", "intersectShapes", {{25, 85}, {135, 60}}, {"polygon"}, 5000, {"a", "b"}},
         // A polygon's pixels take in its boundary, as shape_to_mask draws it: 101 x 101.
-        CombineCase{"ToMask", "toMask", {{25, 85}}, {"mask"}, 10201, {"a"}}),
+        CombineCase {"ToMask", "toMask", {{25, 85}}, {"mask"}, 10201, {"a"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BooleanTest, AMaskBecomesPolygonsAndBackInOneStepEach)
@@ -251,7 +249,7 @@ TEST_F(BooleanTest, SplitCutsTheSelectedShapeAlongADraggedLine)
     action("splitShapes")->trigger();
     ASSERT_EQ(canvas().createMode(), QStringLiteral("split"));
     ASSERT_FALSE(canvas().editing());
-    ASSERT_EQ(canvas().selectedShapes(), ShapeList{original[0]}) << "the shape to cut stays selected";
+    ASSERT_EQ(canvas().selectedShapes(), ShapeList {original[0]}) << "the shape to cut stays selected";
 
     driver().drag({0, 60}, {130, 60});
     QCoreApplication::processEvents();
@@ -328,7 +326,7 @@ TEST_F(BooleanTest, ALineThatDoesNotCutIsRefusedAndTheShapeStaysReadyForAnother)
     EXPECT_EQ(canvas().shapes(), original);
     EXPECT_EQ(canvas().undoStack()->index(), undoIndex);
     EXPECT_EQ(canvas().createMode(), QStringLiteral("split"));
-    EXPECT_EQ(canvas().selectedShapes(), ShapeList{original[0]});
+    EXPECT_EQ(canvas().selectedShapes(), ShapeList {original[0]});
 
     // The next line cuts.
     d.drag({0, 60}, {130, 60});

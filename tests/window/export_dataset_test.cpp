@@ -23,8 +23,7 @@ namespace {
 
 /// Answers the next modal widget of type T; others that show first (the progress dialog) are
 /// passed over.
-template <class T>
-void answerNextOf(std::function<void(T*)> answer)
+template <class T> void answerNextOf(std::function<void(T*)> answer)
 {
     answerNextModal(
         [answer](QWidget* modal) {

@@ -10,17 +10,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QListWidget>
-#include <QScrollBar>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTimer>
 #include <QUrl>
 
 #include <unistd.h>
 
 // Readable paths in failure messages.
-[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace markora::test {
 namespace {
@@ -46,14 +49,10 @@ void writeText(const QString& path, const QByteArray& text)
 void writeLabelFile(const QString& path, const QString& imageName)
 {
     Json shape = {{"label", "cat"},
-                  {"points", Json::array({Json::array({2.0, 2.0}), Json::array({20.0, 2.0}), Json::array({10.0, 15.0})})},
-                  {"group_id", nullptr},
-                  {"shape_type", "polygon"},
-                  {"flags", Json::object()}};
-    Json doc = {{"version", "5.1.1"},      {"flags", Json::object()},
-                {"shapes", {shape}},       {"imagePath", imageName.toStdString()},
-                {"imageData", nullptr},    {"imageHeight", 30},
-                {"imageWidth", 40}};
+        {"points", Json::array({Json::array({2.0, 2.0}), Json::array({20.0, 2.0}), Json::array({10.0, 15.0})})},
+        {"group_id", nullptr}, {"shape_type", "polygon"}, {"flags", Json::object()}};
+    Json doc = {{"version", "5.1.1"}, {"flags", Json::object()}, {"shapes", {shape}},
+        {"imagePath", imageName.toStdString()}, {"imageData", nullptr}, {"imageHeight", 30}, {"imageWidth", 40}};
     writeText(path, QByteArray::fromStdString(doc.dump(2)));
 }
 
@@ -62,7 +61,8 @@ class HeldModifiers
 {
 public:
     HeldModifiers(QWidget* target, Qt::KeyboardModifiers modifiers)
-        : _target(target), _modifiers(modifiers)
+        : _target(target)
+        , _modifiers(modifiers)
     {
         // A key event carrying the modifiers updates the application's modifier state.
         QTest::keyPress(_target, Qt::Key_Shift, _modifiers);
@@ -155,7 +155,7 @@ TEST_F(FilesTest, DirectoryImportListsImagesRecursivelyInOrderAndLoadsTheFirst)
     QCoreApplication::processEvents();
     waitForLoad(*w);
 
-    const QStringList expected{dir("a.png"), dir("b.JPG"), dir("sub/c.png")};
+    const QStringList expected {dir("a.png"), dir("b.JPG"), dir("sub/c.png")};
     EXPECT_EQ(w->imageList(), expected);
     EXPECT_EQ(w->scanAllImages(dir()), expected);
     EXPECT_EQ(state(w).lastOpenDir, dir());
@@ -166,19 +166,20 @@ TEST_F(FilesTest, DirectoryImportListsImagesRecursivelyInOrderAndLoadsTheFirst)
     EXPECT_TRUE(w->actions.openPrevImg->isEnabled());
     for (int row = 0; row < state(w).fileListWidget->count(); ++row)
         EXPECT_EQ(state(w).fileListWidget->model()->flags(state(w).fileListWidget->model()->index(row, 0)),
-                  Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            Qt::ItemIsEnabled | Qt::ItemIsSelectable);
 
     // A relative directory gives relative paths, as it was given.
     const QString cwd = QDir::currentPath();
     QDir::setCurrent(workDir());
-    EXPECT_EQ(w->scanAllImages(QStringLiteral("images")),
-              (QStringList{"images/a.png", "images/b.JPG", "images/sub/c.png"}));
+    EXPECT_EQ(
+        w->scanAllImages(QStringLiteral("images")), (QStringList {"images/a.png", "images/b.JPG", "images/sub/c.png"}));
     QDir::setCurrent(cwd);
 }
 
 TEST_F(FilesTest, NaturalOrderComparesDigitRunsByValueAndIgnoresCase)
 {
-    const QStringList names{"img10.png", "img2.png", "IMG3.png", "img1.png", "b.png", "A.png", "img02b.png", "x/img1.png"};
+    const QStringList names {
+        "img10.png", "img2.png", "IMG3.png", "img1.png", "b.png", "A.png", "img02b.png", "x/img1.png"};
     for (const QString& name : names)
         writeImage(dir(name), 4, 4);
     auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
@@ -186,8 +187,8 @@ TEST_F(FilesTest, NaturalOrderComparesDigitRunsByValueAndIgnoresCase)
     QStringList got = w->scanAllImages(dir());
     for (QString& path : got)
         path = path.mid(dir().size() + 1);
-    EXPECT_EQ(got, (QStringList{"A.png", "b.png", "img1.png", "img2.png", "img02b.png", "IMG3.png", "img10.png",
-                                "x/img1.png"}));
+    EXPECT_EQ(got,
+        (QStringList {"A.png", "b.png", "img1.png", "img2.png", "img02b.png", "IMG3.png", "img10.png", "x/img1.png"}));
 }
 
 TEST_F(FilesTest, ScanSkipsLinkedDirectoriesAndMissingDirectories)
@@ -197,7 +198,7 @@ TEST_F(FilesTest, ScanSkipsLinkedDirectoriesAndMissingDirectories)
     ASSERT_EQ(::symlink(qPrintable(workDir() + "/elsewhere"), qPrintable(dir("link"))), 0);
 
     auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
-    EXPECT_EQ(w->scanAllImages(dir()), QStringList{dir("real/a.png")});
+    EXPECT_EQ(w->scanAllImages(dir()), QStringList {dir("real/a.png")});
     EXPECT_TRUE(w->scanAllImages(workDir() + "/no such dir").isEmpty());
 
     // A missing directory gives an empty list and no message; whatever was shown stays.
@@ -288,8 +289,8 @@ TEST_F(FilesTest, NextAfterASearchOpensTheFirstMatchOrTheOneAfterTheOpenImage)
     const Step steps[] = {
         {"cat", "cats/one.png"}, // the open image is outside the matches: the first match
         {"cat", "cats/two.png"}, // inside: the one after it
-        {"o", "dog.png"},        // cats/two.png, dog.png, my cat.png (cats/one.png too): after cats/two.png
-        {"Cat", "Cat.png"},      // outside again: the only match
+        {"o", "dog.png"}, // cats/two.png, dog.png, my cat.png (cats/one.png too): after cats/two.png
+        {"Cat", "Cat.png"}, // outside again: the only match
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.search);
@@ -356,7 +357,7 @@ TEST_F(FilesTest, EnterOrEscapeInTheSearchFieldHandsTheKeysBackToTheCanvas)
     ASSERT_EQ(state(w).filename, dir("img1.png"));
 
     QLineEdit* search = state(w).fileSearch;
-    const QStringList order{dir("img1.png"), dir("img2.png"), dir("img3.png"), dir("img4.png")};
+    const QStringList order {dir("img1.png"), dir("img2.png"), dir("img3.png"), dir("img4.png")};
     for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
         SCOPED_TRACE(key);
         const QString open = *state(w).filename;
@@ -389,7 +390,7 @@ TEST_F(FilesTest, SearchWithoutImportedDirectoryLeavesDroppedFilesUnfiltered)
     ASSERT_EQ(state(w).fileListWidget->count(), 2);
     state(w).fileSearch->setText("zzz");
     QCoreApplication::processEvents();
-    EXPECT_EQ(w->imageList(), (QStringList{dir("a.png"), dir("b.png")}));
+    EXPECT_EQ(w->imageList(), (QStringList {dir("a.png"), dir("b.png")}));
     EXPECT_FALSE(state(w).lastOpenDir.has_value());
 }
 
@@ -505,7 +506,7 @@ TEST_F(FilesTest, EveryOpenEndsInOneSignalAndAListedFileTakesItsRow)
         QSignalSpy ended(w.get(), &MainWindow::loadFinished);
         w->loadFile(c.file);
         waitForLoad(*w);
-        EXPECT_EQ(ended, (QList<QVariantList>{{c.file, c.opened}}));
+        EXPECT_EQ(ended, (QList<QVariantList> {{c.file, c.opened}}));
         EXPECT_EQ(state(w).fileListWidget->currentRow(), c.row);
         EXPECT_EQ(state(w).filename.has_value(), c.opened);
     }
@@ -567,15 +568,19 @@ TEST_F(FilesTest, OneQuestionPerActionWithUnsavedChanges)
     };
     const std::vector<Case> cases = {
         {"click, cancel", QMessageBox::Cancel,
-         [](MainWindow& m) { QTest::mouseClick(state(m).fileListWidget->viewport(), Qt::LeftButton, {},
-                                               state(m).fileListWidget->visualRowRect(2).center()); },
-         dir("img1.png")},
+            [](MainWindow& m) {
+                QTest::mouseClick(state(m).fileListWidget->viewport(), Qt::LeftButton, {},
+                    state(m).fileListWidget->visualRowRect(2).center());
+            },
+            dir("img1.png")},
         {"click, discard", QMessageBox::Discard,
-         [](MainWindow& m) { QTest::mouseClick(state(m).fileListWidget->viewport(), Qt::LeftButton, {},
-                                               state(m).fileListWidget->visualRowRect(1).center()); },
-         dir("img2.png")},
+            [](MainWindow& m) {
+                QTest::mouseClick(state(m).fileListWidget->viewport(), Qt::LeftButton, {},
+                    state(m).fileListWidget->visualRowRect(1).center());
+            },
+            dir("img2.png")},
         {"previous, discard", QMessageBox::Discard, [](MainWindow& m) { m.actions.openPrevImg->trigger(); },
-         dir("img1.png")},
+            dir("img1.png")},
         {"next, cancel", QMessageBox::Cancel, [](MainWindow& m) { m.actions.openNextImg->trigger(); }, dir("img1.png")},
     };
     for (const Case& c : cases) {
@@ -631,7 +636,7 @@ TEST_F(FilesTest, DropsAppendNewImagesAndLoadTheFirstEntry)
 
     drop(*w, {dir("a.png"), dir("notes.txt"), dir("b.png"), dir("a.png")});
     waitForLoad(*w);
-    EXPECT_EQ(w->imageList(), (QStringList{dir("a.png"), dir("b.png")}));
+    EXPECT_EQ(w->imageList(), (QStringList {dir("a.png"), dir("b.png")}));
     EXPECT_TRUE(w->actions.openNextImg->isEnabled());
     EXPECT_TRUE(w->actions.openPrevImg->isEnabled());
     EXPECT_EQ(state(w).filename, dir("a.png"));
@@ -688,7 +693,7 @@ TEST_F(FilesTest, OpenDirectoryDialog)
     QCoreApplication::processEvents();
     waitForLoad(*w);
     EXPECT_EQ(title, QApplication::applicationName() + " - Open Directory");
-    EXPECT_EQ(w->imageList(), QStringList{dir("a.png")});
+    EXPECT_EQ(w->imageList(), QStringList {dir("a.png")});
     EXPECT_EQ(state(w).filename, dir("a.png"));
 }
 

@@ -13,7 +13,10 @@
 #include <condition_variable>
 #include <mutex>
 
-[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace markora::test {
 namespace {
@@ -40,8 +43,8 @@ public:
     FolderScan::Walk walk()
     {
         auto gate = _gate;
-        return [gate, real = FolderScan::imageFileWalk()](const QString& folder,
-                                                          const std::function<bool(const QString&)>& found) {
+        return [gate, real = FolderScan::imageFileWalk()](
+                   const QString& folder, const std::function<bool(const QString&)>& found) {
             QStringList paths;
             real(folder, [&](const QString& path) {
                 paths.append(path);
@@ -87,8 +90,8 @@ protected:
     /// The names of the navigation and natural-order cases: digit runs, case, a subfolder.
     void writeNavigationFixture()
     {
-        for (const char* name : {"img10.png", "img2.png", "IMG3.png", "img1.png", "b.png", "A.png", "img02b.png",
-                                 "x/img1.png"})
+        for (const char* name :
+            {"img10.png", "img2.png", "IMG3.png", "img1.png", "b.png", "A.png", "img02b.png", "x/img1.png"})
             writeImage(dir(QString::fromLatin1(name)));
         touch(dir("img2.json"));
     }
@@ -140,7 +143,7 @@ TEST_F(FolderScanTest, HeldScanKeepsTheWindowGoingAndEndsInNaturalOrderWithoutMo
     held.let(100);
     QTRY_VERIFY_WITH_TIMEOUT(!w->folderScanRunning(), 5000);
     EXPECT_EQ(rowTexts(*w), expected);
-    EXPECT_EQ(checkedRows(*w), QStringList{dir("img2.png")});
+    EXPECT_EQ(checkedRows(*w), QStringList {dir("img2.png")});
     // Sorting kept the current row on the image shown.
     EXPECT_EQ(state(w).filename, firstFound);
     ASSERT_GE(state(w).fileListWidget->currentRow(), 0);
@@ -197,8 +200,9 @@ TEST_F(FolderScanTest, SearchAnswersFromTheLastScanAndEndsEqualToAFreshScan)
     const Case cases[] = {
         {"img1", {dir("img1.png"), dir("img10.png"), dir("x/img1.png")}},
         {"IMG", {dir("IMG3.png")}},
-        {"", {dir("A.png"), dir("b.png"), dir("img1.png"), dir("img2.png"), dir("img02b.png"), dir("IMG3.png"),
-              dir("img10.png"), dir("x/img1.png")}},
+        {"",
+            {dir("A.png"), dir("b.png"), dir("img1.png"), dir("img2.png"), dir("img02b.png"), dir("IMG3.png"),
+                dir("img10.png"), dir("x/img1.png")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -214,14 +218,14 @@ TEST_F(FolderScanTest, SearchAnswersFromTheLastScanAndEndsEqualToAFreshScan)
     QTRY_VERIFY_WITH_TIMEOUT(!w->folderScanRunning(), 5000);
     const QStringList fresh = w->scanAllImages(dir());
     EXPECT_EQ(rowTexts(*w), fresh);
-    EXPECT_EQ(checkedRows(*w), (QStringList{dir("img2.png"), dir("img10.png")}));
+    EXPECT_EQ(checkedRows(*w), (QStringList {dir("img2.png"), dir("img10.png")}));
 
     // The next keystroke filters the merged scan: the new file is there, the removed one not.
     state(w).fileSearch->setText(QStringLiteral("img1"));
-    EXPECT_EQ(rowTexts(*w), (QStringList{dir("img1.png"), dir("img10.png"), dir("img15.png"), dir("x/img1.png")}));
+    EXPECT_EQ(rowTexts(*w), (QStringList {dir("img1.png"), dir("img10.png"), dir("img15.png"), dir("x/img1.png")}));
     held.let(100);
     QTRY_VERIFY_WITH_TIMEOUT(!w->folderScanRunning(), 5000);
-    EXPECT_EQ(rowTexts(*w), (QStringList{dir("img1.png"), dir("img10.png"), dir("img15.png"), dir("x/img1.png")}));
+    EXPECT_EQ(rowTexts(*w), (QStringList {dir("img1.png"), dir("img10.png"), dir("img15.png"), dir("x/img1.png")}));
 }
 
 TEST_F(FolderScanTest, NextAfterASearchRescanThatRemovedTheFirstEntryOpensTheNewFirst)
@@ -238,7 +242,7 @@ TEST_F(FolderScanTest, NextAfterASearchRescanThatRemovedTheFirstEntryOpensTheNew
     EXPECT_EQ(rowTexts(*w).value(0), dir("img1.png"));
     held.let(100);
     QTRY_VERIFY_WITH_TIMEOUT(!w->folderScanRunning(), 5000);
-    EXPECT_EQ(rowTexts(*w), (QStringList{dir("img10.png"), dir("x/img1.png")}));
+    EXPECT_EQ(rowTexts(*w), (QStringList {dir("img10.png"), dir("x/img1.png")}));
     w->openNextImg();
     waitForLoad(*w);
     QTRY_VERIFY_WITH_TIMEOUT(!w->loading(), 5000);
@@ -257,21 +261,20 @@ TEST_F(FolderScanTest, RowChosenDuringASearchRescanStaysChosenWhenTheRescanMerge
     {
         const char* what;
         std::function<void()> change; // what happens on disk before the search
-        QString chosen;                // the row the user clicks while the rescan is held
+        QString chosen; // the row the user clicks while the rescan is held
         QStringList checkedAfter;
     };
     const Case cases[] = {
         // Only a mark changes: the rows stay as they are.
-        {"label file made", [&] { touch(dir("img02b.json")); }, dir("img10.png"),
-         {dir("img2.png"), dir("img02b.png")}},
+        {"label file made", [&] { touch(dir("img02b.json")); }, dir("img10.png"), {dir("img2.png"), dir("img02b.png")}},
         // Rows come before and after the chosen one, one before it goes.
         {"files come and go",
-         [&] {
-             writeImage(dir("img0.png"));
-             writeImage(dir("img11.png"));
-             ASSERT_TRUE(QFile::remove(dir("img1.png")));
-         },
-         dir("img10.png"), {dir("img2.png"), dir("img02b.png")}},
+            [&] {
+                writeImage(dir("img0.png"));
+                writeImage(dir("img11.png"));
+                ASSERT_TRUE(QFile::remove(dir("img1.png")));
+            },
+            dir("img10.png"), {dir("img2.png"), dir("img02b.png")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -284,7 +287,7 @@ TEST_F(FolderScanTest, RowChosenDuringASearchRescanStaysChosenWhenTheRescanMerge
         const int row = rowTexts(*w).indexOf(c.chosen);
         ASSERT_GE(row, 0);
         QTest::mouseClick(state(w).fileListWidget->viewport(), Qt::LeftButton, {},
-                          state(w).fileListWidget->visualRowRect(row).center());
+            state(w).fileListWidget->visualRowRect(row).center());
         waitForLoad(*w);
         ASSERT_EQ(state(w).filename, c.chosen);
         const qint64 shown = state(w).image.cacheKey();
@@ -293,7 +296,7 @@ TEST_F(FolderScanTest, RowChosenDuringASearchRescanStaysChosenWhenTheRescanMerge
         QTRY_VERIFY_WITH_TIMEOUT(!w->folderScanRunning(), 5000);
         QStringList fresh = w->scanAllImages(dir());
         fresh.erase(std::remove_if(fresh.begin(), fresh.end(), [](const QString& p) { return !p.contains("img"); }),
-                    fresh.end());
+            fresh.end());
         EXPECT_EQ(rowTexts(*w), fresh);
         EXPECT_EQ(checkedRows(*w), c.checkedAfter);
         // The chosen file stays current and selected, and is not loaded again.
@@ -331,10 +334,10 @@ TEST_F(FolderScanTest, SavedMarkIsKeptByTheNextSearchBeforeItsRescanEnds)
     w->setFolderWalk(held.walk());
     state(w).fileSearch->setText(QStringLiteral(".png"));
     ASSERT_TRUE(w->folderScanRunning());
-    EXPECT_EQ(checkedRows(*w), (QStringList{dir("A.png"), dir("img2.png")}));
+    EXPECT_EQ(checkedRows(*w), (QStringList {dir("A.png"), dir("img2.png")}));
     held.let(100);
     QTRY_VERIFY_WITH_TIMEOUT(!w->folderScanRunning(), 5000);
-    EXPECT_EQ(checkedRows(*w), (QStringList{dir("A.png"), dir("img2.png")}));
+    EXPECT_EQ(checkedRows(*w), (QStringList {dir("A.png"), dir("img2.png")}));
 }
 
 } // namespace

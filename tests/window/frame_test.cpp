@@ -10,10 +10,10 @@
 #include <QAction>
 #include <QDockWidget>
 #include <QGuiApplication>
-#include <QScreen>
-#include <QMenu>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
 
@@ -46,7 +46,7 @@ TEST_F(FrameTest, StartedWithoutAFileShowsAnEmptyWindow)
     EXPECT_TRUE(w->acceptDrops());
     EXPECT_EQ(state(w).fileSearch->placeholderText(), QStringLiteral("查找文件名"));
     EXPECT_EQ(state(w).uniqLabelList->toolTip(),
-              QStringLiteral("Select label to start annotating for it. Press 'Esc' to deselect."));
+        QStringLiteral("Select label to start annotating for it. Press 'Esc' to deselect."));
 }
 
 TEST_F(FrameTest, FirstStartTakesMostOfTheScreenCentredAndNoRecentFiles)
@@ -96,8 +96,8 @@ TEST_F(FrameTest, EachDockTakesItsFeaturesFromItsOwnKeys)
 {
     const char* keys[] = {"flag_dock", "label_dock", "shape_dock", "file_dock"};
     const char* features[] = {"closable", "floatable", "movable"};
-    const QDockWidget::DockWidgetFeature flags[] = {QDockWidget::DockWidgetClosable, QDockWidget::DockWidgetFloatable,
-                                                    QDockWidget::DockWidgetMovable};
+    const QDockWidget::DockWidgetFeature flags[]
+        = {QDockWidget::DockWidgetClosable, QDockWidget::DockWidgetFloatable, QDockWidget::DockWidgetMovable};
     // Each dock gets a different mix (bit i of the dock's pattern switches feature i on).
     const int patterns[] = {0b001, 0b110, 0b000, 0b111};
     Json config = defaultConfig();
@@ -226,8 +226,8 @@ TEST_F(FrameTest, DeprecatedOutputBecomesTheOutputFile)
     const QString out = workDir() + QStringLiteral("/out.json");
     auto w = std::make_unique<MainWindow>(defaultConfig(), QString(), out, QString(), QString());
     EXPECT_EQ(state(w).output_file, std::optional<QString>(out));
-    auto explicitFile =
-        std::make_unique<MainWindow>(defaultConfig(), QString(), out, workDir() + QStringLiteral("/b.json"), QString());
+    auto explicitFile = std::make_unique<MainWindow>(
+        defaultConfig(), QString(), out, workDir() + QStringLiteral("/b.json"), QString());
     EXPECT_EQ(state(explicitFile).output_file, std::optional<QString>(workDir() + QStringLiteral("/b.json")));
     EXPECT_FALSE(state(explicitFile).output_dir.has_value());
 }
@@ -279,7 +279,7 @@ TEST_F(FrameTest, QueuedOperationsRunAfterTheWaitingEvents)
     w->queueEvent([&] { order << "queued"; });
     order << "now";
     QTRY_COMPARE(order.size(), 3);
-    EXPECT_EQ(order, (QStringList{"now", "waiting", "queued"}));
+    EXPECT_EQ(order, (QStringList {"now", "waiting", "queued"}));
 }
 
 TEST_F(FrameTest, AFailingCommandIsShownAndTheWindowGoesOn)
@@ -291,8 +291,8 @@ TEST_F(FrameTest, AFailingCommandIsShownAndTheWindowGoesOn)
     w->actions.toggleKeepPrevMode->trigger();
     QTRY_VERIFY(box->seen);
     EXPECT_EQ(box->title, QStringLiteral("Command failed"));
-    EXPECT_TRUE(box->text.contains(QStringLiteral("type must be object")) ||
-                box->text.contains(QStringLiteral("cannot use operator[]")))
+    EXPECT_TRUE(box->text.contains(QStringLiteral("type must be object"))
+        || box->text.contains(QStringLiteral("cannot use operator[]")))
         << box->text.toStdString();
     EXPECT_TRUE(w->statusBar()->currentMessage().startsWith(QStringLiteral("Command failed: ")));
 
@@ -323,7 +323,8 @@ TEST_F(FrameTest, ResetStateForgetsTheDocument)
     state(w).otherData = Json::object();
     w->resetState();
     EXPECT_EQ(state(w).labelList->count(), 0);
-    EXPECT_FALSE(state(w).filename || state(w).imagePath || state(w).imageData || state(w).labelFile || state(w).otherData);
+    EXPECT_FALSE(
+        state(w).filename || state(w).imagePath || state(w).imageData || state(w).labelFile || state(w).otherData);
     EXPECT_FALSE(state(w).canvas->hasImage());
 }
 
@@ -348,7 +349,7 @@ TEST_F(FrameTest, ClosingWritesTheSettingsAndTheNextStartRestoresThem)
     {
         auto w = makeWindow();
         w->resize(700, 550);
-        state(w).recentFiles = QStringList{recent};
+        state(w).recentFiles = QStringList {recent};
         state(w).filename = recent;
         EXPECT_TRUE(w->close());
     }
@@ -357,11 +358,11 @@ TEST_F(FrameTest, ClosingWritesTheSettingsAndTheNextStartRestoresThem)
     EXPECT_EQ(stored.value("window/size").toSize(), QSize(700, 550));
     EXPECT_TRUE(stored.contains("window/position"));
     EXPECT_FALSE(stored.value("window/state").toByteArray().isEmpty());
-    EXPECT_EQ(stored.value("recentFiles").toStringList(), QStringList{recent});
+    EXPECT_EQ(stored.value("recentFiles").toStringList(), QStringList {recent});
 
     auto again = makeWindow(std::nullopt, QString(), QString(), QString(), false);
     EXPECT_EQ(again->size(), QSize(700, 550));
-    EXPECT_EQ(state(again).recentFiles, QStringList{recent});
+    EXPECT_EQ(state(again).recentFiles, QStringList {recent});
 }
 
 TEST_F(FrameTest, ClosingWithoutAFileStoresAnEmptyFileName)

@@ -77,7 +77,7 @@ TEST_F(ImageLoadingTest, SlowImageShowsItsPreviewAndTheBusyIndicatorWhileTheWind
     EXPECT_TRUE(ended.isEmpty());
     decoder->release.release();
     ASSERT_TRUE(ended.wait(60000));
-    EXPECT_EQ(ended.takeFirst(), (QVariantList{slow, true}));
+    EXPECT_EQ(ended.takeFirst(), (QVariantList {slow, true}));
     EXPECT_FALSE(window->loading());
     EXPECT_EQ(state(window).filename, std::optional<QString>(slow));
     EXPECT_TRUE(state(window).canvas->isEnabled());
@@ -99,7 +99,7 @@ TEST_F(ImageLoadingTest, GoingOnToAnotherImageDropsTheSlowOneForGood)
     // The user goes on while the slow decode is still held: the next image opens at once.
     QSignalSpy ended(window.get(), &MainWindow::loadFinished);
     EXPECT_TRUE(openAndWait(*window, next));
-    EXPECT_EQ(ended, (QList<QVariantList>{{slow, false}, {next, true}})) << "the slow load ends cancelled";
+    EXPECT_EQ(ended, (QList<QVariantList> {{slow, false}, {next, true}})) << "the slow load ends cancelled";
     EXPECT_EQ(state(window).filename, std::optional<QString>(next));
     EXPECT_EQ(state(window).canvas->imageSize(), QSize(40, 30));
 
@@ -124,7 +124,7 @@ TEST_F(ImageLoadingTest, CancellingLeavesTheWindowWithoutImage)
     QSignalSpy ended(window.get(), &MainWindow::loadFinished);
     QTest::keyClick(window.get(), Qt::Key_Escape);
     EXPECT_FALSE(window->loading());
-    EXPECT_EQ(ended, (QList<QVariantList>{{slow, false}}));
+    EXPECT_EQ(ended, (QList<QVariantList> {{slow, false}}));
     EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Loading cancelled"));
     // The title names no image: neither the one before nor the one abandoned.
     EXPECT_EQ(window->windowTitle(), QStringLiteral("markora"));

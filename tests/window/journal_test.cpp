@@ -26,25 +26,27 @@ struct Seen
 std::shared_ptr<Seen> answerRecovery(const QString& answer, int timeoutMs = 5000)
 {
     auto seen = std::make_shared<Seen>();
-    answerNextModal([seen, answer](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        if (!box) {
-            if (auto* dialog = qobject_cast<QDialog*>(modal))
-                dialog->reject();
-            return;
-        }
-        seen->seen = true;
-        seen->text = box->text();
-        for (QAbstractButton* b : box->buttons())
-            seen->buttons.append(b->text());
-        for (QAbstractButton* b : box->buttons()) {
-            if (b->text() == answer) {
-                b->click();
+    answerNextModal(
+        [seen, answer](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box) {
+                if (auto* dialog = qobject_cast<QDialog*>(modal))
+                    dialog->reject();
                 return;
             }
-        }
-        box->reject();
-    }, timeoutMs);
+            seen->seen = true;
+            seen->text = box->text();
+            for (QAbstractButton* b : box->buttons())
+                seen->buttons.append(b->text());
+            for (QAbstractButton* b : box->buttons()) {
+                if (b->text() == answer) {
+                    b->click();
+                    return;
+                }
+            }
+            box->reject();
+        },
+        timeoutMs);
     return seen;
 }
 
@@ -80,8 +82,8 @@ protected:
 
     QString journalPath() const
     {
-        return EditJournal(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-                           + QStringLiteral("/journal"))
+        return EditJournal(
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/journal"))
             .pathFor(image);
     }
 
@@ -122,7 +124,7 @@ protected:
 TEST_F(JournalTest, EveryChangeIsInTheJournalBeforeItIsDoneAndTheSaveRemovesIt)
 {
     auto w = open();
-    const JournalState opened{records(*w), flags(*w)};
+    const JournalState opened {records(*w), flags(*w)};
     // What the journal leads to from the document as opened.
     const auto journalled = [this, &opened] {
         const std::optional<JournalFound> found = EditJournal::read(journalPath());
@@ -147,11 +149,11 @@ TEST_F(JournalTest, EveryChangeIsInTheJournalBeforeItIsDoneAndTheSaveRemovesIt)
     EXPECT_FALSE(state(w).dirty);
     EXPECT_FALSE(QFileInfo::exists(journalPath()));
     // The next changes follow the file just saved.
-    const JournalState savedNow{records(*w), flags(*w)};
+    const JournalState savedNow {records(*w), flags(*w)};
     CanvasDriver(*state(w).canvas).drag(QPointF(47.5, 41.25), QPointF(30, 30));
     const std::optional<JournalFound> found = EditJournal::read(journalPath());
     ASSERT_TRUE(found);
-    EXPECT_TRUE(found->base.matches(JournalBase{labelPath, LabelFile(labelPath).stamp, savedNow.shapes.size()}));
+    EXPECT_TRUE(found->base.matches(JournalBase {labelPath, LabelFile(labelPath).stamp, savedNow.shapes.size()}));
     EXPECT_TRUE(sameRecords(found->replay(savedNow)->shapes, records(*w)));
 }
 
@@ -163,7 +165,7 @@ TEST_F(JournalTest, AVertexDragAmongThousandsOfShapesRecordsOneShape)
         const double x = 5 + (i % 60) * 6;
         const double y = 5 + (i / 60) * 5;
         shapes.push_back({{"label", "cell"}, {"points", {{x, y}, {x + 4, y}, {x + 4, y + 4}, {x, y + 4}}},
-                          {"group_id", nullptr}, {"shape_type", "polygon"}, {"flags", Json::object()}});
+            {"group_id", nullptr}, {"shape_type", "polygon"}, {"flags", Json::object()}});
     }
     LabelFile().save(many, shapes, QStringLiteral("a.png"), 300, 400);
     const qint64 fileSize = QFileInfo(many).size();
@@ -171,7 +173,7 @@ TEST_F(JournalTest, AVertexDragAmongThousandsOfShapesRecordsOneShape)
     w->resize(1000, 800);
     openAt100(*w, many);
     w->setEditMode();
-    const JournalState opened{records(*w), flags(*w)};
+    const JournalState opened {records(*w), flags(*w)};
     ASSERT_EQ(opened.shapes.size(), 3000);
 
     // The last shape's first vertex, dragged; then undone.
@@ -203,7 +205,7 @@ TEST_F(JournalTest, DiscardAtTheUnsavedChangesQuestionRemovesTheJournal)
 struct RecoveryCase
 {
     const char* answer;
-    bool recovered;   ///< the window shows the journalled state
+    bool recovered; ///< the window shows the journalled state
     bool offeredAgain; ///< the next opening asks again
 };
 
@@ -250,9 +252,9 @@ TEST_P(RecoveryTest, TheNextWindowOffersWhatTheEndedSessionLeftUnsaved)
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, RecoveryTest,
-                         ::testing::Values(RecoveryCase{"Recover", true, true}, RecoveryCase{"Discard", false, false},
-                                           RecoveryCase{"Later", false, true}),
-                         [](const auto& info) { return std::string(info.param.answer); });
+    ::testing::Values(RecoveryCase {"Recover", true, true}, RecoveryCase {"Discard", false, false},
+        RecoveryCase {"Later", false, true}),
+    [](const auto& info) { return std::string(info.param.answer); });
 
 TEST_F(JournalTest, ChangesOverALabelFileThatChangedSinceAreRefusedAndOnlyDiscardedOrKept)
 {

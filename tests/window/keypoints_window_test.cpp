@@ -54,7 +54,7 @@ protected:
     static void expectSavedFileReads(MainWindow& window, const QString& file)
     {
         ASSERT_TRUE(window.saveLabels(file));
-        EXPECT_NO_THROW(LabelFile{file}) << "the reader refuses what the window wrote";
+        EXPECT_NO_THROW(LabelFile {file}) << "the reader refuses what the window wrote";
     }
 };
 
@@ -71,9 +71,9 @@ TEST_F(KeypointsWindowTest, EditLabelTakesOnlyALabelWhoseTemplateHasThePointCoun
         const char* label;
         bool taken;
     } cases[] = {
-        {"eye", false},  // a template of two points
-        {"cat", false},  // no template at all
-        {"paw", true},   // three points, as the shape has
+        {"eye", false}, // a template of two points
+        {"cat", false}, // no template at all
+        {"paw", true}, // three points, as the shape has
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -95,8 +95,9 @@ TEST_F(KeypointsWindowTest, EditLabelTakesOnlyALabelWhoseTemplateHasThePointCoun
             continue;
         }
         ASSERT_TRUE(refusal && refusal->seen);
-        EXPECT_EQ(refusal->text, QStringLiteral("<p><b>Invalid label</b></p>关键点形状有 3 个点，标签“%1”没有这样的模板")
-                                     .arg(QString::fromUtf8(c.label)));
+        EXPECT_EQ(refusal->text,
+            QStringLiteral("<p><b>Invalid label</b></p>关键点形状有 3 个点，标签“%1”没有这样的模板")
+                .arg(QString::fromUtf8(c.label)));
         EXPECT_EQ(first(*window)->label, QStringLiteral("hand"));
         EXPECT_EQ(state(window).canvas->undoStack()->count(), steps);
         EXPECT_FALSE(state(window).dirty);
@@ -144,7 +145,7 @@ TEST_F(KeypointsWindowTest, ALabelThatDoesNotFitPlacedKeypointsAsksAgainInsteadO
     answerNextModal([](QWidget* modal) {
         auto* dialog = qobject_cast<QInputDialog*>(modal);
         ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(dialog->comboBoxItems(), (QStringList{"hand", "paw", "eye"}));
+        EXPECT_EQ(dialog->comboBoxItems(), (QStringList {"hand", "paw", "eye"}));
         dialog->setTextValue(QStringLiteral("eye"));
         dialog->accept();
     });
@@ -175,7 +176,8 @@ TEST_F(KeypointsWindowTest, ALabelThatDoesNotFitPlacedKeypointsAsksAgainInsteadO
     driver.moveClick({80, 40});
     EXPECT_EQ(*proposed, QStringLiteral("eye"));
     ASSERT_TRUE(refusal->seen);
-    EXPECT_TRUE(refusal->text.contains(QStringLiteral("关键点形状有 2 个点，标签“hand”"))) << refusal->text.toStdString();
+    EXPECT_TRUE(refusal->text.contains(QStringLiteral("关键点形状有 2 个点，标签“hand”")))
+        << refusal->text.toStdString();
     ASSERT_EQ(state(window).canvas->shapes().size(), 1);
     EXPECT_EQ(first(*window)->label, QStringLiteral("eye"));
     EXPECT_EQ(first(*window)->group_id, std::optional<int>(5));

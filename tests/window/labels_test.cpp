@@ -99,7 +99,7 @@ TEST_F(LabelsTest, RowTextIsEscapedWithGroupIdAndColourMark)
     EXPECT_EQ(item->text(), QStringLiteral("a&lt;b (4) <font color=\"#ff0000\">\u25CF</font>"));
     EXPECT_TRUE(state(window).dirty);
 
-    window->editLabel();  // no row selected: nothing to edit, no dialog
+    window->editLabel(); // no row selected: nothing to edit, no dialog
     EXPECT_EQ(shape->label, QStringLiteral("a<b"));
     state(window).labelList->selectItem(item);
     answerLabelDialog(QStringLiteral("x'&\"y"));
@@ -198,8 +198,8 @@ TEST_F(LabelsTest, CancelledOrInvalidLabelReturnsTheShapeToDrawing)
     });
     CanvasDriver(*state(window).canvas).moveClick({10, 10});
     EXPECT_EQ(seen->title, QStringLiteral("Invalid label"));
-    EXPECT_EQ(seen->text,
-              QStringLiteral("<p><b>Invalid label</b></p>Invalid label 'bird' with validation type 'exact'"));
+    EXPECT_EQ(
+        seen->text, QStringLiteral("<p><b>Invalid label</b></p>Invalid label 'bird' with validation type 'exact'"));
     EXPECT_TRUE(state(window).canvas->shapes().isEmpty());
     EXPECT_TRUE(state(window).canvasState().createTool().inProgress());
     EXPECT_EQ(test::storedStates(*state(window).canvas), backups);
@@ -236,8 +236,7 @@ TEST_F(LabelsTest, ShapesFromRecords)
 {
     Json config = defaultConfig();
     config["label_flags"] = Json::object({{"^car", Json::array({"occluded", "truncated"})},
-                                          {".*", Json::array({"difficult", "occluded"})},
-                                          {"^bus", Json::array({"never"})}});
+        {".*", Json::array({"difficult", "occluded"})}, {"^bus", Json::array({"never"})}});
     auto window = windowWithImage(config);
 
     ShapeRecord car = record(QStringLiteral("cart"), {{1, 1}, {20, 1}, {20, 20}, {1, 1}});
@@ -251,7 +250,7 @@ TEST_F(LabelsTest, ShapesFromRecords)
     ASSERT_EQ(state(window).canvas->shapes().size(), 2);
     ASSERT_EQ(state(window).labelList->count(), 2);
     const ShapePtr shape = state(window).canvas->shapes().first();
-    EXPECT_EQ(shape->points.size(), 3);  // the repeated first point closes instead
+    EXPECT_EQ(shape->points.size(), 3); // the repeated first point closes instead
     EXPECT_TRUE(shape->isClosed());
     EXPECT_EQ(shape->flags.dump(), R"({"occluded":false,"truncated":true,"difficult":false,"extra":true})");
     EXPECT_EQ(shape->other_data, Json::object({{"note", "kept"}}));

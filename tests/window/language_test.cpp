@@ -21,7 +21,7 @@ namespace {
 
 struct LanguageCase
 {
-    Json language;              ///< the configuration value
+    Json language; ///< the configuration value
     QStringList systemLanguages; ///< as QLocale::uiLanguages gives them, most preferred first
     bool english;
 };
@@ -51,7 +51,7 @@ TEST_F(LanguageTest, EnglishCountsTakeTheSingularForOne)
     };
     for (const auto& c : cases)
         EXPECT_EQ(MainWindow::tr("You are about to permanently delete %n polygons, proceed anyway?", nullptr, c.count),
-                  QString::fromUtf8(c.text));
+            QString::fromUtf8(c.text));
 }
 
 TEST_F(LanguageTest, EnglishForAnEnglishSystemOrOnRequestTheProgramsOwnTextsOtherwise)
@@ -76,11 +76,11 @@ TEST_F(LanguageTest, EnglishForAnEnglishSystemOrOnRequestTheProgramsOwnTextsOthe
         {"zh_CN", {"en-US"}, false},
     };
     for (const LanguageCase& c : cases) {
-        const std::string what = "language " + c.language.dump() + ", system "
-                                 + c.systemLanguages.join(QLatin1Char(',')).toStdString();
+        const std::string what
+            = "language " + c.language.dump() + ", system " + c.systemLanguages.join(QLatin1Char(',')).toStdString();
         InstalledTranslator installed;
-        const QString loaded =
-            loadInterfaceTranslation(installed.translator, c.language, MARKORA_TRANSLATE_DIR, c.systemLanguages);
+        const QString loaded
+            = loadInterfaceTranslation(installed.translator, c.language, MARKORA_TRANSLATE_DIR, c.systemLanguages);
         EXPECT_EQ(loaded, c.english ? QStringLiteral("en") : QStringLiteral("zh_CN")) << what;
 
         Json config = defaultConfig();
@@ -114,8 +114,8 @@ TEST_F(LanguageTest, MissingTranslationKeepsTheOwnTextsAndSaysSoWhenOneWasAskedF
     for (const bool asked : {true, false}) {
         InstalledTranslator installed;
         StderrCapture log;
-        const QString loaded = loadInterfaceTranslation(installed.translator, asked ? Json("en") : Json(""),
-                                                        empty.path(), {QStringLiteral("en-US")});
+        const QString loaded = loadInterfaceTranslation(
+            installed.translator, asked ? Json("en") : Json(""), empty.path(), {QStringLiteral("en-US")});
         const std::string text = log.text();
         EXPECT_TRUE(loaded.isEmpty());
         EXPECT_TRUE(installed.translator.isEmpty());

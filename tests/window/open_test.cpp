@@ -7,8 +7,8 @@
 #include "widgets/label_list_widget.h"
 
 #include <QAction>
-#include <QListWidget>
 #include <QImageReader>
+#include <QListWidget>
 #include <QMenu>
 #include <QRegularExpression>
 
@@ -21,8 +21,8 @@ protected:
     QString path(const QString& name) const { return QDir(workDir()).filePath(name); }
 
     /// A label file for `imageName` (beside it) with one polygon labelled `label`.
-    void writeLabelFile(const QString& jsonPath, const QString& imageName, const QString& label,
-                        const QByteArray& flags = "{}")
+    void writeLabelFile(
+        const QString& jsonPath, const QString& imageName, const QString& label, const QByteArray& flags = "{}")
     {
         const QByteArray text = QStringLiteral(R"({
   "version": "5.1.1",
@@ -77,10 +77,11 @@ TEST_F(OpenTest, TheThreeLoadErrors)
     const Case cases[] = {
         {missing, QStringLiteral("No such file: <b>%1</b>").arg(missing)},
         {path("broken.json"),
-         QStringLiteral("<p><b>(.*)</b></p><p>Make sure <i>%1</i> is a valid label file.").arg(path("broken.json"))},
-        {path("text.png"), QStringLiteral("<p>Make sure <i>%1</i> is a valid image file.<br/>Supported image "
-                                          "formats: %2</p>")
-                               .arg(path("text.png"), formats)},
+            QStringLiteral("<p><b>(.*)</b></p><p>Make sure <i>%1</i> is a valid label file.").arg(path("broken.json"))},
+        {path("text.png"),
+            QStringLiteral("<p>Make sure <i>%1</i> is a valid image file.<br/>Supported image "
+                           "formats: %2</p>")
+                .arg(path("text.png"), formats)},
     };
     const QString good = writeImage(path("good.png"), 20, 10);
     for (const Case& c : cases) {
@@ -92,10 +93,11 @@ TEST_F(OpenTest, TheThreeLoadErrors)
         EXPECT_EQ(seen->title, QStringLiteral("Error opening file"));
         const QString expected = QStringLiteral("<p><b>Error opening file</b></p>") + c.text;
         if (c.text.contains(QStringLiteral("(.*)")))
-            EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(
-                                               QRegularExpression::escape(expected).replace(QStringLiteral("\\(\\.\\*\\)"), QStringLiteral(".+"))))
-                            .match(seen->text)
-                            .hasMatch())
+            EXPECT_TRUE(
+                QRegularExpression(QRegularExpression::anchoredPattern(QRegularExpression::escape(expected).replace(
+                                       QStringLiteral("\\(\\.\\*\\)"), QStringLiteral(".+"))))
+                    .match(seen->text)
+                    .hasMatch())
                 << seen->text.toStdString();
         else
             EXPECT_EQ(seen->text, expected);
@@ -127,7 +129,7 @@ TEST_F(OpenTest, ImageWithLabelFileShowsItsShapesAndFlags)
         const QListWidgetItem* item = state(window).flag_widget->item(i);
         flags << item->text() + (item->checkState() == Qt::Checked ? QStringLiteral("=1") : QStringLiteral("=0"));
     }
-    EXPECT_EQ(flags, (QStringList{"a=0", "b=1", "c=1"}));
+    EXPECT_EQ(flags, (QStringList {"a=0", "b=1", "c=1"}));
     EXPECT_FALSE(state(window).dirty);
 }
 
@@ -142,12 +144,13 @@ TEST_F(OpenTest, AStoredImageSizeThatDiffersFromTheUprightImageIsLoggedAndCorrec
         int heightErrors;
         int widthErrors;
     };
-    for (const Case& c : {Case{30, 40, 1, 1}, Case{40, 30, 0, 0}, Case{40, 31, 0, 1}}) {
-        writeText(path("turned.json"), QStringLiteral(R"({"version": "5.1.1", "flags": {}, "shapes": [],
+    for (const Case& c : {Case {30, 40, 1, 1}, Case {40, 30, 0, 0}, Case {40, 31, 0, 1}}) {
+        writeText(path("turned.json"),
+            QStringLiteral(R"({"version": "5.1.1", "flags": {}, "shapes": [],
             "imagePath": "turned.jpg", "imageData": null, "imageHeight": %1, "imageWidth": %2})")
-                                         .arg(c.storedHeight)
-                                         .arg(c.storedWidth)
-                                         .toUtf8());
+                .arg(c.storedHeight)
+                .arg(c.storedWidth)
+                .toUtf8());
         auto window = makeWindow();
         StderrCapture capture;
         ASSERT_TRUE(openAndWait(*window, path("turned.jpg")));
@@ -160,11 +163,11 @@ TEST_F(OpenTest, AStoredImageSizeThatDiffersFromTheUprightImageIsLoggedAndCorrec
         };
         EXPECT_EQ(count("imageHeight does not match with imageData or imagePath, so getting imageHeight from actual "
                         "image."),
-                  c.heightErrors)
+            c.heightErrors)
             << log;
         EXPECT_EQ(count("imageWidth does not match with imageData or imagePath, so getting imageWidth from actual "
                         "image."),
-                  c.widthErrors)
+            c.widthErrors)
             << log;
         EXPECT_EQ(state(window).canvas->imageSize(), QSize(30, 40));
 
@@ -247,7 +250,7 @@ TEST_F(OpenTest, RecentFilesListAndMenu)
     QStringList texts;
     for (QAction* action : window->menus.recentFiles->actions())
         texts << action->text();
-    EXPECT_EQ(texts, (QStringList{"&1 r6.png", "&2 r5.png", "&3 r4.png", "&4 r2.png", "&5 r1.png"}));
+    EXPECT_EQ(texts, (QStringList {"&1 r6.png", "&2 r5.png", "&3 r4.png", "&4 r2.png", "&5 r1.png"}));
 
     // Triggering an entry opens it.
     window->menus.recentFiles->actions().at(1)->trigger();

@@ -28,8 +28,7 @@ namespace {
 
 /// Waits for the next modal widget of type T, passing over others (the progress dialog
 /// stands between the rename dialog and the summary), and answers it.
-template <typename T>
-void answerModalOf(std::function<void(T*)> answer, int attempts = 200)
+template <typename T> void answerModalOf(std::function<void(T*)> answer, int attempts = 200)
 {
     answerNextModal([answer, attempts](QWidget* modal) {
         if (auto* wanted = qobject_cast<T*>(modal)) {
@@ -139,8 +138,8 @@ protected:
     QStringList manifests() const
     {
         QStringList found;
-        for (const QString& name : QDir(workDir()).entryList({QStringLiteral(".markora-relabel-*.json")},
-                                                             QDir::Files | QDir::Hidden))
+        for (const QString& name :
+            QDir(workDir()).entryList({QStringLiteral(".markora-relabel-*.json")}, QDir::Files | QDir::Hidden))
             found << path(name);
         return found;
     }
@@ -197,10 +196,10 @@ TEST_F(RenameLabelTest, InTheCurrentImageIsAnUndoableEditThatTouchesNoFile)
 
     ASSERT_TRUE(offer->seen);
     EXPECT_EQ(offer->proposed, QStringLiteral("dog")); // the selected shape's label
-    EXPECT_EQ(offer->labels, (QStringList{"car", "dog"}));
+    EXPECT_EQ(offer->labels, (QStringList {"car", "dog"}));
     EXPECT_TRUE(offer->folderEnabled);
-    EXPECT_EQ(shapeLabels(*w), (QStringList{"vehicle", "dog", "vehicle"}));
-    EXPECT_EQ(rowLabels(*w), (QStringList{"vehicle", "dog", "vehicle"}));
+    EXPECT_EQ(shapeLabels(*w), (QStringList {"vehicle", "dog", "vehicle"}));
+    EXPECT_EQ(rowLabels(*w), (QStringList {"vehicle", "dog", "vehicle"}));
     EXPECT_NE(state(w).uniqLabelList->findItemByLabel(QStringLiteral("vehicle")), nullptr);
     EXPECT_EQ(state(w).canvas->shapes()[0]->line_color, w->_get_rgb_by_label(QStringLiteral("vehicle")));
     EXPECT_TRUE(state(w).dirty);
@@ -211,13 +210,13 @@ TEST_F(RenameLabelTest, InTheCurrentImageIsAnUndoableEditThatTouchesNoFile)
 
     ASSERT_TRUE(w->actions.undo->isEnabled());
     w->actions.undo->trigger();
-    EXPECT_EQ(shapeLabels(*w), (QStringList{"car", "dog", "car"}));
-    EXPECT_EQ(rowLabels(*w), (QStringList{"car", "dog", "car"}));
+    EXPECT_EQ(shapeLabels(*w), (QStringList {"car", "dog", "car"}));
+    EXPECT_EQ(rowLabels(*w), (QStringList {"car", "dog", "car"}));
 
     // A label the image does not use changes nothing and says so.
     answerRename(QStringLiteral("cat"), QStringLiteral("kitten"), false);
     w->actions.renameLabel->trigger();
-    EXPECT_EQ(shapeLabels(*w), (QStringList{"car", "dog", "car"}));
+    EXPECT_EQ(shapeLabels(*w), (QStringList {"car", "dog", "car"}));
     EXPECT_EQ(w->statusBar()->currentMessage(), QStringLiteral("当前图片中没有标签为“cat”的形状"));
 }
 
@@ -228,12 +227,12 @@ TEST_F(RenameLabelTest, AcrossTheFolderRewritesOnlyTheFilesThatUseTheLabelAndCan
     writeLabels(QStringLiteral("sub/c"), {"Car", "car"});
     // Not in the written form: rewriting it would change more than the label.
     writeText(path(QStringLiteral("d.json")),
-              R"({"version": "5.0.0", "flags": {}, "shapes": [{"label": "car", "points": [[1, 2], [3, 4]],)"
-              R"( "group_id": null, "shape_type": "line", "flags": {}}], "imagePath": "d.png",)"
-              R"( "imageData": null, "imageHeight": 30, "imageWidth": 40})");
+        R"({"version": "5.0.0", "flags": {}, "shapes": [{"label": "car", "points": [[1, 2], [3, 4]],)"
+        R"( "group_id": null, "shape_type": "line", "flags": {}}], "imagePath": "d.png",)"
+        R"( "imageData": null, "imageHeight": 30, "imageWidth": 40})");
     writeText(path(QStringLiteral("notes.json")), "[1, 2, 3]\n");
     auto w = windowOnFolder();
-    const QStringList names{"a.json", "b.json", "sub/c.json", "d.json", "notes.json"};
+    const QStringList names {"a.json", "b.json", "sub/c.json", "d.json", "notes.json"};
     std::map<QString, FileState> before;
     for (const QString& name : names)
         before[name] = fileState(name);
@@ -244,21 +243,24 @@ TEST_F(RenameLabelTest, AcrossTheFolderRewritesOnlyTheFilesThatUseTheLabelAndCan
 
     ASSERT_TRUE(summary->seen);
     EXPECT_EQ(fileState(QStringLiteral("a.json")).bytes, renamedInText(before["a.json"].bytes, "car", "vehicle"));
-    EXPECT_EQ(fileState(QStringLiteral("sub/c.json")).bytes, renamedInText(before["sub/c.json"].bytes, "car", "vehicle"));
+    EXPECT_EQ(
+        fileState(QStringLiteral("sub/c.json")).bytes, renamedInText(before["sub/c.json"].bytes, "car", "vehicle"));
     for (const char* untouched : {"b.json", "d.json", "notes.json"})
         EXPECT_TRUE(fileState(QString::fromLatin1(untouched)) == before[QString::fromLatin1(untouched)]) << untouched;
 
     // The open image was clean: it is reloaded from its rewritten file.
-    EXPECT_EQ(shapeLabels(*w), (QStringList{"vehicle", "dog", "vehicle"}));
+    EXPECT_EQ(shapeLabels(*w), (QStringList {"vehicle", "dog", "vehicle"}));
     EXPECT_FALSE(state(w).dirty);
 
     const QStringList written = manifests();
     ASSERT_EQ(written.size(), 1);
-    EXPECT_TRUE(summary->text.contains(QStringLiteral("已将 3 个形状的标签“car”改为“vehicle”，修改了 2 个标签文件（共 5 个）。")))
+    EXPECT_TRUE(summary->text.contains(
+        QStringLiteral("已将 3 个形状的标签“car”改为“vehicle”，修改了 2 个标签文件（共 5 个）。")))
         << summary->text.toStdString();
     EXPECT_TRUE(summary->text.contains(QStringLiteral("1 个标签文件未能修改")));
     EXPECT_TRUE(summary->text.contains(QStringLiteral("1 个文件不是可读的标签文件")));
-    EXPECT_TRUE(summary->text.contains(QStringLiteral("markora-dataset labels undo ") + QDir::toNativeSeparators(written[0])))
+    EXPECT_TRUE(
+        summary->text.contains(QStringLiteral("markora-dataset labels undo ") + QDir::toNativeSeparators(written[0])))
         << summary->text.toStdString();
     EXPECT_TRUE(summary->details.contains(QStringLiteral("d.json: not in the label file's written form")))
         << summary->details.toStdString();
@@ -286,18 +288,18 @@ TEST_F(RenameLabelTest, AcrossTheFolderKeepsTheUnsavedChangesOfTheOpenImage)
 
     ASSERT_TRUE(summary->seen);
     // Not reloaded: the unsaved "animal" stays, and the open image takes the folder's rename.
-    EXPECT_EQ(shapeLabels(*w), (QStringList{"vehicle", "animal"}));
+    EXPECT_EQ(shapeLabels(*w), (QStringList {"vehicle", "animal"}));
     EXPECT_TRUE(state(w).dirty);
     EXPECT_EQ(readAll(path(QStringLiteral("a.json"))), renamedInText(aBefore, "car", "vehicle"));
     w->actions.undo->trigger();
-    EXPECT_EQ(shapeLabels(*w), (QStringList{"car", "animal"}));
+    EXPECT_EQ(shapeLabels(*w), (QStringList {"car", "animal"}));
 }
 
 TEST_F(RenameLabelTest, CancellingLeavesTheRemainingFilesAndTheManifestTakesBackTheRest)
 {
     constexpr int kFiles = 300;
     writeDocument(QStringLiteral("a"), {"car"});
-    std::map<QString, QByteArray> before{{QStringLiteral("a.json"), readAll(path(QStringLiteral("a.json")))}};
+    std::map<QString, QByteArray> before {{QStringLiteral("a.json"), readAll(path(QStringLiteral("a.json")))}};
     for (int i = 0; i < kFiles; ++i) {
         const QString name = QStringLiteral("n%1").arg(i, 3, 10, QLatin1Char('0'));
         writeLabels(name, {"car", "dog"});
@@ -374,7 +376,7 @@ TEST_F(RenameLabelTest, DialogOffersTheFolderOnlyWhenOneIsOpenAndWantsANewName)
         EXPECT_EQ(**seen, c.okEnabled);
         EXPECT_FALSE(*folderEnabled);
     }
-    EXPECT_EQ(shapeLabels(*w), QStringList{"car"});
+    EXPECT_EQ(shapeLabels(*w), QStringList {"car"});
     EXPECT_FALSE(state(w).dirty);
 }
 
@@ -390,7 +392,7 @@ TEST_F(RenameLabelTest, UniqueLabelListMenuRenamesTheClickedLabel)
     EXPECT_EQ(list->contextMenuPolicy(), Qt::CustomContextMenu);
 
     QMenu* menu = w->menus.uniqueLabelList;
-    ASSERT_EQ(menu->actions(), QList<QAction*>{w->actions.renameLabel});
+    ASSERT_EQ(menu->actions(), QList<QAction*> {w->actions.renameLabel});
     QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, &w] {
         QTimer::singleShot(0, menu, [menu, &w] {
             QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(w->actions.renameLabel).center());
@@ -401,7 +403,7 @@ TEST_F(RenameLabelTest, UniqueLabelListMenuRenamesTheClickedLabel)
 
     ASSERT_TRUE(offer->seen);
     EXPECT_EQ(offer->proposed, QStringLiteral("dog"));
-    EXPECT_EQ(shapeLabels(*w), (QStringList{"car", "animal"}));
+    EXPECT_EQ(shapeLabels(*w), (QStringList {"car", "animal"}));
     EXPECT_FALSE(menu->isVisible());
 }
 

@@ -116,11 +116,12 @@ TEST_F(SaveTest, DrawLabelSaveThroughDialogAndReopen)
     const ShapePtr shape = state(window).canvas->shapes().first();
     EXPECT_EQ(shape->label, QStringLiteral("cat"));
     EXPECT_EQ(shape->group_id, std::optional<int>(3));
-    EXPECT_EQ(shape->points, (QVector<QPointF>{{10, 20}, {110, 20}, {110, 70}}));
+    EXPECT_EQ(shape->points, (QVector<QPointF> {{10, 20}, {110, 20}, {110, 70}}));
     ASSERT_EQ(state(window).labelList->count(), 1);
     EXPECT_EQ(state(window).labelList->item(0)->shape(), shape);
     // "cat" is the first unique label: entry 1 of the colour map, (128, 0, 0).
-    EXPECT_EQ(state(window).labelList->item(0)->text(), QStringLiteral("cat (3) <font color=\"#800000\">\u25CF</font>"));
+    EXPECT_EQ(
+        state(window).labelList->item(0)->text(), QStringLiteral("cat (3) <font color=\"#800000\">\u25CF</font>"));
     EXPECT_EQ(shape->fillColor(), QColor(128, 0, 0, 128));
     EXPECT_EQ(state(window).flag_widget->item(0)->checkState(), Qt::Checked);
     EXPECT_EQ(state(window).flag_widget->item(1)->checkState(), Qt::Checked);
@@ -166,7 +167,7 @@ TEST_F(SaveTest, AutoSaveWritesAtOnceAndNeverMarksDirty)
         const char* name;
         bool outputDir;
     };
-    for (const Case& c : {Case{"beside the image", false}, Case{"into the output directory", true}}) {
+    for (const Case& c : {Case {"beside the image", false}, Case {"into the output directory", true}}) {
         SCOPED_TRACE(c.name);
         const QString sub = path(QString::fromLatin1(c.name));
         const QString image = writeImage(sub + QStringLiteral("/b.png"));
@@ -228,8 +229,9 @@ TEST_F(SaveTest, UnsavedChangesQuestion)
         EXPECT_EQ(window->mayContinue(), c.mayContinue);
         EXPECT_EQ(seen->title, QStringLiteral("Save annotations?"));
         // It names the file a save would write, not the image.
-        EXPECT_EQ(seen->text, QStringLiteral("Save annotations to \"%1\" before closing?")
-                                  .arg(QFileInfo(image).path() + QStringLiteral("/c.json")));
+        EXPECT_EQ(seen->text,
+            QStringLiteral("Save annotations to \"%1\" before closing?")
+                .arg(QFileInfo(image).path() + QStringLiteral("/c.json")));
         EXPECT_EQ(QFileInfo::exists(QFileInfo(image).path() + QStringLiteral("/c.json")), c.fileWritten);
         EXPECT_EQ(state(window).dirty, !c.fileWritten);
         state(window).dirty = false; // let the window close without asking
@@ -474,9 +476,9 @@ TEST_F(SaveTest, EveryShapeTypeDrawnSavedAndReopenedIdentically)
             answerLabelDialog(QString::fromLatin1(stroke.mode));
             for (int i = 0; i < stroke.clicks.size(); ++i) {
                 const bool last = i + 1 == stroke.clicks.size();
-                driver.moveClick(stroke.clicks[i], last && QLatin1String(stroke.mode) == QLatin1String("linestrip")
-                                                       ? Qt::ControlModifier
-                                                       : Qt::NoModifier);
+                driver.moveClick(stroke.clicks[i],
+                    last && QLatin1String(stroke.mode) == QLatin1String("linestrip") ? Qt::ControlModifier
+                                                                                     : Qt::NoModifier);
             }
             EXPECT_TRUE(lastModalAnswered()) << stroke.mode;
         }

@@ -60,7 +60,7 @@ cv::Mat vipsSamplesOf(const std::string& base64)
 QRgb shownPixel(MainWindow& window, int x, int y)
 {
     const auto& pyramid = state(window).canvasState().pyramid;
-    const TileIndex tile{0, x / ImagePyramid::TILE_SIZE, y / ImagePyramid::TILE_SIZE};
+    const TileIndex tile {0, x / ImagePyramid::TILE_SIZE, y / ImagePyramid::TILE_SIZE};
     return pyramid->tile(tile).pixel(x % ImagePyramid::TILE_SIZE, y % ImagePyramid::TILE_SIZE);
 }
 
@@ -191,7 +191,7 @@ TEST_F(ScientificImagesTest, TheChannelsDockChangesTheDisplayAndIsRememberedPerI
     const auto* pyramid = dynamic_cast<const ChannelPyramid*>(state(window).canvasState().pyramid.get());
     ASSERT_NE(pyramid, nullptr);
     EXPECT_EQ(std::make_pair(panel->settings()[0].minimum, panel->settings()[0].maximum),
-              auto_window(pyramid->sampleLevel(), 0, false));
+        auto_window(pyramid->sampleLevel(), 0, false));
     const ChannelSettings chosen = panel->settings();
 
     // Another image has its own settings; coming back brings these again.

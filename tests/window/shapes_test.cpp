@@ -99,10 +99,7 @@ protected:
     }
 
     /// The selection is the same on both sides.
-    void expectSelectionMirrored() const
-    {
-        EXPECT_EQ(selectedRowShapes(), identities(canvas().selectedShapes()));
-    }
+    void expectSelectionMirrored() const { EXPECT_EQ(selectedRowShapes(), identities(canvas().selectedShapes())); }
 
     void clickRow(int row, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
@@ -183,7 +180,7 @@ TEST_F(ShapesTest, SelectingRowsSelectsTheirShapesAndSetsTheActions)
     expectSelectionMirrored();
 
     clickRow(1);
-    EXPECT_EQ(canvas().selectedShapes(), ShapeList{original[1]});
+    EXPECT_EQ(canvas().selectedShapes(), ShapeList {original[1]});
     EXPECT_TRUE(w->actions.edit->isEnabled());
     expectSelectionMirrored();
     EXPECT_FALSE(state(w).dirty);
@@ -199,8 +196,8 @@ TEST_F(ShapesTest, ClickingAShapeSelectsExactlyItsRowAndScrollsToIt)
     const ShapePtr last = original.last();
     driver().moveClick(centre(last));
     EXPECT_EQ(emitted.count(), 1) << "the list passed a selection back to the canvas";
-    EXPECT_EQ(canvas().selectedShapes(), ShapeList{last});
-    EXPECT_EQ(list().selectedItems(), QList<LabelListWidgetItem*>{list().item(39)});
+    EXPECT_EQ(canvas().selectedShapes(), ShapeList {last});
+    EXPECT_EQ(list().selectedItems(), QList<LabelListWidgetItem*> {list().item(39)});
     EXPECT_TRUE(list().viewport()->rect().intersects(list().visualRect(list().item(39)->index())));
 
     driver().moveClick(QPointF(395, 295)); // empty space
@@ -248,7 +245,7 @@ TEST_F(ShapesTest, DraggingRowsReordersTheCanvasInOneUndoStep)
 {
     clickRow(2);
     dragSelectedRowsTo(0);
-    EXPECT_EQ(canvas().shapes(), (ShapeList{original[2], original[0], original[1], original[3]}));
+    EXPECT_EQ(canvas().shapes(), (ShapeList {original[2], original[0], original[1], original[3]}));
     expectRowsMatchCanvas();
     EXPECT_TRUE(state(w).dirty);
 
@@ -258,7 +255,7 @@ TEST_F(ShapesTest, DraggingRowsReordersTheCanvasInOneUndoStep)
     clickRow(1);
     clickRow(3, Qt::ControlModifier);
     dragSelectedRowsTo(0);
-    EXPECT_EQ(canvas().shapes(), (ShapeList{before[1], before[3], before[0], before[2]}));
+    EXPECT_EQ(canvas().shapes(), (ShapeList {before[1], before[3], before[0], before[2]}));
     expectRowsMatchCanvas();
 
     key(Qt::Key_Z, Qt::ControlModifier);
@@ -287,7 +284,7 @@ TEST_F(ShapesTest, DeleteAsksWithTheCountAndNoKeepsEverything)
     box = watchMessageBox(QMessageBox::Yes);
     key(Qt::Key_Delete);
     ASSERT_TRUE(box->seen);
-    EXPECT_EQ(canvas().shapes(), ShapeList{original[2]});
+    EXPECT_EQ(canvas().shapes(), ShapeList {original[2]});
     expectRowsMatchCanvas();
     expectSelectionMirrored();
     EXPECT_TRUE(state(w).dirty);
@@ -313,7 +310,7 @@ TEST_F(ShapesTest, DeleteFromTheShapeListsContextMenu)
     QCoreApplication::processEvents();
     ASSERT_TRUE(box->seen);
     EXPECT_EQ(box->text, QStringLiteral("You are about to permanently delete 1 polygons, proceed anyway?"));
-    EXPECT_EQ(canvas().shapes(), (ShapeList{original[0], original[1], original[3]}));
+    EXPECT_EQ(canvas().shapes(), (ShapeList {original[0], original[1], original[3]}));
     expectRowsMatchCanvas();
 }
 
@@ -368,7 +365,7 @@ TEST_F(ShapesTest, RemovingAVertexByShortcutIsOneUndoStep)
 
     key(Qt::Key_Z, Qt::ControlModifier);
     ASSERT_EQ(canvas().shapes().size(), 4);
-    EXPECT_EQ(canvas().shapes()[1]->points, (QVector<QPointF>{{55, 10}, {85, 10}, {85, 40}, {55, 40}}));
+    EXPECT_EQ(canvas().shapes()[1]->points, (QVector<QPointF> {{55, 10}, {85, 10}, {85, 40}, {55, 40}}));
     expectRowsMatchCanvas();
 }
 
@@ -414,9 +411,8 @@ TEST_F(ShapesTest, TheDirtyStateFollowsUndoAndRedoAroundTheSaveAndFlagsStayUnsav
     config["flags"] = Json::array({"done"});
     build(config, 1);
     const QString labelFile = QDir(workDir()).filePath(QStringLiteral("a.json"));
-    const auto savedX = [&] {
-        return Json::parse(readAll(labelFile).toStdString())["shapes"][0]["points"][0][0].get<double>();
-    };
+    const auto savedX
+        = [&] { return Json::parse(readAll(labelFile).toStdString())["shapes"][0]["points"][0][0].get<double>(); };
     driver().moveClick(centre(original[0]));
     ASSERT_EQ(canvas().selectedShapes().size(), 1);
 
@@ -429,28 +425,29 @@ TEST_F(ShapesTest, TheDirtyStateFollowsUndoAndRedoAroundTheSaveAndFlagsStayUnsav
     const Step steps[] = {
         {"an arrow key moves the shape", [&] { driver().key(Qt::Key_Right); }, true},
         {"Ctrl+S saves the move",
-         [&] {
-             answerFileDialog(labelFile);
-             key(Qt::Key_S, Qt::ControlModifier);
-         },
-         false},
+            [&] {
+                answerFileDialog(labelFile);
+                key(Qt::Key_S, Qt::ControlModifier);
+            },
+            false},
         {"Ctrl+Z takes the saved move back", [&] { key(Qt::Key_Z, Qt::ControlModifier); }, true},
-        {"Ctrl+Shift+Z is back at the saved state", [&] { key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); }, false},
+        {"Ctrl+Shift+Z is back at the saved state", [&] { key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); },
+            false},
         {"the undone state saved",
-         [&] {
-             key(Qt::Key_Z, Qt::ControlModifier);
-             key(Qt::Key_S, Qt::ControlModifier);
-         },
-         false},
+            [&] {
+                key(Qt::Key_Z, Qt::ControlModifier);
+                key(Qt::Key_S, Qt::ControlModifier);
+            },
+            false},
         {"Ctrl+Y redoes past the saved state", [&] { key(Qt::Key_Y, Qt::ControlModifier); }, true},
         {"Ctrl+Z is back at it", [&] { key(Qt::Key_Z, Qt::ControlModifier); }, false},
         {"a flag ticked", [&] { state(w).flag_widget->item(0)->setCheckState(Qt::Checked); }, true},
         {"no undo takes the flag back",
-         [&] {
-             key(Qt::Key_Y, Qt::ControlModifier);
-             key(Qt::Key_Z, Qt::ControlModifier);
-         },
-         true},
+            [&] {
+                key(Qt::Key_Y, Qt::ControlModifier);
+                key(Qt::Key_Z, Qt::ControlModifier);
+            },
+            true},
         {"Ctrl+S saves the flag", [&] { key(Qt::Key_S, Qt::ControlModifier); }, false},
     };
     for (const Step& step : steps) {
@@ -493,18 +490,18 @@ TEST_F(ShapesTest, UndoAfterAddingAShapeRebuildsTheListAndAutoSaveWritesTheUndon
 struct MenuCase
 {
     const char* name;
-    int added;     ///< shapes the command adds
-    bool moved;    ///< the source shape ends where it was dragged
+    int added; ///< shapes the command adds
+    bool moved; ///< the source shape ends where it was dragged
 };
 
 TEST_F(ShapesTest, DuplicatesComeSelectedSoOneDragMovesThemAway)
 {
     clickRow(1);
     clickRow(2, Qt::ControlModifier);
-    ASSERT_EQ(canvas().selectedShapes(), (ShapeList{original[1], original[2]}));
+    ASSERT_EQ(canvas().selectedShapes(), (ShapeList {original[1], original[2]}));
     key(Qt::Key_D, Qt::ControlModifier);
     ASSERT_EQ(canvas().shapes().size(), 6);
-    const ShapeList copies{canvas().shapes()[4], canvas().shapes()[5]};
+    const ShapeList copies {canvas().shapes()[4], canvas().shapes()[5]};
     EXPECT_EQ(canvas().selectedShapes(), copies);
     expectSelectionMirrored();
 
@@ -527,7 +524,7 @@ TEST_P(CanvasMenuTest, EndsInStepOnBothSides)
     const ShapePtr source = original[1];
     const QVector<QPointF> before = source->points;
     driver().moveClick(centre(source));
-    ASSERT_EQ(canvas().selectedShapes(), ShapeList{source});
+    ASSERT_EQ(canvas().selectedShapes(), ShapeList {source});
 
     const QString name = QString::fromLatin1(c.name);
     if (name == QLatin1String("duplicate")) {
@@ -536,8 +533,8 @@ TEST_P(CanvasMenuTest, EndsInStepOnBothSides)
         answerNextPopup([](QMenu* menu) { chooseEntry(menu, QStringLiteral("生成副本")); });
         d.click(centre(source), Qt::RightButton);
     } else {
-        rightDrag(source, QPointF(0, 100), name == QLatin1String("copy") ? QStringLiteral("&Copy here")
-                                                                         : QStringLiteral("&Move here"));
+        rightDrag(source, QPointF(0, 100),
+            name == QLatin1String("copy") ? QStringLiteral("&Copy here") : QStringLiteral("&Move here"));
     }
 
     ASSERT_EQ(canvas().shapes().size(), 4 + c.added);
@@ -555,9 +552,8 @@ TEST_P(CanvasMenuTest, EndsInStepOnBothSides)
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, CanvasMenuTest,
-                         ::testing::Values(MenuCase{"duplicate", 1, false}, MenuCase{"copy", 1, false},
-                                           MenuCase{"move", 0, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(MenuCase {"duplicate", 1, false}, MenuCase {"copy", 1, false}, MenuCase {"move", 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Whatever the user does, the rows hold exactly the canvas's shapes in its order, each once.
 TEST_F(ShapesTest, RandomCommandsKeepListAndCanvasInStep)
@@ -638,7 +634,7 @@ TEST_F(ShapesTest, RandomCommandsKeepListAndCanvasInStep)
                 const ShapePtr s = canvas().selectedShapes().first();
                 if (canvas().isVisible(s) && s->size() > 2)
                     rightDrag(s, QPointF(pick(41) - 20, pick(41) - 20),
-                              pick(2) ? QStringLiteral("&Copy here") : QStringLiteral("&Move here"));
+                        pick(2) ? QStringLiteral("&Copy here") : QStringLiteral("&Move here"));
             }
             break;
         case 14:
@@ -665,7 +661,6 @@ TEST_F(ShapesTest, RandomCommandsKeepListAndCanvasInStep)
     // The sequence must really add, remove, reorder and restore shapes, not idle.
     EXPECT_GT(changes, steps / 10);
 }
-
 
 // ---- Redo ----
 
@@ -718,7 +713,7 @@ protected:
         } else if (kind == QLatin1String("copy here") || kind == QLatin1String("move here")) {
             driver().moveClick(centre(s));
             rightDrag(s, QPointF(0, 100),
-                      kind == QLatin1String("copy here") ? QStringLiteral("&Copy here") : QStringLiteral("&Move here"));
+                kind == QLatin1String("copy here") ? QStringLiteral("&Copy here") : QStringLiteral("&Move here"));
         } else if (kind == QLatin1String("reorder rows")) {
             clickRow(2);
             dragSelectedRowsTo(0);
@@ -741,12 +736,14 @@ TEST_P(RedoTest, RedoBringsBackExactlyWhatUndoTookAndANewEditEndsIt)
     ASSERT_FALSE(sameRecords(after, before)) << "the edit changed nothing";
 
     // Both redo keys, and undo again in between: each step lands on the same states.
-    for (const Qt::KeyboardModifiers mods : {Qt::ControlModifier | Qt::ShiftModifier, Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+    for (const Qt::KeyboardModifiers mods :
+        {Qt::ControlModifier | Qt::ShiftModifier, Qt::KeyboardModifiers(Qt::ControlModifier)}) {
         key(Qt::Key_Z, Qt::ControlModifier);
         EXPECT_TRUE(sameRecords(now(), before));
         ASSERT_TRUE(w->actions.redo->isEnabled());
         key(mods == Qt::ControlModifier ? Qt::Key_Y : Qt::Key_Z, mods);
-        EXPECT_TRUE(sameRecords(now(), after)) << "redo with " << (mods == Qt::ControlModifier ? "Ctrl+Y" : "Ctrl+Shift+Z");
+        EXPECT_TRUE(sameRecords(now(), after))
+            << "redo with " << (mods == Qt::ControlModifier ? "Ctrl+Y" : "Ctrl+Shift+Z");
         EXPECT_FALSE(w->actions.redo->isEnabled());
         expectRowsMatchCanvas();
     }
@@ -763,21 +760,20 @@ TEST_P(RedoTest, RedoBringsBackExactlyWhatUndoTookAndANewEditEndsIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKindOfEdit, RedoTest,
-                         ::testing::Values("new shape", "move shape", "move vertex", "arrow keys", "add vertex",
-                                           "remove vertex", "delete", "duplicate", "paste", "copy here",
-                                           "move here", "reorder rows", "rename label"),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             std::replace(name.begin(), name.end(), ' ', '_');
-                             return name;
-                         });
+    ::testing::Values("new shape", "move shape", "move vertex", "arrow keys", "add vertex", "remove vertex", "delete",
+        "duplicate", "paste", "copy here", "move here", "reorder rows", "rename label"),
+    [](const auto& info) {
+        std::string name = info.param;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
 
 TEST_F(ShapesTest, RedoWalksForwardThroughSeveralUndoneStepsAsDeepAsTheUndoHistory)
 {
     Json config = defaultConfig();
     config["canvas"]["num_backups"] = 3;
     build(config, 1);
-    QVector<QVector<ShapeRecord>> states{recordsOf(canvas().shapes())};
+    QVector<QVector<ShapeRecord>> states {recordsOf(canvas().shapes())};
     for (int i = 0; i < 6; ++i) {
         driver().drag(centre(canvas().shapes()[0]), centre(canvas().shapes()[0]) + QPointF(10, 0));
         states.append(recordsOf(canvas().shapes()));

@@ -93,9 +93,7 @@ TEST_F(ShortcutsTest, TheListShowsTheKeysInForceAndNarrowsAsOneTypes)
             const char* typed;
             QStringList shown;
         } searches[] = {
-            {"f12", {"保存"}},
-            {"ctrl+alt", {"保存"}},
-            {"Ctrl+Shift+S", {"保存为"}},
+            {"f12", {"保存"}}, {"ctrl+alt", {"保存"}}, {"Ctrl+Shift+S", {"保存为"}},
             {"zoom_to", {"原始大小"}}, // the setting name finds its command too
         };
         for (const auto& s : searches) {
@@ -231,12 +229,12 @@ TEST_F(ShortcutsTest, AboutNamesTheVersionAndTheLibrariesWithTheirs)
     // Versions as the libraries report them, read here on their own.
     EXPECT_TRUE(text.contains(QStringLiteral("<td>Qt</td><td>&nbsp;&nbsp;%1</td>").arg(qVersion())));
     EXPECT_TRUE(text.contains(QStringLiteral("<td>OpenCV</td><td>&nbsp;&nbsp;" CV_VERSION "</td>")));
-    const QStringList expected{"Qt", "OpenCV", "libvips", "TurboJPEG", "libpng", "Boost", "simdjson", "yaml-cpp"};
+    const QStringList expected {"Qt", "OpenCV", "libvips", "TurboJPEG", "libpng", "Boost", "simdjson", "yaml-cpp"};
     QStringList named;
     for (const auto& [name, version] : library_versions()) {
         named << name;
-        EXPECT_TRUE(version.contains(QRegularExpression(QStringLiteral("^\\d+\\.\\d+")))) << name.toStdString()
-                                                                                       << " " << version.toStdString();
+        EXPECT_TRUE(version.contains(QRegularExpression(QStringLiteral("^\\d+\\.\\d+"))))
+            << name.toStdString() << " " << version.toStdString();
     }
     for (const QString& name : expected)
         EXPECT_TRUE(named.contains(name)) << name.toStdString();

@@ -40,16 +40,23 @@ TEST_F(StatusLineTest, NamesTheModeInForceWithItsKeys)
         QAction* MainWindow::Actions::*mode;
         const char* text;
     } cases[] = {
-        {&MainWindow::Actions::createMode, "正在绘制多边形 — 单击添加点，单击第一个点闭合，Backspace 撤回一个点，Esc 取消"},
+        {&MainWindow::Actions::createMode,
+            "正在绘制多边形 — 单击添加点，单击第一个点闭合，Backspace 撤回一个点，Esc 取消"},
         {&MainWindow::Actions::createRectangleMode, "正在绘制矩形 — 单击两个对角，Esc 取消"},
-        {&MainWindow::Actions::createLineStripMode, "正在绘制线段 — 单击添加点，Ctrl+单击结束，Backspace 撤回一个点，Esc 取消"},
-        {&MainWindow::Actions::createAiPolygonBoxMode, "框选轮廓 — 拖出框住物体的框，Enter 或单击接受，Esc 放弃，Shift+拖动标出物体，Ctrl+Shift+拖动标出背景"},
-        {&MainWindow::Actions::createScissorsMode, "智能剪刀 — 沿边缘单击放置锚点，单击第一个锚点闭合，Backspace 撤回上一个锚点，Esc 取消"},
+        {&MainWindow::Actions::createLineStripMode,
+            "正在绘制线段 — 单击添加点，Ctrl+单击结束，Backspace 撤回一个点，Esc 取消"},
+        {&MainWindow::Actions::createAiPolygonBoxMode,
+            "框选轮廓 — 拖出框住物体的框，Enter 或单击接受，Esc 放弃，Shift+拖动标出物体，Ctrl+Shift+拖动标出背景"},
+        {&MainWindow::Actions::createScissorsMode,
+            "智能剪刀 — 沿边缘单击放置锚点，单击第一个锚点闭合，Backspace 撤回上一个锚点，Esc 取消"},
         {&MainWindow::Actions::createWandMode, "魔棒 — 单击区域生成多边形，Alt+滚轮调整颜色容差（当前 32）"},
-        {&MainWindow::Actions::createKeypointsMode, "正在放置关键点 — 按模板的顺序单击，Shift+单击标为隐藏，N 跳过，Backspace 撤回一个，Enter 结束，Esc 取消"},
-        {&MainWindow::Actions::createBrushMode, "画笔 — 拖动在选定的掩膜上绘画（未选定时新建掩膜），Shift+拖动擦除，[ 和 ] 调整半径，Esc 取消选择"},
+        {&MainWindow::Actions::createKeypointsMode,
+            "正在放置关键点 — 按模板的顺序单击，Shift+单击标为隐藏，N 跳过，Backspace 撤回一个，Enter 结束，Esc 取消"},
+        {&MainWindow::Actions::createBrushMode,
+            "画笔 — 拖动在选定的掩膜上绘画（未选定时新建掩膜），Shift+拖动擦除，[ 和 ] 调整半径，Esc 取消选择"},
         {&MainWindow::Actions::createEraserMode, "橡皮擦 — 拖动擦除选定掩膜的像素，[ 和 ] 调整半径，Esc 取消选择"},
-        {&MainWindow::Actions::editMode, "编辑模式 — 单击形状选中（Ctrl+单击多选），拖动移动，Delete 删除，Ctrl+D 生成副本"},
+        {&MainWindow::Actions::editMode,
+            "编辑模式 — 单击形状选中（Ctrl+单击多选），拖动移动，Delete 删除，Ctrl+D 生成副本"},
     };
     for (const auto& c : cases) {
         (w->actions.*c.mode)->trigger();
@@ -79,7 +86,8 @@ TEST_F(StatusLineTest, TheWandsToleranceFollowsAltWheel)
     driver.wheel(QPoint(0, 120), Qt::AltModifier);
     const int tolerance = state(w).canvas->wandTolerance();
     ASSERT_NE(tolerance, 32);
-    EXPECT_TRUE(line().modePart().endsWith(QStringLiteral("（当前 %1）").arg(tolerance))) << line().modePart().toStdString();
+    EXPECT_TRUE(line().modePart().endsWith(QStringLiteral("（当前 %1）").arg(tolerance)))
+        << line().modePart().toStdString();
 }
 
 TEST_F(StatusLineTest, ShowsTheZoomAndThePlaceInTheList)
@@ -110,8 +118,9 @@ TEST_F(StatusLineTest, SpeaksEnglishWithTheEnglishTranslation)
     InstalledTranslator installed;
     ASSERT_EQ(loadInterfaceTranslation(installed.translator, "en", MARKORA_TRANSLATE_DIR, {}), QStringLiteral("en"));
     w->actions.createMode->trigger();
-    EXPECT_EQ(line().modePart(), QStringLiteral("Drawing polygons — click to add points, click the first point to "
-                                                 "close, Backspace takes one back, Esc cancels"));
+    EXPECT_EQ(line().modePart(),
+        QStringLiteral("Drawing polygons — click to add points, click the first point to "
+                       "close, Backspace takes one back, Esc cancels"));
     EXPECT_EQ(line().positionPart(), QStringLiteral("image 1 / 3"));
 }
 

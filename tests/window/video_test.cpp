@@ -1,8 +1,8 @@
 // Videos in the real window: frames as file list rows, stepping, the frame bar and playing,
 // frame label files written with their images, track IDs, interpolation and tracking runs, and
 // broken videos refused with the error box.
-#include "window_fixture.h"
 #include "document_helpers.h"
+#include "window_fixture.h"
 
 #include "core/label_file.h"
 #include "core/shape_record.h"
@@ -16,9 +16,9 @@
 #include <QAction>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
-#include <QFileInfo>
 #include <QSlider>
 #include <QSpinBox>
 #include <QToolButton>
@@ -59,16 +59,16 @@ protected:
     }
     /// Writes a frame label file with one shape of track `id`.
     void writeFrameLabels(const QString& video, int frame, const QString& type, const QVector<QPointF>& points, int id,
-                          const QString& label = QStringLiteral("box"))
+        const QString& label = QStringLiteral("box"))
     {
         Json pts = Json::array();
         for (const QPointF& p : points)
             pts.push_back(Json::array({p.x(), p.y()}));
-        Json shape = {{"label", label.toStdString()}, {"points", pts},          {"group_id", id},
-                      {"shape_type", type.toStdString()}, {"flags", Json::object()}};
+        Json shape = {{"label", label.toStdString()}, {"points", pts}, {"group_id", id},
+            {"shape_type", type.toStdString()}, {"flags", Json::object()}};
         QDir().mkpath(frames_dir(video));
         LabelFile().save(frame_label_path(video, frame), Json::array({shape}),
-                         frame_stem(video, frame) + QStringLiteral(".jpg"), 240, 320);
+            frame_stem(video, frame) + QStringLiteral(".jpg"), 240, 320);
     }
     static std::vector<ShapeRecord> shapesOf(const QString& labelFile)
     {
@@ -227,7 +227,7 @@ TEST_F(VideoTest, SavedFramesAreOrdinaryLabelFilesWithTheirImagesAndTrackIds)
 TEST_F(VideoTest, InterpolationIsOneUndoStepOverEveryFrameItWrote)
 {
     const QString video = writeVideo();
-    const QVector<QPointF> first{{10, 10}, {50, 40}}, last{{50, 30}, {90, 60}};
+    const QVector<QPointF> first {{10, 10}, {50, 40}}, last {{50, 30}, {90, 60}};
     writeFrameLabels(video, 1, QStringLiteral("rectangle"), first, 1);
     writeFrameLabels(video, 5, QStringLiteral("rectangle"), last, 1);
     // An older run left frame 3 elsewhere: undo must give this file back, not remove it.
@@ -277,7 +277,7 @@ TEST_F(VideoTest, InterpolationIsOneUndoStepOverEveryFrameItWrote)
 TEST_F(VideoTest, InterpolatedShapesFollowTheirKeyframesAtOnceAndBecomeKeyframesWhenEdited)
 {
     const QString video = writeVideo();
-    const QVector<QPointF> first{{10, 10}, {50, 40}}, last{{50, 30}, {90, 60}};
+    const QVector<QPointF> first {{10, 10}, {50, 40}}, last {{50, 30}, {90, 60}};
     writeFrameLabels(video, 1, QStringLiteral("rectangle"), first, 1);
     writeFrameLabels(video, 5, QStringLiteral("rectangle"), last, 1);
     auto window = openVideo(video);
@@ -291,7 +291,7 @@ TEST_F(VideoTest, InterpolatedShapesFollowTheirKeyframesAtOnceAndBecomeKeyframes
     window->toggleDrawMode(true);
     CanvasDriver driver(*state(window).canvas);
     driver.drag({70, 45}, {78, 49});
-    const QVector<QPointF> moved{{58, 34}, {98, 64}};
+    const QVector<QPointF> moved {{58, 34}, {98, 64}};
     expectPoints(state(window).canvas->shapes().first()->points, moved, QStringLiteral("the dragged keyframe"));
     for (int frame = 2; frame <= 4; ++frame) {
         const std::vector<ShapeRecord> shapes = shapesOf(frame_label_path(video, frame));
@@ -300,7 +300,8 @@ TEST_F(VideoTest, InterpolatedShapesFollowTheirKeyframesAtOnceAndBecomeKeyframes
         EXPECT_EQ(shapes[0].other_data.value("interpolated", false), true);
     }
     undo(*window);
-    EXPECT_EQ(frameFiles(video, 4), (std::map<int, std::optional<QByteArray>>(interpolated.begin(), interpolated.find(5))))
+    EXPECT_EQ(
+        frameFiles(video, 4), (std::map<int, std::optional<QByteArray>>(interpolated.begin(), interpolated.find(5))))
         << "the drag and the frames that followed it are one step";
     expectPoints(state(window).canvas->shapes().first()->points, last, QStringLiteral("the keyframe after undo"));
     redo(*window);
@@ -328,7 +329,7 @@ TEST_F(VideoTest, InterpolatedShapesFollowTheirKeyframesAtOnceAndBecomeKeyframes
     driver.drag(QPointF(was[0] + was[1]) / 2, QPointF(was[0] + was[1]) / 2 + QPointF(0, 6));
     const ShapePtr edited = state(window).canvas->shapes().first();
     EXPECT_FALSE(is_interpolated(*edited));
-    const QVector<QPointF> key3{was[0] + QPointF(0, 6), was[1] + QPointF(0, 6)};
+    const QVector<QPointF> key3 {was[0] + QPointF(0, 6), was[1] + QPointF(0, 6)};
     expectPoints(edited->points, key3, QStringLiteral("frame 3"));
     expectPoints(shapesOf(frame_label_path(video, 2))[0].points, between(first, key3, 0.5), QStringLiteral("frame 2"));
     expectPoints(shapesOf(frame_label_path(video, 4))[0].points, between(key3, moved, 0.5), QStringLiteral("frame 4"));
@@ -337,13 +338,14 @@ TEST_F(VideoTest, InterpolatedShapesFollowTheirKeyframesAtOnceAndBecomeKeyframes
 
     undo(*window);
     EXPECT_TRUE(is_interpolated(*state(window).canvas->shapes().first())) << "undo gives the mark back";
-    expectPoints(shapesOf(frame_label_path(video, 2))[0].points, between(first, moved, 0.25), QStringLiteral("frame 2 back"));
+    expectPoints(
+        shapesOf(frame_label_path(video, 2))[0].points, between(first, moved, 0.25), QStringLiteral("frame 2 back"));
 }
 
 TEST_F(VideoTest, TrackingForwardFollowsTheBoxAndMarksTheShapes)
 {
     const QString video = writeVideo();
-    const QVector<QPointF> box{{60, 50}, {140, 110}};
+    const QVector<QPointF> box {{60, 50}, {140, 110}};
     writeFrameLabels(video, 1, QStringLiteral("rectangle"), box, 4);
     auto window = openVideo(video);
     ASSERT_EQ(state(window).canvas->shapes().size(), 1);
@@ -410,7 +412,8 @@ TEST_F(VideoTest, APolygonDrawnInTheWindowIsTrackedToTheEnd)
         EXPECT_EQ(shapes[0].group_id, 1);
         EXPECT_GE(iou(shapes[0].points, scene.outlineAt(frame)), 0.9) << frame;
     }
-    EXPECT_FALSE(QFileInfo::exists(frame_label_path(video, 1))) << "the shape drawn and not saved stays the user's to save";
+    EXPECT_FALSE(QFileInfo::exists(frame_label_path(video, 1)))
+        << "the shape drawn and not saved stays the user's to save";
     EXPECT_TRUE(state(window).dirty);
 }
 
@@ -465,7 +468,8 @@ TEST_F(VideoTest, BrokenVideosGiveTheErrorBoxAndTheWindowGoesOn)
 {
     const QString good = writeVideo();
     auto window = openVideo(good);
-    for (const auto& [name, bytes] : {std::pair{"noise.mp4", QByteArray(50000, 'x')}, std::pair{"empty.avi", QByteArray()}}) {
+    for (const auto& [name, bytes] :
+        {std::pair {"noise.mp4", QByteArray(50000, 'x')}, std::pair {"empty.avi", QByteArray()}}) {
         const QString path = QDir(workDir()).filePath(QString::fromLatin1(name));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -29,8 +29,8 @@ void writeImage(const QString& path, int w, int h, QColor color = QColor(100, 10
 /// A real wheel event on the canvas, at `pos` in canvas coordinates.
 void wheel(Canvas* canvas, QPoint angleDelta, QPoint pos, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-    QWheelEvent event(QPointF(pos), QPointF(canvas->mapToGlobal(pos)), QPoint(), angleDelta, Qt::NoButton,
-                      modifiers, Qt::NoScrollPhase, false);
+    QWheelEvent event(QPointF(pos), QPointF(canvas->mapToGlobal(pos)), QPoint(), angleDelta, Qt::NoButton, modifiers,
+        Qt::NoScrollPhase, false);
     QApplication::sendEvent(canvas, &event);
 }
 
@@ -59,8 +59,12 @@ TEST_F(ViewTest, ZoomStepsAndTheirEdges)
         int remembered;
     };
     const Case cases[] = {
-        {100, 1.1, 111, 111}, {111, 0.9, 99, 99}, {100, 0.9, 90, 90},
-        {1, 1.1, 2, 2},       {1, 0.9, 1, 0},     {1000, 1.1, 1000, 1100},
+        {100, 1.1, 111, 111},
+        {111, 0.9, 99, 99},
+        {100, 0.9, 90, 90},
+        {1, 1.1, 2, 2},
+        {1, 0.9, 1, 0},
+        {1000, 1.1, 1000, 1100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.from << " x " << c.increment);

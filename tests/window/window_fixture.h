@@ -36,44 +36,44 @@ namespace markora::test {
 struct WindowAccess
 {
     explicit WindowAccess(MainWindow& w)
-        : _config(w._config),
-        dirty(w.dirty),
-        _noSelectionSlot(w._noSelectionSlot),
-        labelDialog(w.labelDialog),
-        labelList(w.labelList),
-        lastOpenDir(w.lastOpenDir),
-        flag_dock(w.flag_dock),
-        flag_widget(w.flag_widget),
-        shape_dock(w.shape_dock),
-        uniqLabelList(w.uniqLabelList),
-        label_dock(w.label_dock),
-        fileSearch(w.fileSearch),
-        fileListWidget(w.fileListWidget),
-        file_dock(w.file_dock),
-        zoomWidget(w.zoomWidget),
-        canvas(w.canvas),
-        scrollArea(w.scrollArea),
-        scrollBars(w.scrollBars),
-        zoomMode(w.zoomMode),
-        tools(w.tools),
-        statusLine(w.statusLine),
-        output_file(w.output_file),
-        output_dir(w.output_dir),
-        image(w.image),
-        imagePath(w.imagePath),
-        recentFiles(w.recentFiles),
-        maxRecent(w.maxRecent),
-        otherData(w.otherData),
-        zoom_values(w.zoom_values),
-        brightnessContrast_values(w.brightnessContrast_values),
-        scroll_values(w.scroll_values),
-        filename(w.filename),
-        imageData(w.imageData),
-        window(w),
-        labelFile(w.labelFile),
-        _imageDecoder(w._imageDecoder),
-        _load(w._load),
-        _busyIndicator(w._busyIndicator)
+        : _config(w._config)
+        , dirty(w.dirty)
+        , _noSelectionSlot(w._noSelectionSlot)
+        , labelDialog(w.labelDialog)
+        , labelList(w.labelList)
+        , lastOpenDir(w.lastOpenDir)
+        , flag_dock(w.flag_dock)
+        , flag_widget(w.flag_widget)
+        , shape_dock(w.shape_dock)
+        , uniqLabelList(w.uniqLabelList)
+        , label_dock(w.label_dock)
+        , fileSearch(w.fileSearch)
+        , fileListWidget(w.fileListWidget)
+        , file_dock(w.file_dock)
+        , zoomWidget(w.zoomWidget)
+        , canvas(w.canvas)
+        , scrollArea(w.scrollArea)
+        , scrollBars(w.scrollBars)
+        , zoomMode(w.zoomMode)
+        , tools(w.tools)
+        , statusLine(w.statusLine)
+        , output_file(w.output_file)
+        , output_dir(w.output_dir)
+        , image(w.image)
+        , imagePath(w.imagePath)
+        , recentFiles(w.recentFiles)
+        , maxRecent(w.maxRecent)
+        , otherData(w.otherData)
+        , zoom_values(w.zoom_values)
+        , brightnessContrast_values(w.brightnessContrast_values)
+        , scroll_values(w.scroll_values)
+        , filename(w.filename)
+        , imageData(w.imageData)
+        , window(w)
+        , labelFile(w.labelFile)
+        , _imageDecoder(w._imageDecoder)
+        , _load(w._load)
+        , _busyIndicator(w._busyIndicator)
     {
     }
     CanvasPrivate& canvasState() const { return state(*canvas); }
@@ -134,8 +134,8 @@ class IsolatedHome
 {
 public:
     IsolatedHome()
-        : _oldHome(qgetenv("HOME")),
-        _oldDataHome(qgetenv("XDG_DATA_HOME"))
+        : _oldHome(qgetenv("HOME"))
+        , _oldDataHome(qgetenv("XDG_DATA_HOME"))
     {
         qputenv("HOME", _home.path().toLocal8Bit());
         // The edit journals live in the data folder.
@@ -208,9 +208,8 @@ protected:
     /// Builds the window with `config` (the defaults when none) and the given start path,
     /// shows it and lets queued start-up work run.
     std::unique_ptr<MainWindow> makeWindow(std::optional<Json> config = std::nullopt,
-                                           const QString& filename = QString(),
-                                           const QString& output_file = QString(),
-                                           const QString& output_dir = QString(), bool show = true)
+        const QString& filename = QString(), const QString& output_file = QString(),
+        const QString& output_dir = QString(), bool show = true)
     {
         if (!config)
             config = defaultConfig();

@@ -65,8 +65,7 @@ void page(QPainter& p, const QRectF& r, const QColor& fill = PAPER)
     p.setBrush(fill);
     p.drawPath(path);
     p.setBrush(Qt::NoBrush);
-    p.drawPolyline(QPolygonF() << QPointF(r.right() - fold, r.top())
-                               << QPointF(r.right() - fold, r.top() + fold)
+    p.drawPolyline(QPolygonF() << QPointF(r.right() - fold, r.top()) << QPointF(r.right() - fold, r.top() + fold)
                                << QPointF(r.right(), r.top() + fold));
 }
 
@@ -183,8 +182,7 @@ std::map<QString, Draw> icons()
     };
     m["objects"] = [](QPainter& p) {
         QPolygonF poly;
-        poly << QPointF(10, 20) << QPointF(34, 8) << QPointF(56, 26) << QPointF(46, 56)
-             << QPointF(16, 50);
+        poly << QPointF(10, 20) << QPointF(34, 8) << QPointF(56, 26) << QPointF(46, 56) << QPointF(16, 50);
         p.setPen(ink(4.5, INK));
         p.setBrush(QColor(67, 160, 71, 150));
         p.drawPolygon(poly);
@@ -219,8 +217,7 @@ std::map<QString, Draw> icons()
         vertexDots(p, QPolygonF() << QPointF(32, 32), 9, GREEN);
     };
     m["linestrip"] = [](QPainter& p) {
-        const QPolygonF strip = QPolygonF() << QPointF(8, 48) << QPointF(22, 18) << QPointF(40, 44)
-                                            << QPointF(56, 14);
+        const QPolygonF strip = QPolygonF() << QPointF(8, 48) << QPointF(22, 18) << QPointF(40, 44) << QPointF(56, 14);
         p.setPen(ink(5, INK));
         p.setBrush(Qt::NoBrush);
         p.drawPolyline(strip);
@@ -228,11 +225,11 @@ std::map<QString, Draw> icons()
     };
     // Keypoints: a figure's joints joined by its skeleton, one of them hollow as hidden ones are.
     m["keypoints"] = [](QPainter& p) {
-        const QPointF head(32, 9), neck(32, 22), leftHand(10, 34), rightHand(54, 30), hip(32, 38),
-            leftFoot(18, 57), rightFoot(46, 57);
+        const QPointF head(32, 9), neck(32, 22), leftHand(10, 34), rightHand(54, 30), hip(32, 38), leftFoot(18, 57),
+            rightFoot(46, 57);
         p.setPen(ink(3.5, INK));
-        for (const auto& [from, to] : {std::pair{head, neck}, {neck, leftHand}, {neck, rightHand}, {neck, hip},
-                                       {hip, leftFoot}, {hip, rightFoot}})
+        for (const auto& [from, to] : {std::pair {head, neck}, {neck, leftHand}, {neck, rightHand}, {neck, hip},
+                 {hip, leftFoot}, {hip, rightFoot}})
             p.drawLine(from, to);
         vertexDots(p, QPolygonF() << head << neck << leftHand << hip << leftFoot << rightFoot, 5, GREEN);
         p.setPen(ink(3, GREEN));
@@ -480,8 +477,7 @@ std::map<QString, Draw> icons()
         p.drawPath(hills);
         p.restore();
         QPolygonF poly;
-        poly << QPointF(15, 24) << QPointF(31, 16) << QPointF(40, 33) << QPointF(28, 47)
-             << QPointF(14, 40);
+        poly << QPointF(15, 24) << QPointF(31, 16) << QPointF(40, 33) << QPointF(28, 47) << QPointF(14, 40);
         p.setPen(QPen(QColor("#e53935"), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.setBrush(QColor(229, 57, 53, 70));
         p.drawPolygon(poly);

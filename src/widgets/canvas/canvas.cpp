@@ -59,8 +59,7 @@ QRectF pointBounds(const Shape& shape)
 bool touches(const QRectF& a, const QRectF& b)
 {
     // Plain comparisons: zero-width boxes (a horizontal line, a point) still touch.
-    return a.left() <= b.right() && a.right() >= b.left() && a.top() <= b.bottom()
-        && a.bottom() >= b.top();
+    return a.left() <= b.right() && a.right() >= b.left() && a.top() <= b.bottom() && a.bottom() >= b.top();
 }
 
 bool samePoints(const QVector<QPointF>& a, const QVector<QPointF>& b)
@@ -132,8 +131,8 @@ Canvas::Canvas(const Options& options, QWidget* parent)
     } else if (options.double_click.is_string() && options.double_click.get<std::string>() == "close") {
         d->doubleClickCloses = true;
     } else {
-        throw std::invalid_argument("Unexpected value for double_click event: "
-                                    + jsonText(options.double_click).toStdString());
+        throw std::invalid_argument(
+            "Unexpected value for double_click event: " + jsonText(options.double_click).toStdString());
     }
 
     for (const QString& type : Shape::SHAPE_TYPES)
@@ -161,7 +160,10 @@ Canvas::Canvas(const Options& options, QWidget* parent)
     connect(d->layerCheck, &QTimer::timeout, this, [this] { update(); });
     // Comes from the threads of a background repaint; the layer stops calling it before the
     // canvas goes, and a request still queued then goes with the canvas.
-    d->shapeLayer.setNotify([this] { QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection); });
+    d->shapeLayer.setNotify([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { update(); }, Qt::QueuedConnection);
+    });
     setMouseTracking(true);
     setFocusPolicy(Qt::WheelFocus);
 }
@@ -448,8 +450,8 @@ bool Canvas::outOfPixmap(const QPointF& point) const
     return !(0 <= point.x() && point.x() <= w - 1 && 0 <= point.y() && point.y() <= h - 1);
 }
 
-QList<Canvas::EdgeCandidate> Canvas::intersectingEdges(const QPointF& start, const QPointF& end,
-                                                       const std::array<QPointF, 4>& corners)
+QList<Canvas::EdgeCandidate> Canvas::intersectingEdges(
+    const QPointF& start, const QPointF& end, const std::array<QPointF, 4>& corners)
 {
     const double x1 = start.x(), y1 = start.y();
     const double x2 = end.x(), y2 = end.y();
@@ -477,8 +479,7 @@ QPointF Canvas::intersectionPoint(const QPointF& p1, const QPointF& p2) const
 {
     const double w = d->imageSize.width();
     const double h = d->imageSize.height();
-    const std::array<QPointF, 4> corners{QPointF(0, 0), QPointF(w - 1, 0), QPointF(w - 1, h - 1),
-                                         QPointF(0, h - 1)};
+    const std::array<QPointF, 4> corners {QPointF(0, 0), QPointF(w - 1, 0), QPointF(w - 1, h - 1), QPointF(0, h - 1)};
     const double x1 = std::min(std::max(p1.x(), 0.0), w - 1);
     const double y1 = std::min(std::max(p1.y(), 0.0), h - 1);
     const QPointF start(x1, y1);
@@ -487,10 +488,8 @@ QPointF Canvas::intersectionPoint(const QPointF& p1, const QPointF& p2) const
     // An image one pixel wide or high can leave no candidate; the clamped start is inside.
     if (candidates.isEmpty())
         return start;
-    const EdgeCandidate best = *std::min_element(
-        candidates.begin(), candidates.end(), [](const EdgeCandidate& a, const EdgeCandidate& b) {
-            return a.d < b.d || (a.d == b.d && a.index < b.index);
-        });
+    const EdgeCandidate best = *std::min_element(candidates.begin(), candidates.end(),
+        [](const EdgeCandidate& a, const EdgeCandidate& b) { return a.d < b.d || (a.d == b.d && a.index < b.index); });
 
     if (best.point.x() == x1 && best.point.y() == y1) {
         // Leaving right at the start, which lies on the border: slide along that side.

@@ -51,14 +51,14 @@ struct CanvasAccess; // reads and seeds the private state in the canvas tests
 /// Construction options; the window fills them from `epsilon` and `canvas.*` of the configuration.
 struct CanvasOptions
 {
-    double epsilon = 10.0;           ///< pick and snap tolerance in screen pixels
-    Json double_click = "close";     ///< "close" or null; anything else fails construction
-    int num_backups = 10;            ///< bound of the undo history (at most num_backups + 2 entries)
-    Json crosshair = Json{           ///< create mode -> draw the crosshair; a missing entry means false
-        {"polygon", false}, {"rectangle", true}, {"circle", false},
-        {"line", false},    {"point", false},    {"linestrip", false}};
-    double assist_epsilon = 1.0;     ///< simplification of assisted outlines, in image pixels
-    int wand_tolerance = 32;         ///< colour difference the magic wand accepts (0-255)
+    double epsilon = 10.0; ///< pick and snap tolerance in screen pixels
+    Json double_click = "close"; ///< "close" or null; anything else fails construction
+    int num_backups = 10; ///< bound of the undo history (at most num_backups + 2 entries)
+    Json crosshair = Json {///< create mode -> draw the crosshair; a missing entry means false
+        {"polygon", false}, {"rectangle", true}, {"circle", false}, {"line", false}, {"point", false},
+        {"linestrip", false}};
+    double assist_epsilon = 1.0; ///< simplification of assisted outlines, in image pixels
+    int wand_tolerance = 32; ///< colour difference the magic wand accepts (0-255)
 
     /// Reads `epsilon`, `canvas.double_click`, `canvas.num_backups`, `canvas.crosshair`,
     /// `canvas.assist_epsilon`, `canvas.wand_tolerance` of a
@@ -191,12 +191,12 @@ public:
     QPointF intersectionPoint(const QPointF& p1, const QPointF& p2) const;
     struct EdgeCandidate
     {
-        double d;         ///< distance from the edge's midpoint to the end point
-        int index;        ///< 0 top, 1 right, 2 bottom, 3 left
-        QPointF point;    ///< intersection point
+        double d; ///< distance from the edge's midpoint to the end point
+        int index; ///< 0 top, 1 right, 2 bottom, 3 left
+        QPointF point; ///< intersection point
     };
-    static QList<EdgeCandidate> intersectingEdges(const QPointF& start, const QPointF& end,
-                                                  const std::array<QPointF, 4>& corners);
+    static QList<EdgeCandidate> intersectingEdges(
+        const QPointF& start, const QPointF& end, const std::array<QPointF, 4>& corners);
 
     // ---- Highlight ----
     /// Whether the pointer is on a vertex (edit mode).
@@ -230,9 +230,9 @@ public:
     /// What removeHoveredVertex did.
     struct VertexRemoval
     {
-        ShapePtr shape;        ///< the hovered shape after the removal (null: nothing hovered)
-        bool removed = false;  ///< a vertex went
-        bool emptied = false;  ///< `shape` is listed and has no points left: the caller deletes it
+        ShapePtr shape; ///< the hovered shape after the removal (null: nothing hovered)
+        bool removed = false; ///< a vertex went
+        bool emptied = false; ///< `shape` is listed and has no points left: the caller deletes it
     };
     /// Removes the vertex hovered last (the menu or a shortcut take the pointer away from it)
     /// and stores the undo step that no mouse release will store.
@@ -303,8 +303,8 @@ private:
     // Painting layers, bottom to top (canvas_paint.cpp).
     void paintImage(QPainter& p, const QRect& exposed, const QRectF& view, const QPointF& offset);
     void paintCrosshair(QPainter& p);
-    void paintShapes(QPainter& p, const QRect& exposed, const QRectF& view, const QPointF& offset,
-                     const Shape::Defaults& style);
+    void paintShapes(
+        QPainter& p, const QRect& exposed, const QRectF& view, const QPointF& offset, const Shape::Defaults& style);
     /// What goes over the shapes: the tools' overlays (the rubber band, the shape in progress,
     /// the copies dragged, an assisted outline).
     void paintOverShapes(QPainter& p, const Shape::Defaults& style);
@@ -322,7 +322,10 @@ bool touches(const QRectF& a, const QRectF& b);
 /// Point-by-point exact equality.
 bool samePoints(const QVector<QPointF>& a, const QVector<QPointF>& b);
 /// Point fields count as unset while they are exactly the origin.
-inline bool isSet(const QPointF& p) { return p.x() != 0.0 || p.y() != 0.0; }
+inline bool isSet(const QPointF& p)
+{
+    return p.x() != 0.0 || p.y() != 0.0;
+}
 } // namespace detail
 
 } // namespace markora

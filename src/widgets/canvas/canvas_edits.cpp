@@ -94,7 +94,8 @@ void Canvas::finishEdit(const ShapePtr& shape)
     const ShapeList& last = d->snapshot;
     if (index >= last.size())
         return;
-    if (!detail::samePoints(last[index]->points, shape->points) || (shape->isMask() && last[index]->mask != shape->mask)) {
+    if (!detail::samePoints(last[index]->points, shape->points)
+        || (shape->isMask() && last[index]->mask != shape->mask)) {
         storeShapes(ShapeChange::EditPoints);
         emit shapeMoved();
     }

@@ -18,8 +18,8 @@ void Canvas::storeShapes(ShapeChange change)
     }
     SnapshotChange range;
     ShapeList after = shareUnchanged(d->snapshot, d->shapes, &range);
-    auto* command = new ShapesCommand(change, d->snapshot, after, range,
-                                      [this](const ShapeList& snapshot) { installRestored(snapshot); });
+    auto* command = new ShapesCommand(
+        change, d->snapshot, after, range, [this](const ShapeList& snapshot) { installRestored(snapshot); });
     d->snapshot = std::move(after);
     d->undoStack->push(command);
 }

@@ -46,17 +46,17 @@ struct CanvasPrivate
     int mode = Canvas::EDIT;
     QString createMode = QStringLiteral("polygon");
     bool fillDrawing = false;
-    ShapeList shapes;                   ///< painting order; the window's list and the file follow it
+    ShapeList shapes; ///< painting order; the window's list and the file follow it
     /// The undo history: one ShapesCommand per change, at most num_backups + 1.
     QUndoStack* undoStack = nullptr;
     /// The shapes as last recorded (the state an undo of the next change returns to).
     ShapeList snapshot;
     /// Whether `snapshot` holds a state (not after resetState, until the next record).
     bool recorded = false;
-    ShapeList selectedShapes;           ///< set before selectionChanged is emitted
-    QPointF prevMovePoint;              ///< (0, 0) counts as unset
-    double scale = 1.0;                 ///< zoom factor
-    QSize imageSize;                    ///< full image in image pixels; empty for the empty image and for no image
+    ShapeList selectedShapes; ///< set before selectionChanged is emitted
+    QPointF prevMovePoint; ///< (0, 0) counts as unset
+    double scale = 1.0; ///< zoom factor
+    QSize imageSize; ///< full image in image pixels; empty for the empty image and for no image
     /// The hidden shapes (a shape without entry is visible), held so that no other shape can
     /// take a hidden one's address; usually empty, which makes the look-up free.
     std::unordered_map<const Shape*, ShapePtr> hidden;
@@ -64,7 +64,7 @@ struct CanvasPrivate
     bool snapping = true;
     Qt::CursorShape cursor = CURSOR_DEFAULT;
     bool cursorOverridden = false;
-    std::array<QPointer<QMenu>, 2> menus{}; ///< 0: edit menu, 1: copy/move menu
+    std::array<QPointer<QMenu>, 2> menus {}; ///< 0: edit menu, 1: copy/move menu
     bool noImage = false;
 
     // ---- Tools ----
@@ -73,10 +73,7 @@ struct CanvasPrivate
     /// One tool per create mode, made once from the tool registry.
     std::map<QString, std::unique_ptr<CanvasTool>> createTools;
     CanvasTool& createTool() const { return *createTools.at(createMode); }
-    CanvasTool& activeTool() const
-    {
-        return mode == Canvas::EDIT ? static_cast<CanvasTool&>(*editTool) : createTool();
-    }
+    CanvasTool& activeTool() const { return mode == Canvas::EDIT ? static_cast<CanvasTool&>(*editTool) : createTool(); }
     template <typename F> void forEachTool(F&& f) const
     {
         f(static_cast<CanvasTool&>(*editTool));
@@ -90,11 +87,11 @@ struct CanvasPrivate
     // is stretched over the full image's area.
     std::shared_ptr<const ImagePyramid> pyramid;
     QImage preview;
-    Canvas::ImageFilter imageFilter;   ///< applied to each tile once, before it is cached
+    Canvas::ImageFilter imageFilter; ///< applied to each tile once, before it is cached
     /// Tiles as shown (filtered), by tileKey; the cost is in KiB.
-    QCache<quint64, QImage> shownTiles{256 * 1024};
-    int paintedTiles = 0;              ///< tiles drawn by the last paint
-    quint64 imageGeneration = 0;       ///< changes with the image or its filter
+    QCache<quint64, QImage> shownTiles {256 * 1024};
+    int paintedTiles = 0; ///< tiles drawn by the last paint
+    quint64 imageGeneration = 0; ///< changes with the image or its filter
     /// The whole image as shown, for the assisted tools; made on first use per generation.
     std::shared_ptr<detail::ShownImage> shownImage;
 

@@ -38,8 +38,8 @@ void Canvas::paintEvent(QPaintEvent* event)
 
     // The exposed rectangle in image coordinates: only what intersects it is drawn.
     const QRect exposed = event->rect();
-    const QRectF view(exposed.left() / s - offset.x(), exposed.top() / s - offset.y(),
-                      exposed.width() / s, exposed.height() / s);
+    const QRectF view(
+        exposed.left() / s - offset.x(), exposed.top() / s - offset.y(), exposed.width() / s, exposed.height() / s);
 
     paintImage(p, exposed, view, offset);
     paintCrosshair(p);
@@ -75,8 +75,8 @@ QImage CanvasPrivate::keepShown(const TileIndex& tile, QImage pixels)
         pixels = imageFilter(pixels);
     // The formats QPainter draws without converting on every paint.
     if (pixels.format() != QImage::Format_RGB32 && pixels.format() != QImage::Format_ARGB32_Premultiplied)
-        pixels = pixels.convertToFormat(pixels.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                                 : QImage::Format_RGB32);
+        pixels = pixels.convertToFormat(
+            pixels.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     const int kib = std::max(1, static_cast<int>(pixels.sizeInBytes() / 1024));
     shownTiles.insert(tile.key(), new QImage(pixels), kib);
     return pixels;
@@ -92,7 +92,7 @@ void Canvas::paintImage(QPainter& p, const QRect& exposed, const QRectF& view, c
         const QPointF topLeft = (area.topLeft() + offset) * s;
         const QPointF bottomRight = (area.bottomRight() + offset) * s;
         return QRect(QPoint(qRound(topLeft.x()), qRound(topLeft.y())),
-                     QPoint(qRound(bottomRight.x()) - 1, qRound(bottomRight.y()) - 1));
+            QPoint(qRound(bottomRight.x()) - 1, qRound(bottomRight.y()) - 1));
     };
     p.save();
     p.resetTransform();
@@ -118,7 +118,7 @@ void Canvas::paintImage(QPainter& p, const QRect& exposed, const QRectF& view, c
     }
     if (!asked.isEmpty()) {
         // Until they arrive, the missing tiles show the smallest level stretched.
-        const TileIndex whole{pyramid.levelCount() - 1, 0, 0};
+        const TileIndex whole {pyramid.levelCount() - 1, 0, 0};
         p.drawImage(onScreen(pyramid.tileRect(whole)), d->shownTile(whole));
     }
     d->tileFetcher->want(d->pyramid, d->imageGeneration, asked);
@@ -151,8 +151,8 @@ void Canvas::paintCrosshair(QPainter& p)
     p.restore();
 }
 
-void Canvas::paintShapes(QPainter& p, const QRect& exposed, const QRectF& view, const QPointF& offset,
-                         const Shape::Defaults& style)
+void Canvas::paintShapes(
+    QPainter& p, const QRect& exposed, const QRectF& view, const QPointF& offset, const Shape::Defaults& style)
 {
     const double s = d->scale;
 
@@ -172,10 +172,8 @@ void Canvas::paintShapes(QPainter& p, const QRect& exposed, const QRectF& view, 
     if (d->shapeLayer.showBackground(p, exposed, area, style, offset))
         return;
     d->layerShapes = d->shapes;
-    const QRectF shown(area.left() / s - offset.x(), area.top() / s - offset.y(), area.width() / s,
-                       area.height() / s);
-    const double margin =
-        (Shape::defaults.point_size * MARK_REACH_PER_POINT_SIZE + MARK_REACH_EXTRA) / s + 1;
+    const QRectF shown(area.left() / s - offset.x(), area.top() / s - offset.y(), area.width() / s, area.height() / s);
+    const double margin = (Shape::defaults.point_size * MARK_REACH_PER_POINT_SIZE + MARK_REACH_EXTRA) / s + 1;
     const QRectF paintArea = shown.united(view).adjusted(-margin, -margin, margin, margin);
     const std::vector<int> inView = d->syncedIndex().query(paintArea);
     std::vector<Shape*> toPaint;

@@ -124,14 +124,13 @@ quint64 viewKeyOf(const Shape::Defaults& style, const QPointF& offset)
     key.add(style.scale);
     key.add(offset.x());
     key.add(offset.y());
-    for (const QColor& c : {style.line_color, style.fill_color, style.select_line_color,
-                            style.select_fill_color, style.vertex_fill_color, style.hvertex_fill_color})
+    for (const QColor& c : {style.line_color, style.fill_color, style.select_line_color, style.select_fill_color,
+             style.vertex_fill_color, style.hvertex_fill_color})
         key.add(c);
     key.add(quint64(uint(style.point_type)));
     key.add(style.point_size);
     return key.h;
 }
-
 
 /// Moves the pixels of `image` by `shift` in place, clearing what nothing moved onto.
 void scrollImage(QImage& image, const QPoint& shift)
@@ -175,7 +174,7 @@ struct ShapeLayer::Background
         QImage image;
         size_t begin = 0;
         size_t end = 0;
-        std::atomic<bool> done{false}; ///< set once the thread no longer touches the image
+        std::atomic<bool> done {false}; ///< set once the thread no longer touches the image
     };
 
     /// Copies of the shapes as they were when the repaint started: the GUI thread goes on
@@ -188,7 +187,7 @@ struct ShapeLayer::Background
     QRect rect;
     quint64 viewKey = 0;
     std::array<Part, BACKGROUND_PARTS> parts;
-    std::atomic<bool> cancelled{false};
+    std::atomic<bool> cancelled {false};
     std::mutex notifyLock;
     std::function<void()> notify;
 
@@ -267,8 +266,8 @@ ShapeLayer::~ShapeLayer()
     cancelBackground();
 }
 
-std::shared_ptr<ShapeLayer::Background> ShapeLayer::startBackground(const std::vector<Entry>& list, const QRect& where,
-                                                                    double scale, const QPointF& offset)
+std::shared_ptr<ShapeLayer::Background> ShapeLayer::startBackground(
+    const std::vector<Entry>& list, const QRect& where, double scale, const QPointF& offset)
 {
     auto job = std::make_shared<Background>();
     job->shapes.reserve(list.size());
@@ -346,8 +345,8 @@ void ShapeLayer::takeStrip()
         ip.drawImage(job->rect.topLeft(), part.image);
 }
 
-QRegion ShapeLayer::startStrip(const std::vector<Entry>& list, const QRegion& revealed, double scale,
-                               const QPointF& offset)
+QRegion ShapeLayer::startStrip(
+    const std::vector<Entry>& list, const QRegion& revealed, double scale, const QPointF& offset)
 {
     const QRect box = revealed.boundingRect();
     std::vector<Entry> inside;
@@ -363,8 +362,8 @@ QRegion ShapeLayer::startStrip(const std::vector<Entry>& list, const QRegion& re
     return QRegion();
 }
 
-bool ShapeLayer::showBackground(QPainter& p, const QRect& exposed, const QRect& area, const Shape::Defaults& style,
-                                const QPointF& offset)
+bool ShapeLayer::showBackground(
+    QPainter& p, const QRect& exposed, const QRect& area, const Shape::Defaults& style, const QPointF& offset)
 {
     if (!background)
         return false;
@@ -406,8 +405,7 @@ bool ShapeLayer::Entry::samePointsAs(const Entry& other) const
     // A read through a writable reference separates them too, so separated points may be equal.
     return points.isSharedWith(other.points)
         || (points.size() == other.points.size()
-            && std::memcmp(points.constData(), other.points.constData(), sizeof(QPointF) * size_t(points.size()))
-                == 0);
+            && std::memcmp(points.constData(), other.points.constData(), sizeof(QPointF) * size_t(points.size())) == 0);
 }
 
 QRegion ShapeLayer::changedArea(const std::vector<Entry>& next, const QRect& valid) const
@@ -430,8 +428,7 @@ QRegion ShapeLayer::changedArea(const std::vector<Entry>& next, const QRect& val
             const Entry& old = entries[i];
             const Entry& e = next[i];
             sameShapes = old.shape == e.shape;
-            if (sameShapes && i < painted && !old.same(e)
-                && !(add(old.area) && add(e.area)))
+            if (sameShapes && i < painted && !old.same(e) && !(add(old.area) && add(e.area)))
                 return rect;
         }
         if (sameShapes)
@@ -480,7 +477,7 @@ QRegion ShapeLayer::changedArea(const std::vector<Entry>& next, const QRect& val
 
 ShapeLayer::Entry ShapeLayer::entryOf(Shape* shape, const Entry* old, double scale, const QPointF& offset) const
 {
-    Entry e{shape, keyOf(*shape), shape->points, {}, {}, 0};
+    Entry e {shape, keyOf(*shape), shape->points, {}, {}, 0};
     // Unchanged points keep their bounds.
     e.bounds = old && old->key == e.key && old->samePointsAs(e) ? old->bounds : pointBounds(*shape);
     // How far pen and markers (an enlarged one too) reach beyond the points, in widget pixels.
@@ -491,14 +488,14 @@ ShapeLayer::Entry ShapeLayer::entryOf(Shape* shape, const Entry* old, double sca
     const double reach = paintStyle.point_size * factor / 2 + pen + ANTIALIAS_SPILL;
     const QRectF& b = e.bounds;
     const QRectF area((b.left() + offset.x()) * scale - reach, (b.top() + offset.y()) * scale - reach,
-                      b.width() * scale + 2 * reach, b.height() * scale + 2 * reach);
+        b.width() * scale + 2 * reach, b.height() * scale + 2 * reach);
     e.area = area.toAlignedRect();
     e.extent = std::max(b.width(), b.height()) * scale;
     return e;
 }
 
-std::vector<ShapeLayer::Entry> ShapeLayer::entriesOf(const std::vector<Shape*>& shapes, double scale,
-                                                     const QPointF& offset) const
+std::vector<ShapeLayer::Entry> ShapeLayer::entriesOf(
+    const std::vector<Shape*>& shapes, double scale, const QPointF& offset) const
 {
     std::vector<Entry> next;
     next.reserve(shapes.size());
@@ -519,8 +516,8 @@ std::vector<ShapeLayer::Entry> ShapeLayer::entriesOf(const std::vector<Shape*>& 
     return next;
 }
 
-void ShapeLayer::repaint(const std::vector<Entry>& list, int count, const QRegion& redo, double scale,
-                         const QPointF& offset)
+void ShapeLayer::repaint(
+    const std::vector<Entry>& list, int count, const QRegion& redo, double scale, const QPointF& offset)
 {
     if (strip)
         repaintedSince += redo;
@@ -549,13 +546,13 @@ void ShapeLayer::show(QPainter& p, const QRect& exposed) const
     p.setTransform(world);
 }
 
-bool ShapeLayer::paintChanged(QPainter& p, const std::vector<Shape*>& changed, const QRect& exposed,
-                              const QRect& area, const Shape::Defaults& style, const QPointF& offset)
+bool ShapeLayer::paintChanged(QPainter& p, const std::vector<Shape*>& changed, const QRect& exposed, const QRect& area,
+    const Shape::Defaults& style, const QPointF& offset)
 {
     paintStyle = style;
     const double scale = style.scale;
-    if (image.isNull() || slicing() || background || rect != area || !area.contains(exposed) || viewKey != viewKeyOf(style, offset)
-        || p.device()->devicePixelRatioF() != 1.0)
+    if (image.isNull() || slicing() || background || rect != area || !area.contains(exposed)
+        || viewKey != viewKeyOf(style, offset) || p.device()->devicePixelRatioF() != 1.0)
         return false;
     // Where the changed shapes' entries are: a few are looked for one by one (a dragged shape
     // is where it was at the last drag step), many in one pass over the entries.
@@ -563,8 +560,8 @@ bool ShapeLayer::paintChanged(QPainter& p, const std::vector<Shape*>& changed, c
     found.reserve(changed.size());
     if (changed.size() <= FEW_CHANGED) {
         for (Shape* shape : changed) {
-            size_t k = lastChanged < entries.size() && entries[lastChanged].shape == shape ? lastChanged
-                                                                                          : entries.size();
+            size_t k
+                = lastChanged < entries.size() && entries[lastChanged].shape == shape ? lastChanged : entries.size();
             for (size_t i = 0; k == entries.size() && i < entries.size(); ++i) {
                 if (entries[i].shape == shape)
                     k = i;
@@ -616,16 +613,15 @@ void ShapeLayer::paintShape(QPainter& p, Shape& shape, double extent, const Shap
         const QRectF b = pointBounds(shape);
         const double least = 1.0 / scale;
         const QRectF box(b.center().x() - std::max(b.width(), least) / 2,
-                         b.center().y() - std::max(b.height(), least) / 2, std::max(b.width(), least),
-                         std::max(b.height(), least));
+            b.center().y() - std::max(b.height(), least) / 2, std::max(b.width(), least), std::max(b.height(), least));
         p.fillRect(box, shape.selected ? shape.selectLineColor(style) : shape.lineColor(style));
         return;
     }
     // Markers of vertices closer together on screen than a marker overlap into a band that
     // shows no vertex apart; the outline's length is taken as about three times its extent.
     const double size = style.point_size;
-    const bool markers = highlighted || shape.selected ||
-                         (extent >= MARKER_SPAN * size && extent * OUTLINE_PER_EXTENT >= size * shape.points.size());
+    const bool markers = highlighted || shape.selected
+        || (extent >= MARKER_SPAN * size && extent * OUTLINE_PER_EXTENT >= size * shape.points.size());
     const QString& type = shape.shape_type();
     // A skeleton is no outline to simplify: a small one is its edges one pixel wide.
     if (shape.isKeypoints() && !highlighted && extent < HAIRLINE_EXTENT && !markers && !shape.selected) {
@@ -691,8 +687,8 @@ void ShapeLayer::paintKeypointsHairline(QPainter& p, const Shape& shape, const S
     p.drawPoints(labelled.constData(), labelled.size());
 }
 
-void ShapeLayer::paintHairline(QPainter& p, const Shape& shape, const QVector<QPointF>& outline,
-                               const Shape::Defaults& style)
+void ShapeLayer::paintHairline(
+    QPainter& p, const Shape& shape, const QVector<QPointF>& outline, const Shape::Defaults& style)
 {
     QPen pen(shape.lineColor(style), 1);
     pen.setCosmetic(true);
@@ -713,12 +709,12 @@ void ShapeLayer::paintHairline(QPainter& p, const Shape& shape, const QVector<QP
 }
 
 bool ShapeLayer::paint(QPainter& p, const std::vector<Shape*>& shapes, const QRect& exposed, const QRect& area,
-                       const Shape::Defaults& style, const QPointF& offset)
+    const Shape::Defaults& style, const QPointF& offset)
 {
     paintStyle = style;
     const double scale = style.scale;
-    const bool layered = !shapes.empty() && p.device()->devicePixelRatioF() == 1.0 && area.contains(exposed) &&
-                         qint64(area.width()) * area.height() <= SHAPE_LAYER_MAX_PIXELS;
+    const bool layered = !shapes.empty() && p.device()->devicePixelRatioF() == 1.0 && area.contains(exposed)
+        && qint64(area.width()) * area.height() <= SHAPE_LAYER_MAX_PIXELS;
     if (!layered) {
         // A device the image cannot stand for: everything at once, at the same level of detail.
         for (Shape* shape : shapes) {

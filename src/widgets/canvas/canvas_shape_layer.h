@@ -49,21 +49,21 @@ public:
     /// call adds a slice. A full repaint in the background asks for its paints itself (see
     /// setNotify and showBackground). The shapes are painted with `style`, at `style.scale`.
     bool paint(QPainter& p, const std::vector<Shape*>& shapes, const QRect& exposed, const QRect& area,
-               const Shape::Defaults& style, const QPointF& offset);
+        const Shape::Defaults& style, const QPointF& offset);
 
     /// As paint, when the caller itself changed `changed` (and nothing else) since the last
     /// paint, so that no other shape needs a look: only their areas are painted again. False,
     /// having painted nothing, where that cannot stand for a paint (a full repaint under way,
     /// another view, a changed shape that was not in view): the caller then paints as usual.
     bool paintChanged(QPainter& p, const std::vector<Shape*>& changed, const QRect& exposed, const QRect& area,
-                      const Shape::Defaults& style, const QPointF& offset);
+        const Shape::Defaults& style, const QPointF& offset);
 
     /// While a background repaint of this very view is under way, shows what it has painted
     /// so far and returns true. Otherwise false, having taken the picture of a background repaint
     /// that has ended as the layer's own: the caller then paints as usual, which also paints
     /// again what changed while it ran.
-    bool showBackground(QPainter& p, const QRect& exposed, const QRect& area, const Shape::Defaults& style,
-                        const QPointF& offset);
+    bool showBackground(
+        QPainter& p, const QRect& exposed, const QRect& area, const Shape::Defaults& style, const QPointF& offset);
     /// Called, from any thread, when a background repaint has more to show: the owner asks
     /// for a paint (on its own thread).
     void setNotify(std::function<void()> notify) { this->notify = std::move(notify); }
@@ -89,26 +89,23 @@ public:
 
 private:
     /// Paints a small shape's outline (and fill) one pixel wide.
-    static void paintHairline(QPainter& p, const Shape& shape, const QVector<QPointF>& outline,
-                              const Shape::Defaults& style);
+    static void paintHairline(
+        QPainter& p, const Shape& shape, const QVector<QPointF>& outline, const Shape::Defaults& style);
     /// Paints a small keypoints shape's edges one pixel wide.
     static void paintKeypointsHairline(QPainter& p, const Shape& shape, const Shape::Defaults& style);
 
     struct Entry
     {
         Shape* shape;
-        quint64 key;               // fingerprint of all the painting reads but the points
+        quint64 key; // fingerprint of all the painting reads but the points
         /// The points as painted, shared with the shape's: any write to the shape's points
         /// separates them (Qt copies on write), so while they share, they are unchanged; only
         /// separated ones are compared.
         QVector<QPointF> points;
-        QRectF bounds;             // of the points, in image pixels
-        QRect area;                // widget pixels the shape may touch
-        double extent;             // the larger side of the shape's bounds in widget pixels
-        bool same(const Entry& other) const
-        {
-            return key == other.key && area == other.area && samePointsAs(other);
-        }
+        QRectF bounds; // of the points, in image pixels
+        QRect area; // widget pixels the shape may touch
+        double extent; // the larger side of the shape's bounds in widget pixels
+        bool same(const Entry& other) const { return key == other.key && area == other.area && samePointsAs(other); }
         bool samePointsAs(const Entry& other) const;
     };
     /// Widget pixels to paint again so that the image, where it is `valid`, shows `next`: empty
@@ -129,8 +126,8 @@ private:
 
     struct Background;
     /// Starts painting `list` onto images of `where` (widget pixels) in the background.
-    std::shared_ptr<Background> startBackground(const std::vector<Entry>& list, const QRect& where, double scale,
-                                                const QPointF& offset);
+    std::shared_ptr<Background> startBackground(
+        const std::vector<Entry>& list, const QRect& where, double scale, const QPointF& offset);
     /// Stops a background repaint (and a strip's); the image then no longer stands for any paint.
     void cancelBackground();
     /// Paints `revealed` from the entries of `list` that meet it in the background, when they
@@ -142,21 +139,21 @@ private:
     QRegion cancelStrip();
 
     QImage image;
-    QRect rect;                 // the widget area the image covers
-    quint64 viewKey = 0;        // zoom, offset and class-wide style
+    QRect rect; // the widget area the image covers
+    quint64 viewKey = 0; // zoom, offset and class-wide style
     std::vector<Entry> entries; // in painting order
     /// The style of the paint under way (given by the caller of paint).
     Shape::Defaults paintStyle;
-    int resumeAt = -1;          // first entry a full repaint has still to paint; -1: none
+    int resumeAt = -1; // first entry a full repaint has still to paint; -1: none
     int sliceBudget = 12;
     size_t backgroundFrom = 2000;
     size_t stripFrom = 200;
     std::shared_ptr<Background> background;
     std::shared_ptr<Background> strip;
-    QRegion stripArea;       // widget pixels the strip under way paints
-    QRegion repaintedSince;  // widget pixels painted here since the strip started
+    QRegion stripArea; // widget pixels the strip under way paints
+    QRegion repaintedSince; // widget pixels painted here since the strip started
     std::function<void()> notify;
-    size_t lastChanged = 0;     // where paintChanged found its last shape
+    size_t lastChanged = 0; // where paintChanged found its last shape
 };
 
 } // namespace markora::detail

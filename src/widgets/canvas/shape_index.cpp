@@ -34,8 +34,7 @@ Box toBox(const QRectF& r)
 
 bool finite(const QRectF& r)
 {
-    return std::isfinite(r.left()) && std::isfinite(r.top()) && std::isfinite(r.right())
-        && std::isfinite(r.bottom());
+    return std::isfinite(r.left()) && std::isfinite(r.top()) && std::isfinite(r.right()) && std::isfinite(r.bottom());
 }
 
 void insertSorted(std::vector<int>& v, int value)
@@ -72,7 +71,10 @@ struct ShapeIndex::Tree
     bgi::rtree<Value, Params> rtree;
 };
 
-ShapeIndex::ShapeIndex() : _tree(std::make_unique<Tree>()) {}
+ShapeIndex::ShapeIndex()
+    : _tree(std::make_unique<Tree>())
+{
+}
 
 ShapeIndex::~ShapeIndex() = default;
 

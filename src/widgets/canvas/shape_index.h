@@ -49,12 +49,12 @@ private:
     QList<ShapePtr> _shapes; // the list as last synced; shares its data with the canvas's
     std::unique_ptr<Tree> _tree;
     std::unordered_map<const Shape*, int> _position;
-    std::vector<QRectF> _bounds;    // per position, as in the tree
-    std::vector<char> _inTree;      // per position: _bounds is in the tree
-    std::vector<int> _unbounded;    // ascending positions without usable bounds
-    std::vector<int> _anywhere;     // ascending, see hitAnywhere
+    std::vector<QRectF> _bounds; // per position, as in the tree
+    std::vector<char> _inTree; // per position: _bounds is in the tree
+    std::vector<int> _unbounded; // ascending positions without usable bounds
+    std::vector<int> _anywhere; // ascending, see hitAnywhere
     bool _valid = false;
-    bool _duplicates = false;     // a shape listed twice: update rebuilds
+    bool _duplicates = false; // a shape listed twice: update rebuilds
 };
 
 /// Whether a zero-length edge (equal consecutive vertices, or a single vertex) makes the

@@ -27,8 +27,7 @@ TileFetcher::~TileFetcher()
     _pool.waitForDone();
 }
 
-void TileFetcher::want(std::shared_ptr<const ImagePyramid> pyramid, quint64 generation,
-                       const QVector<TileIndex>& tiles)
+void TileFetcher::want(std::shared_ptr<const ImagePyramid> pyramid, quint64 generation, const QVector<TileIndex>& tiles)
 {
     std::lock_guard<std::mutex> lock(_mutex);
     if (generation != _generation || pyramid != _pyramid) {

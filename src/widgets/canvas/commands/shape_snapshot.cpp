@@ -26,7 +26,7 @@ ShapeList shareUnchanged(const ShapeList& previous, const ShapeList& live, Snaps
             snapshot.append(live[i]->copy());
     }
     if (change)
-        *change = SnapshotChange{head, m - tail, n - tail};
+        *change = SnapshotChange {head, m - tail, n - tail};
     return snapshot;
 }
 
@@ -40,7 +40,7 @@ SnapshotChange differingPositions(const ShapeList& before, const ShapeList& afte
     int tail = 0;
     while (tail < n - head && tail < m - head && after[n - 1 - tail] == before[m - 1 - tail])
         ++tail;
-    return SnapshotChange{head, m - tail, n - tail};
+    return SnapshotChange {head, m - tail, n - tail};
 }
 
 ShapeList liveCopies(const ShapeList& snapshot)

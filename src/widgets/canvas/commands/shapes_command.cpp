@@ -13,8 +13,8 @@ quint64 nextSerial()
 
 } // namespace
 
-ShapesCommand::ShapesCommand(ShapeChange change, ShapeList before, ShapeList after, SnapshotChange range,
-                             Install install)
+ShapesCommand::ShapesCommand(
+    ShapeChange change, ShapeList before, ShapeList after, SnapshotChange range, Install install)
     : kind(change)
     , beforeShapes(std::move(before))
     , afterShapes(std::move(after))

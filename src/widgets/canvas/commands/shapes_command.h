@@ -14,15 +14,15 @@ namespace markora {
 
 enum class ShapeChange
 {
-    Add,         ///< a shape drawn or outlined
-    Delete,      ///< the selection, or a shape left without points
-    EditPoints,  ///< shapes or vertices dragged, moved by keys, a vertex added or removed
-    Relabel,     ///< labels, flags or group IDs changed
-    Paste,       ///< shapes appended from the clipboard or another image
-    Duplicate,   ///< the selection duplicated, or copied by a right-button drag
-    Reorder,     ///< the shape list replaced in another order (the label list's rows)
-    Combine,     ///< shapes replaced by a boolean edit's result or by their conversion
-    Frames,      ///< a run over a video's frames (interpolation, tracking), shown frame included
+    Add, ///< a shape drawn or outlined
+    Delete, ///< the selection, or a shape left without points
+    EditPoints, ///< shapes or vertices dragged, moved by keys, a vertex added or removed
+    Relabel, ///< labels, flags or group IDs changed
+    Paste, ///< shapes appended from the clipboard or another image
+    Duplicate, ///< the selection duplicated, or copied by a right-button drag
+    Reorder, ///< the shape list replaced in another order (the label list's rows)
+    Combine, ///< shapes replaced by a boolean edit's result or by their conversion
+    Frames, ///< a run over a video's frames (interpolation, tracking), shown frame included
 };
 
 class ShapesCommand : public QUndoCommand

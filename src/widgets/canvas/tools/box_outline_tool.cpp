@@ -81,8 +81,7 @@ void BoxOutlineTool::release(QMouseEvent& event, const QPointF& pos)
         dragging = false;
         const QRectF rect = QRectF(boxStart, boxEnd).normalized();
         box = cv::Rect(cv::Point(static_cast<int>(std::floor(rect.left())), static_cast<int>(std::floor(rect.top()))),
-                       cv::Point(static_cast<int>(std::ceil(rect.right())) + 1,
-                                 static_cast<int>(std::ceil(rect.bottom())) + 1));
+            cv::Point(static_cast<int>(std::ceil(rect.right())) + 1, static_cast<int>(std::ceil(rect.bottom())) + 1));
         strokes.clear();
         outline();
     } else if (stroking) {
@@ -120,8 +119,8 @@ void BoxOutlineTool::paintOverlay(QPainter& p, const Shape::Defaults& style)
     p.drawPolygon(proposal);
     p.setBrush(Qt::NoBrush);
     for (const assist::Stroke& stroke : strokes) {
-        p.setPen(QPen(stroke.foreground ? QColor(0, 200, 0) : QColor(220, 0, 0), 2.0 * stroke.radius,
-                      Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setPen(QPen(stroke.foreground ? QColor(0, 200, 0) : QColor(220, 0, 0), 2.0 * stroke.radius, Qt::SolidLine,
+            Qt::RoundCap, Qt::RoundJoin));
         p.drawPolyline(toPolygon(stroke.points));
     }
 }

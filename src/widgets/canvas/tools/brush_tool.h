@@ -45,7 +45,7 @@ private:
     double _radius = 10;
     bool stroking = false;
     bool erasing = false;
-    bool fresh = false;  ///< target is a new mask, not yet among the shapes
+    bool fresh = false; ///< target is a new mask, not yet among the shapes
     ShapePtr target;
     QPointF last;
 };

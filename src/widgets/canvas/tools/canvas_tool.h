@@ -33,7 +33,7 @@ public:
     virtual void move(QMouseEvent& event, const QPointF& pos) = 0;
     /// The default opens the canvas's context menu on a right-button release.
     virtual void release(QMouseEvent& event, const QPointF& pos);
-    virtual void doubleClick(QMouseEvent&, const QPointF&) {}
+    virtual void doubleClick(QMouseEvent&, const QPointF&) { }
     /// The default lets Alt turn snapping off while it is held.
     virtual void keyPress(QKeyEvent& event);
     virtual void keyRelease(QKeyEvent& event);
@@ -41,15 +41,15 @@ public:
     virtual bool wheel(QWheelEvent&) { return false; }
     /// Paints the tool's own overlay over the shapes with `style` (at the paint's scale); the
     /// painter maps image coordinates.
-    virtual void paintOverlay(QPainter&, const Shape::Defaults&) {}
+    virtual void paintOverlay(QPainter&, const Shape::Defaults&) { }
 
     // ---- Work in progress ----
     /// Drops the work in progress, as Escape does (the mode changes).
-    virtual void cancel() {}
+    virtual void cancel() { }
     /// The image or the mode changed under the tool: work that belongs to the image goes.
-    virtual void imageChanged() {}
+    virtual void imageChanged() { }
     /// The shape list was replaced: a shape in progress no longer belongs to it.
-    virtual void shapesReloaded() {}
+    virtual void shapesReloaded() { }
     /// The shape in progress (null: none).
     virtual ShapePtr inProgress() const { return nullptr; }
     /// Takes a finished shape back for further drawing; false: this tool does not continue

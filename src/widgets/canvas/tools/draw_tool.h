@@ -44,7 +44,7 @@ protected:
 
     const QString shapeType;
     ShapePtr current; ///< shape in progress (null: none); never without points
-    ShapePtr line;    ///< preview outline while drawing
+    ShapePtr line; ///< preview outline while drawing
 };
 
 /// Clicks add corners; a click on the first corner closes the polygon.

@@ -32,8 +32,7 @@ bool mayHit(const Shape& shape, const QPointF& pos, double tolerance)
         return false;
     const QRectF box = detail::pointBounds(shape);
     const QRectF reach = box.adjusted(-tolerance, -tolerance, tolerance, tolerance);
-    if (pos.x() >= reach.left() && pos.x() <= reach.right() && pos.y() >= reach.top()
-        && pos.y() <= reach.bottom())
+    if (pos.x() >= reach.left() && pos.x() <= reach.right() && pos.y() >= reach.top() && pos.y() <= reach.bottom())
         return true;
     return shape.canAddPoint() && detail::hasZeroLengthEdge(shape);
 }
@@ -41,8 +40,8 @@ bool mayHit(const Shape& shape, const QPointF& pos, double tolerance)
 bool mayContain(const Shape& shape, const QPointF& pos)
 {
     const QRectF box = detail::pointBounds(shape);
-    return !shape.points.isEmpty() && pos.x() >= box.left() && pos.x() <= box.right()
-        && pos.y() >= box.top() && pos.y() <= box.bottom();
+    return !shape.points.isEmpty() && pos.x() >= box.left() && pos.x() <= box.right() && pos.y() >= box.top()
+        && pos.y() <= box.bottom();
 }
 
 /// Positions, ascending, of the shapes that may answer a hover at `pos`: those whose bounds
@@ -56,8 +55,7 @@ std::vector<int> hoverCandidates(detail::ShapeIndex& index, const QPointF& pos, 
     if (!anywhere.empty()) {
         std::vector<int> merged;
         merged.reserve(found.size() + anywhere.size());
-        std::set_union(found.begin(), found.end(), anywhere.begin(), anywhere.end(),
-                       std::back_inserter(merged));
+        std::set_union(found.begin(), found.end(), anywhere.begin(), anywhere.end(), std::back_inserter(merged));
         found.swap(merged);
     }
     return found;
@@ -178,7 +176,8 @@ bool EditTool::hoverOn(const ShapePtr& shape, const QPointF& pos, double toleran
         h.prevEdge = h.edge;
         h.edge.reset();
         cursor = CURSOR_GRAB;
-        text = QCoreApplication::translate("markora::Canvas", "Click & drag to move shape '%s'").replace(QLatin1String("%s"), shape->label.value_or(QString()));
+        text = QCoreApplication::translate("markora::Canvas", "Click & drag to move shape '%s'")
+                   .replace(QLatin1String("%s"), shape->label.value_or(QString()));
     } else {
         return false;
     }
@@ -255,8 +254,7 @@ void EditTool::paintOverlay(QPainter& p, const Shape::Defaults& style)
 {
     if (bandRect) {
         p.save();
-        QPen pen(style.select_line_color.isValid() ? style.select_line_color
-                                                              : QColor(Qt::white));
+        QPen pen(style.select_line_color.isValid() ? style.select_line_color : QColor(Qt::white));
         pen.setCosmetic(true);
         pen.setStyle(Qt::DashLine);
         p.setPen(pen);
@@ -280,7 +278,7 @@ void EditTool::selectShapePoint(const QPointF& point, bool multiple_selection_mo
             h.shape->highlightVertex(*h.vertex, Shape::MOVE_VERTEX);
     } else if (const ShapePtr shape = topShapeAt(point)) {
         if (!ctx.selection().contains(shape)) {
-            ctx.select(multiple_selection_mode ? ctx.selection() + ShapeList{shape} : ShapeList{shape});
+            ctx.select(multiple_selection_mode ? ctx.selection() + ShapeList {shape} : ShapeList {shape});
             h.shapeIsSelected = false;
         } else {
             h.shapeIsSelected = true;
@@ -305,8 +303,8 @@ void EditTool::selectInBand(const QRectF& band, bool adds)
         if (shape->points.isEmpty() || !ctx.isVisible(shape))
             continue;
         const QRectF bounds = detail::pointBounds(*shape);
-        const bool inside = bounds.left() >= band.left() && bounds.right() <= band.right()
-            && bounds.top() >= band.top() && bounds.bottom() <= band.bottom();
+        const bool inside = bounds.left() >= band.left() && bounds.right() <= band.right() && bounds.top() >= band.top()
+            && bounds.bottom() <= band.bottom();
         if (inside && !taken.contains(shape.get())) {
             taken.insert(shape.get());
             chosen.append(shape);
@@ -365,8 +363,8 @@ bool EditTool::boundedMoveShapes(const ShapeList& shapes, QPointF pos)
     const QPointF o2 = pos + offsets.second;
     if (ctx.outOfPixmap(o2)) {
         const QSize size = ctx.imageSize();
-        pos += QPointF(truncated(std::min(0.0, size.width() - o2.x())),
-                       truncated(std::min(0.0, size.height() - o2.y())));
+        pos += QPointF(
+            truncated(std::min(0.0, size.width() - o2.x())), truncated(std::min(0.0, size.height() - o2.y())));
     }
     const QPointF shift = pos - prevPoint;
     if (shift.x() == 0 && shift.y() == 0)

@@ -66,7 +66,7 @@ private:
     void keypointsEdited(const ShapePtr& shape);
 
     ShapeList dragCopies;
-    QPointF prevPoint;  ///< (0, 0) counts as unset
+    QPointF prevPoint; ///< (0, 0) counts as unset
     std::pair<QPointF, QPointF> offsets;
     bool movingShape = false;
     std::optional<QRectF> bandRect;

@@ -42,7 +42,7 @@ private:
     const SkeletonTemplate* skeleton() const;
 
     ShapePtr current; ///< the shape being placed (null: none)
-    int next = 0;     ///< index of the keypoint the next click places
+    int next = 0; ///< index of the keypoint the next click places
 };
 
 } // namespace markora

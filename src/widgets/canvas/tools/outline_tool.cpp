@@ -68,7 +68,7 @@ cv::Point OutlineTool::pixelOf(const QPointF& pos) const
 {
     const QSize size = ctx.imageSize();
     return cv::Point(std::clamp(static_cast<int>(std::lround(pos.x())), 0, std::max(0, size.width() - 1)),
-                     std::clamp(static_cast<int>(std::lround(pos.y())), 0, std::max(0, size.height() - 1)));
+        std::clamp(static_cast<int>(std::lround(pos.y())), 0, std::max(0, size.height() - 1)));
 }
 
 QPolygonF OutlineTool::toPolygon(const std::vector<cv::Point>& outline)

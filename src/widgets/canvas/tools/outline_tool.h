@@ -30,9 +30,9 @@ protected:
     /// The pointer moved while the tool is busy (the cursor is already set).
     virtual void track(QMouseEvent& event, const QPointF& pos) = 0;
     /// Return or Enter while busy.
-    virtual void accept() {}
+    virtual void accept() { }
     /// Backspace while busy.
-    virtual void stepBack() {}
+    virtual void stepBack() { }
     /// Makes `polygon` a new shape, or reports that no outline was found.
     void finish(QPolygonF polygon);
     /// The image pixel under `pos`, clamped into the image.

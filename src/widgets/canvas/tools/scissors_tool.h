@@ -26,10 +26,10 @@ private:
     void start(const QPointF& pos);
 
     std::vector<cv::Point> anchors;
-    std::vector<size_t> anchorAt;       ///< index of each anchor in `committed`
-    std::vector<cv::Point> committed;   ///< the path through the anchors placed so far
-    std::vector<cv::Point> live;        ///< from the last anchor to the pointer
-    bool closing = false;               ///< the pointer is on the first anchor
+    std::vector<size_t> anchorAt; ///< index of each anchor in `committed`
+    std::vector<cv::Point> committed; ///< the path through the anchors placed so far
+    std::vector<cv::Point> live; ///< from the last anchor to the pointer
+    bool closing = false; ///< the pointer is on the first anchor
     assist::LiveWire wire;
 };
 

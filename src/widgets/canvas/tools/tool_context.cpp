@@ -142,11 +142,11 @@ const cv::Mat& ToolContext::shownImage()
         // converting all of a large image took longer than a tool's whole work, and the
         // tools convert only the part they look at.
         shown.mat = cv::Mat(shown.image.height(), shown.image.width(), CV_8UC4,
-                            const_cast<uchar*>(shown.image.constBits()), static_cast<size_t>(shown.image.bytesPerLine()));
+            const_cast<uchar*>(shown.image.constBits()), static_cast<size_t>(shown.image.bytesPerLine()));
     } else {
         shown.image = shown.image.convertToFormat(QImage::Format_BGR888);
         shown.mat = cv::Mat(shown.image.height(), shown.image.width(), CV_8UC3, shown.image.bits(),
-                            static_cast<size_t>(shown.image.bytesPerLine()));
+            static_cast<size_t>(shown.image.bytesPerLine()));
     }
     shown.generation = d.imageGeneration;
     return shown.mat;

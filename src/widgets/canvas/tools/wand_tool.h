@@ -15,8 +15,8 @@ public:
 
 protected:
     bool busy() const override { return false; }
-    void reset() override {}
-    void track(QMouseEvent&, const QPointF&) override {}
+    void reset() override { }
+    void track(QMouseEvent&, const QPointF&) override { }
 };
 
 } // namespace markora
