@@ -50,7 +50,7 @@ cv::Mat levelOf(const ImagePyramid& source, int level)
     cv::Mat whole(size.height(), size.width(), source.nativeType(), cv::Scalar::all(0));
     for (const TileIndex& tile : source.tilesInView(level, QRectF(QPointF(0, 0), QSizeF(source.size())))) {
         const QRect pixels = source.tilePixels(tile);
-        const cv::Mat samples = source.nativeTile(tile);
+        const cv::Mat samples = source.nativeTileView(tile);
         if (samples.type() == whole.type() && samples.cols == pixels.width() && samples.rows == pixels.height())
             samples.copyTo(whole(cv::Rect(pixels.x(), pixels.y(), pixels.width(), pixels.height())));
     }
@@ -118,7 +118,7 @@ std::shared_ptr<const ChannelPyramid> ChannelPyramid::withSettings(ChannelSettin
 cv::Mat ChannelPyramid::tileSamples(const TileIndex& tile) const
 {
     if (_levels->source)
-        return _levels->source->nativeTile(tile);
+        return _levels->source->nativeTileView(tile);
     const QRect pixels = tilePixels(tile);
     const cv::Mat& level = tile.level == 0 ? _levels->image->pixels : _levels->reduced.at(size_t(tile.level - 1));
     return level(cv::Rect(pixels.x(), pixels.y(), pixels.width(), pixels.height()));
@@ -139,7 +139,7 @@ std::vector<double> ChannelPyramid::samplesAt(int x, int y) const
         view.unsigned32 = _levels->image->unsigned32;
     } else {
         const TileIndex tile {0, x / TILE_SIZE, y / TILE_SIZE};
-        view.pixels = _levels->source->nativeTile(tile);
+        view.pixels = _levels->source->nativeTileView(tile);
         row = y - tile.row * TILE_SIZE;
         column = x - tile.column * TILE_SIZE;
     }
@@ -166,6 +166,11 @@ QImage ChannelPyramid::tile(const TileIndex& tile) const
 cv::Mat ChannelPyramid::nativeTile(const TileIndex& tile) const
 {
     return tileSamples(tile).clone();
+}
+
+cv::Mat ChannelPyramid::nativeTileView(const TileIndex& tile) const
+{
+    return tileSamples(tile);
 }
 
 QImage ChannelPyramid::composite() const

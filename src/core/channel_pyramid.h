@@ -40,6 +40,7 @@ public:
     QImage tile(const TileIndex& tile) const override;
     /// The tile's own samples (32-bit integers of reduced levels as floats).
     cv::Mat nativeTile(const TileIndex& tile) const override;
+    cv::Mat nativeTileView(const TileIndex& tile) const override;
     int nativeType() const override { return _levels->type; }
     /// The whole image composed at full size; a null image for samples read from another pyramid.
     QImage composite() const;

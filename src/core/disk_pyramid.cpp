@@ -704,10 +704,17 @@ QImage DiskPyramid::tile(const TileIndex& tile) const
 
 cv::Mat DiskPyramid::nativeTile(const TileIndex& tile) const
 {
-    const cv::Mat pixels = cachedTile(tile);
+    return nativeTileView(tile).clone();
+}
+
+cv::Mat DiskPyramid::nativeTileView(const TileIndex& tile) const
+{
+    // The cache's matrix is shared, never written in place: an evicted tile lives on while a
+    // reader holds it.
+    cv::Mat pixels = cachedTile(tile);
     if (pixels.empty())
         return cv::Mat::zeros(tilePixels(tile).height(), tilePixels(tile).width(), _nativeType);
-    return pixels.clone();
+    return pixels;
 }
 
 cv::Mat DiskPyramid::cachedTile(const TileIndex& tile) const

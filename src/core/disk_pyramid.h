@@ -68,6 +68,7 @@ public:
     /// The tile at the image's own depth and channels: the cache keeps grey images one channel,
     /// 16-bit ones 16 bits and float ones float (other integer formats become float).
     cv::Mat nativeTile(const TileIndex& tile) const override;
+    cv::Mat nativeTileView(const TileIndex& tile) const override;
     int nativeType() const override { return _nativeType; }
     bool slowTiles() const override { return true; }
     /// Where the tiles are read from: the pyramid's folder in the cache, or the image itself when

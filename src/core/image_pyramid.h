@@ -73,6 +73,9 @@ public:
     /// its own depth (CV_8U, CV_16U, CV_16S or CV_32F). A fresh matrix the caller may keep.
     /// This base gives the display image's 8-bit R, G, B (and A).
     virtual cv::Mat nativeTile(const TileIndex& tile) const;
+    /// The same pixels without a copy where the pyramid already holds them, for callers that only
+    /// read them (composing a tile, the samples under the pointer). This base gives nativeTile().
+    virtual cv::Mat nativeTileView(const TileIndex& tile) const { return nativeTile(tile); }
     /// The OpenCV type of nativeTile's pixels, e.g. CV_16UC1 for a 16-bit grey image.
     virtual int nativeType() const;
     /// True when a tile takes long to read (from disk, decoded): a view then reads them off its
