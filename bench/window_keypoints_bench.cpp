@@ -13,12 +13,12 @@
 #include "widgets/canvas/canvas.h"
 #include "widgets/canvas/canvas_p.h"
 #include "window/main_window.h"
+#include "window_bench_main.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -214,25 +214,5 @@ BENCHMARK(BM_HoverFloorLinearScan)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toLocal8Bit());
-    QApplication app(argc, argv);
-    QTemporaryDir dir;
-    writeScenes(dir.path());
-
-    auto window = std::make_unique<MainWindow>(markora::get_config());
-    window->resize(1600, 1000);
-    window->show();
-    QCoreApplication::processEvents();
-    g_window = window.get();
-
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return markora::bench::runWindowBenchmarks(argc, argv, writeScenes, g_window);
 }

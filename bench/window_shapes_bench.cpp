@@ -20,6 +20,7 @@
 #include "widgets/canvas/canvas_p.h"
 #include "widgets/label_list_widget.h"
 #include "window/main_window.h"
+#include "window_bench_main.h"
 
 #include <QApplication>
 #include <QDir>
@@ -29,7 +30,6 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QScrollBar>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
@@ -392,27 +392,5 @@ BENCHMARK(BM_ZoomFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // A home of its own per run: an edit journal left by an earlier run would ask to be
-    // recovered when the scene opens.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toLocal8Bit());
-    QApplication app(argc, argv);
-    QTemporaryDir dir;
-    writeScene(dir.path());
-
-    auto window = std::make_unique<MainWindow>(markora::get_config());
-    window->resize(1600, 1000);
-    window->show();
-    QCoreApplication::processEvents();
-    g_window = window.get();
-
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return markora::bench::runWindowBenchmarks(argc, argv, writeScene, g_window);
 }

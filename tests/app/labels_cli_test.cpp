@@ -1,5 +1,7 @@
 // markora-dataset labels stats|rename|merge|undo and lint, run as a real process on copies of
 // the fixture folders.
+#include "support/file_bytes.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -14,6 +16,8 @@
 
 #include <map>
 
+using markora::test::readFileIfAny;
+
 namespace {
 
 const QString FIXTURES = QStringLiteral(MARKORA_FIXTURES_DIR "/labelcare");
@@ -26,12 +30,6 @@ struct CliRun
     QString out;
     QString err;
 };
-
-QByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 struct FileState
 {
@@ -67,7 +65,7 @@ protected:
         QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString file = it.next();
-            files[QDir(folder).relativeFilePath(file)] = {readBytes(file), QFileInfo(file).lastModified()};
+            files[QDir(folder).relativeFilePath(file)] = {readFileIfAny(file), QFileInfo(file).lastModified()};
         }
         return files;
     }
@@ -204,7 +202,7 @@ TEST_F(LabelsCliTest, undoRefusesAFileChangedSinceAndRestoresTheOthers)
     ASSERT_TRUE(edited.open(QIODevice::Append));
     edited.write("\n");
     edited.close();
-    const QByteArray editedBytes = readBytes(path("set/street_b.json"));
+    const QByteArray editedBytes = readFileIfAny(path("set/street_b.json"));
 
     const CliRun undo = run({"labels", "undo", manifests[0]});
     EXPECT_EQ(undo.status, 1);
@@ -212,7 +210,7 @@ TEST_F(LabelsCliTest, undoRefusesAFileChangedSinceAndRestoresTheOthers)
         + ": changed since the run that the manifest records\n"))
         << undo.out.toStdString();
     EXPECT_TRUE(undo.out.contains("restored " + QFileInfo(path("set/street_a.json")).canonicalFilePath() + "\n"));
-    EXPECT_EQ(readBytes(path("set/street_b.json")), editedBytes);
+    EXPECT_EQ(readFileIfAny(path("set/street_b.json")), editedBytes);
     EXPECT_TRUE(snapshot(path("set")).at("street_a.json") == before.at("street_a.json"));
 }
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/file_bytes.h"
 #include "support/stderr_capture.h"
 
 #include <cmath>
@@ -22,6 +23,9 @@
 #include <unistd.h>
 
 namespace markora {
+using test::readFile;
+using test::writeFile;
+
 namespace {
 
 // ---- Checks ----
@@ -225,20 +229,6 @@ protected:
     {
         get_default_config(); // makes sure the resource is registered
         QFile file(":/config/default_config.yaml");
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        return file.readAll();
-    }
-
-    void writeFile(const QString& path, const QByteArray& content)
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
-    }
-
-    QByteArray readFile(const QString& path)
-    {
-        QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         return file.readAll();
     }

@@ -3,6 +3,7 @@
 // compaction, removal and pruning.
 #include "core/edit_journal.h"
 #include "core/shape_record.h"
+#include "support/file_bytes.h"
 #include "support/shape_records.h"
 
 #include <QDateTime>
@@ -16,6 +17,9 @@
 #include <zlib.h>
 
 namespace markora {
+using markora::test::readFileIfAny;
+using markora::test::writeFile;
+
 namespace {
 
 ShapeRecord shape(const QString& label, double x, const QString& type = QStringLiteral("polygon"))
@@ -25,19 +29,6 @@ ShapeRecord shape(const QString& label, double x, const QString& type = QStringL
     r.shape_type = type;
     r.points = {{x, 0.1 + 0.2}, {x + 1e-17, 123456.789012345}, {x / 3.0, 7}};
     return r;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
 }
 
 /// A change that puts `r` in at `at`.
@@ -65,7 +56,7 @@ protected:
     {
         image = dir.filePath(QStringLiteral("photo.png"));
         labelFile = dir.filePath(QStringLiteral("photo.json"));
-        writeAll(image, "not really a picture");
+        writeFile(image, "not really a picture");
     }
 
     /// The base of a document of `shapes` shapes read from the label file as it is now.
@@ -74,7 +65,7 @@ protected:
         JournalBase base;
         base.labelFile = labelFile;
         if (QFileInfo::exists(labelFile))
-            base.file = FileStamp::ofBytes(labelFile, readAll(labelFile).toStdString());
+            base.file = FileStamp::ofBytes(labelFile, readFileIfAny(labelFile).toStdString());
         base.shapes = shapes;
         return base;
     }
@@ -147,7 +138,7 @@ TEST_F(EditJournalTest, AnEditOfOneShapeWritesThatShapeWhateverTheDocumentHolds)
 {
     // The base is a label file of 20,000 shapes; the journal never copies it.
     QByteArray big(4 * 1024 * 1024, ' ');
-    writeAll(labelFile, big);
+    writeFile(labelFile, big);
     j.begin(image, baseNow(20000));
     const ShapeRecord one = shape(QStringLiteral("one"), 1);
     j.record(JournalChange {12345, 1, {one}, {}}, {});
@@ -171,7 +162,7 @@ TEST_F(EditJournalTest, ALastRecordCutAtAnyByteOrDamagedIsSkippedAndTheOneBefore
     grown.points.append(QPointF(9.5, 9.25));
     j.record(JournalChange {1, 1, {grown}, {}}, {});
     j.end();
-    const QByteArray whole = readAll(j.pathFor(image));
+    const QByteArray whole = readFileIfAny(j.pathFor(image));
     ASSERT_GT(whole.size(), firstEnd);
     JournalState afterFirst = base;
     afterFirst.shapes[1] = relabelled;
@@ -180,7 +171,7 @@ TEST_F(EditJournalTest, ALastRecordCutAtAnyByteOrDamagedIsSkippedAndTheOneBefore
 
     const QString cut = dir.filePath(QStringLiteral("cut.journal"));
     for (qint64 at = 0; at <= whole.size(); ++at) {
-        writeAll(cut, whole.left(int(at)));
+        writeFile(cut, whole.left(int(at)));
         const std::optional<JournalFound> found = EditJournal::read(cut);
         SCOPED_TRACE("cut at " + std::to_string(at) + " of " + std::to_string(whole.size()));
         if (at < firstEnd) {
@@ -195,7 +186,7 @@ TEST_F(EditJournalTest, ALastRecordCutAtAnyByteOrDamagedIsSkippedAndTheOneBefore
     for (qint64 at = firstEnd; at < whole.size(); at += 7) {
         QByteArray damaged = whole;
         damaged[int(at)] = char(damaged[int(at)] ^ 0x01);
-        writeAll(cut, damaged);
+        writeFile(cut, damaged);
         const std::optional<JournalFound> found = EditJournal::read(cut);
         ASSERT_TRUE(found) << at;
         EXPECT_TRUE(test::sameRecords(found->replay(base)->shapes, afterFirst.shapes)) << "flipped byte at " << at;
@@ -217,7 +208,7 @@ TEST_F(EditJournalTest, ARecordWithNumbersNoConversionHoldsIsRefusedAndTheOneBef
     const ShapeRecord kept = shape(QStringLiteral("kept"), 1);
     j.record(added(0, kept), {});
     j.end();
-    const QByteArray whole = readAll(j.pathFor(image));
+    const QByteArray whole = readFileIfAny(j.pathFor(image));
     const QByteArray shapeText = R"({"label": "x", "points": [[1, 2], [3, 4], [5, 6]], "shape_type": "polygon"})";
     const struct
     {
@@ -243,7 +234,7 @@ TEST_F(EditJournalTest, ARecordWithNumbersNoConversionHoldsIsRefusedAndTheOneBef
     const QString path = dir.filePath(QStringLiteral("hostile.journal"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        writeAll(path, whole + framed(c.payload));
+        writeFile(path, whole + framed(c.payload));
         const std::optional<JournalFound> found = EditJournal::read(path);
         ASSERT_TRUE(found);
         const std::optional<JournalState> state = found->replay(base);
@@ -252,13 +243,13 @@ TEST_F(EditJournalTest, ARecordWithNumbersNoConversionHoldsIsRefusedAndTheOneBef
         EXPECT_EQ(state->shapes[0].label, kept.label);
     }
     // The same frame around sound numbers is read, so the cases above fail on their numbers alone.
-    writeAll(path, whole + framed(R"({"time": 1, "first": 0, "removed": 1, "shapes": [)" + shapeText + "]}"));
+    writeFile(path, whole + framed(R"({"time": 1, "first": 0, "removed": 1, "shapes": [)" + shapeText + "]}"));
     std::optional<JournalFound> found = EditJournal::read(path);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->replay(base)->shapes[0].label, QStringLiteral("x"));
 
     // Positions past the shapes the base holds: the changes do not fit it, nothing is replayed.
-    writeAll(path, whole + framed(R"({"time": 1, "first": 6, "removed": 1, "shapes": []})"));
+    writeFile(path, whole + framed(R"({"time": 1, "first": 6, "removed": 1, "shapes": []})"));
     found = EditJournal::read(path);
     ASSERT_TRUE(found);
     EXPECT_FALSE(found->replay(base));
@@ -266,10 +257,10 @@ TEST_F(EditJournalTest, ARecordWithNumbersNoConversionHoldsIsRefusedAndTheOneBef
 
 TEST_F(EditJournalTest, TheBaseMatchesOnlyTheSameBytesAtTheSamePathWithTheSameShapes)
 {
-    writeAll(labelFile, R"({"shapes": [1, 2, 3]})");
+    writeFile(labelFile, R"({"shapes": [1, 2, 3]})");
     const JournalBase opened = baseNow(3);
     const auto rewritten = [this](const QByteArray& bytes) {
-        writeAll(labelFile, bytes);
+        writeFile(labelFile, bytes);
         return baseNow(3);
     };
     JournalBase otherShapes = opened;
@@ -314,7 +305,7 @@ TEST_F(EditJournalTest, OfferedOnlyWhenNewerThanTheLabelFile)
     ASSERT_TRUE(j.pending(image, labelFile));
 
     // A label file written after the last record wins: nothing to offer.
-    writeAll(labelFile, "{}");
+    writeFile(labelFile, "{}");
     QFile lf(labelFile);
     ASSERT_TRUE(lf.open(QIODevice::ReadWrite));
     ASSERT_TRUE(lf.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
@@ -376,7 +367,7 @@ TEST_F(EditJournalTest, DiscardRemovesLaterKeepsAndCompactionBoundsTheFile)
 
 TEST_F(EditJournalTest, ABigBaseIsNotRewrittenWholeUntilItsChangesCostAsMuch)
 {
-    writeAll(labelFile, QByteArray(20000, ' '));
+    writeFile(labelFile, QByteArray(20000, ' '));
     j.compactBytes = 1000;
     j.begin(image, baseNow(1));
     ShapeRecord r = shape(QStringLiteral("s"), 1);
@@ -405,7 +396,7 @@ TEST(FileStampTest, ALabelFileHasTheStampOfItsBytesWhenReadAndWhenWritten)
     LabelFile written;
     written.save(path, Json::array({toEntry(shape(QStringLiteral("a"), 1))}), QStringLiteral("a.png"), 3, 4);
     ASSERT_TRUE(written.stamp);
-    const QByteArray bytes = readAll(path);
+    const QByteArray bytes = readFileIfAny(path);
     const FileStamp ofBytes = FileStamp::ofBytes(path, bytes.toStdString());
     EXPECT_TRUE(written.stamp->sameBytes(ofBytes));
     EXPECT_EQ(written.stamp->size(), bytes.size());
@@ -425,8 +416,8 @@ TEST_F(EditJournalTest, PruneRemovesOldJournalsAndThoseOfVanishedImages)
 {
     const QString gone = dir.filePath(QStringLiteral("gone.png"));
     const QString old = dir.filePath(QStringLiteral("old.png"));
-    writeAll(gone, "x");
-    writeAll(old, "x");
+    writeFile(gone, "x");
+    writeFile(old, "x");
     for (const QString& img : {image, gone, old}) {
         j.begin(img, JournalBase {});
         j.record(added(0, shape(QStringLiteral("a"), 1)), {});

@@ -2,6 +2,7 @@
 // that are not UTF-8.
 #include "core/file_io.h"
 #include "core/label_file.h"
+#include "support/file_bytes.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -18,6 +19,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using markora::test::writeFile;
 
 namespace {
 
@@ -49,13 +52,6 @@ QByteArray readAllOf(const QString& path)
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
     return file.readAll();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
 class FileIoTest : public ::testing::Test

@@ -2,6 +2,7 @@
 #include "core/colormap.h"
 #include "core/image.h"
 #include "core/label_file.h"
+#include "support/file_bytes.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -13,16 +14,11 @@
 
 using namespace markora;
 
+using markora::test::readFile;
+
 namespace {
 
 const QString kExif = QStringLiteral(MARKORA_FIXTURES_DIR "/exif");
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    return file.readAll();
-}
 
 QByteArray encode(const QImage& image, const char* format)
 {

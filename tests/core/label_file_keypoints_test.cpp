@@ -5,6 +5,7 @@
 #include "core/shape_record.h"
 #include "core/skeleton.h"
 #include "core/yaml_reader.h"
+#include "support/file_bytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,23 +17,12 @@
 
 using namespace markora;
 
+using markora::test::readFile;
+using markora::test::writeFile;
+
 namespace {
 
 const QString kFixtures = QStringLiteral(MARKORA_FIXTURES_DIR "/label_files");
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    return file.readAll();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
 
 class KeypointsLabelFileTest : public ::testing::Test
 {

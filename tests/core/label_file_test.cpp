@@ -1,6 +1,7 @@
 // LabelFile: the exact written form, reading into records, refusing broken files, image loading.
 #include "core/image.h"
 #include "core/label_file.h"
+#include "support/file_bytes.h"
 
 #include "support/image_bytes.h"
 
@@ -18,23 +19,12 @@
 
 using namespace markora;
 
+using markora::test::readFile;
+using markora::test::writeFile;
+
 namespace {
 
 const QString kFixtures = QStringLiteral(MARKORA_FIXTURES_DIR "/label_files");
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    return file.readAll();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
 
 std::string toStd(const QByteArray& bytes)
 {

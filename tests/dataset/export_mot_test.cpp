@@ -1,6 +1,7 @@
 // MOT ground truth of video frame label files: the gt.txt and seqinfo.ini of a known scene, byte
 // for byte, with the frame rate taken from the video beside the frames folder.
 #include "dataset/dataset.h"
+#include "support/file_bytes.h"
 #include "support/test_videos.h"
 
 #include <QCoreApplication>
@@ -13,22 +14,10 @@
 
 using namespace markora;
 
+using markora::test::readFile;
+using markora::test::writeFile;
+
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    return file.readAll();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 /// A frame label file of a 64x48 frame whose image sits beside it.
 void writeFrame(const QString& dir, const QString& stem, const QByteArray& shapes)
@@ -88,13 +77,13 @@ TEST(ExportMot, KnownSceneGivesExactGroundTruthAndSequenceInfo)
     EXPECT_EQ(report.count(ExchangeReport::Reason::Dropped, "point"), 1) << report.text().toStdString();
 
     // Sorted by frame, then track; the untracked person gets the ID after the highest (7).
-    EXPECT_EQ(readAll(out + "/clip/gt/gt.txt"),
+    EXPECT_EQ(readFile(out + "/clip/gt/gt.txt"),
         QByteArray("1,3,10,2,20.5,10,1,1,1\n"
                    "1,8,1,1,4,8,1,2,1\n"
                    "2,3,11,3,20.5,10,1,1,1\n"
                    "2,7,40,20,10,20,1,2,1\n"
                    "3,7,41,21,10,20,1,2,1\n"));
-    EXPECT_EQ(readAll(out + "/clip/seqinfo.ini"),
+    EXPECT_EQ(readFile(out + "/clip/seqinfo.ini"),
         QByteArray("[Sequence]\nname=clip\nimDir=img1\nframeRate=12.5\n"
                    "seqLength=4\nimWidth=64\nimHeight=48\nimExt=.png\n"));
     for (const char* image : {"000001.png", "000002.png", "000003.png", "000004.png"})
@@ -115,10 +104,10 @@ TEST(ExportMot, SequencesSplitByVideoAndPlainFoldersNumberTheirFramesInOrder)
     export_mot({dir.filePath("a_frames/a_000010.json"), dir.filePath("b_frames/b_000002.json"),
                    dir.filePath("shots/right.json"), dir.filePath("shots/left.json")},
         out, options);
-    EXPECT_EQ(readAll(out + "/a/gt/gt.txt"), QByteArray("10,1,0,0,4,4,1,1,1\n"));
-    EXPECT_EQ(readAll(out + "/b/gt/gt.txt"), QByteArray("2,1,1,1,4,4,1,1,1\n"));
-    EXPECT_EQ(readAll(out + "/shots/gt/gt.txt"), QByteArray("1,2,2,2,4,4,1,1,1\n2,2,3,3,4,4,1,1,1\n"));
-    EXPECT_TRUE(readAll(out + "/a/seqinfo.ini").contains("frameRate=30\nseqLength=10\n"));
+    EXPECT_EQ(readFile(out + "/a/gt/gt.txt"), QByteArray("10,1,0,0,4,4,1,1,1\n"));
+    EXPECT_EQ(readFile(out + "/b/gt/gt.txt"), QByteArray("2,1,1,1,4,4,1,1,1\n"));
+    EXPECT_EQ(readFile(out + "/shots/gt/gt.txt"), QByteArray("1,2,2,2,4,4,1,1,1\n2,2,3,3,4,4,1,1,1\n"));
+    EXPECT_TRUE(readFile(out + "/a/seqinfo.ini").contains("frameRate=30\nseqLength=10\n"));
 
     options.shard_count = 2;
     EXPECT_THROW(export_mot({dir.filePath("a_frames/a_000010.json")}, out, options), std::invalid_argument);

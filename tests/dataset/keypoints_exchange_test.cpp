@@ -6,6 +6,7 @@
 #include "core/skeleton.h"
 #include "core/yaml_reader.h"
 #include "dataset/dataset.h"
+#include "support/file_bytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,8 @@
 #include <opencv2/core.hpp>
 
 using namespace markora;
+
+using markora::test::readFile;
 
 namespace {
 
@@ -42,13 +45,6 @@ const char* const kCocoCategories = R"([
 const char* const kYoloRows
     = "0 0.175000 0.300000 0.250000 0.400000 0.100000 0.200000 2 0.000000 0.000000 0 0.250000 0.400000 1\n"
       "0 0.625000 0.500000 0.250000 0.500000 0.500000 0.250000 2 0.750000 0.750000 2 0.625000 0.500000 2\n";
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    return file.readAll();
-}
 
 Json readJson(const QString& path)
 {

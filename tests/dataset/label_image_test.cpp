@@ -1,4 +1,5 @@
 #include "dataset/dataset.h"
+#include "support/file_bytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,8 @@
 
 using namespace markora;
 
+using markora::test::readFileIfAny;
+
 namespace {
 
 class LblsaveTest : public ::testing::Test
@@ -18,12 +21,6 @@ protected:
 
     QTemporaryDir dir;
 };
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -52,7 +49,7 @@ TEST_F(LblsaveTest, writesAPalettePngWithTheLabelColours)
     cv::Mat lbl = (cv::Mat_<int>(2, 3) << -1, 0, 1, 2, 130, 254);
     const QString name = lblsave(path("lbl"), lbl);
 
-    const QByteArray bytes = readAll(name);
+    const QByteArray bytes = readFileIfAny(name);
     ASSERT_GT(bytes.size(), 26);
     EXPECT_EQ(bytes.mid(1, 3), QByteArray("PNG"));
     EXPECT_EQ(static_cast<int>(bytes.at(25)), 3) << "PNG colour type must be indexed";
@@ -95,7 +92,7 @@ TEST_F(LblsaveTest, acceptsEveryIntegerTypeWithinRange)
 TEST_F(LblsaveTest, refusesValuesThatDoNotFitAndKeepsTheOldFile)
 {
     const QString name = lblsave(path("keep"), cv::Mat::ones(2, 2, CV_32SC1));
-    const QByteArray before = readAll(name);
+    const QByteArray before = readFileIfAny(name);
     for (int bad : {255, -2, 1000}) {
         cv::Mat lbl = cv::Mat::zeros(2, 2, CV_32SC1);
         lbl.at<int>(1, 0) = bad;
@@ -109,7 +106,7 @@ TEST_F(LblsaveTest, refusesValuesThatDoNotFitAndKeepsTheOldFile)
                       "consider using the .npy format.");
         }
     }
-    EXPECT_EQ(readAll(name), before);
+    EXPECT_EQ(readFileIfAny(name), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList {"keep.png"});
 
     EXPECT_THROW(lblsave(path("f"), cv::Mat::zeros(2, 2, CV_32FC1)), std::invalid_argument);

@@ -5,6 +5,7 @@
 #include "core/label_file.h"
 #include "dataset/label_images_export.h"
 #include "dataset/shape_raster.h"
+#include "support/file_bytes.h"
 
 #include "support/label_files.h"
 
@@ -19,15 +20,11 @@
 
 using namespace markora;
 
+using markora::test::readFileIfAny;
+
 namespace {
 
 const QString FIXTURES = QStringLiteral(MARKORA_FIXTURES_DIR "/dataset");
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 /// The palette indices (or 16-bit grey values) of a written label image as an int array.
 cv::Mat values_of(const QImage& image)
@@ -84,7 +81,7 @@ Expected expected(const QString& file, const LabelNameToValue& labels)
     Expected e;
     if (QFileInfo(file).fileName() == QLatin1String("turned.json")) {
         // The image as its file holds it, turned upright: not a copy encoded again and decoded.
-        const QByteArray bytes = readAll(FIXTURES + "/turned_orientation6.jpg");
+        const QByteArray bytes = readFileIfAny(FIXTURES + "/turned_orientation6.jpg");
         e.image = apply_exif_orientation(img_data_to_pil(bytes), bytes);
     } else {
         e.image = img_data_to_pil(*label_file.imageData);
@@ -105,7 +102,7 @@ void expect_export(const QDir& out, const QString& stem, const Expected& e, cons
     EXPECT_EQ(cls.colorTable(), label_color_table());
     EXPECT_TRUE(same(values_of(cls), e.cls)) << stem.toStdString();
     EXPECT_TRUE(same(values_of(ins), e.ins)) << stem.toStdString();
-    EXPECT_EQ(readAll(dir.filePath("labels.txt")), labels_txt) << stem.toStdString();
+    EXPECT_EQ(readFileIfAny(dir.filePath("labels.txt")), labels_txt) << stem.toStdString();
 }
 
 class LabelImagesExportTest : public ::testing::Test
@@ -139,7 +136,8 @@ TEST_F(LabelImagesExportTest, everyPngLevelWritesTheSamePixelsAndLabels)
         expect_export(target, "embedded", expected(files[1], labels), "0 _background_\n1 car\n2 person\n3 tree\n");
         expect_export(target, "turned", expected(files[2], labels), "0 _background_\n1 car\n2 person\n3 tree\n");
         // The embedded PNG is written as it is, whatever the level.
-        EXPECT_EQ(readAll(target.filePath("embedded/image.png")), *LabelFile(FIXTURES + "/embedded.json").imageData);
+        EXPECT_EQ(
+            readFileIfAny(target.filePath("embedded/image.png")), *LabelFile(FIXTURES + "/embedded.json").imageData);
         sizes[level] = QFileInfo(target.filePath("turned/image.png")).size();
     }
     // The level is really used: stored blocks are larger than the best compression.
@@ -182,7 +180,7 @@ TEST_F(LabelImagesExportTest, buffersKeptFromAnotherSizeOrFormatGiveTheSameOutpu
             EXPECT_EQ(from_shared.format(), from_fresh.format()) << name;
             EXPECT_EQ(from_shared, from_fresh) << name;
         }
-        EXPECT_EQ(readAll(a.filePath(stem + "/labels.txt")), readAll(b.filePath(stem + "/labels.txt")));
+        EXPECT_EQ(readFileIfAny(a.filePath(stem + "/labels.txt")), readFileIfAny(b.filePath(stem + "/labels.txt")));
     }
     EXPECT_EQ(QImage(out("shared2").filePath("many/instance.png")).format(), QImage::Format_Grayscale16);
     EXPECT_EQ(QImage(out("shared4").filePath("street/instance.png")).format(), QImage::Format_Indexed8);

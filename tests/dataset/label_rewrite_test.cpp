@@ -1,6 +1,7 @@
 #include "core/label_file.h"
 #include "dataset/label_rewrite.h"
 #include "dataset/relabel.h"
+#include "support/file_bytes.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -13,20 +14,10 @@
 
 using namespace markora;
 
+using markora::test::readFileIfAny;
+using markora::test::writeFile;
+
 namespace {
-
-QByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 QByteArray pngBytes()
 {
@@ -78,7 +69,7 @@ protected:
 TEST_F(LabelRewriteTest, aFileWrittenByMarkoraComesBackIdenticalButForTheChangedLabels)
 {
     const QString file = markoraFile();
-    const QByteArray before = readBytes(file);
+    const QByteArray before = readFileIfAny(file);
     const LabelDocument doc = LabelDocument::read(file);
     Json changed = doc.data;
     const std::vector<std::string> notes = relabel_shapes(changed, {{"car", "vehicle"}, {"tree", "plant"}});
@@ -88,7 +79,7 @@ TEST_F(LabelRewriteTest, aFileWrittenByMarkoraComesBackIdenticalButForTheChanged
     rewrite_label_document(doc, changed, notes, &manifest, false, false);
     manifest.finish();
 
-    const QList<QByteArray> a = before.split('\n'), b = readBytes(file).split('\n');
+    const QList<QByteArray> a = before.split('\n'), b = readFileIfAny(file).split('\n');
     ASSERT_EQ(a.size(), b.size());
     int changedLines = 0;
     for (int i = 0; i < a.size(); ++i) {
@@ -106,7 +97,7 @@ TEST_F(LabelRewriteTest, aFileWrittenByMarkoraComesBackIdenticalButForTheChanged
     const Json record = read_change_manifest(path("changes.json"))["files"][0];
     EXPECT_EQ(record["changes"], Json(notes));
     EXPECT_EQ(undo_change(record, false).kind, UndoOutcome::Restored);
-    EXPECT_EQ(readBytes(file), before);
+    EXPECT_EQ(readFileIfAny(file), before);
     EXPECT_EQ(QFileInfo(file).lastModified(), doc.modified);
     EXPECT_EQ(undo_change(record, false).kind, UndoOutcome::AlreadyRestored);
 }
@@ -117,7 +108,7 @@ TEST_F(LabelRewriteTest, aFileNotInTheWrittenFormIsRefusedUnlessReformatIsAsked)
     const QByteArray compact = R"({"version": "5.1.1", "flags": {}, "shapes": [{"label": "car", "points": [[1, 2]], )"
                                R"("group_id": null, "shape_type": "point", "flags": {}}], "imagePath": "x.png", )"
                                R"("imageData": null, "imageHeight": 4, "imageWidth": 6})";
-    writeBytes(file, compact);
+    writeFile(file, compact);
     const LabelDocument doc = LabelDocument::read(file);
     Json changed = doc.data;
     relabel_shapes(changed, {{"car", "vehicle"}});
@@ -129,14 +120,14 @@ TEST_F(LabelRewriteTest, aFileNotInTheWrittenFormIsRefusedUnlessReformatIsAsked)
         } catch (const LabelDocumentError& e) {
             EXPECT_NE(std::string(e.what()).find("line 1 would change too"), std::string::npos) << e.what();
         }
-        EXPECT_EQ(readBytes(file), compact);
+        EXPECT_EQ(readFileIfAny(file), compact);
     }
     rewrite_label_document(doc, changed, {}, nullptr, true, false);
-    const Json written = Json::parse(readBytes(file).toStdString());
+    const Json written = Json::parse(readFileIfAny(file).toStdString());
     EXPECT_EQ(written["shapes"][0]["label"], "vehicle");
     EXPECT_EQ(written["imageData"], nullptr);
     EXPECT_EQ(written["imageWidth"], 6);
-    EXPECT_TRUE(readBytes(file).contains("\n          1.0,\n"));
+    EXPECT_TRUE(readFileIfAny(file).contains("\n          1.0,\n"));
 }
 
 TEST_F(LabelRewriteTest, theVersionLineMayDifferAndNothingElse)
@@ -152,7 +143,7 @@ TEST_F(LabelRewriteTest, theVersionLineMayDifferAndNothingElse)
 TEST_F(LabelRewriteTest, undoRefusesAFileChangedSinceAndReadsAnInterruptedManifest)
 {
     const QString file = markoraFile();
-    const QByteArray before = readBytes(file);
+    const QByteArray before = readFileIfAny(file);
     {
         ChangeManifest manifest(path("run.json"), "test");
         const LabelDocument doc = LabelDocument::read(file);
@@ -164,21 +155,21 @@ TEST_F(LabelRewriteTest, undoRefusesAFileChangedSinceAndReadsAnInterruptedManife
         EXPECT_THROW(clash.add(Json::object()), LabelDocumentError);
         // Left unfinished, as by a run that was stopped: the destructor closes it, so cut it by hand.
     }
-    QByteArray text = readBytes(path("run.json"));
+    QByteArray text = readFileIfAny(path("run.json"));
     text.chop(QByteArray("\n  ]\n}\n").size());
-    writeBytes(path("run.json"), text);
+    writeFile(path("run.json"), text);
     bool complete = true;
     const Json record = read_change_manifest(path("run.json"), &complete)["files"][0];
     EXPECT_FALSE(complete);
 
-    const QByteArray edited = readBytes(file) + " ";
-    writeBytes(file, edited);
+    const QByteArray edited = readFileIfAny(file) + " ";
+    writeFile(file, edited);
     const UndoOutcome refused = undo_change(record, false);
     EXPECT_EQ(refused.kind, UndoOutcome::Refused);
     EXPECT_EQ(refused.reason, "changed since the run that the manifest records");
-    EXPECT_EQ(readBytes(file), edited);
+    EXPECT_EQ(readFileIfAny(file), edited);
 
-    writeBytes(path("other.json"), "{}");
+    writeFile(path("other.json"), "{}");
     EXPECT_THROW(read_change_manifest(path("other.json")), LabelDocumentError);
     (void)before;
 }
