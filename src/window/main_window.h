@@ -570,7 +570,7 @@ private:
     QTimer* _busyTimer = nullptr;
     QShortcut* _cancelLoadShortcut = nullptr; ///< Escape, only while an image loads
     /// True once a document's image is there: decoded, or shown from disk.
-    bool hasImage() const { return _pyramid || !image.isNull(); }
+    bool hasImage() const;
     /// The image's pyramid, for the canvas and for adjusting brightness and contrast.
     std::shared_ptr<const ImagePyramid> _pyramid;
     /// The image's own pixels when they are more than 8-bit RGB (16 bits, floats, channels).

@@ -95,6 +95,11 @@ void MainWindow::loadFile(std::optional<QString> filename)
     setBusy(true);
 }
 
+bool MainWindow::hasImage() const
+{
+    return _pyramid || !image.isNull();
+}
+
 bool MainWindow::loading() const
 {
     return _load && _load->running();
