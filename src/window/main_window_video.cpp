@@ -79,18 +79,19 @@ void MainWindow::buildVideoControls()
     struct Entry
     {
         QAction** action;
+        const char* name;
         QString text;
         QString tip;
         QKeySequence keys;
         std::function<void()> run;
     };
     const Entry entries[] = {
-        {&actions.interpolateTrack, tr("插值轨迹"), tr("在轨迹的关键帧之间线性插值"),
+        {&actions.interpolateTrack, "interpolateTrack", tr("插值轨迹"), tr("在轨迹的关键帧之间线性插值"),
             QKeySequence(Qt::CTRL | Qt::Key_I), [this] { interpolateTracks(); }},
-        {&actions.trackForward, tr("跟踪至后续帧"), tr("从当前帧起逐帧向后续帧跟踪所选形状，Esc 停止"),
+        {&actions.trackForward, "trackForward", tr("跟踪至后续帧"), tr("从当前帧起逐帧向后续帧跟踪所选形状，Esc 停止"),
             QKeySequence(Qt::CTRL | Qt::Key_T), [this] { trackSelectedShapes(true, _videoBar->stopFrame()); }},
-        {&actions.trackBackward, tr("跟踪至之前帧"), tr("从当前帧起逐帧向之前的帧跟踪所选形状，Esc 停止"),
-            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T),
+        {&actions.trackBackward, "trackBackward", tr("跟踪至之前帧"),
+            tr("从当前帧起逐帧向之前的帧跟踪所选形状，Esc 停止"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T),
             [this] { trackSelectedShapes(false, _videoBar->stopFrame()); }},
     };
     auto* videoMenu = new QMenu(tr("&视频"), this);
@@ -100,6 +101,7 @@ void MainWindow::buildVideoControls()
     videoMenu->addSeparator();
     for (const Entry& entry : entries) {
         auto* action = new QAction(entry.text, this);
+        action->setObjectName(QString::fromLatin1(entry.name));
         action->setToolTip(entry.tip);
         action->setShortcut(entry.keys);
         action->setEnabled(false);

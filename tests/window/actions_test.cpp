@@ -122,9 +122,9 @@ TEST_F(ActionsTest, RightAfterStartOnlyTheFileLevelCommandsAreAvailable)
     expected.sort();
     EXPECT_EQ(enabledActions(*w), expected);
     EXPECT_FALSE(state(w).zoomWidget->isEnabled());
-    EXPECT_TRUE(w->actions.fitWindow->isChecked());
-    EXPECT_FALSE(w->actions.fitWidth->isChecked());
-    EXPECT_TRUE(w->otherActions.fill_drawing->isChecked());
+    EXPECT_TRUE(action(w, "fitWindow")->isChecked());
+    EXPECT_FALSE(action(w, "fitWidth")->isChecked());
+    EXPECT_TRUE(action(w, "fill_drawing")->isChecked());
     EXPECT_TRUE(state(w).canvas->fillDrawing());
     EXPECT_EQ(state(w).zoomMode, MainWindow::FIT_WINDOW);
 }
@@ -138,10 +138,10 @@ TEST_F(ActionsTest, CheckStatesFollowTheConfiguration)
         config["keep_prev"] = value;
         config["keep_prev_scale"] = !value;
         auto w = makeWindow(config, QString(), QString(), QString(), false);
-        EXPECT_EQ(w->actions.saveAuto->isChecked(), value);
-        EXPECT_EQ(w->actions.saveWithImageData->isChecked(), !value);
-        EXPECT_EQ(w->actions.toggleKeepPrevMode->isChecked(), value);
-        EXPECT_EQ(w->actions.keepPrevScale->isChecked(), !value);
+        EXPECT_EQ(action(w, "saveAuto")->isChecked(), value);
+        EXPECT_EQ(action(w, "saveWithImageData")->isChecked(), !value);
+        EXPECT_EQ(action(w, "toggleKeepPrevMode")->isChecked(), value);
+        EXPECT_EQ(action(w, "keepPrevScale")->isChecked(), !value);
     }
 }
 
@@ -151,16 +151,16 @@ TEST_F(ActionsTest, ActionTextsShortcutsAndTipsComeFromTheTableAndTheConfigurati
     config["shortcuts"]["close"] = nullptr;
     config["shortcuts"]["save"] = "Ctrl+Alt+S";
     auto w = makeWindow(config, QString(), QString(), QString(), false);
-    EXPECT_EQ(w->actions.save->shortcut(), QKeySequence("Ctrl+Alt+S"));
-    EXPECT_TRUE(w->actions.close->shortcut().isEmpty());
+    EXPECT_EQ(action(w, "save")->shortcut(), QKeySequence("Ctrl+Alt+S"));
+    EXPECT_TRUE(action(w, "close")->shortcut().isEmpty());
     EXPECT_EQ(
-        w->actions.openNextImg->shortcuts(), (QList<QKeySequence> {QKeySequence("D"), QKeySequence("Ctrl+Shift+D")}));
-    EXPECT_EQ(w->actions.createMode->text(), QStringLiteral("创建\n多边形"));
+        action(w, "openNextImg")->shortcuts(), (QList<QKeySequence> {QKeySequence("D"), QKeySequence("Ctrl+Shift+D")}));
+    EXPECT_EQ(action(w, "createMode")->text(), QStringLiteral("创建\n多边形"));
     // The tool bar shows its texts beside the icons, each on one row.
-    EXPECT_EQ(w->actions.brightnessContrast->iconText(), QStringLiteral("&亮度 对比度"));
-    EXPECT_EQ(w->actions.openPrevImg->toolTip(), QStringLiteral("按住Ctl+Shift可复制标签)"));
-    EXPECT_EQ(w->actions.toggleKeepPrevMode->statusTip(), QStringLiteral("Toggle \"keep pevious annotation\" mode"));
-    EXPECT_EQ(w->actions.createLineStripMode->toolTip(), QStringLiteral("开始绘制线段. ctrl+鼠标左键终止."));
+    EXPECT_EQ(action(w, "brightnessContrast")->iconText(), QStringLiteral("&亮度 对比度"));
+    EXPECT_EQ(action(w, "openPrevImg")->toolTip(), QStringLiteral("按住Ctl+Shift可复制标签)"));
+    EXPECT_EQ(action(w, "toggleKeepPrevMode")->statusTip(), QStringLiteral("Toggle \"keep pevious annotation\" mode"));
+    EXPECT_EQ(action(w, "createLineStripMode")->toolTip(), QStringLiteral("开始绘制线段. ctrl+鼠标左键终止."));
 }
 
 TEST_F(ActionsTest, ZoomBoxHelpNamesTheZoomShortcuts)
@@ -186,23 +186,23 @@ class ModeSwitchTest : public WindowTest, public ::testing::WithParamInterface<M
 void expectModeStates(MainWindow& w, const QString& mode)
 {
     const std::pair<const char*, QAction*> creates[] = {
-        {"polygon", w.actions.createMode},
-        {"rectangle", w.actions.createRectangleMode},
-        {"circle", w.actions.createCircleMode},
-        {"line", w.actions.createLineMode},
-        {"point", w.actions.createPointMode},
-        {"linestrip", w.actions.createLineStripMode},
-        {"ai_polygon_box", w.actions.createAiPolygonBoxMode},
-        {"scissors_polygon", w.actions.createScissorsMode},
-        {"wand_polygon", w.actions.createWandMode},
-        {"brush", w.actions.createBrushMode},
-        {"eraser", w.actions.createEraserMode},
-        {"keypoints", w.actions.createKeypointsMode},
+        {"polygon", action(w, "createMode")},
+        {"rectangle", action(w, "createRectangleMode")},
+        {"circle", action(w, "createCircleMode")},
+        {"line", action(w, "createLineMode")},
+        {"point", action(w, "createPointMode")},
+        {"linestrip", action(w, "createLineStripMode")},
+        {"ai_polygon_box", action(w, "createAiPolygonBoxMode")},
+        {"scissors_polygon", action(w, "createScissorsMode")},
+        {"wand_polygon", action(w, "createWandMode")},
+        {"brush", action(w, "createBrushMode")},
+        {"eraser", action(w, "createEraserMode")},
+        {"keypoints", action(w, "createKeypointsMode")},
     };
     for (const auto& [name, action] : creates)
         EXPECT_EQ(action->isEnabled(), mode != QLatin1String(name))
             << "mode " << mode.toStdString() << ", action " << name;
-    EXPECT_EQ(w.actions.editMode->isEnabled(), mode != QLatin1String("edit")) << mode.toStdString();
+    EXPECT_EQ(action(w, "editMode")->isEnabled(), mode != QLatin1String("edit")) << mode.toStdString();
     EXPECT_EQ(state(w).canvas->editing(), mode == QLatin1String("edit"));
     if (mode != QLatin1String("edit")) {
         EXPECT_EQ(state(w).canvas->createMode(), mode);
@@ -221,7 +221,7 @@ TEST_P(ModeSwitchTest, EveryModeEnablesExactlyTheOtherModes)
     expectModeStates(*w, target);
     // And back to editing through the edit action, when it is available.
     if (target != QLatin1String("edit")) {
-        w->actions.editMode->trigger();
+        trigger(w, "editMode");
         expectModeStates(*w, QStringLiteral("edit"));
     }
 }
@@ -282,28 +282,28 @@ TEST_F(ActionsTest, DrawingAShapeLocksEditModeUntilTheShapeIsDropped)
     pixmap.fill(Qt::gray);
     state(w).canvas->loadPixmap(pixmap);
     state(w).canvas->adjustSize();
-    w->actions.createMode->trigger();
+    trigger(w, "createMode");
     ASSERT_TRUE(state(w).canvas->drawing());
-    w->actions.undo->setEnabled(true);
-    w->actions.delete_->setEnabled(true);
+    action(w, "undo")->setEnabled(true);
+    action(w, "delete")->setEnabled(true);
 
     const QPoint inside = (state(w).canvas->offsetToCenter() + QPointF(20, 20)).toPoint();
     QTest::mouseMove(state(w).canvas, inside);
     QTest::mouseClick(state(w).canvas, Qt::LeftButton, Qt::NoModifier, inside);
-    EXPECT_FALSE(w->actions.editMode->isEnabled());
-    EXPECT_FALSE(w->actions.undo->isEnabled());
-    EXPECT_FALSE(w->actions.delete_->isEnabled());
-    EXPECT_TRUE(w->actions.undoLastPoint->isEnabled());
+    EXPECT_FALSE(action(w, "editMode")->isEnabled());
+    EXPECT_FALSE(action(w, "undo")->isEnabled());
+    EXPECT_FALSE(action(w, "delete")->isEnabled());
+    EXPECT_TRUE(action(w, "undoLastPoint")->isEnabled());
     // The create actions keep their states while drawing.
-    EXPECT_FALSE(w->actions.createMode->isEnabled());
-    EXPECT_TRUE(w->actions.createRectangleMode->isEnabled());
+    EXPECT_FALSE(action(w, "createMode")->isEnabled());
+    EXPECT_TRUE(action(w, "createRectangleMode")->isEnabled());
 
     QTest::keyClick(state(w).canvas, Qt::Key_Escape);
-    EXPECT_TRUE(w->actions.editMode->isEnabled());
-    EXPECT_TRUE(w->actions.undo->isEnabled());
-    EXPECT_FALSE(w->actions.undoLastPoint->isEnabled());
+    EXPECT_TRUE(action(w, "editMode")->isEnabled());
+    EXPECT_TRUE(action(w, "undo")->isEnabled());
+    EXPECT_FALSE(action(w, "undoLastPoint")->isEnabled());
     // With nothing selected (no shape at all here), there is nothing to delete.
-    EXPECT_FALSE(w->actions.delete_->isEnabled());
+    EXPECT_FALSE(action(w, "delete")->isEnabled());
 }
 
 TEST_F(ActionsTest, ToggleActionsSwitchesTheZoomAndLoadGroupsTogether)
@@ -313,11 +313,11 @@ TEST_F(ActionsTest, ToggleActionsSwitchesTheZoomAndLoadGroupsTogether)
         w->toggleActions(value);
         EXPECT_EQ(state(w).zoomWidget->isEnabled(), value);
         // The window starts in edit mode, whose action stays unavailable.
-        for (QAction* action : w->actions.zoomActions + w->actions.onLoadActive)
-            EXPECT_EQ(action->isEnabled(), value && action != w->actions.editMode) << action->text().toStdString();
+        for (QAction* grouped : w->actions.zoomActions + w->actions.onLoadActive)
+            EXPECT_EQ(grouped->isEnabled(), value && grouped != action(w, "editMode")) << grouped->text().toStdString();
         // Not in either group.
-        EXPECT_FALSE(w->actions.save->isEnabled());
-        EXPECT_FALSE(w->actions.undoLastPoint->isEnabled());
+        EXPECT_FALSE(action(w, "save")->isEnabled());
+        EXPECT_FALSE(action(w, "undoLastPoint")->isEnabled());
     }
 }
 
@@ -331,11 +331,11 @@ TEST_F(ActionsTest, TheModeInForceStaysCheckedAndUnavailableWhenAnImageLoads)
         QAction* inForce;
     };
     const ModeCase cases[] = {
-        {w->actions.createRectangleMode, w->actions.createRectangleMode},
-        {w->actions.createWandMode, w->actions.createWandMode},
-        {w->actions.editMode, w->actions.editMode},
+        {action(w, "createRectangleMode"), action(w, "createRectangleMode")},
+        {action(w, "createWandMode"), action(w, "createWandMode")},
+        {action(w, "editMode"), action(w, "editMode")},
     };
-    QList<QAction*> modes = {w->actions.editMode};
+    QList<QAction*> modes = {action(w, "editMode")};
     for (const auto& [mode, action] : w->modeActions())
         modes << action;
     for (const ModeCase& c : cases) {
@@ -353,9 +353,9 @@ TEST_F(ActionsTest, AHighlightedVertexEnablesRemovePoint)
 {
     auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
     emit state(w).canvas->vertexSelected(true);
-    EXPECT_TRUE(w->actions.removePoint->isEnabled());
+    EXPECT_TRUE(action(w, "removePoint")->isEnabled());
     emit state(w).canvas->vertexSelected(false);
-    EXPECT_FALSE(w->actions.removePoint->isEnabled());
+    EXPECT_FALSE(action(w, "removePoint")->isEnabled());
 }
 
 TEST_F(ActionsTest, AShortcutListTriggersWithEitherSequence)
@@ -364,8 +364,8 @@ TEST_F(ActionsTest, AShortcutListTriggersWithEitherSequence)
     config["shortcuts"]["toggle_keep_prev_mode"] = Json::array({"Ctrl+K", "Alt+K"});
     auto w = makeWindow(config);
     QApplication::setActiveWindow(w.get());
-    QAction* action = w->actions.toggleKeepPrevMode;
-    QSignalSpy triggered(action, &QAction::triggered);
+    QAction* keepPrev = action(w, "toggleKeepPrevMode");
+    QSignalSpy triggered(keepPrev, &QAction::triggered);
     QTest::keyClick(w.get(), Qt::Key_K, Qt::ControlModifier);
     QTest::keyClick(w.get(), Qt::Key_K, Qt::AltModifier);
     QTest::keyClick(w.get(), Qt::Key_P, Qt::ControlModifier); // the default sequence is replaced
@@ -463,9 +463,9 @@ TEST_F(ActionsTest, TheShapeTypesShareOneButtonThatShowsTheTypeChosenLast)
     auto* button = state(w).tools->findChild<ToolChoiceButton*>();
     ASSERT_NE(button, nullptr);
     ASSERT_NE(button->menu(), nullptr);
-    const QList<QAction*> types {w->actions.createMode, w->actions.createRectangleMode, w->actions.createCircleMode,
-        w->actions.createLineMode, w->actions.createPointMode, w->actions.createLineStripMode,
-        w->actions.createKeypointsMode};
+    const QList<QAction*> types {action(w, "createMode"), action(w, "createRectangleMode"),
+        action(w, "createCircleMode"), action(w, "createLineMode"), action(w, "createPointMode"),
+        action(w, "createLineStripMode"), action(w, "createKeypointsMode")};
     EXPECT_EQ(button->menu()->actions(), types);
 
     // Each type has a picture of its own, and the button takes it over with the type.
@@ -476,12 +476,12 @@ TEST_F(ActionsTest, TheShapeTypesShareOneButtonThatShowsTheTypeChosenLast)
                 EXPECT_NE(picture, other->icon().pixmap(24, 24).toImage()) << type->text().toStdString();
     }
     // Chosen from the menu, by shortcut or from the Edit menu: the button follows the mode.
-    w->actions.createCircleMode->trigger();
-    EXPECT_EQ(button->current(), w->actions.createCircleMode);
-    EXPECT_EQ(button->text(), w->actions.createCircleMode->iconText());
+    trigger(w, "createCircleMode");
+    EXPECT_EQ(button->current(), action(w, "createCircleMode"));
+    EXPECT_EQ(button->text(), action(w, "createCircleMode")->iconText());
     EXPECT_TRUE(button->isChecked());
     EXPECT_TRUE(button->isEnabled()); // the other types stay at hand through the menu
-    w->actions.editMode->trigger();
+    trigger(w, "editMode");
     EXPECT_FALSE(button->isChecked());
     // A click on the button draws the type it shows again.
     QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(8, button->height() / 2));
@@ -558,7 +558,7 @@ TEST_F(ActionsTest, HelpOpensTheDocumentation)
     UrlRecorder recorder;
     for (const char* scheme : {"http", "https", "file"})
         QDesktopServices::setUrlHandler(scheme, &recorder, "open");
-    w->otherActions.help->trigger();
+    trigger(w, "help");
     for (const char* scheme : {"http", "https", "file"})
         QDesktopServices::unsetUrlHandler(scheme);
     ASSERT_EQ(recorder.urls.size(), 1);
@@ -572,7 +572,7 @@ TEST_F(ActionsTest, HelpWithoutABrowserTellsWhereTheTutorialIs)
     // No handler is installed and the offscreen platform opens nothing: as on a system
     // without a web browser.
     auto seen = watchMessageBox();
-    w->otherActions.help->trigger();
+    trigger(w, "help");
     ASSERT_TRUE(seen->seen);
     EXPECT_EQ(seen->title, QStringLiteral("Tutorial"));
     const QString path = MainWindow::tutorialUrl().toLocalFile();

@@ -83,7 +83,7 @@ TEST_F(ExportDatasetTest, DialogChoicesRunTheLibraryExportAndTheReportIsShown)
     w->importDirImages(images());
     QCoreApplication::processEvents();
     waitForLoad(*w);
-    ASSERT_TRUE(w->actions.exportDataset->isEnabled());
+    ASSERT_TRUE(action(w, "exportDataset")->isEnabled());
 
     const QString out = workDir() + QStringLiteral("/out");
     QString shownReport;
@@ -103,7 +103,7 @@ TEST_F(ExportDatasetTest, DialogChoicesRunTheLibraryExportAndTheReportIsShown)
         });
         dialog->buttons->button(QDialogButtonBox::Ok)->click();
     });
-    w->actions.exportDataset->trigger();
+    trigger(w, "exportDataset");
     ASSERT_FALSE(shownReport.isEmpty());
 
     ExchangeOptions options;
@@ -136,7 +136,7 @@ TEST_F(ExportDatasetTest, AnEmptyOutputFolderIsRefusedAndAFolderWithoutLabelFile
         message = box->text();
         box->button(QMessageBox::Ok)->click();
     });
-    w->actions.exportDataset->trigger();
+    trigger(w, "exportDataset");
     EXPECT_TRUE(message.contains(QStringLiteral("没有标签文件")));
 }
 
@@ -185,7 +185,7 @@ TEST_F(ExportDatasetTest, TheExportGoesBesideTheFolderAndTheDialogRemembersItsCh
         answerNextOf<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); });
         dialog->buttons->button(QDialogButtonBox::Ok)->click();
     });
-    w->actions.exportDataset->trigger();
+    trigger(w, "exportDataset");
     EXPECT_EQ(proposed, images() + QStringLiteral("-export"));
     EXPECT_TRUE(QFileInfo::exists(images() + QStringLiteral("-export/export-report.txt")));
 
@@ -195,7 +195,7 @@ TEST_F(ExportDatasetTest, TheExportGoesBesideTheFolderAndTheDialogRemembersItsCh
         EXPECT_EQ(dialog->choice().format, ExportDatasetDialog::Format::Voc);
         dialog->reject();
     });
-    w->actions.exportDataset->trigger();
+    trigger(w, "exportDataset");
 }
 
 TEST_F(ExportDatasetTest, AnExportInsideTheFolderIsLeftOutOfItsImageList)
@@ -215,7 +215,7 @@ TEST_F(ExportDatasetTest, AnExportInsideTheFolderIsLeftOutOfItsImageList)
         answerNextOf<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); });
         dialog->buttons->button(QDialogButtonBox::Ok)->click();
     });
-    w->actions.exportDataset->trigger();
+    trigger(w, "exportDataset");
     ASSERT_TRUE(QFileInfo::exists(images() + QStringLiteral("/dataset/export-report.txt")));
     QDirIterator copies(images() + QStringLiteral("/dataset/images"), QDir::Files, QDirIterator::Subdirectories);
     ASSERT_TRUE(copies.hasNext());

@@ -162,8 +162,8 @@ TEST_F(FilesTest, DirectoryImportListsImagesRecursivelyInOrderAndLoadsTheFirst)
     EXPECT_EQ(state(w).filename, dir("a.png"));
     EXPECT_FALSE(state(w).image.isNull());
     EXPECT_EQ(state(w).fileListWidget->currentRow(), 0);
-    EXPECT_TRUE(w->actions.openNextImg->isEnabled());
-    EXPECT_TRUE(w->actions.openPrevImg->isEnabled());
+    EXPECT_TRUE(action(w, "openNextImg")->isEnabled());
+    EXPECT_TRUE(action(w, "openPrevImg")->isEnabled());
     for (int row = 0; row < state(w).fileListWidget->count(); ++row)
         EXPECT_EQ(state(w).fileListWidget->model()->flags(state(w).fileListWidget->model()->index(row, 0)),
             Qt::ItemIsEnabled | Qt::ItemIsSelectable);
@@ -523,7 +523,7 @@ TEST_F(FilesTest, CtrlShiftCarriesShapesOverForOneMoveOnly)
     {
         HeldModifiers held(w.get(), Qt::ControlModifier | Qt::ShiftModifier);
         ASSERT_EQ(QApplication::keyboardModifiers(), Qt::ControlModifier | Qt::ShiftModifier);
-        w->actions.openNextImg->trigger();
+        trigger(w, "openNextImg");
         waitForLoad(*w);
     }
     EXPECT_EQ(state(w).filename, dir("img2.png"));
@@ -535,7 +535,7 @@ TEST_F(FilesTest, CtrlShiftCarriesShapesOverForOneMoveOnly)
     {
         HeldModifiers held(w.get(), Qt::ControlModifier | Qt::ShiftModifier);
         QuestionCounter questions(QMessageBox::Cancel);
-        w->actions.openNextImg->trigger();
+        trigger(w, "openNextImg");
         waitForLoad(*w);
         EXPECT_EQ(questions.count(), 1);
     }
@@ -546,7 +546,7 @@ TEST_F(FilesTest, CtrlShiftCarriesShapesOverForOneMoveOnly)
     {
         HeldModifiers held(w.get(), Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
         QuestionCounter questions(QMessageBox::Discard);
-        w->actions.openNextImg->trigger();
+        trigger(w, "openNextImg");
         waitForLoad(*w);
     }
     EXPECT_EQ(state(w).filename, dir("img3.png"));
@@ -579,9 +579,8 @@ TEST_F(FilesTest, OneQuestionPerActionWithUnsavedChanges)
                     state(m).fileListWidget->visualRowRect(1).center());
             },
             dir("img2.png")},
-        {"previous, discard", QMessageBox::Discard, [](MainWindow& m) { m.actions.openPrevImg->trigger(); },
-            dir("img1.png")},
-        {"next, cancel", QMessageBox::Cancel, [](MainWindow& m) { m.actions.openNextImg->trigger(); }, dir("img1.png")},
+        {"previous, discard", QMessageBox::Discard, [](MainWindow& m) { trigger(m, "openPrevImg"); }, dir("img1.png")},
+        {"next, cancel", QMessageBox::Cancel, [](MainWindow& m) { trigger(m, "openNextImg"); }, dir("img1.png")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -637,8 +636,8 @@ TEST_F(FilesTest, DropsAppendNewImagesAndLoadTheFirstEntry)
     drop(*w, {dir("a.png"), dir("notes.txt"), dir("b.png"), dir("a.png")});
     waitForLoad(*w);
     EXPECT_EQ(w->imageList(), (QStringList {dir("a.png"), dir("b.png")}));
-    EXPECT_TRUE(w->actions.openNextImg->isEnabled());
-    EXPECT_TRUE(w->actions.openPrevImg->isEnabled());
+    EXPECT_TRUE(action(w, "openNextImg")->isEnabled());
+    EXPECT_TRUE(action(w, "openPrevImg")->isEnabled());
     EXPECT_EQ(state(w).filename, dir("a.png"));
     EXPECT_FALSE(state(w).lastOpenDir.has_value());
 
@@ -668,15 +667,15 @@ TEST_F(FilesTest, OpenDirectoryDialog)
 {
     writeImage(dir("a.png"));
     auto w = makeWindow();
-    w->actions.openNextImg->setEnabled(false);
-    w->actions.openPrevImg->setEnabled(false);
+    action(w, "openNextImg")->setEnabled(false);
+    action(w, "openPrevImg")->setEnabled(false);
 
     // Cancelled: next and previous are enabled and nothing else changes.
     answerFileDialog(QString());
-    w->otherActions.opendir->trigger();
+    trigger(w, "opendir");
     waitForLoad(*w);
-    EXPECT_TRUE(w->actions.openNextImg->isEnabled());
-    EXPECT_TRUE(w->actions.openPrevImg->isEnabled());
+    EXPECT_TRUE(action(w, "openNextImg")->isEnabled());
+    EXPECT_TRUE(action(w, "openPrevImg")->isEnabled());
     EXPECT_FALSE(state(w).lastOpenDir.has_value());
     EXPECT_EQ(state(w).fileListWidget->count(), 0);
 
@@ -689,7 +688,7 @@ TEST_F(FilesTest, OpenDirectoryDialog)
         dialog->selectFile(dir());
         static_cast<QDialog*>(dialog)->accept();
     });
-    w->otherActions.opendir->trigger();
+    trigger(w, "opendir");
     QCoreApplication::processEvents();
     waitForLoad(*w);
     EXPECT_EQ(title, QApplication::applicationName() + " - Open Directory");

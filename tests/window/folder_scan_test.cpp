@@ -327,7 +327,7 @@ TEST_F(FolderScanTest, SavedMarkIsKeptByTheNextSearchBeforeItsRescanEnds)
     ASSERT_EQ(state(w).filename, dir("A.png"));
     ASSERT_EQ(state(w).fileListWidget->checkState(0), Qt::Unchecked);
     answerFileDialog(dir("A.json"));
-    w->actions.save->trigger();
+    trigger(w, "save");
     ASSERT_EQ(state(w).fileListWidget->checkState(0), Qt::Checked);
 
     HeldWalk held;

@@ -256,7 +256,7 @@ TEST_F(FrameTest, AStartDirectoryFillsTheFileListAndLoadsItsFirstImage)
     ASSERT_EQ(state(w).fileListWidget->count(), 2);
     EXPECT_EQ(state(w).lastOpenDir, std::optional<QString>(workDir()));
     EXPECT_TRUE(state(w).image.isNull());
-    EXPECT_TRUE(w->actions.openNextImg->isEnabled());
+    EXPECT_TRUE(action(w, "openNextImg")->isEnabled());
     w->show();
     QTRY_VERIFY(!state(w).image.isNull());
     EXPECT_TRUE(state(w).filename.value_or(QString()).endsWith(QStringLiteral("b2.png")));
@@ -288,7 +288,7 @@ TEST_F(FrameTest, AFailingCommandIsShownAndTheWindowGoesOn)
     // A configuration that is no map makes the keep-previous toggle fail when it writes its key.
     state(w)._config = Json::array();
     auto box = watchMessageBox();
-    w->actions.toggleKeepPrevMode->trigger();
+    trigger(w, "toggleKeepPrevMode");
     QTRY_VERIFY(box->seen);
     EXPECT_EQ(box->title, QStringLiteral("Command failed"));
     EXPECT_TRUE(box->text.contains(QStringLiteral("type must be object"))
@@ -298,7 +298,7 @@ TEST_F(FrameTest, AFailingCommandIsShownAndTheWindowGoesOn)
 
     // The window still answers its commands.
     state(w)._config = defaultConfig();
-    w->actions.toggleKeepPrevMode->trigger();
+    trigger(w, "toggleKeepPrevMode");
     EXPECT_TRUE(config::isTrue(state(w)._config, "keep_prev"));
     EXPECT_TRUE(w->isVisible());
 }

@@ -149,7 +149,7 @@ TEST_F(ImageLoadingTest, CtrlShiftCarriesTheShapesOverEvenWhenTheKeysAreLetGoBef
     ASSERT_EQ(state(window).filename, std::optional<QString>(first));
 
     QTest::keyPress(window.get(), Qt::Key_Shift, Qt::ControlModifier | Qt::ShiftModifier);
-    window->actions.openNextImg->trigger();
+    trigger(window, "openNextImg");
     QTest::keyRelease(window.get(), Qt::Key_Shift, Qt::NoModifier);
     ASSERT_TRUE(decoder->started.tryAcquire(1, 60000));
     ASSERT_EQ(QApplication::keyboardModifiers(), Qt::NoModifier);

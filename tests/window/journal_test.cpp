@@ -138,7 +138,7 @@ TEST_F(JournalTest, EveryChangeIsInTheJournalBeforeItIsDoneAndTheSaveRemovesIt)
     EXPECT_FALSE(EditJournal::read(journalPath())->whole) << "the changes follow the label file; no copy of it";
 
     // Undo and redo change what is on screen, so they are journalled too.
-    for (QAction* action : {w->actions.undo, w->actions.undo, w->actions.redo}) {
+    for (QAction* action : {action(w, "undo"), action(w, "undo"), action(w, "redo")}) {
         action->trigger();
         replayed = journalled();
         ASSERT_TRUE(replayed);
@@ -181,7 +181,7 @@ TEST_F(JournalTest, AVertexDragAmongThousandsOfShapesRecordsOneShape)
     ASSERT_TRUE(state(w).dirty);
     const qint64 afterDrag = QFileInfo(journalPath()).size();
     EXPECT_LT(afterDrag, 1500) << "of a label file of " << fileSize << " bytes";
-    w->actions.undo->trigger();
+    trigger(w, "undo");
     EXPECT_LT(QFileInfo(journalPath()).size() - afterDrag, 500);
     const std::optional<JournalFound> found = EditJournal::read(journalPath());
     ASSERT_TRUE(found);

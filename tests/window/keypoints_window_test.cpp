@@ -149,7 +149,7 @@ TEST_F(KeypointsWindowTest, ALabelThatDoesNotFitPlacedKeypointsAsksAgainInsteadO
         dialog->setTextValue(QStringLiteral("eye"));
         dialog->accept();
     });
-    window->actions.createKeypointsMode->trigger();
+    trigger(window, "createKeypointsMode");
     ASSERT_EQ(state(window).canvas->createMode(), QStringLiteral("keypoints"));
     EXPECT_EQ(state(window).canvas->keypointsLabel(), QStringLiteral("eye"));
 
@@ -189,13 +189,13 @@ TEST_F(KeypointsWindowTest, TheTemplateIsTakenFromTheSelectionOrAskedForAndACanc
     auto window = windowWithHand();
     // A selected keypoints shape names its template: no question.
     state(window).canvas->selectShapes({first(*window)});
-    window->actions.createKeypointsMode->trigger();
+    trigger(window, "createKeypointsMode");
     EXPECT_EQ(state(window).canvas->createMode(), QStringLiteral("keypoints"));
     EXPECT_FALSE(state(window).canvas->editing());
     EXPECT_EQ(state(window).canvas->keypointsLabel(), QStringLiteral("hand"));
 
     // Nothing selected: asked, and a cancel leaves the mode that was in force.
-    window->actions.editMode->trigger();
+    trigger(window, "editMode");
     state(window).canvas->deSelectShape();
     auto asked = std::make_shared<bool>(false);
     answerNextModal([asked](QWidget* modal) {
@@ -203,12 +203,12 @@ TEST_F(KeypointsWindowTest, TheTemplateIsTakenFromTheSelectionOrAskedForAndACanc
         if (auto* dialog = qobject_cast<QDialog*>(modal))
             dialog->reject();
     });
-    window->actions.createKeypointsMode->trigger();
+    trigger(window, "createKeypointsMode");
     EXPECT_TRUE(*asked);
     EXPECT_TRUE(state(window).canvas->editing());
-    EXPECT_TRUE(window->actions.editMode->isChecked());
-    EXPECT_FALSE(window->actions.createKeypointsMode->isChecked());
-    EXPECT_TRUE(window->actions.createKeypointsMode->isEnabled());
+    EXPECT_TRUE(action(window, "editMode")->isChecked());
+    EXPECT_FALSE(action(window, "createKeypointsMode")->isChecked());
+    EXPECT_TRUE(action(window, "createKeypointsMode")->isEnabled());
 
     // Chosen: the clicks place the chosen template's keypoints.
     answerNextModal([](QWidget* modal) {
@@ -217,7 +217,7 @@ TEST_F(KeypointsWindowTest, TheTemplateIsTakenFromTheSelectionOrAskedForAndACanc
         dialog->setTextValue(QStringLiteral("paw"));
         dialog->accept();
     });
-    window->actions.createKeypointsMode->trigger();
+    trigger(window, "createKeypointsMode");
     EXPECT_EQ(state(window).canvas->keypointsLabel(), QStringLiteral("paw"));
     CanvasDriver(*state(window).canvas).moveClick({50, 50});
     ASSERT_TRUE(state(window).canvasState().createTool().inProgress());

@@ -119,20 +119,20 @@ TEST_F(LabelsTest, EditingALabelIsOneUndoStepThatRedoBringsBack)
     answerLabelDialog(QStringLiteral("dog"), QStringLiteral("4"));
     window->editLabel(state(window).labelList->item(0));
     ASSERT_EQ(rowLabel(), QStringLiteral("dog"));
-    ASSERT_TRUE(window->actions.undo->isEnabled());
+    ASSERT_TRUE(action(window, "undo")->isEnabled());
 
-    window->actions.undo->trigger();
+    trigger(window, "undo");
     ASSERT_EQ(state(window).labelList->count(), 1);
     EXPECT_EQ(rowLabel(), QStringLiteral("cat"));
     EXPECT_EQ(state(window).labelList->item(0)->shape()->group_id, std::optional<int>(3));
     EXPECT_EQ(state(window).labelList->item(0)->shape(), state(window).canvas->shapes().first());
-    EXPECT_FALSE(window->actions.undo->isEnabled());
-    ASSERT_TRUE(window->actions.redo->isEnabled());
+    EXPECT_FALSE(action(window, "undo")->isEnabled());
+    ASSERT_TRUE(action(window, "redo")->isEnabled());
 
-    window->actions.redo->trigger();
+    trigger(window, "redo");
     EXPECT_EQ(rowLabel(), QStringLiteral("dog"));
     EXPECT_EQ(state(window).labelList->item(0)->shape()->group_id, std::optional<int>(4));
-    EXPECT_FALSE(window->actions.redo->isEnabled());
+    EXPECT_FALSE(action(window, "redo")->isEnabled());
     state(window).dirty = false;
 }
 
@@ -148,10 +148,10 @@ TEST_F(LabelsTest, NewShapeLabelledThroughTheDialog)
     ASSERT_EQ(state(window).labelList->count(), 1);
     EXPECT_EQ(state(window).labelList->item(0)->shape(), shape);
     EXPECT_NE(state(window).uniqLabelList->findItemByLabel(QStringLiteral("cat")), nullptr);
-    EXPECT_TRUE(window->actions.editMode->isEnabled());
-    EXPECT_FALSE(window->actions.undoLastPoint->isEnabled());
+    EXPECT_TRUE(action(window, "editMode")->isEnabled());
+    EXPECT_FALSE(action(window, "undoLastPoint")->isEnabled());
     // Undo follows the history: the only snapshot is the one of the new shape.
-    EXPECT_FALSE(window->actions.undo->isEnabled());
+    EXPECT_FALSE(action(window, "undo")->isEnabled());
     for (QAction* action : window->actions.onShapesPresent)
         EXPECT_TRUE(action->isEnabled());
     // The snapshot of the finished shape carries its label and group ID.

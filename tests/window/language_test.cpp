@@ -91,7 +91,7 @@ TEST_F(LanguageTest, EnglishForAnEnglishSystemOrOnRequestTheProgramsOwnTextsOthe
             EXPECT_EQ(w->menus.edit->title(), QStringLiteral("&Edit")) << what;
             EXPECT_EQ(state(w).file_dock->windowTitle(), QStringLiteral("File List")) << what;
             EXPECT_EQ(state(w).shape_dock->windowTitle(), QStringLiteral("Polygon Labels")) << what;
-            EXPECT_EQ(w->actions.createMode->text(), QStringLiteral("Create\nPolygons")) << what;
+            EXPECT_EQ(action(w, "createMode")->text(), QStringLiteral("Create\nPolygons")) << what;
             EXPECT_EQ(state(w).fileSearch->placeholderText(), QStringLiteral("Search file names")) << what;
             EXPECT_EQ(labelDialogPlaceholders(w), QStringList({"Enter object label", "Group ID"})) << what;
             EXPECT_EQ(state(w).flag_dock->windowTitle(), QStringLiteral("Flags")) << what;
@@ -100,7 +100,7 @@ TEST_F(LanguageTest, EnglishForAnEnglishSystemOrOnRequestTheProgramsOwnTextsOthe
             EXPECT_EQ(w->menus.edit->title(), QStringLiteral("&编辑")) << what;
             EXPECT_EQ(state(w).file_dock->windowTitle(), QStringLiteral("文件列表")) << what;
             EXPECT_EQ(state(w).shape_dock->windowTitle(), QStringLiteral("多边形标签")) << what;
-            EXPECT_EQ(w->actions.createMode->text(), QStringLiteral("创建\n多边形")) << what;
+            EXPECT_EQ(action(w, "createMode")->text(), QStringLiteral("创建\n多边形")) << what;
             EXPECT_EQ(state(w).fileSearch->placeholderText(), QStringLiteral("查找文件名")) << what;
             EXPECT_EQ(labelDialogPlaceholders(w), QStringList({"输入物体标签", "组 ID"})) << what;
             EXPECT_EQ(state(w).flag_dock->windowTitle(), QStringLiteral("标记")) << what;

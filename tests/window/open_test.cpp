@@ -50,9 +50,9 @@ TEST_F(OpenTest, ImageWithoutLabelFile)
     EXPECT_FALSE(state(window).labelFile.has_value());
     EXPECT_EQ(state(window).image.size(), QSize(40, 30));
     EXPECT_TRUE(state(window).canvas->isEnabled());
-    EXPECT_TRUE(window->actions.createMode->isEnabled());
+    EXPECT_TRUE(action(window, "createMode")->isEnabled());
     EXPECT_FALSE(state(window).dirty);
-    EXPECT_FALSE(window->actions.deleteFile->isEnabled());
+    EXPECT_FALSE(action(window, "deleteFile")->isEnabled());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("markora - ") + image);
     EXPECT_EQ(state(window).recentFiles.value(0), image);
     EXPECT_EQ(window->currentPath(), QFileInfo(image).path());
@@ -105,7 +105,7 @@ TEST_F(OpenTest, TheThreeLoadErrors)
         EXPECT_FALSE(state(window).filename.has_value());
         EXPECT_FALSE(state(window).canvas->isEnabled());
         EXPECT_EQ(state(window).labelList->count(), 0);
-        EXPECT_TRUE(window->actions.createMode->isEnabled());
+        EXPECT_TRUE(action(window, "createMode")->isEnabled());
     }
 }
 
@@ -120,8 +120,8 @@ TEST_F(OpenTest, ImageWithLabelFileShowsItsShapesAndFlags)
     ASSERT_TRUE(state(window).labelFile.has_value());
     EXPECT_EQ(state(window).labelList->count(), 1);
     EXPECT_EQ(state(window).canvas->shapes().size(), 1);
-    EXPECT_TRUE(window->actions.deleteFile->isEnabled());
-    EXPECT_TRUE(window->actions.saveAs->isEnabled());
+    EXPECT_TRUE(action(window, "deleteFile")->isEnabled());
+    EXPECT_TRUE(action(window, "saveAs")->isEnabled());
 
     // Configured flags first in their order, the file's values laid over, new names after.
     QStringList flags;

@@ -192,7 +192,7 @@ TEST_F(RenameLabelTest, InTheCurrentImageIsAnUndoableEditThatTouchesNoFile)
 
     state(w).labelList->selectItem(state(w).labelList->item(1));
     const auto offer = answerRename(QStringLiteral("car"), QStringLiteral("vehicle"), false);
-    w->actions.renameLabel->trigger();
+    trigger(w, "renameLabel");
 
     ASSERT_TRUE(offer->seen);
     EXPECT_EQ(offer->proposed, QStringLiteral("dog")); // the selected shape's label
@@ -208,14 +208,14 @@ TEST_F(RenameLabelTest, InTheCurrentImageIsAnUndoableEditThatTouchesNoFile)
     EXPECT_TRUE(fileState(QStringLiteral("b.json")) == b);
     EXPECT_TRUE(manifests().isEmpty());
 
-    ASSERT_TRUE(w->actions.undo->isEnabled());
-    w->actions.undo->trigger();
+    ASSERT_TRUE(action(w, "undo")->isEnabled());
+    trigger(w, "undo");
     EXPECT_EQ(shapeLabels(*w), (QStringList {"car", "dog", "car"}));
     EXPECT_EQ(rowLabels(*w), (QStringList {"car", "dog", "car"}));
 
     // A label the image does not use changes nothing and says so.
     answerRename(QStringLiteral("cat"), QStringLiteral("kitten"), false);
-    w->actions.renameLabel->trigger();
+    trigger(w, "renameLabel");
     EXPECT_EQ(shapeLabels(*w), (QStringList {"car", "dog", "car"}));
     EXPECT_EQ(w->statusBar()->currentMessage(), QStringLiteral("当前图片中没有标签为“cat”的形状"));
 }
@@ -239,7 +239,7 @@ TEST_F(RenameLabelTest, AcrossTheFolderRewritesOnlyTheFilesThatUseTheLabelAndCan
 
     answerRename(QStringLiteral("car"), QStringLiteral("vehicle"), true);
     const auto summary = watchSummary();
-    w->actions.renameLabel->trigger();
+    trigger(w, "renameLabel");
 
     ASSERT_TRUE(summary->seen);
     EXPECT_EQ(fileState(QStringLiteral("a.json")).bytes, renamedInText(before["a.json"].bytes, "car", "vehicle"));
@@ -279,19 +279,19 @@ TEST_F(RenameLabelTest, AcrossTheFolderKeepsTheUnsavedChangesOfTheOpenImage)
     auto w = windowOnFolder();
     const QByteArray aBefore = readAll(path(QStringLiteral("a.json")));
     answerRename(QStringLiteral("dog"), QStringLiteral("animal"), false);
-    w->actions.renameLabel->trigger();
+    trigger(w, "renameLabel");
     ASSERT_TRUE(state(w).dirty);
 
     answerRename(QStringLiteral("car"), QStringLiteral("vehicle"), true);
     const auto summary = watchSummary();
-    w->actions.renameLabel->trigger();
+    trigger(w, "renameLabel");
 
     ASSERT_TRUE(summary->seen);
     // Not reloaded: the unsaved "animal" stays, and the open image takes the folder's rename.
     EXPECT_EQ(shapeLabels(*w), (QStringList {"vehicle", "animal"}));
     EXPECT_TRUE(state(w).dirty);
     EXPECT_EQ(readAll(path(QStringLiteral("a.json"))), renamedInText(aBefore, "car", "vehicle"));
-    w->actions.undo->trigger();
+    trigger(w, "undo");
     EXPECT_EQ(shapeLabels(*w), (QStringList {"car", "animal"}));
 }
 
@@ -323,7 +323,7 @@ TEST_F(RenameLabelTest, CancellingLeavesTheRemainingFilesAndTheManifestTakesBack
         poll->start();
     });
     const auto summary = watchSummary();
-    w->actions.renameLabel->trigger();
+    trigger(w, "renameLabel");
 
     ASSERT_TRUE(*cancelled);
     ASSERT_TRUE(summary->seen);
@@ -371,7 +371,7 @@ TEST_F(RenameLabelTest, DialogOffersTheFolderOnlyWhenOneIsOpenAndWantsANewName)
             *seen = dialog->buttonBox->button(QDialogButtonBox::Ok)->isEnabled();
             dialog->reject();
         });
-        w->actions.renameLabel->trigger();
+        trigger(w, "renameLabel");
         ASSERT_TRUE(seen->has_value());
         EXPECT_EQ(**seen, c.okEnabled);
         EXPECT_FALSE(*folderEnabled);
@@ -392,10 +392,10 @@ TEST_F(RenameLabelTest, UniqueLabelListMenuRenamesTheClickedLabel)
     EXPECT_EQ(list->contextMenuPolicy(), Qt::CustomContextMenu);
 
     QMenu* menu = w->menus.uniqueLabelList;
-    ASSERT_EQ(menu->actions(), QList<QAction*> {w->actions.renameLabel});
+    ASSERT_EQ(menu->actions(), QList<QAction*> {action(w, "renameLabel")});
     QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, &w] {
         QTimer::singleShot(0, menu, [menu, &w] {
-            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(w->actions.renameLabel).center());
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action(w, "renameLabel")).center());
         });
     });
     const auto offer = answerRename(QStringLiteral("dog"), QStringLiteral("animal"), false);

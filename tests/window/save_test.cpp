@@ -77,7 +77,7 @@ TEST_F(SaveTest, DrawLabelSaveThroughDialogAndReopen)
         ASSERT_EQ(state(window).labelList->count(), 1);
         EXPECT_TRUE(state(window).dirty);
         EXPECT_EQ(window->windowTitle(), QStringLiteral("markora - ") + image + QStringLiteral("*"));
-        EXPECT_TRUE(window->actions.save->isEnabled());
+        EXPECT_TRUE(action(window, "save")->isEnabled());
 
         state(window).flag_widget->item(1)->setCheckState(Qt::Checked);
 
@@ -98,8 +98,8 @@ TEST_F(SaveTest, DrawLabelSaveThroughDialogAndReopen)
         EXPECT_EQ(QString::fromUtf8(readAll(path("a.json"))), expected);
         EXPECT_FALSE(state(window).dirty);
         EXPECT_EQ(window->windowTitle(), QStringLiteral("markora - ") + image);
-        EXPECT_FALSE(window->actions.save->isEnabled());
-        EXPECT_TRUE(window->actions.deleteFile->isEnabled());
+        EXPECT_FALSE(action(window, "save")->isEnabled());
+        EXPECT_TRUE(action(window, "deleteFile")->isEnabled());
         EXPECT_EQ(state(window).recentFiles.value(0), path("a.json"));
 
         // The next save reuses the file without asking.
@@ -184,7 +184,7 @@ TEST_F(SaveTest, AutoSaveWritesAtOnceAndNeverMarksDirty)
         EXPECT_FALSE(QFileInfo::exists(otherFile));
         EXPECT_FALSE(state(window).dirty);
         EXPECT_FALSE(window->windowTitle().endsWith(QLatin1Char('*')));
-        EXPECT_FALSE(window->actions.save->isEnabled());
+        EXPECT_FALSE(action(window, "save")->isEnabled());
         if (c.outputDir) {
             EXPECT_TRUE(readAll(expectedFile).contains("\"imagePath\": \"../b.png\""));
         }
@@ -302,7 +302,7 @@ TEST_F(SaveTest, StatusBarNamesTheSavedFileOrWhyTheSaveWasRefused)
     EXPECT_TRUE(message.contains(path("plain-file/sub"))) << message.toStdString();
 
     // Auto-save reports each write the same way.
-    window->actions.saveAuto->setChecked(true);
+    action(window, "saveAuto")->setChecked(true);
     drawLabelledTriangle(*window, QStringLiteral("dog"));
     EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Saved ") + path("s.json"));
     EXPECT_TRUE(readAll(path("s.json")).contains("\"dog\""));
@@ -338,9 +338,9 @@ TEST_F(SaveTest, StoreDataFollowsTheSaveWithImageDataAction)
     ASSERT_TRUE(window->saveLabels(path("with.json")));
     EXPECT_FALSE(readAll(path("with.json")).contains("\"imageData\": null"));
 
-    window->actions.saveWithImageData->trigger();
+    trigger(window, "saveWithImageData");
     EXPECT_FALSE(state(window)._config["store_data"].get<bool>());
-    EXPECT_FALSE(window->actions.saveWithImageData->isChecked());
+    EXPECT_FALSE(action(window, "saveWithImageData")->isChecked());
     ASSERT_TRUE(window->saveLabels(path("without.json")));
     EXPECT_TRUE(readAll(path("without.json")).contains("\"imageData\": null"));
 }
@@ -378,21 +378,21 @@ TEST_F(SaveTest, DeleteFileIsAvailableOnlyWhileTheImageHasALabelFileBesideIt)
     const QString image = writeImage(path("k.png"), 40, 30);
     auto window = makeWindow();
     openAt100(*window, image);
-    EXPECT_FALSE(window->actions.deleteFile->isEnabled());
+    EXPECT_FALSE(action(window, "deleteFile")->isEnabled());
     drawLabelledTriangle(*window, QStringLiteral("cat"));
-    EXPECT_FALSE(window->actions.deleteFile->isEnabled());
+    EXPECT_FALSE(action(window, "deleteFile")->isEnabled());
 
     answerFileDialog(path("k.json"));
-    window->actions.save->trigger();
+    trigger(window, "save");
     ASSERT_TRUE(QFileInfo::exists(path("k.json")));
-    EXPECT_TRUE(window->actions.deleteFile->isEnabled());
+    EXPECT_TRUE(action(window, "deleteFile")->isEnabled());
 
     auto seen = watchMessageBox(QMessageBox::Yes);
-    window->actions.deleteFile->trigger();
+    trigger(window, "deleteFile");
     EXPECT_TRUE(seen->seen);
     EXPECT_FALSE(QFileInfo::exists(path("k.json")));
     // Nothing left to delete: the command is off instead of asking for nothing.
-    EXPECT_FALSE(window->actions.deleteFile->isEnabled());
+    EXPECT_FALSE(action(window, "deleteFile")->isEnabled());
 }
 
 TEST_F(SaveTest, CloseFileForgetsTheDocument)
@@ -404,8 +404,8 @@ TEST_F(SaveTest, CloseFileForgetsTheDocument)
     EXPECT_FALSE(state(window).filename.has_value());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("markora"));
     EXPECT_FALSE(state(window).canvas->isEnabled());
-    EXPECT_FALSE(window->actions.saveAs->isEnabled());
-    EXPECT_FALSE(window->actions.close->isEnabled());
+    EXPECT_FALSE(action(window, "saveAs")->isEnabled());
+    EXPECT_FALSE(action(window, "close")->isEnabled());
 }
 
 TEST_F(SaveTest, ChangingTheOutputDirectoryReloadsTheCurrentImageFromThere)
@@ -436,7 +436,7 @@ TEST_F(SaveTest, ChangingTheOutputDirectoryReloadsTheCurrentImageFromThere)
         dialog->selectFile(out);
         static_cast<QDialog*>(dialog)->accept();
     });
-    window->actions.changeOutputDir->trigger();
+    trigger(window, "changeOutputDir");
     EXPECT_EQ(caption, QStringLiteral("markora - Save/Load Annotations in Directory"));
     waitForLoad(*window);
 

@@ -167,21 +167,21 @@ protected:
 
 TEST_F(ShapesTest, SelectingRowsSelectsTheirShapesAndSetsTheActions)
 {
-    EXPECT_FALSE(w->actions.delete_->isEnabled());
+    EXPECT_FALSE(action(w, "delete")->isEnabled());
     clickRow(0);
     clickRow(2, Qt::ControlModifier);
     EXPECT_EQ(identities(canvas().selectedShapes()), identities({original[0], original[2]}));
     EXPECT_TRUE(original[0]->selected);
     EXPECT_FALSE(original[1]->selected);
-    EXPECT_TRUE(w->actions.delete_->isEnabled());
-    EXPECT_TRUE(w->actions.duplicate->isEnabled());
-    EXPECT_TRUE(w->actions.copy->isEnabled());
-    EXPECT_FALSE(w->actions.edit->isEnabled());
+    EXPECT_TRUE(action(w, "delete")->isEnabled());
+    EXPECT_TRUE(action(w, "duplicate")->isEnabled());
+    EXPECT_TRUE(action(w, "copy")->isEnabled());
+    EXPECT_FALSE(action(w, "edit")->isEnabled());
     expectSelectionMirrored();
 
     clickRow(1);
     EXPECT_EQ(canvas().selectedShapes(), ShapeList {original[1]});
-    EXPECT_TRUE(w->actions.edit->isEnabled());
+    EXPECT_TRUE(action(w, "edit")->isEnabled());
     expectSelectionMirrored();
     EXPECT_FALSE(state(w).dirty);
 }
@@ -203,7 +203,7 @@ TEST_F(ShapesTest, ClickingAShapeSelectsExactlyItsRowAndScrollsToIt)
     driver().moveClick(QPointF(395, 295)); // empty space
     EXPECT_TRUE(canvas().selectedShapes().isEmpty());
     EXPECT_TRUE(list().selectedItems().isEmpty());
-    EXPECT_FALSE(w->actions.delete_->isEnabled());
+    EXPECT_FALSE(action(w, "delete")->isEnabled());
 }
 
 TEST_F(ShapesTest, InCreateModeRowSelectionLeavesTheCanvasAlone)
@@ -230,12 +230,12 @@ TEST_F(ShapesTest, CheckBoxesShowAndHideShapesWithoutMarkingDirty)
     driver().moveClick(centre(original[1]));
     EXPECT_TRUE(canvas().selectedShapes().isEmpty());
 
-    w->otherActions.hideAll->trigger();
+    trigger(w, "hideAll");
     for (const ShapePtr& s : original)
         EXPECT_FALSE(canvas().isVisible(s));
     for (LabelListWidgetItem* item : list().items())
         EXPECT_EQ(item->checkState(), Qt::Unchecked);
-    w->otherActions.showAll->trigger();
+    trigger(w, "showAll");
     for (const ShapePtr& s : original)
         EXPECT_TRUE(canvas().isVisible(s));
     EXPECT_FALSE(state(w).dirty);
@@ -288,7 +288,7 @@ TEST_F(ShapesTest, DeleteAsksWithTheCountAndNoKeepsEverything)
     expectRowsMatchCanvas();
     expectSelectionMirrored();
     EXPECT_TRUE(state(w).dirty);
-    EXPECT_FALSE(w->actions.delete_->isEnabled());
+    EXPECT_FALSE(action(w, "delete")->isEnabled());
 
     // One undo brings all three back, in their places.
     key(Qt::Key_Z, Qt::ControlModifier);
@@ -302,7 +302,7 @@ TEST_F(ShapesTest, DeleteFromTheShapeListsContextMenu)
 {
     clickRow(2);
     const QPoint at = list().visualRect(list().item(2)->index()).center();
-    const QString entry = w->actions.delete_->text();
+    const QString entry = action(w, "delete")->text();
     answerNextPopup([entry](QMenu* menu) { chooseEntry(menu, entry); });
     auto box = watchMessageBox(QMessageBox::Yes);
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, list().viewport()->mapToGlobal(at));
@@ -319,12 +319,12 @@ TEST_F(ShapesTest, DeletingTheLastShapesDisablesTheActionsThatNeedShapes)
     for (int i = 0; i < 4; ++i)
         clickRow(i, Qt::ControlModifier);
     watchMessageBox(QMessageBox::Yes);
-    w->actions.delete_->trigger();
+    trigger(w, "delete");
     EXPECT_TRUE(canvas().shapes().isEmpty());
     EXPECT_EQ(list().count(), 0);
-    EXPECT_FALSE(w->actions.saveAs->isEnabled());
-    EXPECT_FALSE(w->otherActions.hideAll->isEnabled());
-    EXPECT_FALSE(w->otherActions.showAll->isEnabled());
+    EXPECT_FALSE(action(w, "saveAs")->isEnabled());
+    EXPECT_FALSE(action(w, "hideAll")->isEnabled());
+    EXPECT_FALSE(action(w, "showAll")->isEnabled());
 }
 
 TEST_F(ShapesTest, RemovingTheOnlyVertexOfAPointRemovesTheShapeAndItsRow)
@@ -336,21 +336,21 @@ TEST_F(ShapesTest, RemovingTheOnlyVertexOfAPointRemovesTheShapeAndItsRow)
     point.points = {{50, 50}};
     w->loadLabels({point});
     ASSERT_EQ(canvas().shapes().size(), 1);
-    ASSERT_TRUE(w->actions.saveAs->isEnabled());
+    ASSERT_TRUE(action(w, "saveAs")->isEnabled());
 
     driver().move(QPointF(50, 50));
-    ASSERT_TRUE(w->actions.removePoint->isEnabled());
+    ASSERT_TRUE(action(w, "removePoint")->isEnabled());
     key(Qt::Key_Backspace, Qt::ShiftModifier); // remove_selected_point
     EXPECT_TRUE(canvas().shapes().isEmpty());
     EXPECT_EQ(list().count(), 0);
     EXPECT_TRUE(state(w).dirty);
-    EXPECT_FALSE(w->actions.saveAs->isEnabled());
-    EXPECT_FALSE(w->otherActions.hideAll->isEnabled());
-    EXPECT_FALSE(w->otherActions.showAll->isEnabled());
+    EXPECT_FALSE(action(w, "saveAs")->isEnabled());
+    EXPECT_FALSE(action(w, "hideAll")->isEnabled());
+    EXPECT_FALSE(action(w, "showAll")->isEnabled());
 
     // Nothing highlighted any more: the command does nothing.
-    w->actions.removePoint->setEnabled(true);
-    w->actions.removePoint->trigger();
+    action(w, "removePoint")->setEnabled(true);
+    trigger(w, "removePoint");
     EXPECT_TRUE(canvas().shapes().isEmpty());
 }
 
@@ -373,7 +373,7 @@ TEST_F(ShapesTest, CopyThenPasteTwiceAddsIndependentShapesAlsoOnAnotherImage)
 {
     driver().moveClick(centre(original[0]));
     key(Qt::Key_C, Qt::ControlModifier);
-    EXPECT_TRUE(w->actions.paste->isEnabled());
+    EXPECT_TRUE(action(w, "paste")->isEnabled());
     EXPECT_FALSE(state(w).dirty);
     key(Qt::Key_V, Qt::ControlModifier);
     key(Qt::Key_V, Qt::ControlModifier);
@@ -402,7 +402,7 @@ TEST_F(ShapesTest, CopyThenPasteTwiceAddsIndependentShapesAlsoOnAnotherImage)
 
     // A copy with nothing selected leaves nothing to paste.
     w->copySelectedShape();
-    EXPECT_FALSE(w->actions.paste->isEnabled());
+    EXPECT_FALSE(action(w, "paste")->isEnabled());
 }
 
 TEST_F(ShapesTest, TheDirtyStateFollowsUndoAndRedoAroundTheSaveAndFlagsStayUnsaved)
@@ -455,7 +455,7 @@ TEST_F(ShapesTest, TheDirtyStateFollowsUndoAndRedoAroundTheSaveAndFlagsStayUnsav
         step.act();
         EXPECT_EQ(state(w).dirty, step.dirty);
         EXPECT_EQ(w->windowTitle().endsWith(QLatin1Char('*')), step.dirty) << w->windowTitle().toStdString();
-        EXPECT_EQ(w->actions.save->isEnabled(), step.dirty);
+        EXPECT_EQ(action(w, "save")->isEnabled(), step.dirty);
     }
     EXPECT_EQ(savedX(), 10.0) << "the last shapes saved are the undone ones";
     EXPECT_TRUE(Json::parse(readAll(labelFile).toStdString())["flags"]["done"].get<bool>());
@@ -475,8 +475,8 @@ TEST_F(ShapesTest, UndoAfterAddingAShapeRebuildsTheListAndAutoSaveWritesTheUndon
     const QByteArray saved = readAll(labelFile);
     EXPECT_FALSE(state(w).dirty);
 
-    ASSERT_TRUE(w->actions.undo->isEnabled());
-    w->actions.undo->trigger();
+    ASSERT_TRUE(action(w, "undo")->isEnabled());
+    trigger(w, "undo");
     ASSERT_EQ(canvas().shapes().size(), 2);
     EXPECT_EQ(list().count(), 2);
     expectRowsMatchCanvas();
@@ -484,7 +484,7 @@ TEST_F(ShapesTest, UndoAfterAddingAShapeRebuildsTheListAndAutoSaveWritesTheUndon
     EXPECT_FALSE(state(w).dirty);
     EXPECT_NE(readAll(labelFile), saved) << "the file keeps the shape the undo took";
     EXPECT_FALSE(readAll(labelFile).contains("\"new\""));
-    EXPECT_FALSE(w->actions.undo->isEnabled());
+    EXPECT_FALSE(action(w, "undo")->isEnabled());
 }
 
 struct MenuCase
@@ -600,7 +600,7 @@ TEST_F(ShapesTest, RandomCommandsKeepListAndCanvasInStep)
                 key(Qt::Key_V, Qt::ControlModifier);
             break;
         case 7:
-            if (selection && w->actions.delete_->isEnabled()) {
+            if (selection && action(w, "delete")->isEnabled()) {
                 watchMessageBox(pick(3) ? QMessageBox::Yes : QMessageBox::No);
                 key(Qt::Key_Delete);
                 EXPECT_TRUE(lastModalAnswered());
@@ -618,7 +618,7 @@ TEST_F(ShapesTest, RandomCommandsKeepListAndCanvasInStep)
                 clickCheckBox(pick(n));
             break;
         case 11:
-            (pick(4) ? w->otherActions.showAll : w->otherActions.hideAll)->trigger();
+            (pick(4) ? action(w, "showAll") : action(w, "hideAll"))->trigger();
             break;
         case 12: // remove the vertex under the pointer
             if (editing && n) {
@@ -730,7 +730,7 @@ TEST_P(RedoTest, RedoBringsBackExactlyWhatUndoTookAndANewEditEndsIt)
 {
     const QString kind = QString::fromLatin1(GetParam());
     const QVector<ShapeRecord> before = now();
-    EXPECT_FALSE(w->actions.redo->isEnabled());
+    EXPECT_FALSE(action(w, "redo")->isEnabled());
     edit(kind);
     const QVector<ShapeRecord> after = now();
     ASSERT_FALSE(sameRecords(after, before)) << "the edit changed nothing";
@@ -740,11 +740,11 @@ TEST_P(RedoTest, RedoBringsBackExactlyWhatUndoTookAndANewEditEndsIt)
         {Qt::ControlModifier | Qt::ShiftModifier, Qt::KeyboardModifiers(Qt::ControlModifier)}) {
         key(Qt::Key_Z, Qt::ControlModifier);
         EXPECT_TRUE(sameRecords(now(), before));
-        ASSERT_TRUE(w->actions.redo->isEnabled());
+        ASSERT_TRUE(action(w, "redo")->isEnabled());
         key(mods == Qt::ControlModifier ? Qt::Key_Y : Qt::Key_Z, mods);
         EXPECT_TRUE(sameRecords(now(), after))
             << "redo with " << (mods == Qt::ControlModifier ? "Ctrl+Y" : "Ctrl+Shift+Z");
-        EXPECT_FALSE(w->actions.redo->isEnabled());
+        EXPECT_FALSE(action(w, "redo")->isEnabled());
         expectRowsMatchCanvas();
     }
 
@@ -753,7 +753,7 @@ TEST_P(RedoTest, RedoBringsBackExactlyWhatUndoTookAndANewEditEndsIt)
     clickRow(0);
     key(Qt::Key_D, Qt::ControlModifier);
     const QVector<ShapeRecord> edited = now();
-    EXPECT_FALSE(w->actions.redo->isEnabled());
+    EXPECT_FALSE(action(w, "redo")->isEnabled());
     key(Qt::Key_Y, Qt::ControlModifier);
     EXPECT_TRUE(sameRecords(now(), edited));
     expectRowsMatchCanvas();
@@ -780,7 +780,7 @@ TEST_F(ShapesTest, RedoWalksForwardThroughSeveralUndoneStepsAsDeepAsTheUndoHisto
     }
     // num_backups 3: the history holds five states, so four steps back.
     int back = 0;
-    while (w->actions.undo->isEnabled()) {
+    while (action(w, "undo")->isEnabled()) {
         key(Qt::Key_Z, Qt::ControlModifier);
         ++back;
         EXPECT_TRUE(sameRecords(recordsOf(canvas().shapes()), states[states.size() - 1 - back])) << back;
@@ -790,16 +790,16 @@ TEST_F(ShapesTest, RedoWalksForwardThroughSeveralUndoneStepsAsDeepAsTheUndoHisto
         key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         EXPECT_TRUE(sameRecords(recordsOf(canvas().shapes()), states[states.size() - 1 - i])) << i;
     }
-    EXPECT_FALSE(w->actions.redo->isEnabled());
+    EXPECT_FALSE(action(w, "redo")->isEnabled());
 }
 
 TEST_F(ShapesTest, RedoIsGoneAfterLoadingAnotherImage)
 {
     driver().drag(centre(original[0]), centre(original[0]) + QPointF(10, 0));
     key(Qt::Key_Z, Qt::ControlModifier);
-    ASSERT_TRUE(w->actions.redo->isEnabled());
+    ASSERT_TRUE(action(w, "redo")->isEnabled());
     openAt100(*w, writeImage(QDir(workDir()).filePath(QStringLiteral("b.png")), 400, 300));
-    EXPECT_FALSE(w->actions.redo->isEnabled());
+    EXPECT_FALSE(action(w, "redo")->isEnabled());
     EXPECT_FALSE(canvas().isShapeRedoable());
 }
 

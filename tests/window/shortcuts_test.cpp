@@ -105,7 +105,7 @@ TEST_F(ShortcutsTest, TheListShowsTheKeysInForceAndNarrowsAsOneTypes)
         EXPECT_EQ(table.shownIndexes().size(), table.topLevelItemCount());
         dialog->reject();
     });
-    w->otherActions.shortcutList->trigger();
+    trigger(w, "shortcutList");
     EXPECT_TRUE(seen);
 }
 
@@ -133,10 +133,10 @@ TEST_F(ShortcutsTest, KeysTwoCommandsWouldShareShowBeforeAnythingIsSaved)
         EXPECT_TRUE(dialog->okButton()->isEnabled());
         dialog->reject();
     });
-    w->otherActions.editShortcuts->trigger();
+    trigger(w, "editShortcuts");
     EXPECT_TRUE(lastModalAnswered());
     EXPECT_EQ(readAll(rcPath()), before);
-    EXPECT_EQ(w->actions.save->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+    EXPECT_EQ(action(w, "save")->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
 }
 
 TEST_F(ShortcutsTest, AChangeIsWrittenAsAHandEditReadBackAndInForceAtOnce)
@@ -158,7 +158,7 @@ TEST_F(ShortcutsTest, AChangeIsWrittenAsAHandEditReadBackAndInForceAtOnce)
         EXPECT_EQ(dialog->keyEdit(0)->keySequence(), QKeySequence(QStringLiteral("Ctrl+Alt+C")));
         QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
     });
-    w->otherActions.editShortcuts->trigger();
+    trigger(w, "editShortcuts");
     ASSERT_TRUE(lastModalAnswered());
 
     QByteArray expected = before;
@@ -190,8 +190,8 @@ TEST_F(ShortcutsTest, RestoringTheDefaultWritesIt)
         EXPECT_EQ(dialog->keyEdit(0)->keySequence(), QKeySequence(QStringLiteral("Ctrl+Z")));
         QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
     });
-    w->otherActions.editShortcuts->trigger();
-    EXPECT_EQ(w->actions.undo->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
+    trigger(w, "editShortcuts");
+    EXPECT_EQ(action(w, "undo")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
     EXPECT_EQ(get_config(rcPath())["shortcuts"]["undo"], "Ctrl+Z");
 }
 
@@ -215,11 +215,11 @@ TEST_F(ShortcutsTest, AFileThatCannotBeChangedIsLeftAndSaysWhy)
             }
         });
     });
-    w->otherActions.editShortcuts->trigger();
+    trigger(w, "editShortcuts");
     QTRY_VERIFY_WITH_TIMEOUT(!said.isEmpty(), 5000);
     EXPECT_TRUE(said.contains(QStringLiteral(".markorarc"))) << said.toStdString();
     EXPECT_EQ(readAll(rcPath()), listForm);
-    EXPECT_EQ(w->actions.save->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+    EXPECT_EQ(action(w, "save")->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
 }
 
 TEST_F(ShortcutsTest, AboutNamesTheVersionAndTheLibrariesWithTheirs)

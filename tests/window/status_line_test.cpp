@@ -81,7 +81,7 @@ TEST(StatusLineText, EveryCreateModeOfTheCanvasSaysWhatItDoes)
 
 TEST_F(StatusLineTest, TheWandsToleranceFollowsAltWheel)
 {
-    w->actions.createWandMode->trigger();
+    trigger(w, "createWandMode");
     CanvasDriver driver(*state(w).canvas);
     driver.wheel(QPoint(0, 120), Qt::AltModifier);
     const int tolerance = state(w).canvas->wandTolerance();
@@ -117,7 +117,7 @@ TEST_F(StatusLineTest, SpeaksEnglishWithTheEnglishTranslation)
 {
     InstalledTranslator installed;
     ASSERT_EQ(loadInterfaceTranslation(installed.translator, "en", MARKORA_TRANSLATE_DIR, {}), QStringLiteral("en"));
-    w->actions.createMode->trigger();
+    trigger(w, "createMode");
     EXPECT_EQ(line().modePart(),
         QStringLiteral("Drawing polygons — click to add points, click the first point to "
                        "close, Backspace takes one back, Esc cancels"));

@@ -203,7 +203,7 @@ TEST_F(VideoTest, SavedFramesAreOrdinaryLabelFilesWithTheirImagesAndTrackIds)
     EXPECT_EQ(shapes[2]->group_id, 10);
     EXPECT_NE(state(window).labelList->item(0)->text().indexOf(QStringLiteral("(1)")), -1) << "the list shows the ID";
 
-    window->actions.save->trigger();
+    trigger(window, "save");
     const QString label = QDir(workDir()).filePath(QStringLiteral("clip_frames/clip_000003.json"));
     const QString image = QDir(workDir()).filePath(QStringLiteral("clip_frames/clip_000003.jpg"));
     ASSERT_TRUE(QFileInfo::exists(label));
@@ -351,7 +351,7 @@ TEST_F(VideoTest, TrackingForwardFollowsTheBoxAndMarksTheShapes)
     ASSERT_EQ(state(window).canvas->shapes().size(), 1);
     state(window).canvas->selectShapes({state(window).canvas->shapes().first()});
     window->findChild<QSpinBox*>(QStringLiteral("videoStopFrame"))->setValue(30);
-    window->actions.trackForward->trigger();
+    trigger(window, "trackForward");
 
     for (int frame = 2; frame <= 30; ++frame) {
         const QString label = frame_label_path(video, frame);
@@ -377,7 +377,7 @@ TEST_F(VideoTest, TrackingForwardFollowsTheBoxAndMarksTheShapes)
     // Backward from frame 30 stops at the keyframe in frame 1, which stays as the user made it.
     window->goToFrame(30);
     state(window).canvas->selectShapes({state(window).canvas->shapes().first()});
-    window->actions.trackBackward->trigger(); // the stop frame 30 lies behind: back to the start
+    trigger(window, "trackBackward"); // the stop frame 30 lies behind: back to the start
     EXPECT_EQ(shapesOf(frame_label_path(video, 1))[0].points, box);
     EXPECT_EQ(shapesOf(frame_label_path(video, 1))[0].other_data.count("tracked"), 0u);
 }

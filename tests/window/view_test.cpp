@@ -83,11 +83,11 @@ TEST_F(ViewTest, SetZoomLeavesTheFitModes)
 {
     auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
     showPicture(*w, 200, 100);
-    ASSERT_TRUE(w->actions.fitWindow->isChecked());
-    w->actions.zoomOrg->setEnabled(true);
-    w->actions.zoomOrg->trigger();
-    EXPECT_FALSE(w->actions.fitWindow->isChecked());
-    EXPECT_FALSE(w->actions.fitWidth->isChecked());
+    ASSERT_TRUE(action(w, "fitWindow")->isChecked());
+    action(w, "zoomOrg")->setEnabled(true);
+    trigger(w, "zoomOrg");
+    EXPECT_FALSE(action(w, "fitWindow")->isChecked());
+    EXPECT_FALSE(action(w, "fitWidth")->isChecked());
     EXPECT_EQ(state(w).zoomMode, MainWindow::MANUAL_ZOOM);
     EXPECT_EQ(state(w).zoomWidget->value(), 100);
 
@@ -172,20 +172,20 @@ TEST_F(ViewTest, FitActionsSwitchModes)
     w->centralWidget()->resize(802, 602);
     showPicture(*w, 400, 300);
 
-    w->actions.fitWidth->trigger();
-    EXPECT_TRUE(w->actions.fitWidth->isChecked());
-    EXPECT_FALSE(w->actions.fitWindow->isChecked());
+    trigger(w, "fitWidth");
+    EXPECT_TRUE(action(w, "fitWidth")->isChecked());
+    EXPECT_FALSE(action(w, "fitWindow")->isChecked());
     EXPECT_EQ(state(w).zoomMode, MainWindow::FIT_WIDTH);
     EXPECT_EQ(state(w).zoomWidget->value(), 200);
 
-    w->actions.fitWindow->trigger();
-    EXPECT_FALSE(w->actions.fitWidth->isChecked());
+    trigger(w, "fitWindow");
+    EXPECT_FALSE(action(w, "fitWidth")->isChecked());
     EXPECT_EQ(state(w).zoomMode, MainWindow::FIT_WINDOW);
     EXPECT_EQ(state(w).zoomWidget->value(), 200); // min(800 / 400, 600 / 300)
 
     // Unchecking the fit action means manual zoom at 100 %.
-    w->actions.fitWindow->trigger();
-    EXPECT_FALSE(w->actions.fitWindow->isChecked());
+    trigger(w, "fitWindow");
+    EXPECT_FALSE(action(w, "fitWindow")->isChecked());
     EXPECT_EQ(state(w).zoomMode, MainWindow::MANUAL_ZOOM);
     EXPECT_EQ(state(w).zoomWidget->value(), 100);
 }
@@ -245,7 +245,7 @@ TEST_F(ViewTest, EnableKeepPrevScale)
     for (const bool enabled : {true, false}) {
         w->enableKeepPrevScale(enabled);
         EXPECT_EQ(state(w)._config["keep_prev_scale"], enabled);
-        EXPECT_EQ(w->actions.keepPrevScale->isChecked(), enabled);
+        EXPECT_EQ(action(w, "keepPrevScale")->isChecked(), enabled);
     }
 }
 
@@ -288,8 +288,8 @@ TEST_F(ViewTest, BrightnessIsRememberedPerFileAndCarriedByKeepPrevious)
         bc->slider_brightness->setValue(75);
         QTest::keyClick(bc, Qt::Key_Escape);
     });
-    w->actions.brightnessContrast->setEnabled(true);
-    w->actions.brightnessContrast->trigger();
+    action(w, "brightnessContrast")->setEnabled(true);
+    trigger(w, "brightnessContrast");
     const auto stored = state(w).brightnessContrast_values.at(imagePath("a.png"));
     EXPECT_EQ(stored.first, 75);
     EXPECT_EQ(stored.second, 50);
@@ -303,7 +303,7 @@ TEST_F(ViewTest, BrightnessIsRememberedPerFileAndCarriedByKeepPrevious)
         shownBrightness = static_cast<BrightnessContrastDialog*>(dialog)->slider_brightness->value();
         dialog->reject();
     });
-    w->actions.brightnessContrast->trigger();
+    trigger(w, "brightnessContrast");
     EXPECT_EQ(shownBrightness, 75);
 
     // Per file: b has nothing of its own.

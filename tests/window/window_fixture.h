@@ -7,6 +7,9 @@
 #include "support/modal.h"
 #include "widgets/canvas_driver.h"
 #include "widgets/file_list_widget.h"
+#include "widgets/label_list_widget.h"
+#include "widgets/unique_label_qlist_widget.h"
+#include "widgets/zoom_widget.h"
 #include "window/document_load.h"
 #include "window/main_window.h"
 
@@ -15,8 +18,10 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
+#include <QDockWidget>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QSettings>
 #include <QSignalSpy>
@@ -29,6 +34,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 namespace markora::test {
 
@@ -127,6 +133,114 @@ inline WindowAccess state(MainWindow& window)
 inline WindowAccess state(const std::unique_ptr<MainWindow>& window)
 {
     return WindowAccess(*window);
+}
+
+// ---- The window as a user reaches it ----
+// Commands by their object name (their name in the action table), widgets by their type or
+// their dock, state by what the window shows. WindowAccess is for what no user sees.
+
+/// A window given as itself or as the test's owning pointer.
+struct WindowRef
+{
+    WindowRef(MainWindow& window)
+        : w(window)
+    {
+    }
+    WindowRef(const std::unique_ptr<MainWindow>& window)
+        : w(*window)
+    {
+    }
+    WindowRef(MainWindow* window)
+        : w(*window)
+    {
+    }
+    MainWindow& w;
+};
+
+/// The one child of `window` of type T named `name` (any name when empty); fails the test,
+/// by an exception, when there is none or more than one.
+template <typename T> T* onlyChild(WindowRef window, const QString& name = QString())
+{
+    const QList<T*> found = window.w.findChildren<T*>(name);
+    if (found.size() != 1) {
+        ADD_FAILURE() << found.size() << " children of the wanted type named \"" << name.toStdString() << "\"";
+        throw std::runtime_error("no single child named " + name.toStdString());
+    }
+    return found.first();
+}
+
+/// The window's command named `name` in the action table ("save", "delete", "openNextImg"…).
+inline QAction* action(WindowRef window, const QString& name)
+{
+    return onlyChild<QAction>(window, name);
+}
+/// Triggers the command named `name`, as its menu entry or key would.
+inline void trigger(WindowRef window, const QString& name)
+{
+    action(window, name)->trigger();
+}
+
+inline Canvas* canvasOf(WindowRef window)
+{
+    return onlyChild<Canvas>(window);
+}
+/// The shape list (the "Labels" dock).
+inline LabelListWidget* labelListOf(WindowRef window)
+{
+    return onlyChild<LabelListWidget>(window);
+}
+/// The unique label list (the "Label List" dock).
+inline UniqueLabelQListWidget* uniqueLabelsOf(WindowRef window)
+{
+    return onlyChild<UniqueLabelQListWidget>(window);
+}
+inline FileListWidget* fileListOf(WindowRef window)
+{
+    return onlyChild<FileListWidget>(window);
+}
+inline ZoomWidget* zoomBoxOf(WindowRef window)
+{
+    return onlyChild<ZoomWidget>(window);
+}
+/// The dock named `name`: "Flags", "Labels", "Label List", "Files".
+inline QDockWidget* dockOf(WindowRef window, const QString& name)
+{
+    return onlyChild<QDockWidget>(window, name);
+}
+/// The image flags' list (the "Flags" dock).
+inline QListWidget* flagListOf(WindowRef window)
+{
+    auto* list = qobject_cast<QListWidget*>(dockOf(window, QStringLiteral("Flags"))->widget());
+    if (!list)
+        throw std::runtime_error("the Flags dock holds no list");
+    return list;
+}
+/// The file search field above the file list.
+inline QLineEdit* fileSearchOf(WindowRef window)
+{
+    QList<QLineEdit*> found = dockOf(window, QStringLiteral("Files"))->findChildren<QLineEdit*>();
+    if (found.size() != 1)
+        throw std::runtime_error("the Files dock holds no single search field");
+    return found.first();
+}
+
+/// The file the window title names ("markora - FILE", "*" after it when unsaved); empty when
+/// no file is open.
+inline QString shownFile(WindowRef window)
+{
+    QString title = window.w.windowTitle();
+    const QString prefix = QStringLiteral("markora - ");
+    if (!title.startsWith(prefix))
+        return QString();
+    title.remove(0, prefix.size());
+    if (title.endsWith(QLatin1Char('*')))
+        title.chop(1);
+    return title;
+}
+/// Whether the window shows unsaved changes: the "*" after the file name in the title.
+inline bool showsUnsaved(WindowRef window)
+{
+    return window.w.windowTitle().endsWith(QLatin1Char('*'));
 }
 
 /// Points HOME and the settings store into a fresh temporary directory for one test.
