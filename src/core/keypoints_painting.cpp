@@ -1,30 +1,37 @@
 #include "core/keypoints_painting.h"
 
+#include "core/marker_stamper.h"
 #include "core/shape.h"
 #include "core/skeleton.h"
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QVarLengthArray>
+
+#include <algorithm>
 
 namespace markora {
 
 QRectF labelledKeypointsBounds(const Shape& shape)
 {
-    QRectF bounds;
+    double left = 0, right = 0, top = 0, bottom = 0;
     bool any = false;
-    for (int i = 0; i < shape.points.size(); ++i) {
+    const int n = shape.points.size();
+    for (int i = 0; i < n; ++i) {
         if (shape.visibilityAt(i) == KEYPOINT_UNLABELLED)
             continue;
         const QPointF& p = shape.points[i];
-        if (!any)
-            bounds = QRectF(p, p);
-        bounds.setLeft(std::min(bounds.left(), p.x()));
-        bounds.setRight(std::max(bounds.right(), p.x()));
-        bounds.setTop(std::min(bounds.top(), p.y()));
-        bounds.setBottom(std::max(bounds.bottom(), p.y()));
-        any = true;
+        if (!any) {
+            left = right = p.x();
+            top = bottom = p.y();
+            any = true;
+        }
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        top = std::min(top, p.y());
+        bottom = std::max(bottom, p.y());
     }
-    return bounds;
+    return any ? QRectF(QPointF(left, top), QPointF(right, bottom)) : QRectF();
 }
 
 QVector<QLineF> keypointEdges(const Shape& shape)
@@ -55,6 +62,52 @@ double markerSize(const Shape& shape, int i, const Shape::Defaults& style)
     return d;
 }
 
+/// The diameter, in image pixels, of a visible point drawn as a dot.
+double dotSize(const QPen& pen, const Shape::Defaults& style)
+{
+    return style.point_size / style.scale / 2 + pen.widthF();
+}
+
+/// The labelled points as markers from the marker cache, in the order the paths below draw them:
+/// the visible points' rings, their insides, then the hidden points' rings (dots: the visible
+/// points filled in the pen's colour). False, with nothing drawn, where stamps cannot stand in.
+bool stampKeypoints(
+    QPainter& painter, const Shape& shape, const QColor& vertexFill, bool vertices, const Shape::Defaults& style)
+{
+    detail::MarkerStamper stamper(painter);
+    if (!stamper.usable())
+        return false;
+    const double s = stamper.scale();
+    const QPen pen = painter.pen();
+    const double penSize = vertices ? pen.widthF() * s : 0;
+    const QRgb penRgba = pen.color().rgba();
+    const QRgb fillRgba = vertices ? vertexFill.rgba() : penRgba;
+    const int n = shape.points.size();
+    QVarLengthArray<detail::MarkerStamper::Placement, 32> at(n);
+    QVarLengthArray<double, 32> size(n);
+    for (int i = 0; i < n; ++i) {
+        const int v = shape.visibilityAt(i);
+        if (v == KEYPOINT_UNLABELLED || (!vertices && v == KEYPOINT_HIDDEN))
+            continue;
+        size[i] = (vertices ? markerSize(shape, i, style) : dotSize(pen, style)) * s;
+        if (!(size[i] > 0 && size[i] + penSize < detail::MARKER_MAX_EXTENT) || !stamper.place(shape.points[i], at[i]))
+            return false;
+    }
+    const auto pass = [&](int visibility, bool outline) {
+        for (int i = 0; i < n; ++i)
+            if (shape.visibilityAt(i) == visibility)
+                stamper.stamp(at[i], {Shape::P_ROUND, size[i], penSize, penRgba, fillRgba, outline, 0, 0});
+    };
+    stamper.begin();
+    if (vertices)
+        pass(KEYPOINT_VISIBLE, true);
+    pass(KEYPOINT_VISIBLE, false);
+    if (vertices)
+        pass(KEYPOINT_HIDDEN, true);
+    stamper.end();
+    return true;
+}
+
 } // namespace
 
 void paintKeypoints(
@@ -64,6 +117,10 @@ void paintKeypoints(
     const QBrush brush = painter.brush();
     painter.setBrush(Qt::NoBrush);
     painter.drawLines(keypointEdges(shape));
+    if (stampKeypoints(painter, shape, vertexFill, vertices, style)) {
+        painter.setBrush(brush);
+        return;
+    }
     if (!vertices) {
         // Dots too small for markers: round ends of one wide pen, far cheaper than filled circles.
         QVector<QPointF> dots;
@@ -73,7 +130,7 @@ void paintKeypoints(
                 dots.append(shape.points[i]);
         const QPen pen = painter.pen();
         QPen dot = pen;
-        dot.setWidthF(style.point_size / style.scale / 2 + pen.widthF());
+        dot.setWidthF(dotSize(pen, style));
         dot.setCapStyle(Qt::RoundCap);
         painter.setPen(dot);
         painter.drawPoints(dots.constData(), dots.size());
@@ -85,13 +142,13 @@ void paintKeypoints(
     QPainterPath hidden;
     for (int i = 0; i < shape.points.size(); ++i) {
         const int v = shape.visibilityAt(i);
-        if (v == KEYPOINT_UNLABELLED || (!vertices && v == KEYPOINT_HIDDEN))
+        if (v == KEYPOINT_UNLABELLED)
             continue;
-        const double r = markerSize(shape, i, style) / (vertices ? 2 : 4);
+        const double r = markerSize(shape, i, style) / 2;
         (v == KEYPOINT_HIDDEN ? hidden : visible).addEllipse(shape.points[i], r, r);
     }
     painter.drawPath(visible);
-    painter.fillPath(visible, vertices ? vertexFill : painter.pen().color());
+    painter.fillPath(visible, vertexFill);
     painter.drawPath(hidden);
     painter.setBrush(brush);
 }

@@ -2,9 +2,9 @@
 
 #include "core/geometry.h"
 #include "core/keypoints_painting.h"
+#include "core/marker_stamper.h"
 #include "core/mask_painting.h"
 #include "core/skeleton.h"
-#include "core/vertex_marker_cache.h"
 
 #include <QImage>
 #include <QPainter>
@@ -409,23 +409,10 @@ void Shape::paintMask(QPainter& painter, const Defaults& style) const
 
 bool Shape::stampVertices(QPainter& painter, const QPen& pen, const Defaults& style) const
 {
-    // Stamps go to whole device pixels, so the device transform (the world transform plus any
-    // redirection offset or pixel ratio) must be a plain scale + translate.
-    const QTransform world = painter.transform();
-    const QTransform device = painter.deviceTransform();
-    const double s = device.m11();
-    if (!painter.testRenderHint(QPainter::Antialiasing) || device.type() > QTransform::TxScale || s <= 0
-        || device.m22() != s || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+    detail::MarkerStamper stamper(painter);
+    if (!stamper.usable())
         return false;
-    painter.setTransform(QTransform());
-    const QTransform base = painter.deviceTransform();
-    if (base.type() > QTransform::TxTranslate || base.dx() != std::floor(base.dx())
-        || base.dy() != std::floor(base.dy())) {
-        painter.setTransform(world);
-        return false;
-    }
-    painter.setTransform(world);
-
+    const double s = stamper.scale();
     const int n = points.size();
     // -1 (matching no vertex) when nothing is highlighted.
     const int highlighted = _highlightIndex ? (*_highlightIndex < 0 ? *_highlightIndex + n : *_highlightIndex) : -1;
@@ -446,39 +433,24 @@ bool Shape::stampVertices(QPainter& painter, const QPen& pen, const Defaults& st
     if (!(largest < detail::MARKER_MAX_EXTENT) || !(d > 0))
         return false;
 
+    QVarLengthArray<detail::MarkerStamper::Placement, 64> at(n);
+    for (int i = 0; i < n; ++i)
+        if (!stamper.place(points[i], at[i]))
+            return false;
+
     const QRgb penRgba = pen.color().rgba();
     const QRgb fillRgba = _vertex_fill_color.rgba();
-    // Device position of each marker's centre, split into a whole pixel and a sub-pixel phase.
-    QVarLengthArray<QPoint, 64> whole(n);
-    QVarLengthArray<QPoint, 64> phase(n);
-    for (int i = 0; i < n; ++i) {
-        const QPointF p = device.map(points[i]) - QPointF(base.dx(), base.dy());
-        const double qx = std::floor(p.x() * detail::MARKER_PHASES + 0.5);
-        const double qy = std::floor(p.y() * detail::MARKER_PHASES + 0.5);
-        if (!(std::abs(qx) < 1e9 && std::abs(qy) < 1e9))
-            return false;
-        const qint64 ix = static_cast<qint64>(qx);
-        const qint64 iy = static_cast<qint64>(qy);
-        const qint64 wx
-            = ix >= 0 ? ix / detail::MARKER_PHASES : -((-ix + detail::MARKER_PHASES - 1) / detail::MARKER_PHASES);
-        const qint64 wy
-            = iy >= 0 ? iy / detail::MARKER_PHASES : -((-iy + detail::MARKER_PHASES - 1) / detail::MARKER_PHASES);
-        whole[i] = QPoint(int(wx), int(wy));
-        phase[i] = QPoint(int(ix - wx * detail::MARKER_PHASES), int(iy - wy * detail::MARKER_PHASES));
-    }
-
     // As with one path of all markers: every outline first, then every inside over them.
-    painter.setTransform(QTransform());
+    stamper.begin();
     for (const bool outline : {true, false}) {
         for (int i = 0; i < n; ++i) {
             const bool big = i == highlighted;
-            const detail::MarkerKey key {big ? highlightForm : baseForm, d * s * (big ? highlightFactor : 1.0), penSize,
-                penRgba, fillRgba, outline, phase[i].x(), phase[i].y()};
-            const detail::Marker& m = detail::marker(key);
-            painter.drawImage(whole[i] - m.origin, m.image);
+            stamper.stamp(at[i],
+                {big ? highlightForm : baseForm, d * s * (big ? highlightFactor : 1.0), penSize, penRgba, fillRgba,
+                    outline, 0, 0});
         }
     }
-    painter.setTransform(world);
+    stamper.end();
     return true;
 }
 
