@@ -1,6 +1,7 @@
 #include "dataset/shape_boolean.h"
 
 #include "dataset/shape_conversion.h"
+#include "dataset/shape_raster.h"
 
 #include <boost/geometry.hpp>
 #include <boost/geometry/geometries/linestring.hpp>
@@ -46,43 +47,46 @@ QVector<ShapeRecord> polygons_of(const MultiPolygon& pieces, const ShapeRecord& 
     return shapes;
 }
 
-/// The pixels whose centres lie inside the pieces (holes left out), row by row: a centre is
-/// inside when the rings cross the row an odd number of times to its left.
+/// The whole pixels the pixels of `box` (image coordinates) span: those that hold its corners and
+/// every one between.
+QRect pixel_span(const bg::model::box<Point>& box)
+{
+    const QPoint from(int(std::floor(box.min_corner().x())), int(std::floor(box.min_corner().y())));
+    const QPoint to(int(std::floor(box.max_corner().x())), int(std::floor(box.max_corner().y())));
+    return QRect(from, to);
+}
+
+/// A ring's points moved by `shift`, without the closing repeat of the first.
+QVector<QPointF> ring_points(const Polygon::ring_type& ring, const QPointF& shift)
+{
+    QVector<QPointF> points;
+    points.reserve(int(ring.size()));
+    for (std::size_t i = 0; i + 1 < ring.size(); ++i)
+        points.append(QPointF(ring[i].x(), ring[i].y()) + shift);
+    return points;
+}
+
+/// The pixels of the pieces by shape_to_mask's polygon rule, as a label image would hold a polygon
+/// converted to a mask: each piece is drawn over its own pixels, holes and all, so that a piece
+/// inside another's hole stays.
 PixelMask pixels_of(const MultiPolygon& pieces)
 {
     bg::model::box<Point> bounds;
     bg::envelope(pieces, bounds);
-    const QRect box(QPoint(int(std::floor(bounds.min_corner().x())), int(std::floor(bounds.min_corner().y()))),
-        QPoint(int(std::ceil(bounds.max_corner().x())), int(std::ceil(bounds.max_corner().y()))));
-    std::vector<std::pair<Point, Point>> edges;
-    const auto add = [&edges](const auto& ring) {
-        for (std::size_t i = 0; i + 1 < ring.size(); ++i)
-            edges.emplace_back(ring[i], ring[i + 1]);
-    };
-    for (const Polygon& piece : pieces) {
-        add(piece.outer());
-        for (const auto& inner : piece.inners())
-            add(inner);
-    }
+    const QRect box = pixel_span(bounds);
     cv::Mat pixels = cv::Mat::zeros(box.height(), box.width(), CV_8UC1);
-    std::vector<double> crossings;
-    for (int r = 0; r < box.height(); ++r) {
-        const double y = box.top() + r + 0.5;
-        crossings.clear();
-        for (const auto& [a, b] : edges) {
-            // Half-open in y, so a vertex on the row counts once.
-            if ((a.y() <= y) != (b.y() <= y))
-                crossings.push_back(a.x() + (y - a.y()) * (b.x() - a.x()) / (b.y() - a.y()));
-        }
-        std::sort(crossings.begin(), crossings.end());
-        auto* row = pixels.ptr<std::uint8_t>(r);
-        for (std::size_t i = 0; i + 1 < crossings.size(); i += 2) {
-            // Columns whose centres c + 0.5 lie in [from, to).
-            const int c0 = std::max(0, int(std::ceil(crossings[i] - 0.5 - box.left())));
-            const int c1 = std::min(box.width(), int(std::ceil(crossings[i + 1] - 0.5 - box.left())));
-            for (int c = c0; c < c1; ++c)
-                row[c] = 1;
-        }
+    for (const Polygon& piece : pieces) {
+        bg::envelope(piece, bounds);
+        const QRect own = pixel_span(bounds);
+        // Whole-pixel shifts leave the pixels drawn unchanged.
+        const QPointF shift = -QPointF(own.topLeft());
+        QVector<QVector<QPointF>> holes;
+        for (const auto& inner : piece.inners())
+            holes.append(ring_points(inner, shift));
+        const cv::Mat drawn
+            = polygon_with_holes_to_mask({own.height(), own.width()}, ring_points(piece.outer(), shift), holes);
+        cv::Mat target = pixels(cv::Rect(own.left() - box.left(), own.top() - box.top(), own.width(), own.height()));
+        cv::bitwise_or(target, drawn, target);
     }
     PixelMask mask = PixelMask::fromMat(pixels, box.topLeft());
     mask.crop();

@@ -120,6 +120,36 @@ long long isqrt(long long n)
     return r;
 }
 
+/// A polygon's pixels as OpenCV draws them, in fixed point, relative to `origin`.
+std::vector<cv::Point> fixed_outline(const std::vector<cv::Point>& pixels, cv::Point origin)
+{
+    std::vector<cv::Point> fixed;
+    fixed.reserve(pixels.size());
+    for (const cv::Point& p : pixels)
+        fixed.emplace_back(cvRound(clamp_coord(p.x - origin.x) * ONE), cvRound(clamp_coord(p.y - origin.y) * ONE));
+    return fixed;
+}
+
+/// Sets the inside of a fixed-point outline and the outline itself to 1.
+void fill_with_outline(cv::Mat& mask, const std::vector<cv::Point>& outline)
+{
+    cv::fillPoly(mask, std::vector<std::vector<cv::Point>> {outline}, cv::Scalar(1), cv::LINE_8, SHIFT);
+    cv::polylines(mask, outline, true, cv::Scalar(1), 1, cv::LINE_8, SHIFT);
+}
+
+/// The outline of a ring of image coordinates, each point in the pixel that holds it.
+std::vector<cv::Point> ring_outline(const QVector<QPointF>& ring)
+{
+    std::vector<cv::Point> pixels;
+    pixels.reserve(std::size_t(ring.size()));
+    for (const QPointF& p : ring) {
+        if (std::isnan(p.x()) || std::isnan(p.y()))
+            throw std::invalid_argument("points must be numbers, not NaN");
+        pixels.push_back(pixel_of(p));
+    }
+    return fixed_outline(pixels, {0, 0});
+}
+
 /// One shape rasterised over its own bounding box only: `mask` (1 inside) covers `roi` of the image.
 struct Raster
 {
@@ -339,13 +369,7 @@ Raster rasterise(cv::Size size, const QVector<QPointF>& points, const QString& s
     case Kind::Mask:
         break;
     case Kind::Polygon: {
-        const cv::Point origin = raster.roi.tl();
-        std::vector<cv::Point> fixed;
-        fixed.reserve(pixels.size());
-        for (const cv::Point& p : pixels)
-            fixed.emplace_back(cvRound(clamp_coord(p.x - origin.x) * ONE), cvRound(clamp_coord(p.y - origin.y) * ONE));
-        cv::fillPoly(raster.mask, std::vector<std::vector<cv::Point>> {fixed}, cv::Scalar(1), cv::LINE_8, SHIFT);
-        cv::polylines(raster.mask, fixed, true, cv::Scalar(1), 1, cv::LINE_8, SHIFT);
+        fill_with_outline(raster.mask, fixed_outline(pixels, raster.roi.tl()));
         break;
     }
     }
@@ -528,6 +552,25 @@ cv::Mat shape_to_mask(const ImgShape& img_shape, const ShapeRecord& shape, int l
     cv::Mat mask = cv::Mat::zeros(size, CV_8UC1);
     if (!raster.mask.empty())
         raster.mask.copyTo(mask(raster.roi));
+    return mask;
+}
+
+cv::Mat polygon_with_holes_to_mask(
+    const ImgShape& img_shape, const QVector<QPointF>& outer, const QVector<QVector<QPointF>>& holes)
+{
+    cv::Mat mask = cv::Mat::zeros(image_size(img_shape), CV_8UC1);
+    if (outer.size() < 3 || mask.empty())
+        return mask;
+    fill_with_outline(mask, ring_outline(outer));
+    std::vector<std::vector<cv::Point>> inner;
+    for (const QVector<QPointF>& hole : holes)
+        if (hole.size() >= 3)
+            inner.push_back(ring_outline(hole));
+    // Every hole is cleared before any hole's outline comes back, so holes that touch keep both.
+    for (const std::vector<cv::Point>& ring : inner)
+        cv::fillPoly(mask, std::vector<std::vector<cv::Point>> {ring}, cv::Scalar(0), cv::LINE_8, SHIFT);
+    for (const std::vector<cv::Point>& ring : inner)
+        cv::polylines(mask, ring, true, cv::Scalar(1), 1, cv::LINE_8, SHIFT);
     return mask;
 }
 

@@ -37,6 +37,12 @@ cv::Mat shape_to_mask(const ImgShape& img_shape, const QVector<QPointF>& points,
 /// shape's own pixels (as far as they lie in the image) for "mask".
 cv::Mat shape_to_mask(const ImgShape& img_shape, const ShapeRecord& shape, int line_width = 10, int point_size = 5);
 
+/// The pixels of a polygon with holes by the polygon rule above: the outer ring filled with its
+/// outline, less the pixels strictly inside each hole's outline (a hole's outline bounds the
+/// region and stays in it, as the outer one does). Rings of fewer than 3 points draw nothing.
+cv::Mat polygon_with_holes_to_mask(
+    const ImgShape& img_shape, const QVector<QPointF>& outer, const QVector<QVector<QPointF>>& holes);
+
 /// Deprecated: `shape_to_mask` with the default line width and point size; logs a warning.
 cv::Mat polygons_to_mask(
     const ImgShape& img_shape, const QVector<QPointF>& polygons, const QString& shape_type = QString());

@@ -148,14 +148,73 @@ TEST(ShapeBoolean, ResultTypesKeepTheFirstShapesLabelGroupAndFlags)
     ASSERT_EQ(cut.size(), 1);
     EXPECT_NEAR(bg::area(geometry::area_of(cut[0])), 75, 1e-9);
 
-    // A hole: the pixels whose centres lie in the ring between the two rectangles.
+    // A hole: a mask of the rectangle's pixels, outline included, less those inside the hole's.
     const QVector<ShapeRecord> ring = boolean_edit(BooleanOp::Subtract, {rect(0, 0, 10, 10), rect(3, 3, 7, 7)}, 9);
     ASSERT_EQ(ring.size(), 1);
     EXPECT_EQ(ring[0].shape_type, "mask");
-    cv::Mat expected = cv::Mat::ones(10, 10, CV_8UC1);
-    expected(cv::Rect(3, 3, 4, 4)) = 0;
-    EXPECT_TRUE(sameMat(ring[0].mask.toMat(QRect(0, 0, 10, 10)), expected));
-    EXPECT_EQ(ring[0].points, (QVector<QPointF> {{0, 0}, {10, 10}}));
+    cv::Mat expected = cv::Mat::ones(11, 11, CV_8UC1);
+    expected(cv::Rect(4, 4, 3, 3)) = 0;
+    EXPECT_TRUE(sameMat(ring[0].mask.toMat(QRect(0, 0, 11, 11)), expected));
+    EXPECT_EQ(ring[0].points, (QVector<QPointF> {{0, 0}, {11, 11}}));
+}
+
+// A polygon converted to a mask, a boolean result with holes and a label image of the same
+// outline hold the same pixels: shape_to_mask's, outline included.
+TEST(ShapeBoolean, ConvertedAndCombinedMasksFollowTheLabelImagePixelRule)
+{
+    const QRect image(0, 0, 160, 160);
+    const ImgShape size {image.height(), image.width()};
+    const auto mat = [&](const ShapeRecord& s) { return shape_to_mask(size, s); };
+    const auto pixels = [&](const QVector<ShapeRecord>& shapes) { return drawn(shapes, image); };
+    const auto minus = [](const cv::Mat& a, const cv::Mat& b) {
+        cv::Mat left = a.clone();
+        left.setTo(0, b);
+        return left;
+    };
+    const ShapeRecord square = rect(10, 10, 110, 110);
+    const ShapeRecord inner = rect(40, 40, 60, 60);
+    // The pixels strictly inside the inner square's outline.
+    const cv::Mat innerInside = mat(rect(41, 41, 59, 59));
+    const ShapeRecord u
+        = shape("polygon", {{0, 0}, {30, 0}, {30, 30}, {20, 30}, {20, 10}, {10, 10}, {10, 30}, {0, 30}});
+    const ShapeRecord bar = rect(0, 25, 30, 35);
+    struct Case
+    {
+        const char* name;
+        std::optional<BooleanOp> op; ///< none: Convert to Mask of the first shape
+        QVector<ShapeRecord> shapes;
+        cv::Mat expected;
+        int count;
+    };
+    const Case cases[] = {
+        {"square converted", std::nullopt, {square}, mat(square), 101 * 101},
+        {"square less a square inside", BooleanOp::Subtract, {square, inner}, minus(mat(square), innerInside),
+            101 * 101 - 19 * 19},
+        // The hole's outline belongs to the shapes around it, as in the two shapes' own pixels.
+        {"a U closed by a bar", BooleanOp::Union, {u, bar}, pixels({u, bar}), 31 * 36 - 9 * 14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ShapeRecord result
+            = c.op ? boolean_edit(*c.op, c.shapes, std::nullopt).value(0) : to_mask_shape(c.shapes.front(), image);
+        ASSERT_EQ(result.shape_type, "mask");
+        EXPECT_EQ(result.mask.box(), result.mask.bounds());
+        const cv::Mat got = result.mask.toMat(image);
+        EXPECT_EQ(cv::countNonZero(got), c.count);
+        EXPECT_TRUE(sameMat(got, c.expected));
+    }
+
+    // Slanted edges: outside the hole's pixels the diamond's own; the hole's corners stay, its
+    // middle goes.
+    const ShapeRecord diamond = shape("polygon", {{80, 20}, {140, 80.5}, {80.3, 140}, {20.7, 80}});
+    const ShapeRecord slanted = shape("polygon", {{70.2, 75}, {90, 70.6}, {85.5, 92}});
+    const cv::Mat got = boolean_edit(BooleanOp::Subtract, {diamond, slanted}, std::nullopt).value(0).mask.toMat(image);
+    const cv::Mat hole = mat(slanted);
+    EXPECT_TRUE(sameMat(minus(got, hole), minus(mat(diamond), hole)));
+    for (const QPoint corner : {QPoint(70, 75), QPoint(90, 70), QPoint(85, 92)})
+        EXPECT_EQ(got.at<std::uint8_t>(corner.y(), corner.x()), 1) << corner.x() << ", " << corner.y();
+    EXPECT_EQ(got.at<std::uint8_t>(79, 82), 0);
+    EXPECT_LT(cv::countNonZero(got), cv::countNonZero(mat(diamond)) - 100);
 }
 
 TEST(ShapeBoolean, MasksCombinePixelByPixel)

@@ -194,7 +194,8 @@ INSTANTIATE_TEST_SUITE_P(Window, CombineTest,
     ::testing::Values(CombineCase {"Union", "unionShapes", {{25, 85}, {135, 60}}, {"polygon"}, 15000, {"a", "b"}},
         CombineCase {"UnionApart", "unionShapes", {{25, 85}, {230, 180}}, {"polygon", "polygon"}, 13600, {"a", "far"}},
         CombineCase {"Subtract", "subtractShapes", {{25, 85}, {135, 60}}, {"polygon"}, 5000, {"a", "b"}},
-        CombineCase {"SubtractMakesAHole", "subtractShapes", {{25, 85}, {50, 50}}, {"mask"}, 9100, {"a", "hole"}},
+        // The square's 101 x 101 pixels less the 29 x 29 inside the hole's outline.
+        CombineCase {"SubtractMakesAHole", "subtractShapes", {{25, 85}, {50, 50}}, {"mask"}, 9360, {"a", "hole"}},
         CombineCase {"Intersect", "intersectShapes", {{25, 85}, {135, 60}}, {"polygon"}, 5000, {"a", "b"}},
         // A polygon's pixels take in its boundary, as shape_to_mask draws it: 101 x 101.
         CombineCase {"ToMask", "toMask", {{25, 85}}, {"mask"}, 10201, {"a"}}),
