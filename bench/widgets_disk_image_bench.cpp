@@ -2,10 +2,12 @@
 // first view (open, then a fit-to-window repaint of the canvas; for the
 // pyramidal TIFF also settled, every tile of the view read) of a 30000x30000
 // tiled TIFF with and without its own reduced levels and of a 20000x20000 and
-// a 50000x50000 PNG, how soon the big PNG shows its first rows while it is
-// read, the preview shown while a plain tiled TIFF's pyramid is built, and a
-// pan repaint at 100 %. Floors in the same run: libvips alone writing the same
-// pyramid, or reading the same smallest level; QPainter alone drawing a view's
+// a 50000x50000 PNG, the build of a 20000x20000 4-channel 16-bit TIFF in
+// strips, how soon the big PNG shows its first rows while it is read, the
+// preview shown while a plain tiled TIFF's pyramid is built, and a pan repaint
+// at 100 %. Floors in the same run: libvips alone writing the same pyramid
+// (its Deep Zoom tile writer with the same tiles, and its pyramidal TIFF
+// writer), or reading the same smallest level; QPainter alone drawing a view's
 // worth of pixels. Peak memory is the process's: run one benchmark at a time
 // (--benchmark_filter) to read it per case.
 #include "core/disk_pyramid.h"
@@ -100,6 +102,34 @@ QString png50k()
         [](VipsImage* image, const char* path) { return vips_pngsave(image, path, "compression", 1, nullptr); });
 }
 
+/// Four channels of 16 bits, as fluorescence microscopes write them, in deflated strips: the
+/// pyramid is built from a sequential read.
+QString fourChannel16()
+{
+    const QString path = folder().filePath(QStringLiteral("four16.tif"));
+    if (QFile::exists(path))
+        return path;
+    VipsImage* sines = nullptr;
+    vips_sines(&sines, 20000, 20000, "hfreq", 7.0, "vfreq", 5.0, nullptr);
+    VipsImage* rising = nullptr;
+    VipsImage* falling = nullptr;
+    vips_linear1(sines, &rising, 20000.0, 30000.0, nullptr);
+    vips_linear1(sines, &falling, -15000.0, 20000.0, nullptr);
+    VipsImage* channels[] = {rising, falling, rising, falling};
+    VipsImage* joined = nullptr;
+    VipsImage* deep = nullptr;
+    VipsImage* tagged = nullptr;
+    vips_bandjoin(channels, &joined, 4, nullptr);
+    vips_cast(joined, &deep, VIPS_FORMAT_USHORT, nullptr);
+    vips_copy(deep, &tagged, "interpretation", VIPS_INTERPRETATION_MULTIBAND, nullptr);
+    if (vips_tiffsave(tagged, QFile::encodeName(path).constData(), "compression", VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE,
+            "predictor", VIPS_FOREIGN_TIFF_PREDICTOR_HORIZONTAL, "bigtiff", TRUE, nullptr))
+        qFatal("cannot write %s: %s", qPrintable(path), vips_error_buffer());
+    for (VipsImage* image : {sines, rising, falling, joined, deep, tagged})
+        g_object_unref(image);
+    return path;
+}
+
 void reportPeak(benchmark::State& state)
 {
     rusage usage {};
@@ -165,19 +195,19 @@ void BM_FirstViewPlainTiledTiff30k(benchmark::State& state)
 {
     firstView(state, plainTiff());
 }
-BENCHMARK(BM_FirstViewPlainTiledTiff30k)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FirstViewPlainTiledTiff30k)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_FirstViewPng20k(benchmark::State& state)
 {
     firstView(state, png());
 }
-BENCHMARK(BM_FirstViewPng20k)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FirstViewPng20k)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_FirstViewPng50k(benchmark::State& state)
 {
     firstView(state, png50k());
 }
-BENCHMARK(BM_FirstViewPng50k)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FirstViewPng50k)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 /// How soon a PNG being built into its pyramid shows its first rows, reduced; the build is then
 /// cancelled.
@@ -239,43 +269,101 @@ void BM_FloorVipsThumbnailPlainTiledTiff30k(benchmark::State& state)
 }
 BENCHMARK(BM_FloorVipsThumbnailPlainTiledTiff30k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-/// The floor of a build: libvips alone writing the same pyramid from the same
-/// file.
-void pyramidFloor(benchmark::State& state, const QString& path)
+/// The build of a pyramid alone, into a fresh cache: no canvas, no view.
+void build(benchmark::State& state, const QString& path)
 {
     for (auto _ : state) {
-        const QString target = folder().filePath(QStringLiteral("floor.tif"));
-        VipsImage* image
-            = vips_image_new_from_file(QFile::encodeName(path).constData(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
-        if (!image
-            || vips_tiffsave(image, QFile::encodeName(target).constData(), "tile", TRUE, "tile_width", 512,
-                "tile_height", 512, "pyramid", TRUE, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_JPEG, "Q", 92,
-                "bigtiff", TRUE, nullptr))
-            state.SkipWithError(vips_error_buffer());
-        if (image)
-            g_object_unref(image);
-        QFile::remove(target);
+        state.PauseTiming();
+        QTemporaryDir cacheDir(QDir::temp().filePath(QStringLiteral("markora-cache-XXXXXX")));
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(DiskPyramid::open(path, PyramidCache {cacheDir.path(), qint64(20) << 30}));
+        state.PauseTiming();
+        cacheDir.remove();
+        state.ResumeTiming();
     }
     reportPeak(state);
 }
+
+/// The floor of a build: libvips alone writing the same pyramid from the same file, with its
+/// pyramidal TIFF writer or (`tiles`) its Deep Zoom writer, in the same tiles the cache keeps:
+/// JPEG for 8-bit colour, deflate with a predictor for deeper pixels.
+void pyramidFloor(benchmark::State& state, const QString& path, bool tiles = false)
+{
+    for (auto _ : state) {
+        QTemporaryDir target(QDir::temp().filePath(QStringLiteral("markora-floor-XXXXXX")));
+        const QByteArray name = QFile::encodeName(target.filePath(QStringLiteral("floor")));
+        VipsImage* image
+            = vips_image_new_from_file(QFile::encodeName(path).constData(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+        const bool photo = image && vips_image_get_format(image) == VIPS_FORMAT_UCHAR;
+        const int failed = !image
+            || (tiles
+                    ? vips_dzsave(image, name.constData(), "tile_size", 512, "overlap", 0, "depth",
+                        VIPS_FOREIGN_DZ_DEPTH_ONETILE, "suffix",
+                        photo ? ".jpg[Q=92,strip]" : ".tif[compression=deflate,predictor=horizontal,strip]", "strip",
+                        TRUE, nullptr)
+                    : vips_tiffsave(image, (name + ".tif").constData(), "tile", TRUE, "tile_width", 512, "tile_height",
+                        512, "pyramid", TRUE, "compression",
+                        photo ? VIPS_FOREIGN_TIFF_COMPRESSION_JPEG : VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE, "predictor",
+                        photo ? VIPS_FOREIGN_TIFF_PREDICTOR_NONE : VIPS_FOREIGN_TIFF_PREDICTOR_HORIZONTAL, "Q", 92,
+                        "bigtiff", TRUE, nullptr));
+        if (failed)
+            state.SkipWithError(vips_error_buffer());
+        if (image)
+            g_object_unref(image);
+        state.PauseTiming();
+        target.remove();
+        state.ResumeTiming();
+    }
+    reportPeak(state);
+}
+
+void BM_BuildFourChannel16Bit20k(benchmark::State& state)
+{
+    build(state, fourChannel16());
+}
+BENCHMARK(BM_BuildFourChannel16Bit20k)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_FloorVipsTilesFourChannel16Bit20k(benchmark::State& state)
+{
+    pyramidFloor(state, fourChannel16(), true);
+}
+BENCHMARK(BM_FloorVipsTilesFourChannel16Bit20k)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_FloorVipsPyramidFourChannel16Bit20k(benchmark::State& state)
+{
+    pyramidFloor(state, fourChannel16());
+}
+BENCHMARK(BM_FloorVipsPyramidFourChannel16Bit20k)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_FloorVipsTilesPng20k(benchmark::State& state)
+{
+    pyramidFloor(state, png(), true);
+}
+BENCHMARK(BM_FloorVipsTilesPng20k)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_FloorVipsTilesPng50k(benchmark::State& state)
+{
+    pyramidFloor(state, png50k(), true);
+}
+BENCHMARK(BM_FloorVipsTilesPng50k)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_FloorVipsPyramidPlainTiledTiff30k(benchmark::State& state)
 {
     pyramidFloor(state, plainTiff());
 }
-BENCHMARK(BM_FloorVipsPyramidPlainTiledTiff30k)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FloorVipsPyramidPlainTiledTiff30k)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_FloorVipsPyramidPng20k(benchmark::State& state)
 {
     pyramidFloor(state, png());
 }
-BENCHMARK(BM_FloorVipsPyramidPng20k)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FloorVipsPyramidPng20k)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_FloorVipsPyramidPng50k(benchmark::State& state)
 {
     pyramidFloor(state, png50k());
 }
-BENCHMARK(BM_FloorVipsPyramidPng50k)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FloorVipsPyramidPng50k)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 /// The floor of the pyramidal TIFF's first view: libvips alone reading its
 /// smallest level.

@@ -3,264 +3,78 @@
 #include "core/file_io.h"
 #include "core/image_limit.h"
 #include "core/logger.h"
+#include "core/pyramid_level.h"
 #include "core/row_preview.h"
 #include "core/tiff_preview.h"
 #include "core/tile_display.h"
+#include "core/vips_image.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <opencv2/imgproc.hpp>
-
-// glib names a member "signals", a word Qt defines as a macro.
-#pragma push_macro("signals")
-#undef signals
-#include <vips/vips.h>
-#pragma pop_macro("signals")
 
 #include <tiffio.h>
 
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <tuple>
 
 namespace markora {
 
 namespace {
 
+using detail::cvType;
+using detail::fail;
+using detail::FilePageLevel;
+using detail::ImageRef;
+using detail::native;
+using detail::openImage;
+using detail::PyramidLevel;
+using detail::readRect;
+using detail::TileFolderLevel;
+using detail::turned;
+using detail::vipsError;
+using detail::vipsReady;
+
 // Bumped whenever the way pyramids are written changes, so old ones are not
 // read.
-constexpr char PYRAMID_FORMAT[] = "markora-pyramid-3";
-// libvips keeps recently computed pixels; a bounded share is enough for
-// strip-wise reading.
-constexpr size_t VIPS_CACHE_BYTES = size_t(64) << 20;
+constexpr char PYRAMID_FORMAT[] = "markora-pyramid-4";
 constexpr int JPEG_QUALITY = 92;
 // A pyramid half written by a program that died is removed once it is surely
 // not being written.
 constexpr qint64 STALE_PART_SECONDS = 24 * 3600;
-// A level is written a row of tiles at a time: for a very wide image the tiles are made smaller so
-// that the row stays within this many bytes.
+// The levels are written a row of tiles at a time: for a very wide image the tiles are made smaller
+// so that a row of full-size tiles stays within this many bytes.
 constexpr qint64 TILE_ROW_BYTES = qint64(128) << 20;
 // The rows read are shown about this often while a build reads the image.
 constexpr int ROWS_PREVIEW_MS = 400;
 // The display's range is read from at most this much of the smallest level.
 constexpr int RANGE_SAMPLE_SIDE = 2048;
 
-bool vipsReady()
+/// The image's own type and how it shows while no display controls are set: 8-bit as it is,
+/// deeper pixels stretched between the lowest and highest value of a sample of `smallest` (a
+/// reduced level).
+std::pair<int, DisplayRange> plainRange(const PyramidLevel& smallest)
 {
-    static const bool ready = [] {
-        if (VIPS_INIT("markora") != 0)
-            return false;
-        vips_cache_set_max_mem(VIPS_CACHE_BYTES);
-        return true;
-    }();
-    return ready;
-}
-
-QString vipsError()
-{
-    const QString reason = QString::fromUtf8(vips_error_buffer()).trimmed();
-    vips_error_clear();
-    return reason.isEmpty() ? QStringLiteral("libvips cannot read the image") : reason;
-}
-
-[[noreturn]] void fail(const QString& what)
-{
-    throw std::runtime_error(what.toStdString());
-}
-
-/// Owns one reference to a libvips object.
-struct ImageRef
-{
-    VipsImage* image = nullptr;
-    ImageRef() = default;
-    explicit ImageRef(VipsImage* owned)
-        : image(owned)
-    {
-    }
-    ImageRef(const ImageRef&) = delete;
-    ImageRef& operator=(const ImageRef&) = delete;
-    ~ImageRef() { reset(nullptr); }
-    void reset(VipsImage* owned)
-    {
-        if (image)
-            g_object_unref(image);
-        image = owned;
-    }
-    VipsImage* release() { return std::exchange(image, nullptr); }
-};
-
-/// Opens the file (one page of it) as libvips sees it; its name is never read
-/// for load options.
-VipsImage* openImage(const QString& path, VipsAccess access, int page = -1)
-{
-    QFile file;
-    if (QString why; !open_regular_file(file, path, why))
-        fail(QStringLiteral("%1: %2").arg(path, why));
-    file.close();
-    VipsSource* source = vips_source_new_from_file(QFile::encodeName(path).constData());
-    if (!source)
-        fail(vipsError());
-    // Data cut short ends the read: a few bytes declaring a huge size must not become a huge grey
-    // pyramid. libjpeg reports such data only as a warning, so JPEG fails on warnings.
-    const auto load = [&](VipsFailOn failOn) {
-        return page < 0
-            ? vips_image_new_from_source(source, "", "access", access, "fail_on", failOn, nullptr)
-            : vips_image_new_from_source(source, "", "access", access, "fail_on", failOn, "page", page, nullptr);
-    };
-    VipsImage* image = load(VIPS_FAIL_ON_TRUNCATED);
-    const char* loader = nullptr;
-    if (image && !vips_image_get_string(image, "vips-loader", &loader) && QByteArray(loader).startsWith("jpegload")) {
-        g_object_unref(image);
-        image = load(VIPS_FAIL_ON_WARNING);
-    }
-    g_object_unref(source);
-    if (!image)
-        fail(vipsError());
-    return image;
-}
-
-/// The OpenCV depth of libvips' pixel format; one of those nativeFormat() leaves.
-int cvDepth(VipsBandFormat format)
-{
-    switch (format) {
-    case VIPS_FORMAT_UCHAR:
-        return CV_8U;
-    case VIPS_FORMAT_USHORT:
-        return CV_16U;
-    case VIPS_FORMAT_SHORT:
-        return CV_16S;
-    default:
-        return CV_32F;
-    }
-}
-
-int cvType(VipsImage* image)
-{
-    return CV_MAKETYPE(cvDepth(vips_image_get_format(image)), vips_image_get_bands(image));
-}
-
-/// The pixel format the pyramid keeps: 8 and 16 bits as they are, anything else as float.
-VipsBandFormat nativeFormat(VipsBandFormat format)
-{
-    switch (format) {
-    case VIPS_FORMAT_UCHAR:
-    case VIPS_FORMAT_USHORT:
-    case VIPS_FORMAT_SHORT:
-    case VIPS_FORMAT_FLOAT:
-        return format;
-    case VIPS_FORMAT_CHAR:
-        return VIPS_FORMAT_SHORT;
-    default:
-        return VIPS_FORMAT_FLOAT;
-    }
-}
-
-/// True for the colour spaces a view shows directly: grey, RGB and images of many channels.
-bool shownAsItIs(VipsInterpretation interpretation)
-{
-    switch (interpretation) {
-    case VIPS_INTERPRETATION_B_W:
-    case VIPS_INTERPRETATION_GREY16:
-    case VIPS_INTERPRETATION_sRGB:
-    case VIPS_INTERPRETATION_RGB:
-    case VIPS_INTERPRETATION_RGB16:
-    case VIPS_INTERPRETATION_MULTIBAND:
-    case VIPS_INTERPRETATION_HISTOGRAM:
-    case VIPS_INTERPRETATION_MATRIX:
-    case VIPS_INTERPRETATION_FOURIER:
-        return true;
-    default:
-        return false;
-    }
-}
-
-/// `owned` with its own channels and depth (computed as pixels are read): grey stays one channel
-/// and 16 bits stay 16. Only what a view cannot show as numbers changes: CMYK, Lab and the like
-/// become sRGB, coded and complex pixels become plain ones, and integer formats OpenCV does not
-/// scale become float.
-VipsImage* native(VipsImage* owned)
-{
-    ImageRef image(owned);
-    VipsImage* out = nullptr;
-    if (image.image->Coding != VIPS_CODING_NONE || !shownAsItIs(vips_image_guess_interpretation(image.image))) {
-        if (vips_colourspace(image.image, &out, VIPS_INTERPRETATION_sRGB, nullptr))
-            fail(vipsError());
-        image.reset(out);
-    }
-    const VipsBandFormat format = vips_image_get_format(image.image);
-    if (vips_band_format_iscomplex(format)) {
-        if (vips_abs(image.image, &out, nullptr))
-            fail(vipsError());
-        image.reset(out);
-    }
-    if (const VipsBandFormat kept = nativeFormat(vips_image_get_format(image.image));
-        kept != vips_image_get_format(image.image)) {
-        if (vips_cast(image.image, &out, kept, nullptr))
-            fail(vipsError());
-        image.reset(out);
-    }
-    return image.release();
-}
-
-bool turned(VipsImage* image)
-{
-    return vips_image_get_orientation(image) != 1;
-}
-
-/// The image upright, with its own channels and depth.
-VipsImage* uprightNative(const QString& path)
-{
-    ImageRef image(openImage(path, VIPS_ACCESS_SEQUENTIAL));
-    VipsImage* out = nullptr;
-    if (turned(image.image)) {
-        // Turning needs the pixels in any order; libvips then keeps them in a
-        // temporary file.
-        image.reset(openImage(path, VIPS_ACCESS_RANDOM));
-        if (vips_autorot(image.image, &out, nullptr))
-            fail(vipsError());
-        image.reset(out);
-    }
-    return native(image.release());
-}
-
-/// Copies `rect` of `image` (a format cvDepth knows) out of libvips.
-cv::Mat readRect(VipsImage* image, const VipsRect& rect)
-{
-    VipsRegion* region = vips_region_new(image);
-    if (!region)
-        fail(vipsError());
-    VipsRect wanted = rect;
-    if (vips_region_prepare(region, &wanted)) {
-        g_object_unref(region);
-        fail(vipsError());
-    }
-    const cv::Mat inside(rect.height, rect.width, cvType(image), VIPS_REGION_ADDR(region, rect.left, rect.top),
-        static_cast<size_t>(VIPS_REGION_LSKIP(region)));
-    cv::Mat pixels = inside.clone();
-    g_object_unref(region);
-    return pixels;
-}
-
-/// How the image shows while no display controls are set: 8-bit as it is, deeper pixels
-/// stretched between the lowest and highest value of a sample of `smallest` (a reduced level).
-DisplayRange plainRange(VipsImage* smallest)
-{
-    const bool alpha = vips_image_hasalpha(smallest);
+    const int width = std::min(smallest.size().width(), RANGE_SAMPLE_SIDE);
+    const int height = std::min(smallest.size().height(), RANGE_SAMPLE_SIDE);
+    const cv::Mat sample = smallest.read(
+        QRect((smallest.size().width() - width) / 2, (smallest.size().height() - height) / 2, width, height));
     // libvips' own rule for the value of an opaque pixel.
-    const double opaque = vips_image_get_format(smallest) == VIPS_FORMAT_USHORT ? 65535.0 : 255.0;
-    if (vips_image_get_format(smallest) == VIPS_FORMAT_UCHAR)
-        return plain_range(cv::Mat(1, 1, cvType(smallest)), alpha, opaque);
-    const int width = std::min(vips_image_get_width(smallest), RANGE_SAMPLE_SIDE);
-    const int height = std::min(vips_image_get_height(smallest), RANGE_SAMPLE_SIDE);
-    const VipsRect middle {
-        (vips_image_get_width(smallest) - width) / 2, (vips_image_get_height(smallest) - height) / 2, width, height};
-    return plain_range(readRect(smallest, middle), alpha, opaque);
+    const double opaque = sample.depth() == CV_16U ? 65535.0 : 255.0;
+    const bool alpha = smallest.alpha();
+    if (sample.depth() == CV_8U)
+        return {sample.type(), plain_range(cv::Mat(1, 1, sample.type()), alpha, opaque)};
+    return {sample.type(), plain_range(sample, alpha, opaque)};
 }
 
 QString cacheKey(const QString& path)
@@ -280,12 +94,15 @@ void stopWhenCancelled(VipsImage* image, VipsProgress*, void* check)
         vips_image_set_kill(image, TRUE);
 }
 
-QString levelFile(const QString& folder, int level)
+/// The name, without suffix, that libvips' tile writer is given: it writes NAME.dzi and the tiles
+/// in NAME_files/LEVEL, level 0 the smallest.
+QString tilesName(const QString& folder)
 {
-    return QDir(folder).filePath(QStringLiteral("%1.tif").arg(level));
+    return QDir(folder).filePath(QStringLiteral("levels"));
 }
 
-/// An empty file whose presence says the pyramid is complete and whose time says when it was last used.
+/// A file whose presence says the pyramid is complete, whose time says when it was last used and
+/// whose text is the pyramid's size in bytes.
 QString usedFile(const QString& folder)
 {
     return QDir(folder).filePath(QStringLiteral("used"));
@@ -378,28 +195,41 @@ int levelTileSide(VipsImage* image)
     return side;
 }
 
-/// Writes `image` as a tiled TIFF; a cancelled write stops within a few strips.
-void writeLevel(VipsImage* image, const QString& target, const DiskPyramid::CancelCheck& cancelled)
+/// The suffix and save options of the tile files: photographs, colour or grey, lose nothing
+/// visible as JPEG at this quality; transparency, more than three channels and deeper pixels are
+/// kept exactly, for display controls that read values.
+QByteArray tileSuffix(VipsImage* image)
 {
+    const int bands = vips_image_get_bands(image);
+    const VipsBandFormat format = vips_image_get_format(image);
+    if (format == VIPS_FORMAT_UCHAR && (bands == 1 || bands == 3))
+        return ".jpg[Q=" + QByteArray::number(JPEG_QUALITY) + ",strip]";
+    return format == VIPS_FORMAT_FLOAT ? ".tif[compression=deflate,predictor=float,strip]"
+                                       : ".tif[compression=deflate,predictor=horizontal,strip]";
+}
+
+/// Writes `image` and its reduced levels, down to one tile, as tiles in files; a cancelled write
+/// stops within a few strips.
+void writeTiles(VipsImage* image, const QString& name, const DiskPyramid::CancelCheck& cancelled)
+{
+    // The tile writer shrinks colour premultiplied by opacity, which loses the values under
+    // transparent pixels; as plain bands each channel is the mean of its own.
+    ImageRef plain;
+    if (vips_image_hasalpha(image)) {
+        if (vips_copy(image, &plain.image, "interpretation", VIPS_INTERPRETATION_MULTIBAND, nullptr))
+            fail(vipsError());
+        image = plain.image;
+    }
     if (cancelled) {
         vips_image_set_progress(image, TRUE);
         g_signal_connect(
             image, "eval", G_CALLBACK(stopWhenCancelled), const_cast<DiskPyramid::CancelCheck*>(&cancelled));
     }
-    // Photographs, colour or grey, lose nothing visible at this quality. Transparency, more than
-    // three channels and deeper pixels are kept exactly, for display controls that read values.
-    const int bands = vips_image_get_bands(image);
-    const VipsBandFormat format = vips_image_get_format(image);
-    const bool photo = format == VIPS_FORMAT_UCHAR && (bands == 1 || bands == 3);
-    const VipsForeignTiffPredictor predictor
-        = format == VIPS_FORMAT_FLOAT ? VIPS_FOREIGN_TIFF_PREDICTOR_FLOAT : VIPS_FOREIGN_TIFF_PREDICTOR_HORIZONTAL;
-    const int tileSide = levelTileSide(image);
-    const int written = vips_tiffsave(image, QFile::encodeName(target).constData(), "tile", TRUE, "tile_width",
-        tileSide, "tile_height", tileSide, "bigtiff", TRUE, "compression",
-        photo ? VIPS_FOREIGN_TIFF_COMPRESSION_JPEG : VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE, "Q", JPEG_QUALITY,
-        "predictor", photo ? VIPS_FOREIGN_TIFF_PREDICTOR_NONE : predictor, nullptr);
+    const int written
+        = vips_dzsave(image, QFile::encodeName(name).constData(), "tile_size", levelTileSide(image), "overlap", 0,
+            "depth", VIPS_FOREIGN_DZ_DEPTH_ONETILE, "suffix", tileSuffix(image).constData(), "strip", TRUE, nullptr);
     // A cancel is honoured even when it came too late to stop the write: libvips checks it
-    // only between strips, and a small level may be written before the first check.
+    // only between strips, and a small image may be written before the first check.
     if (cancelled && cancelled()) {
         vips_error_clear();
         fail(QStringLiteral("cancelled"));
@@ -408,52 +238,51 @@ void writeLevel(VipsImage* image, const QString& target, const DiskPyramid::Canc
         fail(vipsError());
 }
 
-/// Writes the levels into `folder`, one file each, every level read back from the one before.
-/// (libvips' own pyramid writer cannot be stopped safely once started.) With `fullSizeKept` the
-/// image itself serves as the full-size level: the first level written is the half-size one, made
-/// in one sequential pass over the image.
+/// Writes the levels into `folder` in one pass over the image: libvips shrinks each strip into
+/// the levels below as it arrives, so no level is decoded back from the one before. (Its
+/// pyramidal TIFF writer would do the same, but crashes when stopped or fed a broken image; its
+/// tile writer stops cleanly.) With `fullSizeKept` the image itself serves as the full-size level
+/// and the half-size one is the first written.
 void writePyramid(const QString& path, const QString& folder, bool fullSizeKept,
     const DiskPyramid::CancelCheck& cancelled, const DiskPyramid::RowsSeen& rowsSeen)
 {
-    int level = 0;
-    {
-        // Declared first: the watched image reads into it until the image is gone.
-        detail::RowPreview rows(DiskPyramid::ROWS_PREVIEW_SIDE, ROWS_PREVIEW_MS, rowsSeen);
-        const ImageRef upright(uprightNative(path));
-        ImageRef watched;
-        if (rowsSeen && !(watched.image = rows.watch(upright.image)))
-            fail(vipsError());
-        VipsImage* image = watched.image ? watched.image : upright.image;
-        if (fullSizeKept) {
-            if (std::max(vips_image_get_width(image), vips_image_get_height(image)) <= ImagePyramid::TILE_SIZE)
-                return;
-            const ImageRef halved(halve(image));
-            level = 1;
-            writeLevel(halved.image, levelFile(folder, level), cancelled);
-        } else {
-            writeLevel(image, levelFile(folder, level), cancelled);
-        }
-        if (rowsSeen)
-            rows.finish();
-    }
-    for (++level;; ++level) {
-        ImageRef above;
-        if (vips_tiffload(QFile::encodeName(levelFile(folder, level - 1)).constData(), &above.image, "access",
-                VIPS_ACCESS_SEQUENTIAL, nullptr))
-            fail(vipsError());
-        if (std::max(vips_image_get_width(above.image), vips_image_get_height(above.image)) <= ImagePyramid::TILE_SIZE)
+    // Declared first: the watched image reads into it until the image is gone.
+    detail::RowPreview rows(DiskPyramid::ROWS_PREVIEW_SIDE, ROWS_PREVIEW_MS, rowsSeen);
+    const ImageRef upright(detail::uprightNative(path));
+    ImageRef watched;
+    if (rowsSeen && !(watched.image = rows.watch(upright.image)))
+        fail(vipsError());
+    VipsImage* image = watched.image ? watched.image : upright.image;
+    ImageRef halved;
+    if (fullSizeKept) {
+        if (std::max(vips_image_get_width(image), vips_image_get_height(image)) <= ImagePyramid::TILE_SIZE)
             return;
-        const ImageRef halved(halve(above.image));
-        writeLevel(halved.image, levelFile(folder, level), cancelled);
+        halved.reset(halve(image));
+        image = halved.image;
     }
+    writeTiles(image, tilesName(folder), cancelled);
+    if (rowsSeen)
+        rows.finish();
 }
 
-qint64 folderBytes(const QString& folder)
+qint64 filesBytes(const QString& folder)
 {
     qint64 total = 0;
-    for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files))
-        total += file.size();
+    for (QDirIterator file(folder, QDir::Files, QDirIterator::Subdirectories); file.hasNext();) {
+        file.next();
+        total += file.fileInfo().size();
+    }
     return total;
+}
+
+/// A pyramid's size as its marker says, counted only when the marker does not say it (a pyramid
+/// holds thousands of tile files).
+qint64 folderBytes(const QString& folder)
+{
+    QFile marker(usedFile(folder));
+    bool number = false;
+    const qint64 bytes = marker.open(QIODevice::ReadOnly) ? marker.read(32).trimmed().toLongLong(&number) : 0;
+    return number && bytes >= 0 ? bytes : filesBytes(folder);
 }
 
 /// When a pyramid was last used: the time of its marker, touched at each use.
@@ -507,8 +336,9 @@ QString buildOnce(const QString& path, const PyramidCache& cache, bool fullSizeK
             fail(QStringLiteral("cannot create %1").arg(part));
         try {
             writePyramid(path, part, fullSizeKept, cancelled, rowsSeen);
+            const QByteArray bytes = QByteArray::number(filesBytes(part));
             QFile marker(usedFile(part));
-            if (!marker.open(QIODevice::WriteOnly))
+            if (!marker.open(QIODevice::WriteOnly) || marker.write(bytes) != bytes.size())
                 fail(QStringLiteral("cannot write into %1: %2").arg(part, marker.errorString()));
         } catch (...) {
             QDir(part).removeRecursively();
@@ -527,51 +357,82 @@ QString buildOnce(const QString& path, const PyramidCache& cache, bool fullSizeK
     return folder;
 }
 
-/// The levels of a TIFF that holds its own reduced copies, each about half the
-/// one before, or nothing when the file is not such a pyramid: then it is read
-/// from a pyramid of its own.
-std::vector<VipsImage*> ownLevels(const QString& path)
+using Levels = std::vector<std::unique_ptr<PyramidLevel>>;
+
+/// The levels of a TIFF that holds its own reduced copies, each about half the one before, or
+/// nothing when the file is not such a pyramid: then it is read from a pyramid of its own. Only
+/// the sizes of its pages are read here; each page is opened when first shown.
+Levels ownLevels(const QString& path)
 {
-    std::vector<VipsImage*> levels;
-    ImageRef first(openImage(path, VIPS_ACCESS_RANDOM));
-    const char* loader = nullptr;
-    if (vips_image_get_string(first.image, "vips-loader", &loader) || !QByteArray(loader).startsWith("tiffload")
-        || turned(first.image) || vips_image_get_n_pages(first.image) < 2)
+    Levels levels;
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, quietTiff, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, quietTiff, nullptr);
+    // Tile offsets are read only when asked for: the first page of a huge slide holds millions.
+    TIFF* tiff = TIFFOpenExt(QFile::encodeName(path).constData(), "rO", options);
+    TIFFOpenOptionsFree(options);
+    if (!tiff)
         return levels;
-    const int width = vips_image_get_width(first.image);
-    const int height = vips_image_get_height(first.image);
-    const int pages = vips_image_get_n_pages(first.image);
-    levels.push_back(native(first.release()));
-    try {
-        for (int page = 1; page < pages; ++page) {
-            ImageRef level(openImage(path, VIPS_ACCESS_RANDOM, page));
-            const auto halved = [page](int side, int found) {
-                return std::abs(double(side) / (1 << std::min(page, 30)) - found) <= 1.0;
-            };
-            if (page > 30 || !halved(width, vips_image_get_width(level.image))
-                || !halved(height, vips_image_get_height(level.image)))
-                break;
-            levels.push_back(native(level.release()));
-        }
-    } catch (...) {
-        for (VipsImage* level : levels)
-            g_object_unref(level);
-        throw;
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+    std::vector<QSize> sizes;
+    do {
+        uint32_t width = 0;
+        uint32_t height = 0;
+        if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height)
+            || width > uint32_t(VIPS_MAX_COORD) || height > uint32_t(VIPS_MAX_COORD))
+            break;
+        sizes.emplace_back(int(width), int(height));
+    } while (sizes.size() <= 30 && TIFFReadDirectory(tiff));
+    TIFFClose(tiff);
+    if (orientation != ORIENTATION_TOPLEFT || sizes.size() < 2 || sizes.front().isEmpty())
+        return levels;
+    for (size_t page = 0; page < sizes.size(); ++page) {
+        const auto halved = [page](int side, int found) { return std::abs(double(side) / (1 << page) - found) <= 1.0; };
+        if (page > 30 || !halved(sizes.front().width(), sizes[page].width())
+            || !halved(sizes.front().height(), sizes[page].height()))
+            break;
+        levels.push_back(std::make_unique<FilePageLevel>(path, int(page), sizes[page]));
     }
-    if (levels.size() < 2) {
-        g_object_unref(levels.front());
+    if (levels.size() < 2)
         levels.clear();
-    }
     return levels;
 }
 
-VipsImage* openLevel(const QString& folder, int level)
+/// The levels of a pyramid the cache holds, largest first, with the image itself as the
+/// full-size level when `fullSizeKept`.
+Levels builtLevels(const QString& path, const QString& folder, bool fullSizeKept)
 {
-    VipsImage* image = nullptr;
-    if (vips_tiffload(
-            QFile::encodeName(levelFile(folder, level)).constData(), &image, "access", VIPS_ACCESS_RANDOM, nullptr))
-        fail(vipsError());
-    return image;
+    Levels levels;
+    if (fullSizeKept)
+        levels.push_back(std::make_unique<FilePageLevel>(path, -1, DiskPyramid::imageSize(path)));
+    QFile description(tilesName(folder) + QStringLiteral(".dzi"));
+    if (!description.open(QIODevice::ReadOnly)) {
+        if (levels.empty())
+            fail(QStringLiteral("the pyramid in %1 is empty").arg(folder));
+        return levels;
+    }
+    const QString text = QString::fromUtf8(description.read(4096));
+    const auto number = [&text](const char* name) {
+        const QRegularExpressionMatch found
+            = QRegularExpression(QStringLiteral("\\b%1=\"(\\d{1,9})\"").arg(QLatin1String(name))).match(text);
+        return found.hasMatch() ? found.captured(1).toInt() : 0;
+    };
+    const QString suffix = QRegularExpression(QStringLiteral("\\bFormat=\"(\\w+)\"")).match(text).captured(1);
+    const int tileSide = number("TileSize");
+    QSize size(number("Width"), number("Height"));
+    if (size.isEmpty() || tileSide <= 0 || suffix.isEmpty())
+        fail(QStringLiteral("the pyramid in %1 is damaged").arg(folder));
+    std::vector<QSize> sizes {size};
+    while (std::max(sizes.back().width(), sizes.back().height()) > tileSide)
+        sizes.emplace_back((sizes.back().width() + 1) / 2, (sizes.back().height() + 1) / 2);
+    const QDir tiles(tilesName(folder) + QStringLiteral("_files"));
+    if (!tiles.exists(QStringLiteral("0")) || !tiles.exists(QString::number(sizes.size() - 1)))
+        fail(QStringLiteral("the pyramid in %1 is damaged").arg(folder));
+    for (size_t level = 0; level < sizes.size(); ++level)
+        levels.push_back(std::make_unique<TileFolderLevel>(
+            tiles.filePath(QString::number(sizes.size() - 1 - level)), suffix, tileSide, sizes[level]));
+    return levels;
 }
 
 } // namespace
@@ -603,30 +464,17 @@ std::shared_ptr<DiskPyramid> DiskPyramid::open(
 {
     if (!vipsReady())
         fail(QStringLiteral("libvips cannot start: %1").arg(vipsError()));
-    std::vector<VipsImage*> own = ownLevels(path);
-    if (!own.empty()) {
-        const QSize size(vips_image_get_width(own.front()), vips_image_get_height(own.front()));
+    if (Levels own = ownLevels(path); !own.empty()) {
+        const QSize size = own.front()->size();
         return std::shared_ptr<DiskPyramid>(new DiskPyramid(path, size, std::move(own)));
     }
     if (const QSize size = imageSize(path); size.isValid())
         check_pyramid_build_pixels(size);
     const bool fullSizeKept = tiledAsItIs(path);
-    const QString file = buildOnce(path, cache, fullSizeKept, cancelled, rowsSeen);
-    std::vector<VipsImage*> pages;
-    try {
-        if (fullSizeKept)
-            pages.push_back(native(openImage(path, VIPS_ACCESS_RANDOM)));
-        for (int level = static_cast<int>(pages.size()); QFileInfo::exists(levelFile(file, level)); ++level)
-            pages.push_back(openLevel(file, level));
-        if (pages.empty())
-            fail(QStringLiteral("the pyramid in %1 is empty").arg(file));
-    } catch (...) {
-        for (VipsImage* page : pages)
-            g_object_unref(page);
-        throw;
-    }
-    const QSize size(vips_image_get_width(pages.front()), vips_image_get_height(pages.front()));
-    return std::shared_ptr<DiskPyramid>(new DiskPyramid(file, size, std::move(pages)));
+    const QString folder = buildOnce(path, cache, fullSizeKept, cancelled, rowsSeen);
+    Levels levels = builtLevels(path, folder, fullSizeKept);
+    const QSize size = levels.front()->size();
+    return std::shared_ptr<DiskPyramid>(new DiskPyramid(folder, size, std::move(levels)));
 }
 
 QImage DiskPyramid::thumbnail(const QString& path, int side)
@@ -676,20 +524,15 @@ QImage DiskPyramid::thumbnail(const QString& path, int side)
     }
 }
 
-DiskPyramid::DiskPyramid(const QString& file, QSize size, std::vector<VipsImage*> pages)
+DiskPyramid::DiskPyramid(const QString& file, QSize size, std::vector<std::unique_ptr<detail::PyramidLevel>> levels)
     : ImagePyramid(size)
     , _file(file)
-    , _pages(std::move(pages))
-    , _nativeType(cvType(_pages.front()))
-    , _range(plainRange(_pages.back()))
+    , _levels(std::move(levels))
 {
+    std::tie(_nativeType, _range) = plainRange(*_levels.back());
 }
 
-DiskPyramid::~DiskPyramid()
-{
-    for (VipsImage* page : _pages)
-        g_object_unref(page);
-}
+DiskPyramid::~DiskPyramid() = default;
 
 QImage DiskPyramid::tile(const TileIndex& tile) const
 {
@@ -754,18 +597,17 @@ cv::Mat DiskPyramid::readTile(const TileIndex& tile) const
     // The file's levels may round their sizes differently, and stop earlier, than
     // this pyramid's: a tile is read from the nearest level at least as big and
     // scaled to size.
-    const int pageIndex = std::min<int>(tile.level, static_cast<int>(_pages.size()) - 1);
-    VipsImage* page = _pages[pageIndex];
+    const detail::PyramidLevel& level = *_levels[std::min<size_t>(tile.level, _levels.size() - 1)];
     const QSize levelSize = this->levelSize(tile.level);
-    const double fx = double(vips_image_get_width(page)) / levelSize.width();
-    const double fy = double(vips_image_get_height(page)) / levelSize.height();
+    const double fx = double(level.size().width()) / levelSize.width();
+    const double fy = double(level.size().height()) / levelSize.height();
     const QRect source = QRect(QPoint(int(wanted.left() * fx), int(wanted.top() * fy)),
         QPoint(int(std::ceil((wanted.right() + 1) * fx)) - 1, int(std::ceil((wanted.bottom() + 1) * fy)) - 1))
-                             .intersected(QRect(0, 0, vips_image_get_width(page), vips_image_get_height(page)));
+                             .intersected(QRect(QPoint(0, 0), level.size()));
     try {
         if (source.isEmpty())
             fail(QStringLiteral("the tile lies outside the pyramid's level"));
-        cv::Mat read = readRect(page, {source.x(), source.y(), source.width(), source.height()});
+        cv::Mat read = level.read(source);
         if (read.cols == wanted.width() && read.rows == wanted.height())
             return read;
         cv::Mat scaled;

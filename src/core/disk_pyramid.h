@@ -1,9 +1,9 @@
 #pragma once
 // An image too big to decode whole, shown from a pyramid on disk. libvips reads the image in
-// strips and writes its levels once, as tiled TIFFs in a folder of the cache (a TIFF that holds its
-// own reduced levels is read as it is, and one cut in tiles serves as its own full-size level); tiles
-// are then read from the level a view needs, so memory
-// stays bounded whatever the image's size.
+// strips once and writes every level in that pass, as tile files in a folder of the cache (a TIFF
+// that holds its own reduced levels is read as it is, and one cut in tiles serves as its own
+// full-size level); tiles are then read from the level a view needs, so memory stays bounded
+// whatever the image's size.
 #include "core/image_pyramid.h"
 #include "core/tile_display.h"
 
@@ -16,9 +16,11 @@
 #include <mutex>
 #include <vector>
 
-typedef struct _VipsImage VipsImage;
-
 namespace markora {
+
+namespace detail {
+class PyramidLevel;
+}
 
 /// Where the pyramids are kept and how much they may take, oldest used first
 /// out.
@@ -76,14 +78,14 @@ public:
     QString file() const { return _file; }
 
 private:
-    DiskPyramid(const QString& file, QSize size, std::vector<VipsImage*> pages);
+    DiskPyramid(const QString& file, QSize size, std::vector<std::unique_ptr<detail::PyramidLevel>> levels);
     /// The tile's native pixels, shared with the cache; empty when they cannot be read.
     cv::Mat cachedTile(const TileIndex& tile) const;
     cv::Mat readTile(const TileIndex& tile) const;
 
     QString _file;
-    std::vector<VipsImage*> _pages; ///< the file's levels, largest first
-    int _nativeType;
+    std::vector<std::unique_ptr<detail::PyramidLevel>> _levels; ///< largest first
+    int _nativeType = 0;
     DisplayRange _range;
 
     // Reading a tile takes a few milliseconds; a view repaints the same ones

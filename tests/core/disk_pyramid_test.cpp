@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -24,6 +25,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -93,9 +95,32 @@ double meanDifference(const QImage& a, const QImage& b)
 qint64 folderBytes(const QString& folder)
 {
     qint64 total = 0;
-    for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files))
-        total += file.size();
+    for (QDirIterator file(folder, QDir::Files, QDirIterator::Subdirectories); file.hasNext();) {
+        file.next();
+        total += file.fileInfo().size();
+    }
     return total;
+}
+
+/// The folders of tiles a built pyramid holds, one per level, smallest first.
+QFileInfoList levelFolders(const QString& pyramid)
+{
+    QFileInfoList levels
+        = QDir(QDir(pyramid).filePath(QStringLiteral("levels_files"))).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot);
+    std::sort(levels.begin(), levels.end(),
+        [](const QFileInfo& a, const QFileInfo& b) { return a.fileName().toInt() < b.fileName().toInt(); });
+    return levels;
+}
+
+/// The top-left tile of the largest level a built pyramid wrote, as libvips reads it.
+VipsImage* largestWrittenTile(const QString& pyramid)
+{
+    const QFileInfoList levels = levelFolders(pyramid);
+    if (levels.isEmpty())
+        return nullptr;
+    const QFileInfoList first = QDir(levels.back().filePath()).entryInfoList({QStringLiteral("0_0.*")}, QDir::Files);
+    return first.isEmpty() ? nullptr
+                           : vips_image_new_from_file(QFile::encodeName(first.front().filePath()).constData(), nullptr);
 }
 
 /// Marks a pyramid as last used `seconds` from now.
@@ -168,9 +193,10 @@ TEST_F(DiskPyramidFromTiff, ATiledTiffIsItsOwnFullSizeLevelAndOnlyTheReducedOnes
                       "tile_height", 256, nullptr),
             0);
         const auto pyramid = DiskPyramid::open(tiff, cacheIn(dir));
-        const QStringList written = QDir(pyramid->file()).entryList({QStringLiteral("*.tif")}, QDir::Files, QDir::Name);
-        EXPECT_EQ(written, c.tiled ? QStringList({"1.tif", "2.tif"}) : QStringList({"0.tif", "1.tif", "2.tif"}))
-            << c.name;
+        // Tiles of 512: 1301 columns at full size take three, at half size two.
+        const QFileInfoList written = levelFolders(pyramid->file());
+        ASSERT_EQ(written.size(), c.tiled ? 2 : 3) << c.name;
+        EXPECT_EQ(QDir(written.back().filePath()).entryList(QDir::Files).size(), c.tiled ? 2 : 6) << c.name;
         ASSERT_EQ(pyramid->size(), source.size());
         ASSERT_EQ(pyramid->levelCount(), 3);
         for (int level = 0; level < pyramid->levelCount(); ++level) {
@@ -281,21 +307,28 @@ TEST(DiskPyramid, BrokenCutShortAndCancelledBuildsAreRefusedAndLeaveNothing)
 {
     QTemporaryDir dir;
     const QByteArray png = test::encoded(test::noiseImage(400, 300), "PNG");
+    // Several strips of tiles, so that a cancel can come while the levels are being written.
+    const QByteArray tall = test::encoded(test::noiseImage(1200, 2600), "PNG");
+    constexpr int NEVER = -1;
     struct Case
     {
         const char* name;
         QByteArray bytes;
-        bool cancel;
+        int cancelAfter; // checks answered "go on" before the cancel
     };
     const Case cases[] = {
-        {"text.png", "not an image", false},
-        {"declaring.jpg", test::jpegDeclaring(60000, 60000), false},
-        {"cut.png", png.left(png.size() / 2), false},
-        {"cancelled.png", png, true},
+        {"text.png", "not an image", NEVER},
+        {"declaring.jpg", test::jpegDeclaring(60000, 60000), NEVER},
+        {"cut.png", png.left(png.size() / 2), NEVER},
+        {"cut-tall.png", tall.left(tall.size() * 2 / 3), NEVER},
+        {"cancelled.png", png, 0},
+        {"cancelled-midway.png", tall, 3},
     };
     for (const Case& c : cases) {
         const QString path = test::writeFile(dir, c.name, c.bytes);
-        const DiskPyramid::CancelCheck cancelled = [&c] { return c.cancel; };
+        int checks = 0;
+        const DiskPyramid::CancelCheck cancelled
+            = [&c, &checks] { return c.cancelAfter != NEVER && checks++ >= c.cancelAfter; };
         EXPECT_THROW(DiskPyramid::open(path, cacheIn(dir), cancelled), std::runtime_error) << c.name;
         EXPECT_TRUE(cached(dir).isEmpty()) << c.name << ": " << cached(dir).join(' ').toStdString();
     }
@@ -527,9 +560,8 @@ TEST_F(DiskPyramidDepth, GreyDeepAndFloatImagesKeepTheirChannelsAndDepthInTheCac
     for (const Case& c : cases) {
         const auto pyramid = DiskPyramid::open(save(c.name, c.pixels, c.interpretation), cacheIn(dir));
         ASSERT_EQ(pyramid->nativeType(), c.pixels.type()) << c.name;
-        VipsImage* level0 = nullptr;
-        ASSERT_EQ(
-            vips_tiffload(QFile::encodeName(QDir(pyramid->file()).filePath("0.tif")).constData(), &level0, nullptr), 0);
+        VipsImage* level0 = largestWrittenTile(pyramid->file());
+        ASSERT_NE(level0, nullptr) << c.name;
         EXPECT_EQ(vips_image_get_bands(level0), c.bandsOnDisk) << c.name;
         g_object_unref(level0);
 
