@@ -130,6 +130,16 @@ QString fourChannel16()
     return path;
 }
 
+/// CPU time of every thread of the process so far: libvips and the tile readers work on threads
+/// of their own, which the benchmark's own CPU time leaves out.
+double processCpuMs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
 void reportPeak(benchmark::State& state)
 {
     rusage usage {};
@@ -143,10 +153,12 @@ void reportPeak(benchmark::State& state)
 void firstView(benchmark::State& state, const QString& path, bool settled = false)
 {
     QImage target(VIEW_W, VIEW_H, QImage::Format_ARGB32_Premultiplied);
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir cacheDir(QDir::temp().filePath(QStringLiteral("markora-cache-XXXXXX")));
         const PyramidCache cache {cacheDir.path(), qint64(20) << 30};
+        const double cpuBefore = processCpuMs();
         state.ResumeTiming();
         std::shared_ptr<DiskPyramid> pyramid = DiskPyramid::open(path, cache);
         auto canvas = std::make_unique<Canvas>();
@@ -161,10 +173,12 @@ void firstView(benchmark::State& state, const QString& path, bool settled = fals
         benchmark::ClobberMemory();
         // Closing the image (reads still running are waited for) is not part of the view.
         state.PauseTiming();
+        cpu += processCpuMs() - cpuBefore;
         canvas.reset();
         pyramid.reset();
         state.ResumeTiming();
     }
+    state.counters["cpu_all_ms"] = cpu / double(state.iterations());
     reportPeak(state);
 }
 
@@ -186,8 +200,10 @@ void BM_OpenPyramidalTiff30k(benchmark::State& state)
 {
     const QString path = pyramidalTiff();
     const PyramidCache cache {folder().filePath(QStringLiteral("unused-cache")), qint64(1) << 30};
+    const double cpuBefore = processCpuMs();
     for (auto _ : state)
         benchmark::DoNotOptimize(DiskPyramid::open(path, cache));
+    state.counters["cpu_all_ms"] = (processCpuMs() - cpuBefore) / double(state.iterations());
 }
 BENCHMARK(BM_OpenPyramidalTiff30k)->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -370,6 +386,7 @@ BENCHMARK(BM_FloorVipsPyramidPng50k)->Unit(benchmark::kMillisecond)->Iterations(
 void BM_FloorVipsSmallestLevelPyramidalTiff30k(benchmark::State& state)
 {
     const QByteArray path = QFile::encodeName(pyramidalTiff());
+    const double cpuBefore = processCpuMs();
     for (auto _ : state) {
         VipsImage* first = nullptr;
         vips_tiffload(path.constData(), &first, nullptr);
@@ -383,6 +400,7 @@ void BM_FloorVipsSmallestLevelPyramidalTiff30k(benchmark::State& state)
         g_free(pixels);
         g_object_unref(smallest);
     }
+    state.counters["cpu_all_ms"] = (processCpuMs() - cpuBefore) / double(state.iterations());
 }
 BENCHMARK(BM_FloorVipsSmallestLevelPyramidalTiff30k)->Unit(benchmark::kMillisecond)->Iterations(20);
 

@@ -65,16 +65,17 @@ constexpr int RANGE_SAMPLE_SIDE = 2048;
 /// reduced level).
 std::pair<int, DisplayRange> plainRange(const PyramidLevel& smallest)
 {
+    const int type = smallest.type();
+    const bool alpha = smallest.alpha();
+    // libvips' own rule for the value of an opaque pixel.
+    const double opaque = CV_MAT_DEPTH(type) == CV_16U ? 65535.0 : 255.0;
+    if (CV_MAT_DEPTH(type) == CV_8U)
+        return {type, plain_range(cv::Mat(1, 1, type), alpha, opaque)};
     const int width = std::min(smallest.size().width(), RANGE_SAMPLE_SIDE);
     const int height = std::min(smallest.size().height(), RANGE_SAMPLE_SIDE);
     const cv::Mat sample = smallest.read(
         QRect((smallest.size().width() - width) / 2, (smallest.size().height() - height) / 2, width, height));
-    // libvips' own rule for the value of an opaque pixel.
-    const double opaque = sample.depth() == CV_16U ? 65535.0 : 255.0;
-    const bool alpha = smallest.alpha();
-    if (sample.depth() == CV_8U)
-        return {sample.type(), plain_range(cv::Mat(1, 1, sample.type()), alpha, opaque)};
-    return {sample.type(), plain_range(sample, alpha, opaque)};
+    return {type, plain_range(sample, alpha, opaque)};
 }
 
 QString cacheKey(const QString& path)

@@ -42,6 +42,11 @@ bool FilePageLevel::alpha() const
     return vips_image_hasalpha(opened());
 }
 
+int FilePageLevel::type() const
+{
+    return cvType(opened());
+}
+
 TileFolderLevel::TileFolderLevel(const QString& folder, const QString& suffix, int tileSide, QSize size)
     : PyramidLevel(size)
     , _folder(folder)
@@ -50,12 +55,15 @@ TileFolderLevel::TileFolderLevel(const QString& folder, const QString& suffix, i
 {
 }
 
-cv::Mat TileFolderLevel::readTile(int column, int row, bool* alpha) const
+VipsImage* TileFolderLevel::openTile(int column, int row) const
 {
-    const QString path = QDir(_folder).filePath(QStringLiteral("%1_%2.%3").arg(column).arg(row).arg(_suffix));
-    ImageRef image(openImage(path, VIPS_ACCESS_SEQUENTIAL));
-    if (alpha)
-        *alpha = vips_image_hasalpha(image.image);
+    return openImage(
+        QDir(_folder).filePath(QStringLiteral("%1_%2.%3").arg(column).arg(row).arg(_suffix)), VIPS_ACCESS_SEQUENTIAL);
+}
+
+cv::Mat TileFolderLevel::readTile(int column, int row) const
+{
+    const ImageRef image(openTile(column, row));
     return readAll(image.image);
 }
 
@@ -96,9 +104,14 @@ cv::Mat TileFolderLevel::read(const QRect& rect) const
 
 bool TileFolderLevel::alpha() const
 {
-    bool alpha = false;
-    readTile(0, 0, &alpha);
-    return alpha;
+    const ImageRef image(openTile(0, 0));
+    return vips_image_hasalpha(image.image);
+}
+
+int TileFolderLevel::type() const
+{
+    const ImageRef image(openTile(0, 0));
+    return cvType(image.image);
 }
 
 } // namespace markora::detail

@@ -25,6 +25,8 @@ public:
     virtual cv::Mat read(const QRect& rect) const = 0;
     /// True when the last channel is opacity (libvips' rule); reads the level's header if needed.
     virtual bool alpha() const = 0;
+    /// The OpenCV type of the pixels read(); reads the level's header if needed.
+    virtual int type() const = 0;
 
 protected:
     explicit PyramidLevel(QSize size)
@@ -44,6 +46,7 @@ public:
     ~FilePageLevel() override;
     cv::Mat read(const QRect& rect) const override;
     bool alpha() const override;
+    int type() const override;
 
 private:
     VipsImage* opened() const;
@@ -62,9 +65,12 @@ public:
     TileFolderLevel(const QString& folder, const QString& suffix, int tileSide, QSize size);
     cv::Mat read(const QRect& rect) const override;
     bool alpha() const override;
+    int type() const override;
 
 private:
-    cv::Mat readTile(int column, int row, bool* alpha = nullptr) const;
+    /// The tile file's image, its header read.
+    VipsImage* openTile(int column, int row) const;
+    cv::Mat readTile(int column, int row) const;
 
     QString _folder;
     QString _suffix;
