@@ -193,6 +193,13 @@
     </message>
 </context>
 <context>
+    <name>markora::FileListModel</name>
+    <message>
+        <source>page %1 / %2</source>
+        <translation>page %1 / %2</translation>
+    </message>
+</context>
+<context>
     <name>markora::LabelDialog</name>
     <message>
         <source>Enter object label</source>
@@ -1174,6 +1181,33 @@ Polygons</translation>
     <message>
         <source>&amp;Image</source>
         <translation>&amp;Image</translation>
+    </message>
+    <message>
+        <source>Pages</source>
+        <translation>Pages</translation>
+    </message>
+    <message>
+        <source>Next Page</source>
+        <translation>Next Page</translation>
+    </message>
+    <message>
+        <source>Previous Page</source>
+        <translation>Previous Page</translation>
+    </message>
+    <message>
+        <source>Show the next page (z or t) of a multi-page image</source>
+        <translation>Show the next page (z or t) of a multi-page image</translation>
+    </message>
+    <message>
+        <source>Show the previous page (z or t) of a multi-page image</source>
+        <translation>Show the previous page (z or t) of a multi-page image</translation>
+    </message>
+</context>
+<context>
+    <name>markora::PageBar</name>
+    <message>
+        <source>Page</source>
+        <translation>Page</translation>
     </message>
 </context>
 <context>

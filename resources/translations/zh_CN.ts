@@ -188,6 +188,13 @@
     </message>
 </context>
 <context>
+    <name>markora::FileListModel</name>
+    <message>
+        <source>page %1 / %2</source>
+        <translation>第 %1 / %2 页</translation>
+    </message>
+</context>
+<context>
     <name>markora::LabelDialog</name>
     <message>
         <source>Enter object label</source>
@@ -1151,6 +1158,33 @@
     <message>
         <source>&amp;Image</source>
         <translation>&amp;图像</translation>
+    </message>
+    <message>
+        <source>Pages</source>
+        <translation>页面</translation>
+    </message>
+    <message>
+        <source>Next Page</source>
+        <translation>下一页</translation>
+    </message>
+    <message>
+        <source>Previous Page</source>
+        <translation>上一页</translation>
+    </message>
+    <message>
+        <source>Show the next page (z or t) of a multi-page image</source>
+        <translation>显示多页图像的下一页（z 或 t）</translation>
+    </message>
+    <message>
+        <source>Show the previous page (z or t) of a multi-page image</source>
+        <translation>显示多页图像的上一页（z 或 t）</translation>
+    </message>
+</context>
+<context>
+    <name>markora::PageBar</name>
+    <message>
+        <source>Page</source>
+        <translation>页</translation>
     </message>
 </context>
 <context>

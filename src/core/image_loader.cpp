@@ -6,6 +6,7 @@
 #include "core/image.h"
 #include "core/image_header.h"
 #include "core/image_limit.h"
+#include "core/image_pages.h"
 #include "core/image_pyramid.h"
 #include "core/jpeg.h"
 #include "core/label_file.h"
@@ -196,6 +197,11 @@ LoadedImage ImageDecoder::load(const QString& path)
     const auto failed = [&failure] {
         return ImageLoadError(failure.reason, failure.too_large ? LoadFailure::TooLarge : LoadFailure::Unreadable);
     };
+    if (const std::optional<ImagePage> page = split_page_path(path)) {
+        if (const std::optional<QString> why = page_out_of_range(page->file, page->page))
+            throw ImageLoadError(*why, LoadFailure::Unreadable);
+        return loadNative(page->file, page->page - 1);
+    }
     if (wants_native_decode(path))
         return loadNative(path, 0);
     LoadedImage loaded;
@@ -251,7 +257,8 @@ LoadedImage ImageDecoder::loadDocument(const QString& imagePath, const QString& 
         loaded.imageData = *labelFile->imageData;
         showDeepImage(loaded);
     } else {
-        const QString imageFile = labelDir.filePath(labelFile->imagePath.value_or(QString()));
+        const QString file = labelDir.filePath(labelFile->imagePath.value_or(QString()));
+        const QString imageFile = labelFile->page ? page_path(file, *labelFile->page) : file;
         try {
             std::optional<LoadedImage> decoded;
             if (early.valid() && imageFile == guessedFile)
@@ -259,7 +266,7 @@ LoadedImage ImageDecoder::loadDocument(const QString& imagePath, const QString& 
             loaded = decoded ? std::move(*decoded) : load(imageFile);
         } catch (const std::exception& error) {
             throw ImageLoadError(
-                QStringLiteral("Failed opening image file: %1 (%2)").arg(imageFile, QString::fromUtf8(error.what())),
+                QStringLiteral("Failed opening image file: %1 (%2)").arg(file, QString::fromUtf8(error.what())),
                 LoadFailure::LabelFile);
         }
         labelFile->check_left_image_size(loaded.pyramid ? loaded.pyramid->size() : loaded.image.size());

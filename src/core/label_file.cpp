@@ -22,7 +22,7 @@ const char* const kVersion = MARKORA_VERSION;
 
 // The keys a label file gives a meaning of its own; every other top-level key is kept as is.
 const char* const kTopLevelKeys[]
-    = {"version", "imageData", "imagePath", "shapes", "flags", "imageHeight", "imageWidth"};
+    = {"version", "imageData", "imagePath", "page", "shapes", "flags", "imageHeight", "imageWidth"};
 
 template <size_t N> bool isOneOf(const std::string& key, const char* const (&keys)[N])
 {
@@ -93,7 +93,7 @@ LabelFile::LabelFile(const std::optional<QString>& filename)
 
 void LabelFile::save(const QString& filename, const Json& shapes, const QString& imagePath,
     std::optional<int> imageHeight, std::optional<int> imageWidth, const std::optional<QByteArray>& imageData,
-    const Json& otherData, const Json& flags)
+    const Json& otherData, const Json& flags, std::optional<int> page)
 {
     if (!otherData.is_null()) {
         if (!otherData.is_object())
@@ -135,6 +135,10 @@ void LabelFile::save(const QString& filename, const Json& shapes, const QString&
         writer.value(shapes.is_null() ? noShapes : shapes);
         writer.key("imagePath");
         writer.value(imagePath.toStdString());
+        if (page) {
+            writer.key("page");
+            writer.value(Json(*page));
+        }
         writer.key("imageData");
         if (imageData)
             writer.value(std::string_view(b64.constData(), static_cast<size_t>(b64.size())));
@@ -164,6 +168,7 @@ void LabelFile::save(const QString& filename, const Json& shapes, const QString&
     if (!commit_atomically(file, why))
         throw LabelFileError(QStringLiteral("%1: %2").arg(filename, why).toStdString());
     this->filename = filename;
+    this->page = page;
     this->stamp = FileStamp::ofHash(filename, hash.size(), hash.value());
 }
 

@@ -52,6 +52,8 @@ public:
     Json flags = Json::object(); ///< image-level flags, ordered name -> bool
     QVector<ShapeRecord> shapes;
     std::optional<QString> imagePath; ///< as stored in the file (relative to it)
+    /// The page of a multi-page image the file labels, from 1; none for an image of one page.
+    std::optional<int> page;
     std::optional<QByteArray> imageData; ///< encoded image bytes
     Json otherData = Json::object(); ///< further top-level keys, in file order
     /// The size of the image as `load` found it (upright for an image file); empty after a load
@@ -77,10 +79,11 @@ public:
     void check_left_image_size(QSize actual) const;
 
     /// Writes a label file atomically: a failure throws LabelFileError and leaves any previous
-    /// file untouched. `shapes` is the JSON array of shape entries exactly as to be written.
+    /// file untouched. `shapes` is the JSON array of shape entries exactly as to be written;
+    /// `page` (from 1) is written after the image path, for one page of a multi-page image.
     void save(const QString& filename, const Json& shapes, const QString& imagePath, std::optional<int> imageHeight,
         std::optional<int> imageWidth, const std::optional<QByteArray>& imageData = std::nullopt,
-        const Json& otherData = nullptr, const Json& flags = nullptr);
+        const Json& otherData = nullptr, const Json& flags = nullptr, std::optional<int> page = std::nullopt);
 
     /// The image file as encoded bytes, turned upright by its EXIF orientation: JPEG for a
     /// .jpg/.jpeg name, PNG otherwise. Logs "Failed opening image file: {}" and returns

@@ -15,6 +15,7 @@
 
 #include "core/image.h"
 #include "core/image_header.h"
+#include "core/image_pages.h"
 #include "core/label_file_detail.h"
 #include "core/logger.h"
 #include "core/shape.h"
@@ -221,6 +222,8 @@ public:
                 keep(imageHeight, value);
             else if (key == "imageWidth")
                 keep(imageWidth, value);
+            else if (key == "page")
+                keep(page, value);
             else
                 otherData[std::string(key)] = toJson(value, kTopLevelValue);
         }
@@ -233,6 +236,7 @@ public:
     Member flags;
     Member imageHeight;
     Member imageWidth;
+    Member page;
     /// imageData: Base64 text (pointing into the parser's buffers) or another value.
     bool imageDataPresent = false;
     std::optional<std::string_view> imageDataText;
@@ -629,6 +633,17 @@ QSize headerSizeOf(const QString& imageFile)
     }
 }
 
+/// The page a label file names: absent or null for an image of one page.
+std::optional<int> pageOf(const Member& page)
+{
+    if (!page.present || page.value.is_null())
+        return std::nullopt;
+    if (!page.value.is_number_integer() || page.value.get<long long>() < 1
+        || page.value.get<long long>() > std::numeric_limits<int>::max())
+        throw LabelFileError("'page' must be a page number from 1");
+    return static_cast<int>(page.value.get<long long>());
+}
+
 /// Refuses a mask whose box leaves the image the file gives the size of.
 void checkMasksInside(const QVector<ShapeRecord>& shapes, const Json& width, const Json& height)
 {
@@ -677,10 +692,16 @@ void LabelFile::load(const QString& filename, ImageFile imageFile)
         throw LabelFileError("'imagePath' must be text");
     const QString newImagePath = fromUtf8(data.imagePath.value.get_ref<const std::string&>());
 
+    const std::optional<int> newPage = pageOf(data.page);
+
     QByteArray newImageData;
     const bool leaveImage = !data.imageDataText && data.imageDataOther.is_null() && imageFile != ImageFile::Load;
     const QString imageFileName = QDir(QFileInfo(filename).path()).filePath(newImagePath);
     std::optional<QSize> newImageSize;
+    // Embedded data is the page alone; a file named by path must have the page.
+    if (newPage && !data.imageDataText && imageFile != ImageFile::Leave)
+        if (const std::optional<QString> why = page_out_of_range(imageFileName, *newPage))
+            throw LabelFileError(why->toStdString());
     if (leaveImage) {
         if (imageFile == ImageFile::Size)
             newImageSize = headerSizeOf(imageFileName);
@@ -733,6 +754,7 @@ void LabelFile::load(const QString& filename, ImageFile imageFile)
     this->flags = std::move(newFlags);
     this->shapes = std::move(data.shapes);
     this->imagePath = newImagePath;
+    this->page = newPage;
     this->imageData = std::move(newImageData);
     if (leaveImage)
         this->imageData.reset();

@@ -72,17 +72,22 @@ void save(const Json& data, const QString& target)
         fail(QStringLiteral("imageData is neither text nor null"));
     }
 
+    // A page number goes back in its place after the image path; any other "page" stays as read.
+    std::optional<int> page = stored_int(data, "page");
+    if (page && *page < 1)
+        page.reset();
     Json other = Json::object();
     for (auto it = data.begin(); it != data.end(); ++it)
         if (std::find_if(std::begin(kWrittenKeys), std::end(kWrittenKeys), [&](const char* k) { return it.key() == k; })
-            == std::end(kWrittenKeys))
+                == std::end(kWrittenKeys)
+            && !(page && it.key() == "page"))
             other[it.key()] = it.value();
     const auto flags = data.find("flags");
 
     try {
         LabelFile().save(target, data.at("shapes"), QString::fromStdString(path->get<std::string>()),
             stored_int(data, "imageHeight"), stored_int(data, "imageWidth"), image_data, other,
-            flags == data.end() ? Json(nullptr) : *flags);
+            flags == data.end() ? Json(nullptr) : *flags, page);
     } catch (const std::exception& e) {
         fail(QString::fromUtf8(e.what()));
     }

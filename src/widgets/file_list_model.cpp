@@ -1,5 +1,7 @@
 #include "widgets/file_list_model.h"
 
+#include "core/image_pages.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -24,6 +26,18 @@ std::u16string_view unitsOf(const QString& text)
 
 } // namespace
 
+QString FileListModel::pageText(const FileRow& row)
+{
+    const std::optional<ImagePage> page = split_page_path(row.path);
+    if (!page)
+        return row.path;
+    const QString number = tr("page %1 / %2").arg(page->page).arg(row.pages);
+    // The pages after the first sit under the file, indented.
+    if (page->page > 1)
+        return QStringLiteral("        ") + number;
+    return QStringLiteral("%1    %2").arg(page->file, number);
+}
+
 int FileListModel::rowCount(const QModelIndex& parent) const
 {
     if (parent.isValid())
@@ -39,6 +53,8 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
+        if (row.pages > 0)
+            return pageText(row);
         return row.text.isEmpty() ? row.path : row.text;
     case Qt::ToolTipRole:
         return row.path;

@@ -20,6 +20,9 @@ struct FileRow
 {
     QString path;
     bool labelled = false;
+    /// For the rows of the pages of a multi-page file (paths `file#N`): how many it has. The
+    /// first page's row shows the file, the others only their page under it.
+    int pages = 0;
     QString text; ///< shown instead of the path when set (a video frame's row)
 };
 
@@ -68,6 +71,8 @@ public:
     void clear();
 
 private:
+    /// The text of a page's row: "FILE    page 1 / 3" for the first, "page 2 / 3" indented after.
+    static QString pageText(const FileRow& row);
     size_t sourceOf(int row) const
     {
         return static_cast<size_t>(_filter.isEmpty() ? row : _shown[static_cast<size_t>(row)]);

@@ -1,5 +1,6 @@
 #include "window/document_load.h"
 
+#include "core/image_pages.h"
 #include "core/label_file.h"
 #include "window/window_helpers.h"
 
@@ -89,7 +90,9 @@ QString DocumentLoad::resolvedImagePath(const LoadRequest& request, const Loaded
 {
     if (!loaded.labelFile)
         return request.file;
-    return detail::joinPath(detail::dirName(request.labelFile), loaded.labelFile->imagePath.value_or(QString()));
+    const QString file
+        = detail::joinPath(detail::dirName(request.labelFile), loaded.labelFile->imagePath.value_or(QString()));
+    return loaded.labelFile->page ? page_path(file, *loaded.labelFile->page) : file;
 }
 
 } // namespace markora

@@ -1,5 +1,6 @@
 #include "window/folder_scan.h"
 
+#include "core/image_pages.h"
 #include "window/main_window.h"
 
 #include <QDir>
@@ -80,19 +81,35 @@ bool FolderScan::newsToTell()
     return true;
 }
 
+void FolderScan::appendRowsOf(const QString& path, const LabelPath& labelPath, std::vector<ScannedImage>& rows)
+{
+    const int pages = image_page_count(path);
+    if (pages < 2) {
+        rows.push_back({path, QFileInfo::exists(labelPath(path))});
+        return;
+    }
+    for (int page = 1; page <= pages; ++page) {
+        QString pagePath = page_path(path, page);
+        const bool labelled = QFileInfo::exists(labelPath(pagePath));
+        rows.push_back({std::move(pagePath), labelled, pages});
+    }
+}
+
 void FolderScan::run()
 {
     std::vector<ScannedImage> all;
     _walk(_folder, [&](const QString& path) {
         if (_cancel)
             return false;
-        ScannedImage image {path, QFileInfo::exists(_labelPath(path))};
-        all.push_back(image);
+        const size_t first = all.size();
+        appendRowsOf(path, _labelPath, all);
         bool tell = false;
         {
             std::lock_guard<std::mutex> lock(_mutex);
-            _pending.push_back(std::move(image));
-            if (++_count % kWakeEvery == 0)
+            _pending.insert(_pending.end(), all.begin() + static_cast<std::ptrdiff_t>(first), all.end());
+            const int added = static_cast<int>(all.size() - first);
+            const int before = _count.fetch_add(added);
+            if ((before + added) / kWakeEvery != before / kWakeEvery)
                 _done.notify_all(); // a waiter may have enough now
             tell = newsToTell();
         }
@@ -104,18 +121,18 @@ void FolderScan::run()
     if (!_cancel) {
         QStringList paths;
         paths.reserve(static_cast<int>(all.size()));
-        QHash<QString, bool> labelled;
-        labelled.reserve(static_cast<int>(all.size()));
+        QHash<QString, const ScannedImage*> found;
+        found.reserve(static_cast<int>(all.size()));
         for (const ScannedImage& image : all) {
             paths << image.path;
-            labelled.insert(image.path, image.labelled);
+            found.insert(image.path, &image);
         }
         MainWindow::naturalSort(paths);
         _sorted.reserve(all.size());
         _order.reserve(paths.size());
         for (const QString& path : paths) {
             _order.insert(path, static_cast<int>(_sorted.size()));
-            _sorted.push_back({path, labelled.value(path)});
+            _sorted.push_back(*found.value(path));
         }
     }
     bool tell = false;

@@ -47,6 +47,11 @@ public:
     /// Made on the GUI thread, as the list of formats loads the image plugins.
     static Walk imageFileWalk();
 
+    /// Appends the rows of the image file `path` to `rows`: one, or one per page (`path#N`) of a
+    /// multi-page TIFF, whose directories alone are read. Each row is checked when its label
+    /// file exists.
+    static void appendRowsOf(const QString& path, const LabelPath& labelPath, std::vector<ScannedImage>& rows);
+
     /// Starts walking `folder` at once, on a pool thread.
     FolderScan(QString folder, Walk walk, LabelPath labelPath, Notify notify = {});
     /// Asks the walk to stop and waits for it.

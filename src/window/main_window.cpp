@@ -123,6 +123,7 @@ MainWindow::MainWindow(std::optional<Json> config, const QString& filename_, con
     placeDocks();
     createActions();
     buildChannelControls();
+    buildPageControls();
     buildVideoControls();
     statusBar()->showMessage(tr("%1 started.").arg(QCoreApplication::applicationName()));
     statusLine = new StatusLine(this);

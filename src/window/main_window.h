@@ -68,6 +68,7 @@ struct ShortcutEntry;
 class UniqueLabelQListWidget;
 class VideoBar;
 class ChannelsPanel;
+class PageBar;
 class VideoDocument;
 struct VideoDocumentFrames;
 struct TrackKey;
@@ -156,6 +157,8 @@ public:
         QAction* channels = nullptr;
         QAction* openNextImg = nullptr;
         QAction* openPrevImg = nullptr;
+        QAction* openNextPage = nullptr;
+        QAction* openPrevPage = nullptr;
         QAction* openVideo = nullptr;
         QAction* interpolateTrack = nullptr;
         QAction* trackForward = nullptr;
@@ -687,6 +690,30 @@ public:
     /// back to what they held at the last save (the steps since are undone, or redone up to it).
     void takeBackUnsavedFrames();
 
+    // ---- Pages of multi-page images (main_window_pages.cpp) ----
+
+    /// Opens page `page` (from 1) of the multi-page image shown, as moving to another image
+    /// does: after the unsaved-changes question, with its own label file.
+    void goToPage(int page);
+    /// The page the page bar shows (from 1); 0 when the image shown has one page.
+    int currentPage() const;
+    /// The pages of the image shown when it has several, else 0.
+    int pageCount() const;
+
+private:
+    void buildPageControls();
+    /// The page of the document's image (from 1; 1 for a plain path).
+    int shownPage() const;
+    /// After a load: the page bar and the page keys for the image shown, hidden for one page.
+    void showPages();
+    void hidePages();
+    PageBar* _pageBar = nullptr;
+    QToolBar* _pageToolBar = nullptr;
+    /// The multi-page file shown and its page count (0: the image shown has one page).
+    QString _pageFile;
+    int _pageCount = 0;
+
+public:
     // ---- Channels of images with samples of their own (main_window_channels.cpp) ----
 
     /// Shows the dock of the channels' display controls (Image → Channels…).

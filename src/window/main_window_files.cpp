@@ -528,7 +528,8 @@ void MainWindow::importDroppedImageFiles(const QStringList& imageFiles)
         if (known.contains(path) || !hasImageExtension(path, extensions))
             continue;
         known.insert(path);
-        added.push_back(newFileRow(path));
+        FolderScan::appendRowsOf(
+            path, [this](const QString& image) { return defaultLabelFilePath(image); }, added);
     }
     fileListWidget->files()->appendRows(std::move(added));
 

@@ -6,6 +6,7 @@
 #include "window/window_helpers.h"
 
 #include "core/image.h"
+#include "core/image_pages.h"
 #include "core/image_pyramid.h"
 #include "core/label_file.h"
 #include "core/logger.h"
@@ -69,6 +70,9 @@ void MainWindow::loadFile(std::optional<QString> filename)
             emit loadFinished(*filename, false);
         return;
     }
+    // A multi-page file opens on its first page: each page is labelled on its own.
+    if (filename && may_have_pages(*filename) && image_page_count(*filename) > 1)
+        filename = page_path(*filename, 1);
     if (filename)
         markFileRow(*filename);
 
@@ -83,7 +87,7 @@ void MainWindow::loadFile(std::optional<QString> filename)
         return;
     }
 
-    if (!QFile::exists(name)) {
+    if (!QFile::exists(page_file(name))) {
         errorMessage(tr("Error opening file"), tr("No such file: <b>%1</b>").arg(name));
         emit loadFinished(name, false);
         return;
@@ -219,6 +223,7 @@ void MainWindow::showLoaded(const LoadOutcome& outcome)
     // While a folder import goes on, its count stays in the status bar.
     if (_scan && _scanUse == ScanUse::Import && !_scanStatus.isEmpty())
         statusBar()->showMessage(_scanStatus);
+    showPages();
     offerRecovery();
 }
 
@@ -351,7 +356,7 @@ void MainWindow::updateFileMenu()
     menu->clear();
     int i = 0;
     for (const QString& path : recentFiles) {
-        if ((filename && path == *filename) || !QFile::exists(path))
+        if ((filename && path == *filename) || !QFile::exists(page_file(path)))
             continue;
         ++i;
         auto* action = new QAction(newIcon(QStringLiteral("labels")),

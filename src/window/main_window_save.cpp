@@ -7,6 +7,7 @@
 #include "window/window_helpers.h"
 
 #include "core/image.h"
+#include "core/image_pages.h"
 #include "core/image_pyramid.h"
 #include "core/label_file.h"
 #include "core/logger.h"
@@ -83,6 +84,8 @@ QString MainWindow::defaultLabelFilePath(const QString& path) const
 
 QString MainWindow::labelFilePathFor(const QString& path, const std::optional<QString>& outputDir)
 {
+    if (const std::optional<ImagePage> page = split_page_path(path))
+        return page_label_path(labelFilePathFor(page->file, outputDir), page->page);
     const QString labelFile = withoutExtension(path) + LabelFile::suffix;
     if (outputDir)
         return joinPath(*outputDir, baseName(labelFile));
@@ -190,8 +193,9 @@ bool MainWindow::saveLabels(const QString& filename)
 
     // Relative to where the label file goes, so the pair can move together.
     const QString labelDir = QFileInfo(filename).absolutePath();
-    const QString relativeImagePath
-        = QDir::toNativeSeparators(QDir(labelDir).relativeFilePath(QFileInfo(*imagePath).absoluteFilePath()));
+    const std::optional<ImagePage> page = split_page_path(*imagePath);
+    const QString relativeImagePath = QDir::toNativeSeparators(
+        QDir(labelDir).relativeFilePath(QFileInfo(page_file(*imagePath)).absoluteFilePath()));
 
     std::optional<QByteArray> data;
     const bool dataWanted = config::isTrue(_config, "store_data");
@@ -209,7 +213,7 @@ bool MainWindow::saveLabels(const QString& filename)
                 throw LabelFileError(failure->toStdString());
         }
         lf.save(filename, shapes, relativeImagePath, size.height(), size.width(), data,
-            otherData ? *otherData : Json(nullptr), flags);
+            otherData ? *otherData : Json(nullptr), flags, page ? std::optional<int>(page->page) : std::nullopt);
     } catch (const std::exception& error) {
         // Covers the label file's own errors and anything it refuses as internal; the
         // document keeps its unsaved state, so nothing is lost. The reason stays in the status
@@ -269,7 +273,7 @@ QString MainWindow::proposedLabelFile() const
 {
     if (!filename)
         return output_dir ? *output_dir : QStringLiteral(".");
-    const QString name = baseName(withoutExtension(*filename)) + LabelFile::suffix;
+    const QString name = baseName(labelFilePathFor(*filename, std::nullopt));
     return joinPath(output_dir ? *output_dir : currentPath(), name);
 }
 
@@ -314,6 +318,7 @@ void MainWindow::closeFile()
     if (!mayContinue())
         return;
     resetState();
+    hidePages();
     setClean();
     toggleActions(false);
     canvas->setEnabled(false);
@@ -326,7 +331,7 @@ QString MainWindow::getLabelFile() const
         return QString();
     if (filename->toLower().endsWith(QStringLiteral(".json")))
         return *filename;
-    return withoutExtension(*filename) + LabelFile::suffix;
+    return labelFilePathFor(*filename, std::nullopt);
 }
 
 bool MainWindow::hasLabelFile() const

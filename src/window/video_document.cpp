@@ -36,7 +36,7 @@ std::vector<FileRow> VideoDocument::rows() const
     std::vector<FileRow> rows;
     rows.reserve(static_cast<std::size_t>(frameCount() / _step + 1));
     for (int frame = 1; frame <= frameCount(); frame += _step)
-        rows.push_back({imagePathOf(frame), QFileInfo::exists(labelPathOf(frame)), rowText(frame)});
+        rows.push_back({imagePathOf(frame), QFileInfo::exists(labelPathOf(frame)), 0, rowText(frame)});
     return rows;
 }
 

@@ -171,6 +171,8 @@ const char* const kShortcutNames[] = {
     "open_dir",
     "open_next",
     "open_prev",
+    "next_page",
+    "prev_page",
     "save",
     "save_as",
     "save_to",

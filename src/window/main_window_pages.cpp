@@ -1,0 +1,95 @@
+// Pages of multi-page images (z-slices, time points): the page bar under the canvas and the
+// page keys. Each page is an image of its own for labelling, opened as its page path.
+#include "window/main_window.h"
+
+#include "core/image_pages.h"
+#include "core/native_image.h"
+#include "widgets/page_bar.h"
+#include "widgets/qt_helpers.h"
+#include "window/window_helpers.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QToolBar>
+
+namespace markora {
+
+void MainWindow::buildPageControls()
+{
+    _pageBar = new PageBar(this);
+    _pageToolBar = new QToolBar(tr("Pages"), this);
+    _pageToolBar->setObjectName(QStringLiteral("pageToolBar"));
+    _pageToolBar->setMovable(false);
+    _pageToolBar->addWidget(_pageBar);
+    addToolBar(Qt::BottomToolBarArea, _pageToolBar);
+    _pageToolBar->hide();
+    connect(_pageBar, &PageBar::pageRequested, this, guarded([this](int page) { goToPage(page); }));
+
+    const auto pageAction = [this](QAction*& action, const char* name, const char* setting, const QString& text,
+                                const QString& icon, const QString& tip, int step) {
+        const QStringList keys = detail::configuredShortcuts(_config, setting);
+        action = newAction(
+            this, text, guarded([this, step] { goToPage(shownPage() + step); }), keys, icon, tip, false, false);
+        action->setObjectName(QString::fromLatin1(name));
+        _configuredShortcuts.emplace_back(QString::fromLatin1(setting), action);
+        addAction(action);
+        if (menus.image)
+            menus.image->addAction(action);
+    };
+    if (menus.image)
+        menus.image->addSeparator();
+    pageAction(actions.openNextPage, "openNextPage", "next_page", tr("Next Page"), QStringLiteral("next"),
+        tr("Show the next page (z or t) of a multi-page image"), 1);
+    pageAction(actions.openPrevPage, "openPrevPage", "prev_page", tr("Previous Page"), QStringLiteral("prev"),
+        tr("Show the previous page (z or t) of a multi-page image"), -1);
+}
+
+int MainWindow::currentPage() const
+{
+    return _pageCount > 1 ? shownPage() : 0;
+}
+
+int MainWindow::pageCount() const
+{
+    return _pageCount;
+}
+
+void MainWindow::goToPage(int page)
+{
+    if (_pageCount < 2 || page < 1 || page > _pageCount || !imagePath || page == shownPage())
+        return;
+    if (!mayContinue()) {
+        _pageBar->showPage(shownPage(), _pageCount); // the slider goes back to the page shown
+        return;
+    }
+    loadFile(page_path(_pageFile, page));
+}
+
+int MainWindow::shownPage() const
+{
+    const std::optional<ImagePage> page = imagePath ? split_page_path(*imagePath) : std::nullopt;
+    return page ? page->page : 1;
+}
+
+void MainWindow::showPages()
+{
+    _pageCount = _native && imagePath ? _native->pages : 0;
+    _pageFile = imagePath ? page_file(*imagePath) : QString();
+    const bool paged = _pageCount > 1;
+    if (paged)
+        _pageBar->showPage(shownPage(), _pageCount);
+    _pageToolBar->setVisible(paged);
+    actions.openNextPage->setEnabled(paged && shownPage() < _pageCount);
+    actions.openPrevPage->setEnabled(paged && shownPage() > 1);
+}
+
+void MainWindow::hidePages()
+{
+    _pageCount = 0;
+    _pageFile.clear();
+    _pageToolBar->hide();
+    actions.openNextPage->setEnabled(false);
+    actions.openPrevPage->setEnabled(false);
+}
+
+} // namespace markora
