@@ -112,7 +112,9 @@ class LabelFile:
       ``shape_type`` and ``flags``. They can be given to :func:`shapes_to_label` and
       :meth:`save` as they are.
     - ``image_path``: the stored image path, relative to the label file
-    - ``image_data``: the encoded image bytes (embedded, or read from ``image_path``)
+    - ``page``: the page of a multi-page image the file labels (from 1), or None
+    - ``image_data``: the encoded image bytes (embedded, or read from ``image_path``; for a
+      page, that page alone as a TIFF of one page)
     - ``other_data``: dict of the further top-level keys, in file order
     """
 
@@ -123,6 +125,7 @@ class LabelFile:
         self.flags = {}
         self.shapes = []
         self.image_path = None
+        self.page = None
         self.image_data = None
         self.other_data = {}
         if filename is not None:
@@ -139,16 +142,17 @@ class LabelFile:
         self.__dict__.update(fields)
 
     def save(self, filename, shapes, image_path, image_height, image_width, image_data=None,
-             other_data=None, flags=None):
+             other_data=None, flags=None, page=None):
         """Writes a label file in the program's exact form, atomically.
 
         ``shapes`` is the list of shape entries exactly as they are to be written; ``image_data``
         encoded image bytes (embedded as Base64) or None. With image data, ``image_height`` and
         ``image_width`` are corrected to the actual image. Raises LabelFileError, leaving any
-        previous file untouched; on success ``filename`` becomes the written file.
+        previous file untouched; on success ``filename`` becomes the written file. ``page``
+        (from 1) names one page of a multi-page image; it is written after the image path.
         """
         _markora.save_label_file(filename, shapes, image_path, image_height, image_width,
-                                 image_data, other_data, flags)
+                                 image_data, other_data, flags, page)
         self.filename = _os.fsdecode(filename)
 
     load_image_file = staticmethod(load_image_file)

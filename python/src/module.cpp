@@ -376,6 +376,7 @@ py::dict load_label_file(const py::object& filename, const std::string& points)
     fields["flags"] = from_json(file.flags);
     fields["shapes"] = shapes;
     fields["image_path"] = file.imagePath ? py::object(pystr(*file.imagePath)) : py::object(py::none());
+    fields["page"] = file.page ? py::object(py::int_(*file.page)) : py::object(py::none());
     fields["image_data"] = file.imageData ? py::object(pybytes(*file.imageData)) : py::object(py::none());
     fields["other_data"] = from_json(file.otherData);
     return fields;
@@ -383,9 +384,11 @@ py::dict load_label_file(const py::object& filename, const std::string& points)
 
 void save_label_file(const py::object& filename, const py::object& shapes, const py::object& image_path,
     std::optional<int> image_height, std::optional<int> image_width, const py::object& image_data,
-    const py::object& other_data, const py::object& flags)
+    const py::object& other_data, const py::object& flags, std::optional<int> page)
 {
     const QString path = path_arg(filename);
+    if (page && *page < 1)
+        throw py::value_error("page must be a page number from 1");
     const CollectorPause pause; // NumPy points become lists on the way
     const Json shape_entries = to_json(masks_as_text(shapes));
     if (!shape_entries.is_array())
@@ -402,7 +405,7 @@ void save_label_file(const py::object& filename, const py::object& shapes, const
         throw py::type_error("flags must be a dict or None");
     try {
         py::gil_scoped_release nogil;
-        LabelFile().save(path, shape_entries, stored_path, image_height, image_width, data, other, flag_map);
+        LabelFile().save(path, shape_entries, stored_path, image_height, image_width, data, other, flag_map, page);
     } catch (const std::logic_error& e) { // an other_data key that would replace one of the file's own
         throw py::value_error(e.what());
     }
@@ -467,7 +470,7 @@ PYBIND11_MODULE(_markora, m)
         "points=\"numpy\" an N x 2 float64 array. Raises LabelFileError.");
     m.def("save_label_file", &save_label_file, py::arg("filename"), py::arg("shapes"), py::arg("image_path"),
         py::arg("image_height"), py::arg("image_width"), py::arg("image_data") = py::none(),
-        py::arg("other_data") = py::none(), py::arg("flags") = py::none(),
+        py::arg("other_data") = py::none(), py::arg("flags") = py::none(), py::arg("page") = py::none(),
         "Writes a label file atomically. Raises LabelFileError.");
     m.def(
         "load_image_file",

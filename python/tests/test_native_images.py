@@ -148,6 +148,36 @@ class NativeExportTest(NativeImageTest):
                     np.testing.assert_array_equal(image, pixels)
                 self.assertEqual(markora.img_data_to_arr((folder / "class.png").read_bytes()).shape, pixels.shape)
 
+    def test_a_page_of_a_stack_is_an_image_of_its_own(self):
+        # Pages of one size whose widths tell them apart would be no stack: the samples do.
+        pages = [self.random.integers(0, 65536, (14, 18), dtype=np.uint16) for _ in range(3)]
+        write_tiff(self.dir / "stack.tif", pages)
+        shape = {"label": "cell", "points": [[1, 1], [10, 8]], "group_id": None,
+                 "shape_type": "rectangle", "flags": {}}
+        name = self.dir / "stack_p0002.json"
+        markora.LabelFile().save(name, [shape], "stack.tif", 14, 18, page=2)
+        text = name.read_text()
+        self.assertIn('"imagePath": "stack.tif",\n  "page": 2,\n  "imageData": null', text)
+        read = markora.LabelFile(name)
+        self.assertEqual(read.page, 2)
+        np.testing.assert_array_equal(markora.img_data_to_arr(read.image_data), pages[1])
+        self.assertIsNone(markora.LabelFile(self.label_file("plain.tif", pages[0])).page)
+
+        markora.export_coco([name], self.dir / "coco")
+        coco = __import__("json").loads((self.dir / "coco" / "annotations.json").read_text())
+        self.assertEqual([(i["width"], i["height"]) for i in coco["images"]], [(18, 14)])
+        placed = self.dir / "coco" / "images" / coco["images"][0]["file_name"]
+        self.assertEqual(markora.image_page_count(placed), 1)
+        np.testing.assert_array_equal(markora.load_image_array(placed), pages[1])
+
+        markora.export_label_images(name, self.dir / "out", {"_background_": 0})
+        image = markora.img_data_to_arr((self.dir / "out" / "stack_p0002" / "image.png").read_bytes())
+        np.testing.assert_array_equal(image, pages[1])
+
+        name.write_text(text.replace('"page": 2', '"page": 4'))
+        with self.assertRaisesRegex(markora.LabelFileError, "page 4 is out of range"):
+            markora.LabelFile(name)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -18,6 +18,7 @@
 #include "core/image_pages.h"
 #include "core/label_file_detail.h"
 #include "core/logger.h"
+#include "core/native_image.h"
 #include "core/shape.h"
 #include "core/shape_record.h"
 
@@ -711,6 +712,15 @@ void LabelFile::load(const QString& filename, ImageFile imageFile)
             newImageData = b64decode(QByteArray::fromRawData(text.data(), static_cast<int>(text.size())));
         } catch (const std::exception& e) {
             throw LabelFileError(e.what());
+        }
+    } else if (data.imageDataOther.is_null() && newPage) {
+        // The page alone, as an image of one page with its own samples.
+        try {
+            newImageData = encode_tiff(decode_native_image(imageFileName, *newPage - 1));
+        } catch (const std::exception& e) {
+            throw LabelFileError(QStringLiteral("Failed opening image file: %1 (%2)")
+                                     .arg(imageFileName, QString::fromUtf8(e.what()))
+                                     .toStdString());
         }
     } else if (data.imageDataOther.is_null()) {
         ImageFileFailure failure;

@@ -273,6 +273,26 @@ SampleType sampleType(VipsBandFormat format)
     }
 }
 
+VipsBandFormat bandFormat(int depth, bool unsigned32)
+{
+    switch (depth) {
+    case CV_8U:
+        return VIPS_FORMAT_UCHAR;
+    case CV_8S:
+        return VIPS_FORMAT_CHAR;
+    case CV_16U:
+        return VIPS_FORMAT_USHORT;
+    case CV_16S:
+        return VIPS_FORMAT_SHORT;
+    case CV_32S:
+        return unsigned32 ? VIPS_FORMAT_UINT : VIPS_FORMAT_INT;
+    case CV_32F:
+        return VIPS_FORMAT_FLOAT;
+    default:
+        return VIPS_FORMAT_DOUBLE;
+    }
+}
+
 // OpenCV holds at most this many channels; a file of more is no image to annotate.
 constexpr int MAX_CHANNELS = 64;
 
@@ -496,6 +516,24 @@ std::optional<NativeImage> native_of_deep_image(const QImage& image)
         return std::nullopt;
     }
     return native;
+}
+
+QByteArray encode_tiff(const NativeImage& native)
+{
+    vipsReady();
+    const cv::Mat packed = native.pixels.isContinuous() ? native.pixels : native.pixels.clone();
+    const VipsPtr image(vips_image_new_from_memory(packed.data, packed.total() * packed.elemSize(), packed.cols,
+        packed.rows, packed.channels(), bandFormat(packed.depth(), native.unsigned32)));
+    if (!image)
+        vipsFailed();
+    void* buffer = nullptr;
+    size_t length = 0;
+    if (vips_tiffsave_buffer(
+            image.get(), &buffer, &length, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE, nullptr))
+        vipsFailed();
+    QByteArray bytes(static_cast<const char*>(buffer), static_cast<int>(length));
+    g_free(buffer);
+    return bytes;
 }
 
 } // namespace markora

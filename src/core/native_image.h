@@ -3,6 +3,7 @@
 // to eight channels, one page of a multi-page file. Microscopy, medical and remote-sensing
 // images carry their detail in those bits; the screen shows an 8-bit composite of them
 // (channel_display.h), the pixel values and the exchanges read these.
+#include <QByteArray>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -62,6 +63,10 @@ NativeImage decode_native_data(const QByteArray& data, int page = 0);
 /// decode_native_data reads, which is embedded as the PNG of its samples when a PNG holds them
 /// and not at all (nullopt) otherwise.
 std::optional<QByteArray> embeddable_image_data(const QByteArray& data);
+
+/// The pixels as a TIFF of one page, samples and channels as they are (deflate-compressed);
+/// throws std::runtime_error when libvips cannot write them.
+QByteArray encode_tiff(const NativeImage& native);
 
 /// The native pixels of a decoded 16-bit QImage (Grayscale16, RGBX64, RGBA64); nullopt for
 /// any 8-bit format.

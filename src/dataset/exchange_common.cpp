@@ -266,6 +266,14 @@ QString place_image(const ExportItem& item, const QDir& root, const QDir& dir, E
         report.add(ExchangeReport::Reason::Converted, QStringLiteral("image"), converted_to_jpeg(), item.file);
         return write_image(root, dir, item.stem + QStringLiteral(".jpg"), as_jpeg(img_data_to_pil(data)));
     }
+    if (item.label_file.page) {
+        // One page of a multi-page file is an image of its own, its samples as they are.
+        if (jpeg_only)
+            report.add(ExchangeReport::Reason::Converted, QStringLiteral("image"),
+                QStringLiteral("kept in its own format: a JPEG cannot hold its samples"), item.file);
+        return write_image(root, dir, item.stem + QStringLiteral(".tif"),
+            encode_tiff(decode_native_image(item.image_source, *item.label_file.page - 1)));
+    }
     const QString suffix = QFileInfo(item.image_source).suffix();
     const QString name = suffix.isEmpty() ? item.stem : item.stem + QLatin1Char('.') + suffix;
     // An upright image is linked as it is: its headers tell, the photo itself need not be read.

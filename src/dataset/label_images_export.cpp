@@ -4,6 +4,7 @@
 #include "core/colormap.h"
 #include "core/file_io.h"
 #include "core/image.h"
+#include "core/image_pages.h"
 #include "core/label_file.h"
 #include "core/native_image.h"
 #include "dataset/deflate_png.h"
@@ -132,9 +133,8 @@ struct SourceImage
 
 /// A TIFF of more than 8-bit RGB: image.png holds its samples where a PNG can (16 bits, up to
 /// four channels), and otherwise the composite the window shows on opening it.
-SourceImage native_source_image(const QByteArray& bytes)
+SourceImage native_source_image(const NativeImage& native)
 {
-    const NativeImage native = decode_native_data(bytes);
     SourceImage source;
     source.image = composed_channels(
         native.pixels, native.unsigned32, default_settings(native.pixels, native.unsigned32, native.alpha));
@@ -155,6 +155,15 @@ SourceImage source_image(const QString& file, const LabelFile& label_file)
     const auto failed = [&path](const QString& why) {
         return std::runtime_error("Failed opening image file: " + path_text(path) + ": " + text(why));
     };
+    if (label_file.page) {
+        if (const std::optional<QString> why = page_out_of_range(path, *label_file.page))
+            throw failed(*why);
+        try {
+            return native_source_image(decode_native_image(path, *label_file.page - 1));
+        } catch (const std::exception& e) {
+            throw failed(QString::fromUtf8(e.what()));
+        }
+    }
     QFile image_file;
     QString why;
     if (!open_regular_file(image_file, path, why))
@@ -165,7 +174,7 @@ SourceImage source_image(const QString& file, const LabelFile& label_file)
     QImage image;
     try {
         if (wants_native_data(bytes) && !is_png(bytes))
-            return native_source_image(bytes);
+            return native_source_image(decode_native_data(bytes));
         image = img_data_to_pil(bytes);
     } catch (const std::exception& e) {
         throw failed(QString::fromUtf8(e.what()));

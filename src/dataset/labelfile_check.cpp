@@ -5,6 +5,7 @@
 #include "core/file_io.h"
 #include "core/image.h"
 #include "core/image_header.h"
+#include "core/image_pages.h"
 #include "core/json.h"
 #include "core/shape.h"
 #include "core/shape_record.h"
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QImage>
 
+#include <climits>
 #include <stdexcept>
 #include <string>
 
@@ -100,6 +102,23 @@ void check_mask(const Json& shape, std::size_t i)
     }
 }
 
+/// A page, when the file names one, is a page number its image file has.
+void check_page(const QString& filename, const Json& data)
+{
+    const auto page = data.find("page");
+    if (page == data.end() || page->is_null())
+        return;
+    if (!page->is_number_integer() || page->get<long long>() < 1 || page->get<long long>() > INT_MAX)
+        fail(QStringLiteral("page is not a page number from 1"));
+    const auto image_data = data.find("imageData");
+    if (image_data != data.end() && !image_data->is_null())
+        return; // the embedded image is that page alone
+    const QString path
+        = QFileInfo(filename).dir().filePath(QString::fromStdString(data["imagePath"].get<std::string>()));
+    if (const std::optional<QString> why = page_out_of_range(path, static_cast<int>(page->get<long long>())))
+        fail(*why);
+}
+
 } // namespace
 
 void assert_labelfile_sanity(const QString& filename)
@@ -124,6 +143,7 @@ void assert_labelfile_sanity(const QString& filename)
         fail(QStringLiteral("missing key imagePath"));
 
     const QSize size = image_size(filename, data);
+    check_page(filename, data);
 
     const Json& height = size_key(data, "imageHeight");
     const Json& width = size_key(data, "imageWidth");
