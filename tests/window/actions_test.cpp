@@ -392,7 +392,8 @@ TEST_F(ActionsTest, MenuBarHoldsTheFourMenusWithTheirEntriesInOrder)
         (QStringList {"Flags", "标签列表", "多边形标签", "文件列表", "-", "填充绘制多边形", "-", "&隐藏多边形",
             "&显示多边形", "-", "放&大", "&缩小", "&原始大小", "&保持之前的比例", "-", "&适配窗口", "适配宽度", "-",
             "&亮度 对比度"}));
-    EXPECT_EQ(entryTexts(w->menus.image), (QStringList {"Channels…", "&亮度 对比度"}));
+    EXPECT_EQ(
+        entryTexts(w->menus.image), (QStringList {"Channels…", "&亮度 对比度", "-", "Next Page", "Previous Page"}));
     EXPECT_EQ(entryTexts(w->menus.help), (QStringList {"&说明", "键盘快捷键", "-", "关于 Markora"}));
     EXPECT_EQ(w->menus.recentFiles->title(), QStringLiteral("打开最近的"));
     EXPECT_EQ(entryTexts(w->menus.labelList), (QStringList {"编辑标签", "重命名标签", "删除\n多边形"}));
