@@ -88,6 +88,9 @@ void MainWindow::loadFile(std::optional<QString> filename)
     }
 
     if (!QFile::exists(page_file(name))) {
+        // The document shown before is gone: the title must not name it any more.
+        updateWindowTitle();
+        updateStatusLine();
         errorMessage(tr("Error opening file"), tr("No such file: <b>%1</b>").arg(name));
         emit loadFinished(name, false);
         return;

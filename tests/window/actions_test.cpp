@@ -121,11 +121,11 @@ TEST_F(ActionsTest, RightAfterStartOnlyTheFileLevelCommandsAreAvailable)
         "toggleKeepPrevMode", "help", "keepPrevScale", "fill_drawing", "copyHere", "moveHere"};
     expected.sort();
     EXPECT_EQ(enabledActions(*w), expected);
-    EXPECT_FALSE(state(w).zoomWidget->isEnabled());
+    EXPECT_FALSE(zoomBoxOf(w)->isEnabled());
     EXPECT_TRUE(action(w, "fitWindow")->isChecked());
     EXPECT_FALSE(action(w, "fitWidth")->isChecked());
     EXPECT_TRUE(action(w, "fill_drawing")->isChecked());
-    EXPECT_TRUE(state(w).canvas->fillDrawing());
+    EXPECT_TRUE(canvasOf(w)->fillDrawing());
     EXPECT_EQ(state(w).zoomMode, MainWindow::FIT_WINDOW);
 }
 
@@ -166,7 +166,7 @@ TEST_F(ActionsTest, ActionTextsShortcutsAndTipsComeFromTheTableAndTheConfigurati
 TEST_F(ActionsTest, ZoomBoxHelpNamesTheZoomShortcuts)
 {
     auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
-    EXPECT_EQ(state(w).zoomWidget->whatsThis(),
+    EXPECT_EQ(zoomBoxOf(w)->whatsThis(),
         QStringLiteral("Zoom in or out of the image. Also accessible with <b>Ctrl</b>+<b>+,Ctrl+-</b> and "
                        "<b>Ctrl</b>+<b>Wheel</b> from the canvas."));
 }
@@ -203,9 +203,9 @@ void expectModeStates(MainWindow& w, const QString& mode)
         EXPECT_EQ(action->isEnabled(), mode != QLatin1String(name))
             << "mode " << mode.toStdString() << ", action " << name;
     EXPECT_EQ(action(w, "editMode")->isEnabled(), mode != QLatin1String("edit")) << mode.toStdString();
-    EXPECT_EQ(state(w).canvas->editing(), mode == QLatin1String("edit"));
+    EXPECT_EQ(canvasOf(w)->editing(), mode == QLatin1String("edit"));
     if (mode != QLatin1String("edit")) {
-        EXPECT_EQ(state(w).canvas->createMode(), mode);
+        EXPECT_EQ(canvasOf(w)->createMode(), mode);
     }
 }
 
@@ -242,7 +242,7 @@ TEST_F(ActionsTest, ModesSwitchByShortcut)
     w->toggleActions(true);
     w->activateWindow();
     QApplication::setActiveWindow(w.get());
-    state(w).canvas->setFocus();
+    canvasOf(w)->setFocus();
 
     QTest::keyClick(w.get(), Qt::Key_R, Qt::ControlModifier); // create_rectangle: Ctrl+R
     expectModeStates(*w, QStringLiteral("rectangle"));
@@ -280,16 +280,16 @@ TEST_F(ActionsTest, DrawingAShapeLocksEditModeUntilTheShapeIsDropped)
     w->toggleActions(true);
     QPixmap pixmap(200, 150);
     pixmap.fill(Qt::gray);
-    state(w).canvas->loadPixmap(pixmap);
-    state(w).canvas->adjustSize();
+    canvasOf(w)->loadPixmap(pixmap);
+    canvasOf(w)->adjustSize();
     trigger(w, "createMode");
-    ASSERT_TRUE(state(w).canvas->drawing());
+    ASSERT_TRUE(canvasOf(w)->drawing());
     action(w, "undo")->setEnabled(true);
     action(w, "delete")->setEnabled(true);
 
-    const QPoint inside = (state(w).canvas->offsetToCenter() + QPointF(20, 20)).toPoint();
-    QTest::mouseMove(state(w).canvas, inside);
-    QTest::mouseClick(state(w).canvas, Qt::LeftButton, Qt::NoModifier, inside);
+    const QPoint inside = (canvasOf(w)->offsetToCenter() + QPointF(20, 20)).toPoint();
+    QTest::mouseMove(canvasOf(w), inside);
+    QTest::mouseClick(canvasOf(w), Qt::LeftButton, Qt::NoModifier, inside);
     EXPECT_FALSE(action(w, "editMode")->isEnabled());
     EXPECT_FALSE(action(w, "undo")->isEnabled());
     EXPECT_FALSE(action(w, "delete")->isEnabled());
@@ -298,7 +298,7 @@ TEST_F(ActionsTest, DrawingAShapeLocksEditModeUntilTheShapeIsDropped)
     EXPECT_FALSE(action(w, "createMode")->isEnabled());
     EXPECT_TRUE(action(w, "createRectangleMode")->isEnabled());
 
-    QTest::keyClick(state(w).canvas, Qt::Key_Escape);
+    QTest::keyClick(canvasOf(w), Qt::Key_Escape);
     EXPECT_TRUE(action(w, "editMode")->isEnabled());
     EXPECT_TRUE(action(w, "undo")->isEnabled());
     EXPECT_FALSE(action(w, "undoLastPoint")->isEnabled());
@@ -311,7 +311,7 @@ TEST_F(ActionsTest, ToggleActionsSwitchesTheZoomAndLoadGroupsTogether)
     auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
     for (bool value : {true, false}) {
         w->toggleActions(value);
-        EXPECT_EQ(state(w).zoomWidget->isEnabled(), value);
+        EXPECT_EQ(zoomBoxOf(w)->isEnabled(), value);
         // The window starts in edit mode, whose action stays unavailable.
         for (QAction* grouped : w->actions.zoomActions + w->actions.onLoadActive)
             EXPECT_EQ(grouped->isEnabled(), value && grouped != action(w, "editMode")) << grouped->text().toStdString();
@@ -352,9 +352,9 @@ TEST_F(ActionsTest, TheModeInForceStaysCheckedAndUnavailableWhenAnImageLoads)
 TEST_F(ActionsTest, AHighlightedVertexEnablesRemovePoint)
 {
     auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
-    emit state(w).canvas->vertexSelected(true);
+    emit canvasOf(w)->vertexSelected(true);
     EXPECT_TRUE(action(w, "removePoint")->isEnabled());
-    emit state(w).canvas->vertexSelected(false);
+    emit canvasOf(w)->vertexSelected(false);
     EXPECT_FALSE(action(w, "removePoint")->isEnabled());
 }
 
@@ -415,7 +415,7 @@ TEST_F(ActionsTest, ViewMenuShowsAndHidesTheDocks)
 {
     auto w = makeWindow();
     const QList<QAction*> entries = w->menus.view->actions();
-    const QDockWidget* docks[] = {state(w).flag_dock, state(w).label_dock, state(w).shape_dock, state(w).file_dock};
+    const QDockWidget* docks[] = {dockOf(w, "Flags"), dockOf(w, "Label List"), dockOf(w, "Labels"), dockOf(w, "Files")};
     for (int i = 0; i < 4; ++i) {
         ASSERT_TRUE(docks[i]->isVisible());
         entries[i]->trigger();
@@ -436,7 +436,7 @@ QStringList toolBarEntries(const std::unique_ptr<MainWindow>& w)
             shown << QStringLiteral("-");
         else if (auto* button = qobject_cast<QToolButton*>(widget))
             shown << button->text();
-        else if (widget == state(w).zoomWidget)
+        else if (widget == zoomBoxOf(w))
             shown << QStringLiteral("zoom");
     }
     return shown;
@@ -486,8 +486,8 @@ TEST_F(ActionsTest, TheShapeTypesShareOneButtonThatShowsTheTypeChosenLast)
     EXPECT_FALSE(button->isChecked());
     // A click on the button draws the type it shows again.
     QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(8, button->height() / 2));
-    EXPECT_EQ(state(w).canvas->createMode(), QStringLiteral("circle"));
-    EXPECT_FALSE(state(w).canvas->editing());
+    EXPECT_EQ(canvasOf(w)->createMode(), QStringLiteral("circle"));
+    EXPECT_FALSE(canvasOf(w)->editing());
     EXPECT_TRUE(button->isChecked());
 }
 
@@ -538,9 +538,9 @@ TEST_F(ActionsTest, ShapeListContextMenuOpensAtThePointer)
         shown = true;
         QTimer::singleShot(0, w->menus.labelList, &QMenu::close);
     });
-    emit state(w).labelList->customContextMenuRequested(QPoint(5, 5));
+    emit labelListOf(w)->customContextMenuRequested(QPoint(5, 5));
     EXPECT_TRUE(shown);
-    EXPECT_EQ(state(w).labelList->contextMenuPolicy(), Qt::CustomContextMenu);
+    EXPECT_EQ(labelListOf(w)->contextMenuPolicy(), Qt::CustomContextMenu);
 }
 
 /// Records the addresses handed to the system browser.

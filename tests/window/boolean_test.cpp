@@ -65,8 +65,8 @@ protected:
         undoIndex = canvas().undoStack()->index();
     }
 
-    Canvas& canvas() const { return *state(w).canvas; }
-    LabelListWidget& list() const { return *state(w).labelList; }
+    Canvas& canvas() const { return *canvasOf(w); }
+    LabelListWidget& list() const { return *labelListOf(w); }
     CanvasDriver driver() const { return CanvasDriver(canvas()); }
     QAction* action(const char* name) const
     {
@@ -184,7 +184,7 @@ TEST_P(CombineTest, ReplacesTheSelectionInOneUndoStepKeepingTheFirstShapesLabelG
     for (const ShapePtr& source : original)
         EXPECT_EQ(canvas().shapes().contains(source), !c.gone.contains(*source->label)) << source->label->toStdString();
     EXPECT_EQ(canvas().shapes().size(), original.size() - c.gone.size() + (c.gone.isEmpty() ? 0 : result.size()));
-    EXPECT_TRUE(state(w).dirty);
+    EXPECT_TRUE(showsUnsaved(w));
     expectListInStep();
     expectOneUndoStepBack();
 }

@@ -99,7 +99,7 @@ inline void answerLabelDialog(const QString& text, const QString& groupId = QStr
 inline void drawPolygon(MainWindow& window, const QList<QPointF>& points)
 {
     window.toggleDrawMode(false, QStringLiteral("polygon"));
-    CanvasDriver driver(*state(window).canvas);
+    CanvasDriver driver(*canvasOf(window));
     for (const QPointF& p : points)
         driver.moveClick(p);
     driver.moveClick(points.first());

@@ -225,7 +225,7 @@ TEST_F(ExportDatasetTest, AnExportInsideTheFolderIsLeftOutOfItsImageList)
     QTRY_VERIFY_WITH_TIMEOUT(!reopened->folderScanRunning(), 5000);
     waitForLoad(*reopened);
     EXPECT_EQ(reopened->imageList(), originals);
-    EXPECT_EQ(state(reopened).filename, originals.first());
+    EXPECT_EQ(shownFile(reopened), originals.first());
 
     // Opened as a folder of its own, the export lists its images.
     auto exported = makeWindow();

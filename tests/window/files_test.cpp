@@ -159,13 +159,13 @@ TEST_F(FilesTest, DirectoryImportListsImagesRecursivelyInOrderAndLoadsTheFirst)
     EXPECT_EQ(w->imageList(), expected);
     EXPECT_EQ(w->scanAllImages(dir()), expected);
     EXPECT_EQ(state(w).lastOpenDir, dir());
-    EXPECT_EQ(state(w).filename, dir("a.png"));
-    EXPECT_FALSE(state(w).image.isNull());
-    EXPECT_EQ(state(w).fileListWidget->currentRow(), 0);
+    EXPECT_EQ(shownFile(w), dir("a.png"));
+    EXPECT_TRUE(showsImage(w));
+    EXPECT_EQ(fileListOf(w)->currentRow(), 0);
     EXPECT_TRUE(action(w, "openNextImg")->isEnabled());
     EXPECT_TRUE(action(w, "openPrevImg")->isEnabled());
-    for (int row = 0; row < state(w).fileListWidget->count(); ++row)
-        EXPECT_EQ(state(w).fileListWidget->model()->flags(state(w).fileListWidget->model()->index(row, 0)),
+    for (int row = 0; row < fileListOf(w)->count(); ++row)
+        EXPECT_EQ(fileListOf(w)->model()->flags(fileListOf(w)->model()->index(row, 0)),
             Qt::ItemIsEnabled | Qt::ItemIsSelectable);
 
     // A relative directory gives relative paths, as it was given.
@@ -204,8 +204,8 @@ TEST_F(FilesTest, ScanSkipsLinkedDirectoriesAndMissingDirectories)
     // A missing directory gives an empty list and no message; whatever was shown stays.
     w->importDirImages(workDir() + "/no such dir");
     waitForLoad(*w);
-    EXPECT_EQ(state(w).fileListWidget->count(), 0);
-    EXPECT_FALSE(state(w).filename.has_value());
+    EXPECT_EQ(fileListOf(w)->count(), 0);
+    EXPECT_TRUE(shownFile(w).isEmpty());
 }
 
 TEST_F(FilesTest, CheckMarksFollowTheLabelFileBesideOrInTheOutputDirectory)
@@ -223,10 +223,10 @@ TEST_F(FilesTest, CheckMarksFollowTheLabelFileBesideOrInTheOutputDirectory)
         auto w = makeWindow(std::nullopt, QString(), QString(), withOutputDir ? out : QString(), false);
         w->importDirImages(dir(), std::nullopt, false);
         waitForLoad(*w);
-        ASSERT_EQ(state(w).fileListWidget->count(), 3);
-        const Qt::CheckState a = state(w).fileListWidget->checkState(0);
-        const Qt::CheckState b = state(w).fileListWidget->checkState(1);
-        const Qt::CheckState cd = state(w).fileListWidget->checkState(2);
+        ASSERT_EQ(fileListOf(w)->count(), 3);
+        const Qt::CheckState a = fileListOf(w)->checkState(0);
+        const Qt::CheckState b = fileListOf(w)->checkState(1);
+        const Qt::CheckState cd = fileListOf(w)->checkState(2);
         EXPECT_EQ(a, withOutputDir ? Qt::Unchecked : Qt::Checked);
         EXPECT_EQ(b, withOutputDir ? Qt::Checked : Qt::Unchecked);
         EXPECT_EQ(cd, withOutputDir ? Qt::Unchecked : Qt::Checked);
@@ -245,7 +245,7 @@ TEST_F(FilesTest, SearchKeepsPathsContainingTheTextCaseSensitively)
     w->importDirImages(dir());
     QCoreApplication::processEvents();
     waitForLoad(*w);
-    ASSERT_EQ(state(w).filename, dir("Cat.png"));
+    ASSERT_EQ(shownFile(w), dir("Cat.png"));
     const qint64 shownImage = state(w).image.cacheKey();
 
     struct Case
@@ -261,12 +261,12 @@ TEST_F(FilesTest, SearchKeepsPathsContainingTheTextCaseSensitively)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        state(w).fileSearch->setText(QString::fromUtf8(c.text));
+        fileSearchOf(w)->setText(QString::fromUtf8(c.text));
         QCoreApplication::processEvents();
         EXPECT_EQ(w->imageList(), c.expected);
         // The open image stays the document, its row current when it matches; the picture stays.
-        EXPECT_EQ(state(w).filename, dir("Cat.png"));
-        EXPECT_EQ(state(w).fileListWidget->currentRow(), c.expected.indexOf(dir("Cat.png")));
+        EXPECT_EQ(shownFile(w), dir("Cat.png"));
+        EXPECT_EQ(fileListOf(w)->currentRow(), c.expected.indexOf(dir("Cat.png")));
         EXPECT_EQ(state(w).image.cacheKey(), shownImage);
     }
 }
@@ -279,7 +279,7 @@ TEST_F(FilesTest, NextAfterASearchOpensTheFirstMatchOrTheOneAfterTheOpenImage)
     w->importDirImages(dir());
     QCoreApplication::processEvents();
     waitForLoad(*w);
-    ASSERT_EQ(state(w).filename, dir("Cat.png"));
+    ASSERT_EQ(shownFile(w), dir("Cat.png"));
 
     struct Step
     {
@@ -298,21 +298,21 @@ TEST_F(FilesTest, NextAfterASearchOpensTheFirstMatchOrTheOneAfterTheOpenImage)
         w->setDirty();
         {
             QuestionCounter questions(QMessageBox::Discard);
-            state(w).fileSearch->setText(QString::fromUtf8(step.search));
+            fileSearchOf(w)->setText(QString::fromUtf8(step.search));
             QCoreApplication::processEvents();
             EXPECT_EQ(questions.count(), 0);
         }
-        EXPECT_TRUE(state(w).dirty);
-        state(w).canvas->setFocus();
+        EXPECT_TRUE(showsUnsaved(w));
+        canvasOf(w)->setFocus();
         {
             // Leaving is what asks, once.
             QuestionCounter questions(QMessageBox::Discard);
-            QTest::keyClick(state(w).canvas, Qt::Key_D);
+            QTest::keyClick(canvasOf(w), Qt::Key_D);
             waitForLoad(*w);
             QTRY_VERIFY_WITH_TIMEOUT(!w->loading() && questions.count() == 1, 5000);
         }
-        EXPECT_EQ(state(w).filename, dir(step.opened));
-        EXPECT_EQ(state(w).fileListWidget->path(state(w).fileListWidget->currentRow()), dir(step.opened));
+        EXPECT_EQ(shownFile(w), dir(step.opened));
+        EXPECT_EQ(fileListOf(w)->path(fileListOf(w)->currentRow()), dir(step.opened));
     }
 }
 
@@ -327,7 +327,7 @@ TEST_F(FilesTest, LongPathsShowTheirEndAndKeepTheWholePathAsTextAndTooltip)
     QCoreApplication::processEvents();
     waitForLoad(*w);
 
-    FileListWidget* list = state(w).fileListWidget;
+    FileListWidget* list = fileListOf(w);
     ASSERT_EQ(list->count(), 2);
     EXPECT_EQ(list->textElideMode(), Qt::ElideLeft);
     for (int row = 0; row < list->count(); ++row) {
@@ -354,28 +354,28 @@ TEST_F(FilesTest, EnterOrEscapeInTheSearchFieldHandsTheKeysBackToTheCanvas)
     w->importDirImages(dir());
     QCoreApplication::processEvents();
     waitForLoad(*w);
-    ASSERT_EQ(state(w).filename, dir("img1.png"));
+    ASSERT_EQ(shownFile(w), dir("img1.png"));
 
-    QLineEdit* search = state(w).fileSearch;
+    QLineEdit* search = fileSearchOf(w);
     const QStringList order {dir("img1.png"), dir("img2.png"), dir("img3.png"), dir("img4.png")};
     for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
         SCOPED_TRACE(key);
-        const QString open = *state(w).filename;
+        const QString open = shownFile(w);
         search->setFocus();
         ASSERT_TRUE(search->hasFocus());
         // Typing into the field still searches; D is a letter of the search text here.
         QTest::keyClicks(search, QStringLiteral("img"));
         EXPECT_EQ(search->text(), QStringLiteral("img"));
         QTest::keyClick(search, key);
-        EXPECT_TRUE(state(w).canvas->hasFocus());
+        EXPECT_TRUE(canvasOf(w)->hasFocus());
         EXPECT_EQ(search->text(), QStringLiteral("img"));
 
         // The open image matches and stays; D now reaches the next-image command from
         // wherever the focus went.
-        ASSERT_EQ(state(w).filename, open);
+        ASSERT_EQ(shownFile(w), open);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_D);
         waitForLoad(*w);
-        EXPECT_EQ(state(w).filename, order.value(order.indexOf(open) + 1));
+        EXPECT_EQ(shownFile(w), order.value(order.indexOf(open) + 1));
         search->clear();
     }
 }
@@ -387,8 +387,8 @@ TEST_F(FilesTest, SearchWithoutImportedDirectoryLeavesDroppedFilesUnfiltered)
     auto w = makeWindow();
     drop(*w, {dir("a.png"), dir("b.png")});
     waitForLoad(*w);
-    ASSERT_EQ(state(w).fileListWidget->count(), 2);
-    state(w).fileSearch->setText("zzz");
+    ASSERT_EQ(fileListOf(w)->count(), 2);
+    fileSearchOf(w)->setText("zzz");
     QCoreApplication::processEvents();
     EXPECT_EQ(w->imageList(), (QStringList {dir("a.png"), dir("b.png")}));
     EXPECT_FALSE(state(w).lastOpenDir.has_value());
@@ -397,33 +397,33 @@ TEST_F(FilesTest, SearchWithoutImportedDirectoryLeavesDroppedFilesUnfiltered)
 TEST_F(FilesTest, NextAndPreviousWalkTheListAndStopAtItsEnds)
 {
     auto w = windowOnThreeImages();
-    ASSERT_EQ(state(w).filename, dir("img1.png"));
+    ASSERT_EQ(shownFile(w), dir("img1.png"));
 
     // Previous at the first entry does nothing.
     w->openPrevImg();
     waitForLoad(*w);
-    EXPECT_EQ(state(w).filename, dir("img1.png"));
+    EXPECT_EQ(shownFile(w), dir("img1.png"));
 
     w->openNextImg();
     waitForLoad(*w);
-    EXPECT_EQ(state(w).filename, dir("img2.png"));
-    EXPECT_EQ(state(w).fileListWidget->currentRow(), 1);
+    EXPECT_EQ(shownFile(w), dir("img2.png"));
+    EXPECT_EQ(fileListOf(w)->currentRow(), 1);
     w->openNextImg();
     waitForLoad(*w);
-    EXPECT_EQ(state(w).filename, dir("img3.png"));
+    EXPECT_EQ(shownFile(w), dir("img3.png"));
 
     // Next at the last entry reloads the last image from disk.
     writeImage(dir("img3.png"), 40, 30, Qt::yellow);
     w->openNextImg();
     waitForLoad(*w);
-    EXPECT_EQ(state(w).filename, dir("img3.png"));
+    EXPECT_EQ(shownFile(w), dir("img3.png"));
     EXPECT_EQ(state(w).image.pixelColor(0, 0), QColor(Qt::yellow));
 
     w->openPrevImg();
     waitForLoad(*w);
-    EXPECT_EQ(state(w).filename, dir("img2.png"));
-    EXPECT_EQ(state(w).fileListWidget->currentRow(), 1);
-    EXPECT_FALSE(state(w).image.isNull());
+    EXPECT_EQ(shownFile(w), dir("img2.png"));
+    EXPECT_EQ(fileListOf(w)->currentRow(), 1);
+    EXPECT_TRUE(showsImage(w));
 }
 
 TEST_F(FilesTest, NextAndPreviousWithoutListedCurrentFile)
@@ -437,25 +437,25 @@ TEST_F(FilesTest, NextAndPreviousWithoutListedCurrentFile)
     EXPECT_FALSE(state(w).filename.has_value());
     w->openNextImg();
     waitForLoad(*w);
-    EXPECT_EQ(state(w).filename, dir("img1.png"));
+    EXPECT_EQ(shownFile(w), dir("img1.png"));
 
     // A current file outside the list stands before the first entry.
     writeImage(workDir() + "/other.png");
     ASSERT_TRUE(openAndWait(*w, workDir() + "/other.png"));
     w->openPrevImg();
     waitForLoad(*w);
-    EXPECT_EQ(state(w).filename, workDir() + "/other.png");
+    EXPECT_EQ(shownFile(w), workDir() + "/other.png");
     w->openNextImg();
     waitForLoad(*w);
-    EXPECT_EQ(state(w).filename, dir("img1.png"));
+    EXPECT_EQ(shownFile(w), dir("img1.png"));
 
     // An empty list: both do nothing.
-    state(w).fileListWidget->files()->clear();
+    fileListOf(w)->files()->clear();
     w->openNextImg();
     waitForLoad(*w);
     w->openPrevImg();
     waitForLoad(*w);
-    EXPECT_EQ(state(w).filename, dir("img1.png"));
+    EXPECT_EQ(shownFile(w), dir("img1.png"));
 }
 
 TEST_F(FilesTest, NextAndPreviousGoOnFromAFileThatFailedToLoad)
@@ -470,7 +470,7 @@ TEST_F(FilesTest, NextAndPreviousGoOnFromAFileThatFailedToLoad)
         w->openNextImg();
         waitForLoad(*w);
         ASSERT_TRUE(lastModalAnswered()) << "the broken label file shows its error";
-        EXPECT_FALSE(state(w).filename.has_value());
+        EXPECT_TRUE(shownFile(w).isEmpty());
 
         // The broken file is no dead end: navigation goes on from where it stands.
         if (forward)
@@ -478,8 +478,8 @@ TEST_F(FilesTest, NextAndPreviousGoOnFromAFileThatFailedToLoad)
         else
             w->openPrevImg();
         waitForLoad(*w);
-        EXPECT_EQ(state(w).filename, dir(forward ? "img3.png" : "img1.png"));
-        EXPECT_FALSE(state(w).image.isNull());
+        EXPECT_EQ(shownFile(w), dir(forward ? "img3.png" : "img1.png"));
+        EXPECT_TRUE(showsImage(w));
     }
 }
 
@@ -507,8 +507,8 @@ TEST_F(FilesTest, EveryOpenEndsInOneSignalAndAListedFileTakesItsRow)
         w->loadFile(c.file);
         waitForLoad(*w);
         EXPECT_EQ(ended, (QList<QVariantList> {{c.file, c.opened}}));
-        EXPECT_EQ(state(w).fileListWidget->currentRow(), c.row);
-        EXPECT_EQ(state(w).filename.has_value(), c.opened);
+        EXPECT_EQ(fileListOf(w)->currentRow(), c.row);
+        EXPECT_EQ(!shownFile(w).isEmpty(), c.opened);
     }
 }
 
@@ -517,8 +517,8 @@ TEST_F(FilesTest, CtrlShiftCarriesShapesOverForOneMoveOnly)
     Json config = defaultConfig();
     config["keep_prev"] = false;
     auto w = windowOnThreeImages(config);
-    ASSERT_EQ(state(w).filename, dir("img1.png"));
-    ASSERT_EQ(state(w).canvas->shapes().size(), 1);
+    ASSERT_EQ(shownFile(w), dir("img1.png"));
+    ASSERT_EQ(canvasOf(w)->shapes().size(), 1);
 
     {
         HeldModifiers held(w.get(), Qt::ControlModifier | Qt::ShiftModifier);
@@ -526,9 +526,9 @@ TEST_F(FilesTest, CtrlShiftCarriesShapesOverForOneMoveOnly)
         trigger(w, "openNextImg");
         waitForLoad(*w);
     }
-    EXPECT_EQ(state(w).filename, dir("img2.png"));
-    EXPECT_EQ(state(w).canvas->shapes().size(), 1);
-    EXPECT_TRUE(state(w).dirty);
+    EXPECT_EQ(shownFile(w), dir("img2.png"));
+    EXPECT_EQ(canvasOf(w)->shapes().size(), 1);
+    EXPECT_TRUE(showsUnsaved(w));
     EXPECT_EQ(state(w)._config["keep_prev"], false);
 
     // Cancelled at the unsaved-changes question: the override ends all the same.
@@ -539,7 +539,7 @@ TEST_F(FilesTest, CtrlShiftCarriesShapesOverForOneMoveOnly)
         waitForLoad(*w);
         EXPECT_EQ(questions.count(), 1);
     }
-    EXPECT_EQ(state(w).filename, dir("img2.png"));
+    EXPECT_EQ(shownFile(w), dir("img2.png"));
     EXPECT_EQ(state(w)._config["keep_prev"], false);
 
     // Ctrl+Shift+Alt is not Ctrl+Shift: nothing is carried to img3.
@@ -549,15 +549,15 @@ TEST_F(FilesTest, CtrlShiftCarriesShapesOverForOneMoveOnly)
         trigger(w, "openNextImg");
         waitForLoad(*w);
     }
-    EXPECT_EQ(state(w).filename, dir("img3.png"));
-    EXPECT_TRUE(state(w).canvas->shapes().isEmpty());
-    EXPECT_FALSE(state(w).dirty);
+    EXPECT_EQ(shownFile(w), dir("img3.png"));
+    EXPECT_TRUE(canvasOf(w)->shapes().isEmpty());
+    EXPECT_FALSE(showsUnsaved(w));
 }
 
 TEST_F(FilesTest, OneQuestionPerActionWithUnsavedChanges)
 {
     auto w = windowOnThreeImages();
-    ASSERT_EQ(state(w).filename, dir("img1.png"));
+    ASSERT_EQ(shownFile(w), dir("img1.png"));
 
     struct Case
     {
@@ -569,14 +569,14 @@ TEST_F(FilesTest, OneQuestionPerActionWithUnsavedChanges)
     const std::vector<Case> cases = {
         {"click, cancel", QMessageBox::Cancel,
             [](MainWindow& m) {
-                QTest::mouseClick(state(m).fileListWidget->viewport(), Qt::LeftButton, {},
-                    state(m).fileListWidget->visualRowRect(2).center());
+                QTest::mouseClick(
+                    fileListOf(m)->viewport(), Qt::LeftButton, {}, fileListOf(m)->visualRowRect(2).center());
             },
             dir("img1.png")},
         {"click, discard", QMessageBox::Discard,
             [](MainWindow& m) {
-                QTest::mouseClick(state(m).fileListWidget->viewport(), Qt::LeftButton, {},
-                    state(m).fileListWidget->visualRowRect(1).center());
+                QTest::mouseClick(
+                    fileListOf(m)->viewport(), Qt::LeftButton, {}, fileListOf(m)->visualRowRect(1).center());
             },
             dir("img2.png")},
         {"previous, discard", QMessageBox::Discard, [](MainWindow& m) { trigger(m, "openPrevImg"); }, dir("img1.png")},
@@ -585,16 +585,16 @@ TEST_F(FilesTest, OneQuestionPerActionWithUnsavedChanges)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         w->setDirty();
-        ASSERT_TRUE(state(w).dirty);
+        ASSERT_TRUE(showsUnsaved(w));
         QuestionCounter questions(c.answer);
         c.act(*w);
         waitForLoad(*w);
         EXPECT_EQ(questions.count(), 1);
-        EXPECT_EQ(state(w).filename, c.expectedFile);
+        EXPECT_EQ(shownFile(w), c.expectedFile);
         if (c.answer == QMessageBox::Cancel && QString(c.what).startsWith("click")) {
             // The clicked row stays selected while the previous image stays shown.
-            EXPECT_EQ(state(w).fileListWidget->currentRow(), 2);
-            EXPECT_TRUE(state(w).dirty);
+            EXPECT_EQ(fileListOf(w)->currentRow(), 2);
+            EXPECT_TRUE(showsUnsaved(w));
         }
     }
 }
@@ -638,18 +638,18 @@ TEST_F(FilesTest, DropsAppendNewImagesAndLoadTheFirstEntry)
     EXPECT_EQ(w->imageList(), (QStringList {dir("a.png"), dir("b.png")}));
     EXPECT_TRUE(action(w, "openNextImg")->isEnabled());
     EXPECT_TRUE(action(w, "openPrevImg")->isEnabled());
-    EXPECT_EQ(state(w).filename, dir("a.png"));
+    EXPECT_EQ(shownFile(w), dir("a.png"));
     EXPECT_FALSE(state(w).lastOpenDir.has_value());
 
     // A listed file adds nothing; the first entry of the list is loaded.
     w->openNextImg();
     waitForLoad(*w);
-    ASSERT_EQ(state(w).filename, dir("b.png"));
+    ASSERT_EQ(shownFile(w), dir("b.png"));
     drop(*w, {dir("b.png")});
     waitForLoad(*w);
-    EXPECT_EQ(state(w).fileListWidget->count(), 2);
-    EXPECT_EQ(state(w).filename, dir("a.png"));
-    EXPECT_EQ(state(w).fileListWidget->currentRow(), 0);
+    EXPECT_EQ(fileListOf(w)->count(), 2);
+    EXPECT_EQ(shownFile(w), dir("a.png"));
+    EXPECT_EQ(fileListOf(w)->currentRow(), 0);
 
     // With unsaved changes and Cancel, the drop changes nothing.
     w->setDirty();
@@ -660,7 +660,7 @@ TEST_F(FilesTest, DropsAppendNewImagesAndLoadTheFirstEntry)
         waitForLoad(*w);
         EXPECT_EQ(questions.count(), 1);
     }
-    EXPECT_EQ(state(w).fileListWidget->count(), 2);
+    EXPECT_EQ(fileListOf(w)->count(), 2);
 }
 
 TEST_F(FilesTest, OpenDirectoryDialog)
@@ -677,7 +677,7 @@ TEST_F(FilesTest, OpenDirectoryDialog)
     EXPECT_TRUE(action(w, "openNextImg")->isEnabled());
     EXPECT_TRUE(action(w, "openPrevImg")->isEnabled());
     EXPECT_FALSE(state(w).lastOpenDir.has_value());
-    EXPECT_EQ(state(w).fileListWidget->count(), 0);
+    EXPECT_EQ(fileListOf(w)->count(), 0);
 
     QString title;
     answerNextModal([&](QWidget* modal) {
@@ -693,7 +693,7 @@ TEST_F(FilesTest, OpenDirectoryDialog)
     waitForLoad(*w);
     EXPECT_EQ(title, QApplication::applicationName() + " - Open Directory");
     EXPECT_EQ(w->imageList(), QStringList {dir("a.png")});
-    EXPECT_EQ(state(w).filename, dir("a.png"));
+    EXPECT_EQ(shownFile(w), dir("a.png"));
 }
 
 } // namespace

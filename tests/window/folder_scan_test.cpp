@@ -99,9 +99,9 @@ protected:
     static QStringList checkedRows(MainWindow& w)
     {
         QStringList checked;
-        for (int row = 0; row < state(w).fileListWidget->count(); ++row) {
-            if (state(w).fileListWidget->checkState(row) == Qt::Checked)
-                checked << state(w).fileListWidget->path(row);
+        for (int row = 0; row < fileListOf(w)->count(); ++row) {
+            if (fileListOf(w)->checkState(row) == Qt::Checked)
+                checked << fileListOf(w)->path(row);
         }
         return checked;
     }
@@ -121,20 +121,20 @@ TEST_F(FolderScanTest, HeldScanKeepsTheWindowGoingAndEndsInNaturalOrderWithoutMo
 
     // The import returned with nothing found yet; events are handled meanwhile.
     EXPECT_TRUE(w->folderScanRunning());
-    EXPECT_EQ(state(w).fileListWidget->count(), 0);
+    EXPECT_EQ(fileListOf(w)->count(), 0);
     bool timerRan = false;
     QTimer::singleShot(0, [&] { timerRan = true; });
     QTRY_VERIFY_WITH_TIMEOUT(timerRan, 2000);
 
     // The first file found is listed and loaded at once, and the status bar counts.
     held.let(1);
-    QTRY_COMPARE_WITH_TIMEOUT(state(w).fileListWidget->count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(fileListOf(w)->count(), 1, 5000);
     waitForLoad(*w);
     const QString firstFound = expected.last(); // the held walk hands out in reverse natural order
-    EXPECT_EQ(state(w).filename, firstFound);
+    EXPECT_EQ(shownFile(w), firstFound);
     EXPECT_EQ(state(w).imagePath, firstFound);
-    EXPECT_FALSE(state(w).image.isNull());
-    EXPECT_EQ(state(w).fileListWidget->path(state(w).fileListWidget->currentRow()), firstFound);
+    EXPECT_TRUE(showsImage(w));
+    EXPECT_EQ(fileListOf(w)->path(fileListOf(w)->currentRow()), firstFound);
     EXPECT_TRUE(w->statusBar()->currentMessage().startsWith(QStringLiteral("正在扫描 ")))
         << w->statusBar()->currentMessage().toStdString();
     EXPECT_TRUE(w->statusBar()->currentMessage().endsWith(QStringLiteral("已找到 1 张图片")))
@@ -145,17 +145,17 @@ TEST_F(FolderScanTest, HeldScanKeepsTheWindowGoingAndEndsInNaturalOrderWithoutMo
     EXPECT_EQ(rowTexts(*w), expected);
     EXPECT_EQ(checkedRows(*w), QStringList {dir("img2.png")});
     // Sorting kept the current row on the image shown.
-    EXPECT_EQ(state(w).filename, firstFound);
-    ASSERT_GE(state(w).fileListWidget->currentRow(), 0);
-    EXPECT_EQ(state(w).fileListWidget->path(state(w).fileListWidget->currentRow()), firstFound);
-    EXPECT_EQ(state(w).fileListWidget->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(shownFile(w), firstFound);
+    ASSERT_GE(fileListOf(w)->currentRow(), 0);
+    EXPECT_EQ(fileListOf(w)->path(fileListOf(w)->currentRow()), firstFound);
+    EXPECT_EQ(fileListOf(w)->selectionModel()->selectedRows().size(), 1);
     EXPECT_FALSE(w->statusBar()->currentMessage().startsWith(QStringLiteral("正在扫描 ")))
         << w->statusBar()->currentMessage().toStdString();
 
     // Next and previous follow the natural order from there.
     w->openPrevImg();
     waitForLoad(*w);
-    EXPECT_EQ(state(w).filename, expected[expected.size() - 2]);
+    EXPECT_EQ(shownFile(w), expected[expected.size() - 2]);
 }
 
 TEST_F(FolderScanTest, HeldImportWithoutLoadNamesTheFirstFoundAndLeavesTheCanvas)
@@ -169,11 +169,12 @@ TEST_F(FolderScanTest, HeldImportWithoutLoadNamesTheFirstFoundAndLeavesTheCanvas
     waitForLoad(*w);
     EXPECT_TRUE(w->folderScanRunning());
     held.let(1);
-    QTRY_COMPARE_WITH_TIMEOUT(state(w).fileListWidget->count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(fileListOf(w)->count(), 1, 5000);
     held.let(100);
     QTRY_VERIFY_WITH_TIMEOUT(!w->folderScanRunning(), 5000);
+    // Named for next and previous, not opened.
     EXPECT_EQ(state(w).filename, expected.last());
-    EXPECT_TRUE(state(w).image.isNull());
+    EXPECT_FALSE(showsImage(w));
     EXPECT_EQ(rowTexts(*w), expected);
 }
 
@@ -206,11 +207,11 @@ TEST_F(FolderScanTest, SearchAnswersFromTheLastScanAndEndsEqualToAFreshScan)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        state(w).fileSearch->setText(QString::fromUtf8(c.text));
+        fileSearchOf(w)->setText(QString::fromUtf8(c.text));
         // At once, while the rescan is held: the last scan, filtered.
         EXPECT_TRUE(w->folderScanRunning());
         EXPECT_EQ(rowTexts(*w), c.fromLastScan);
-        EXPECT_FALSE(state(w).filename.has_value()); // listed without loading: nothing is open
+        EXPECT_TRUE(shownFile(w).isEmpty()); // listed without loading: nothing is open
         held.let(100); // the next keystroke stops this rescan and waits for its thread
     }
 
@@ -221,7 +222,7 @@ TEST_F(FolderScanTest, SearchAnswersFromTheLastScanAndEndsEqualToAFreshScan)
     EXPECT_EQ(checkedRows(*w), (QStringList {dir("img2.png"), dir("img10.png")}));
 
     // The next keystroke filters the merged scan: the new file is there, the removed one not.
-    state(w).fileSearch->setText(QStringLiteral("img1"));
+    fileSearchOf(w)->setText(QStringLiteral("img1"));
     EXPECT_EQ(rowTexts(*w), (QStringList {dir("img1.png"), dir("img10.png"), dir("img15.png"), dir("x/img1.png")}));
     held.let(100);
     QTRY_VERIFY_WITH_TIMEOUT(!w->folderScanRunning(), 5000);
@@ -238,7 +239,7 @@ TEST_F(FolderScanTest, NextAfterASearchRescanThatRemovedTheFirstEntryOpensTheNew
     w->setFolderWalk(held.walk());
     ASSERT_TRUE(QFile::remove(dir("img1.png")));
 
-    state(w).fileSearch->setText(QStringLiteral("img1"));
+    fileSearchOf(w)->setText(QStringLiteral("img1"));
     EXPECT_EQ(rowTexts(*w).value(0), dir("img1.png"));
     held.let(100);
     QTRY_VERIFY_WITH_TIMEOUT(!w->folderScanRunning(), 5000);
@@ -246,7 +247,7 @@ TEST_F(FolderScanTest, NextAfterASearchRescanThatRemovedTheFirstEntryOpensTheNew
     w->openNextImg();
     waitForLoad(*w);
     QTRY_VERIFY_WITH_TIMEOUT(!w->loading(), 5000);
-    EXPECT_EQ(state(w).filename, dir("img10.png"));
+    EXPECT_EQ(shownFile(w), dir("img10.png"));
 }
 
 TEST_F(FolderScanTest, RowChosenDuringASearchRescanStaysChosenWhenTheRescanMerges)
@@ -281,15 +282,14 @@ TEST_F(FolderScanTest, RowChosenDuringASearchRescanStaysChosenWhenTheRescanMerge
         c.change();
         HeldWalk held;
         w->setFolderWalk(held.walk());
-        state(w).fileSearch->setText(QStringLiteral("img"));
+        fileSearchOf(w)->setText(QStringLiteral("img"));
         ASSERT_TRUE(w->folderScanRunning());
 
         const int row = rowTexts(*w).indexOf(c.chosen);
         ASSERT_GE(row, 0);
-        QTest::mouseClick(state(w).fileListWidget->viewport(), Qt::LeftButton, {},
-            state(w).fileListWidget->visualRowRect(row).center());
+        QTest::mouseClick(fileListOf(w)->viewport(), Qt::LeftButton, {}, fileListOf(w)->visualRowRect(row).center());
         waitForLoad(*w);
-        ASSERT_EQ(state(w).filename, c.chosen);
+        ASSERT_EQ(shownFile(w), c.chosen);
         const qint64 shown = state(w).image.cacheKey();
 
         held.let(100);
@@ -300,20 +300,20 @@ TEST_F(FolderScanTest, RowChosenDuringASearchRescanStaysChosenWhenTheRescanMerge
         EXPECT_EQ(rowTexts(*w), fresh);
         EXPECT_EQ(checkedRows(*w), c.checkedAfter);
         // The chosen file stays current and selected, and is not loaded again.
-        ASSERT_GE(state(w).fileListWidget->currentRow(), 0);
-        EXPECT_EQ(state(w).fileListWidget->path(state(w).fileListWidget->currentRow()), c.chosen);
-        const QModelIndexList selected = state(w).fileListWidget->selectionModel()->selectedRows();
+        ASSERT_GE(fileListOf(w)->currentRow(), 0);
+        EXPECT_EQ(fileListOf(w)->path(fileListOf(w)->currentRow()), c.chosen);
+        const QModelIndexList selected = fileListOf(w)->selectionModel()->selectedRows();
         ASSERT_EQ(selected.size(), 1);
-        EXPECT_EQ(state(w).fileListWidget->path(selected.first().row()), c.chosen);
-        EXPECT_EQ(state(w).filename, c.chosen);
+        EXPECT_EQ(fileListOf(w)->path(selected.first().row()), c.chosen);
+        EXPECT_EQ(shownFile(w), c.chosen);
         EXPECT_EQ(state(w).image.cacheKey(), shown);
 
         // Next goes on from the chosen file in the merged rows.
         w->openNextImg();
         waitForLoad(*w);
-        EXPECT_EQ(state(w).filename, fresh.value(fresh.indexOf(c.chosen) + 1));
+        EXPECT_EQ(shownFile(w), fresh.value(fresh.indexOf(c.chosen) + 1));
         held.let(100);
-        state(w).fileSearch->clear();
+        fileSearchOf(w)->clear();
         QTRY_VERIFY_WITH_TIMEOUT(!w->folderScanRunning(), 5000);
     }
 }
@@ -324,15 +324,15 @@ TEST_F(FolderScanTest, SavedMarkIsKeptByTheNextSearchBeforeItsRescanEnds)
     auto w = makeWindow();
     w->importDirImages(dir());
     waitForLoad(*w);
-    ASSERT_EQ(state(w).filename, dir("A.png"));
-    ASSERT_EQ(state(w).fileListWidget->checkState(0), Qt::Unchecked);
+    ASSERT_EQ(shownFile(w), dir("A.png"));
+    ASSERT_EQ(fileListOf(w)->checkState(0), Qt::Unchecked);
     answerFileDialog(dir("A.json"));
     trigger(w, "save");
-    ASSERT_EQ(state(w).fileListWidget->checkState(0), Qt::Checked);
+    ASSERT_EQ(fileListOf(w)->checkState(0), Qt::Checked);
 
     HeldWalk held;
     w->setFolderWalk(held.walk());
-    state(w).fileSearch->setText(QStringLiteral(".png"));
+    fileSearchOf(w)->setText(QStringLiteral(".png"));
     ASSERT_TRUE(w->folderScanRunning());
     EXPECT_EQ(checkedRows(*w), (QStringList {dir("A.png"), dir("img2.png")}));
     held.let(100);

@@ -33,19 +33,19 @@ TEST_F(FrameTest, StartedWithoutAFileShowsAnEmptyWindow)
     auto w = makeWindow();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("markora"));
     EXPECT_EQ(w->statusBar()->currentMessage(), QCoreApplication::applicationName() + QStringLiteral(" started."));
-    EXPECT_FALSE(state(w).filename.has_value());
-    EXPECT_FALSE(state(w).dirty);
-    EXPECT_TRUE(state(w).image.isNull());
+    EXPECT_TRUE(shownFile(w).isEmpty());
+    EXPECT_FALSE(showsUnsaved(w));
+    EXPECT_FALSE(showsImage(w));
     EXPECT_EQ(w->centralWidget(), state(w).scrollArea);
-    EXPECT_EQ(state(w).scrollArea->widget(), state(w).canvas);
+    EXPECT_EQ(state(w).scrollArea->widget(), canvasOf(w));
     EXPECT_TRUE(state(w).scrollArea->widgetResizable());
     EXPECT_EQ(state(w).scrollBars.at(Qt::Vertical), state(w).scrollArea->verticalScrollBar());
     EXPECT_EQ(state(w).scrollBars.at(Qt::Horizontal), state(w).scrollArea->horizontalScrollBar());
     EXPECT_EQ(state(w).scroll_values.size(), 2u);
     EXPECT_EQ(state(w).maxRecent, 7);
     EXPECT_TRUE(w->acceptDrops());
-    EXPECT_EQ(state(w).fileSearch->placeholderText(), QStringLiteral("查找文件名"));
-    EXPECT_EQ(state(w).uniqLabelList->toolTip(),
+    EXPECT_EQ(fileSearchOf(w)->placeholderText(), QStringLiteral("查找文件名"));
+    EXPECT_EQ(uniqueLabelsOf(w)->toolTip(),
         QStringLiteral("Select label to start annotating for it. Press 'Esc' to deselect."));
 }
 
@@ -69,10 +69,10 @@ TEST_F(FrameTest, DocksCarryTheirTitlesAndNamesOnTheRight)
         const char* title;
         const char* name;
     } docks[] = {
-        {state(w).flag_dock, "Flags", "Flags"},
-        {state(w).label_dock, "标签列表", "Label List"},
-        {state(w).shape_dock, "多边形标签", "Labels"},
-        {state(w).file_dock, "文件列表", "Files"},
+        {dockOf(w, "Flags"), "Flags", "Flags"},
+        {dockOf(w, "Label List"), "标签列表", "Label List"},
+        {dockOf(w, "Labels"), "多边形标签", "Labels"},
+        {dockOf(w, "Files"), "文件列表", "Files"},
     };
     for (const auto& d : docks) {
         EXPECT_EQ(d.dock->windowTitle(), QString::fromUtf8(d.title));
@@ -80,16 +80,16 @@ TEST_F(FrameTest, DocksCarryTheirTitlesAndNamesOnTheRight)
         EXPECT_EQ(w->dockWidgetArea(d.dock), Qt::RightDockWidgetArea);
         EXPECT_TRUE(d.dock->isVisible());
     }
-    EXPECT_EQ(state(w).flag_dock->widget(), state(w).flag_widget);
-    EXPECT_EQ(state(w).shape_dock->widget(), state(w).labelList);
-    EXPECT_EQ(state(w).label_dock->widget(), state(w).uniqLabelList);
+    EXPECT_EQ(dockOf(w, "Flags")->widget(), flagListOf(w));
+    EXPECT_EQ(dockOf(w, "Labels")->widget(), labelListOf(w));
+    EXPECT_EQ(dockOf(w, "Label List")->widget(), uniqueLabelsOf(w));
     // Top to bottom in the order flags, unique labels, shapes, files.
-    EXPECT_LT(state(w).flag_dock->y(), state(w).label_dock->y());
-    EXPECT_LT(state(w).label_dock->y(), state(w).shape_dock->y());
-    EXPECT_LT(state(w).shape_dock->y(), state(w).file_dock->y());
-    EXPECT_TRUE(state(w).file_dock->widget()->isAncestorOf(state(w).fileSearch));
-    EXPECT_TRUE(state(w).file_dock->widget()->isAncestorOf(state(w).fileListWidget));
-    EXPECT_LT(state(w).fileSearch->y(), state(w).fileListWidget->y());
+    EXPECT_LT(dockOf(w, "Flags")->y(), dockOf(w, "Label List")->y());
+    EXPECT_LT(dockOf(w, "Label List")->y(), dockOf(w, "Labels")->y());
+    EXPECT_LT(dockOf(w, "Labels")->y(), dockOf(w, "Files")->y());
+    EXPECT_TRUE(dockOf(w, "Files")->widget()->isAncestorOf(fileSearchOf(w)));
+    EXPECT_TRUE(dockOf(w, "Files")->widget()->isAncestorOf(fileListOf(w)));
+    EXPECT_LT(fileSearchOf(w)->y(), fileListOf(w)->y());
 }
 
 TEST_F(FrameTest, EachDockTakesItsFeaturesFromItsOwnKeys)
@@ -105,7 +105,7 @@ TEST_F(FrameTest, EachDockTakesItsFeaturesFromItsOwnKeys)
         for (int f = 0; f < 3; ++f)
             config[keys[d]][features[f]] = bool(patterns[d] & (1 << f));
     auto w = makeWindow(config, QString(), QString(), QString(), false);
-    QDockWidget* docks[] = {state(w).flag_dock, state(w).label_dock, state(w).shape_dock, state(w).file_dock};
+    QDockWidget* docks[] = {dockOf(w, "Flags"), dockOf(w, "Label List"), dockOf(w, "Labels"), dockOf(w, "Files")};
     for (int d = 0; d < 4; ++d) {
         QDockWidget::DockWidgetFeatures expected = QDockWidget::NoDockWidgetFeatures;
         for (int f = 0; f < 3; ++f)
@@ -122,16 +122,16 @@ TEST_F(FrameTest, OnlyAnExplicitFalseHidesADockUnlessASavedLayoutSaysOtherwise)
     config["file_dock"]["show"] = nullptr;
     {
         auto w = makeWindow(config);
-        EXPECT_FALSE(state(w).label_dock->isVisible());
-        EXPECT_TRUE(state(w).file_dock->isVisible());
-        EXPECT_TRUE(state(w).flag_dock->isVisible());
+        EXPECT_FALSE(dockOf(w, "Label List")->isVisible());
+        EXPECT_TRUE(dockOf(w, "Files")->isVisible());
+        EXPECT_TRUE(dockOf(w, "Flags")->isVisible());
         // The user shows the dock again; closing saves that layout.
-        state(w).label_dock->toggleViewAction()->trigger();
-        ASSERT_TRUE(state(w).label_dock->isVisible());
+        dockOf(w, "Label List")->toggleViewAction()->trigger();
+        ASSERT_TRUE(dockOf(w, "Label List")->isVisible());
         w->close();
     }
     auto again = makeWindow(config);
-    EXPECT_TRUE(state(again).label_dock->isVisible());
+    EXPECT_TRUE(dockOf(again, "Label List")->isVisible());
 }
 
 TEST_F(FrameTest, ShapeStylesComeFromTheConfiguration)
@@ -195,12 +195,12 @@ TEST_F(FrameTest, ConfiguredFlagsStartUncheckedAndTheDocumentClean)
     Json config = defaultConfig();
     config["flags"] = Json::array({"blurry", "night"});
     auto w = makeWindow(config);
-    ASSERT_EQ(state(w).flag_widget->count(), 2);
-    EXPECT_EQ(state(w).flag_widget->item(0)->text(), QStringLiteral("blurry"));
-    EXPECT_EQ(state(w).flag_widget->item(1)->text(), QStringLiteral("night"));
+    ASSERT_EQ(flagListOf(w)->count(), 2);
+    EXPECT_EQ(flagListOf(w)->item(0)->text(), QStringLiteral("blurry"));
+    EXPECT_EQ(flagListOf(w)->item(1)->text(), QStringLiteral("night"));
     for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(state(w).flag_widget->item(i)->checkState(), Qt::Unchecked);
-    EXPECT_FALSE(state(w).dirty);
+        EXPECT_EQ(flagListOf(w)->item(i)->checkState(), Qt::Unchecked);
+    EXPECT_FALSE(showsUnsaved(w));
     EXPECT_EQ(w->windowTitle(), QStringLiteral("markora"));
 }
 
@@ -211,11 +211,11 @@ TEST_F(FrameTest, ConfiguredLabelsAreListedWithTheColourOfTheirPosition)
     config["shape_color"] = "auto";
     config["shift_auto_shape_color"] = 0;
     auto w = makeWindow(config);
-    ASSERT_EQ(state(w).uniqLabelList->count(), 2);
+    ASSERT_EQ(uniqueLabelsOf(w)->count(), 2);
     // With automatic colours the first label takes entry 1 of the colour map, the second entry 2.
     const char* expected[] = {"cat <font color=\"#800000\">●</font>", "dog <font color=\"#008000\">●</font>"};
     for (int i = 0; i < 2; ++i) {
-        auto* label = qobject_cast<QLabel*>(state(w).uniqLabelList->itemWidget(state(w).uniqLabelList->item(i)));
+        auto* label = qobject_cast<QLabel*>(uniqueLabelsOf(w)->itemWidget(uniqueLabelsOf(w)->item(i)));
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(label->text(), QString::fromUtf8(expected[i]));
     }
@@ -239,10 +239,10 @@ TEST_F(FrameTest, AStartFileIsLoadedOnlyOnceTheEventLoopRuns)
     picture.fill(Qt::blue);
     ASSERT_TRUE(picture.save(path));
     auto w = std::make_unique<MainWindow>(defaultConfig(), path);
-    EXPECT_TRUE(state(w).image.isNull()); // queued, not loaded during construction
+    EXPECT_FALSE(showsImage(w)); // queued, not loaded during construction
     w->show();
-    QTRY_COMPARE(state(w).image.size(), QSize(30, 20));
-    EXPECT_EQ(state(w).filename, std::optional<QString>(path));
+    QTRY_COMPARE(canvasOf(w)->imageSize(), QSize(30, 20));
+    EXPECT_EQ(shownFile(w), path);
 }
 
 TEST_F(FrameTest, AStartDirectoryFillsTheFileListAndLoadsItsFirstImage)
@@ -253,12 +253,12 @@ TEST_F(FrameTest, AStartDirectoryFillsTheFileListAndLoadsItsFirstImage)
         ASSERT_TRUE(picture.save(workDir() + QLatin1Char('/') + QLatin1String(name)));
     }
     auto w = std::make_unique<MainWindow>(defaultConfig(), workDir());
-    ASSERT_EQ(state(w).fileListWidget->count(), 2);
+    ASSERT_EQ(fileListOf(w)->count(), 2);
     EXPECT_EQ(state(w).lastOpenDir, std::optional<QString>(workDir()));
-    EXPECT_TRUE(state(w).image.isNull());
+    EXPECT_FALSE(showsImage(w));
     EXPECT_TRUE(action(w, "openNextImg")->isEnabled());
     w->show();
-    QTRY_VERIFY(!state(w).image.isNull());
+    QTRY_VERIFY(showsImage(w));
     EXPECT_TRUE(state(w).filename.value_or(QString()).endsWith(QStringLiteral("b2.png")));
 }
 
@@ -266,9 +266,9 @@ TEST_F(FrameTest, AnEmptyStartDirectoryLoadsNothing)
 {
     auto w = makeWindow(std::nullopt, workDir());
     QCoreApplication::processEvents();
-    EXPECT_EQ(state(w).fileListWidget->count(), 0);
-    EXPECT_FALSE(state(w).filename.has_value());
-    EXPECT_TRUE(state(w).image.isNull());
+    EXPECT_EQ(fileListOf(w)->count(), 0);
+    EXPECT_TRUE(shownFile(w).isEmpty());
+    EXPECT_FALSE(showsImage(w));
 }
 
 TEST_F(FrameTest, QueuedOperationsRunAfterTheWaitingEvents)
@@ -315,17 +315,17 @@ TEST_F(FrameTest, ResetStateForgetsTheDocument)
 {
     auto w = makeWindow(std::nullopt, QString(), QString(), QString(), false);
     auto shape = std::make_shared<Shape>(QStringLiteral("cat"));
-    state(w).labelList->addItem(new LabelListWidgetItem(QStringLiteral("cat"), shape));
+    labelListOf(w)->addItem(new LabelListWidgetItem(QStringLiteral("cat"), shape));
     state(w).filename = QStringLiteral("x.png");
     state(w).imagePath = QStringLiteral("x.png");
     state(w).imageData = QByteArray("data");
     state(w).labelFile = LabelFile();
     state(w).otherData = Json::object();
     w->resetState();
-    EXPECT_EQ(state(w).labelList->count(), 0);
+    EXPECT_EQ(labelListOf(w)->count(), 0);
     EXPECT_FALSE(
         state(w).filename || state(w).imagePath || state(w).imageData || state(w).labelFile || state(w).otherData);
-    EXPECT_FALSE(state(w).canvas->hasImage());
+    EXPECT_FALSE(showsImage(w));
 }
 
 TEST_F(FrameTest, CurrentItemIsTheFirstSelectedRow)
@@ -334,10 +334,10 @@ TEST_F(FrameTest, CurrentItemIsTheFirstSelectedRow)
     EXPECT_EQ(w->currentItem(), nullptr);
     auto* first = new LabelListWidgetItem(QStringLiteral("a"), std::make_shared<Shape>(QStringLiteral("a")));
     auto* second = new LabelListWidgetItem(QStringLiteral("b"), std::make_shared<Shape>(QStringLiteral("b")));
-    state(w).labelList->addItem(first);
-    state(w).labelList->addItem(second);
+    labelListOf(w)->addItem(first);
+    labelListOf(w)->addItem(second);
     EXPECT_EQ(w->currentItem(), nullptr);
-    state(w).labelList->selectItem(second);
+    labelListOf(w)->selectItem(second);
     EXPECT_EQ(w->currentItem(), second);
 }
 
@@ -383,9 +383,9 @@ TEST_F(FrameTest, CancellingTheCloseKeepsTheWindowButWritesTheSettings)
     picture.fill(Qt::white);
     ASSERT_TRUE(picture.save(path));
     auto w = makeWindow(std::nullopt, path);
-    QTRY_VERIFY(!state(w).image.isNull());
+    QTRY_VERIFY(showsImage(w));
     w->setDirty();
-    ASSERT_TRUE(state(w).dirty);
+    ASSERT_TRUE(showsUnsaved(w));
     w->resize(700, 550);
 
     answerMessageBox(QMessageBox::Cancel);

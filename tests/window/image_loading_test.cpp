@@ -69,18 +69,18 @@ TEST_F(ImageLoadingTest, SlowImageShowsItsPreviewAndTheBusyIndicatorWhileTheWind
     ASSERT_TRUE(QTest::qWaitFor([&] { return state(window).canvasState().preview.width() > 0; }, 60000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return state(window)._busyIndicator->isVisible(); }, 60000));
     // The preview stands for the upright full image: coordinates are full-image pixels already.
-    EXPECT_EQ(state(window).canvas->imageSize(), QSize(1600, 2400));
+    EXPECT_EQ(canvasOf(window)->imageSize(), QSize(1600, 2400));
     EXPECT_LT(state(window).canvasState().preview.width(), 1600);
-    EXPECT_FALSE(state(window).canvas->isEnabled());
-    EXPECT_FALSE(state(window).filename.has_value());
+    EXPECT_FALSE(canvasOf(window)->isEnabled());
+    EXPECT_TRUE(shownFile(window).isEmpty());
 
     EXPECT_TRUE(ended.isEmpty());
     decoder->release.release();
     ASSERT_TRUE(ended.wait(60000));
     EXPECT_EQ(ended.takeFirst(), (QVariantList {slow, true}));
     EXPECT_FALSE(window->loading());
-    EXPECT_EQ(state(window).filename, std::optional<QString>(slow));
-    EXPECT_TRUE(state(window).canvas->isEnabled());
+    EXPECT_EQ(shownFile(window), slow);
+    EXPECT_TRUE(canvasOf(window)->isEnabled());
     EXPECT_FALSE(state(window)._busyIndicator->isVisible());
     ASSERT_TRUE(state(window).canvasState().pyramid);
     EXPECT_EQ(state(window).canvasState().pyramid->size(), QSize(1600, 2400));
@@ -100,14 +100,14 @@ TEST_F(ImageLoadingTest, GoingOnToAnotherImageDropsTheSlowOneForGood)
     QSignalSpy ended(window.get(), &MainWindow::loadFinished);
     EXPECT_TRUE(openAndWait(*window, next));
     EXPECT_EQ(ended, (QList<QVariantList> {{slow, false}, {next, true}})) << "the slow load ends cancelled";
-    EXPECT_EQ(state(window).filename, std::optional<QString>(next));
-    EXPECT_EQ(state(window).canvas->imageSize(), QSize(40, 30));
+    EXPECT_EQ(shownFile(window), next);
+    EXPECT_EQ(canvasOf(window)->imageSize(), QSize(40, 30));
 
     decoder->release.release();
     // The held decode runs to its end and what it posts is handled, then dropped.
     ASSERT_TRUE(state(window)._load->waitForIdle(60000));
-    EXPECT_EQ(state(window).filename, std::optional<QString>(next));
-    EXPECT_EQ(state(window).canvas->imageSize(), QSize(40, 30));
+    EXPECT_EQ(shownFile(window), next);
+    EXPECT_EQ(canvasOf(window)->imageSize(), QSize(40, 30));
     EXPECT_FALSE(window->loading());
     EXPECT_FALSE(state(window)._busyIndicator->isVisible());
 }
@@ -131,8 +131,8 @@ TEST_F(ImageLoadingTest, CancellingLeavesTheWindowWithoutImage)
     decoder->release.release();
     // The held decode runs to its end and what it posts is handled, then dropped.
     ASSERT_TRUE(state(window)._load->waitForIdle(60000));
-    EXPECT_FALSE(state(window).filename.has_value());
-    EXPECT_FALSE(state(window).canvas->hasImage());
+    EXPECT_TRUE(shownFile(window).isEmpty());
+    EXPECT_FALSE(showsImage(window));
     EXPECT_EQ(ended.count(), 1) << "a cancelled load reports nothing more";
 }
 
@@ -146,7 +146,7 @@ TEST_F(ImageLoadingTest, CtrlShiftCarriesTheShapesOverEvenWhenTheKeysAreLetGoBef
     auto window = slowWindow();
     window->importDirImages(workDir());
     waitForLoad(*window);
-    ASSERT_EQ(state(window).filename, std::optional<QString>(first));
+    ASSERT_EQ(shownFile(window), first);
 
     QTest::keyPress(window.get(), Qt::Key_Shift, Qt::ControlModifier | Qt::ShiftModifier);
     trigger(window, "openNextImg");
@@ -156,10 +156,10 @@ TEST_F(ImageLoadingTest, CtrlShiftCarriesTheShapesOverEvenWhenTheKeysAreLetGoBef
     decoder->release.release();
     waitForLoad(*window);
 
-    EXPECT_EQ(state(window).filename, std::optional<QString>(path("slow.jpg")));
-    ASSERT_EQ(state(window).canvas->shapes().size(), 1);
-    EXPECT_EQ(state(window).canvas->shapes().first()->label, QStringLiteral("cat"));
-    EXPECT_TRUE(state(window).dirty);
+    EXPECT_EQ(shownFile(window), path("slow.jpg"));
+    ASSERT_EQ(canvasOf(window)->shapes().size(), 1);
+    EXPECT_EQ(canvasOf(window)->shapes().first()->label, QStringLiteral("cat"));
+    EXPECT_TRUE(showsUnsaved(window));
 }
 
 TEST_F(ImageLoadingTest, ImagesAboveTheLimitAreShownFromDiskAndSavedWithoutImageData)
@@ -172,8 +172,8 @@ TEST_F(ImageLoadingTest, ImagesAboveTheLimitAreShownFromDiskAndSavedWithoutImage
     config["store_data"] = true;
     auto window = makeWindow(config);
     EXPECT_TRUE(openAndWait(*window, big));
-    EXPECT_EQ(state(window).filename, std::optional<QString>(big));
-    EXPECT_EQ(state(window).canvas->imageSize(), QSize(60, 40));
+    EXPECT_EQ(shownFile(window), big);
+    EXPECT_EQ(canvasOf(window)->imageSize(), QSize(60, 40));
     ASSERT_TRUE(state(window).canvasState().pyramid);
     EXPECT_EQ(state(window).canvasState().pyramid->tile({0, 0, 0}).size(), QSize(60, 40));
 
@@ -188,7 +188,7 @@ TEST_F(ImageLoadingTest, ImagesAboveTheLimitAreShownFromDiskAndSavedWithoutImage
     window->resetState();
     EXPECT_TRUE(openAndWait(*window, big));
     ASSERT_TRUE(state(window).labelFile.has_value());
-    EXPECT_EQ(state(window).canvas->imageSize(), QSize(60, 40));
+    EXPECT_EQ(canvasOf(window)->imageSize(), QSize(60, 40));
 }
 
 } // namespace

@@ -90,7 +90,7 @@ protected:
     static QVector<ShapeRecord> records(MainWindow& w)
     {
         QVector<ShapeRecord> out;
-        for (const ShapePtr& s : state(w).canvas->shapes())
+        for (const ShapePtr& s : canvasOf(w)->shapes())
             out.append(toRecord(*s));
         return out;
     }
@@ -98,7 +98,7 @@ protected:
     static Json flags(MainWindow& w)
     {
         Json out = Json::object();
-        QListWidget* list = state(w).flag_widget;
+        QListWidget* list = flagListOf(w);
         for (int i = 0; i < list->count(); ++i)
             out[list->item(i)->text().toStdString()] = list->item(i)->checkState() == Qt::Checked;
         return out;
@@ -110,8 +110,8 @@ protected:
         answerLabelDialog(QStringLiteral("triangle"), QStringLiteral("4"));
         drawPolygon(w, {{100, 100}, {180, 100}, {180, 170}});
         w.setEditMode();
-        CanvasDriver(*state(w).canvas).drag(QPointF(35, 35), QPointF(47.5, 41.25));
-        state(w).flag_widget->item(1)->setCheckState(Qt::Checked);
+        CanvasDriver(*canvasOf(w)).drag(QPointF(35, 35), QPointF(47.5, 41.25));
+        flagListOf(w)->item(1)->setCheckState(Qt::Checked);
         QCoreApplication::processEvents();
     }
 
@@ -146,11 +146,11 @@ TEST_F(JournalTest, EveryChangeIsInTheJournalBeforeItIsDoneAndTheSaveRemovesIt)
     }
 
     w->saveFile();
-    EXPECT_FALSE(state(w).dirty);
+    EXPECT_FALSE(showsUnsaved(w));
     EXPECT_FALSE(QFileInfo::exists(journalPath()));
     // The next changes follow the file just saved.
     const JournalState savedNow {records(*w), flags(*w)};
-    CanvasDriver(*state(w).canvas).drag(QPointF(47.5, 41.25), QPointF(30, 30));
+    CanvasDriver(*canvasOf(w)).drag(QPointF(47.5, 41.25), QPointF(30, 30));
     const std::optional<JournalFound> found = EditJournal::read(journalPath());
     ASSERT_TRUE(found);
     EXPECT_TRUE(found->base.matches(JournalBase {labelPath, LabelFile(labelPath).stamp, savedNow.shapes.size()}));
@@ -177,8 +177,8 @@ TEST_F(JournalTest, AVertexDragAmongThousandsOfShapesRecordsOneShape)
     ASSERT_EQ(opened.shapes.size(), 3000);
 
     // The last shape's first vertex, dragged; then undone.
-    CanvasDriver(*state(w).canvas).drag(QPointF(359, 250), QPointF(362, 252));
-    ASSERT_TRUE(state(w).dirty);
+    CanvasDriver(*canvasOf(w)).drag(QPointF(359, 250), QPointF(362, 252));
+    ASSERT_TRUE(showsUnsaved(w));
     const qint64 afterDrag = QFileInfo(journalPath()).size();
     EXPECT_LT(afterDrag, 1500) << "of a label file of " << fileSize << " bytes";
     trigger(w, "undo");
@@ -234,11 +234,11 @@ TEST_P(RecoveryTest, TheNextWindowOffersWhatTheEndedSessionLeftUnsaved)
     if (c.recovered) {
         EXPECT_TRUE(sameRecords(records(*w), onScreen));
         EXPECT_EQ(flags(*w), flagsOnScreen);
-        EXPECT_TRUE(state(w).dirty);
+        EXPECT_TRUE(showsUnsaved(w));
         EXPECT_TRUE(w->windowTitle().endsWith(QLatin1Char('*')));
     } else {
         EXPECT_TRUE(sameRecords(records(*w), saved));
-        EXPECT_FALSE(state(w).dirty);
+        EXPECT_FALSE(showsUnsaved(w));
     }
     w.reset();
 
@@ -277,7 +277,7 @@ TEST_F(JournalTest, ChangesOverALabelFileThatChangedSinceAreRefusedAndOnlyDiscar
     seen->buttons.sort();
     EXPECT_EQ(seen->buttons, QStringList({QStringLiteral("Discard"), QStringLiteral("Later")}));
     EXPECT_TRUE(sameRecords(records(*w), saved));
-    EXPECT_FALSE(state(w).dirty);
+    EXPECT_FALSE(showsUnsaved(w));
     w.reset();
 
     // Kept by Later: asked again, and Discard removes it.

@@ -48,7 +48,7 @@ protected:
         return window;
     }
 
-    static ShapePtr first(MainWindow& window) { return state(window).canvas->shapes().first(); }
+    static ShapePtr first(MainWindow& window) { return canvasOf(window)->shapes().first(); }
 
     /// Saves and reads the file back as the program would on the next open.
     static void expectSavedFileReads(MainWindow& window, const QString& file)
@@ -78,7 +78,7 @@ TEST_F(KeypointsWindowTest, EditLabelTakesOnlyALabelWhoseTemplateHasThePointCoun
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         auto window = windowWithHand();
-        const int steps = state(window).canvas->undoStack()->count();
+        const int steps = canvasOf(window)->undoStack()->count();
         std::shared_ptr<BoxSeen> refusal;
         answerNextModal([&refusal, c](QWidget* modal) {
             auto* dialog = qobject_cast<LabelDialog*>(modal);
@@ -88,7 +88,7 @@ TEST_F(KeypointsWindowTest, EditLabelTakesOnlyALabelWhoseTemplateHasThePointCoun
             dialog->edit->setText(QString::fromUtf8(c.label));
             dialog->validate();
         });
-        window->editLabel(state(window).labelList->item(0));
+        window->editLabel(labelListOf(window)->item(0));
         if (c.taken) {
             EXPECT_EQ(first(*window)->label, QStringLiteral("paw"));
             expectSavedFileReads(*window, path("a.json"));
@@ -99,8 +99,8 @@ TEST_F(KeypointsWindowTest, EditLabelTakesOnlyALabelWhoseTemplateHasThePointCoun
             QStringLiteral("<p><b>Invalid label</b></p>关键点形状有 3 个点，标签“%1”没有这样的模板")
                 .arg(QString::fromUtf8(c.label)));
         EXPECT_EQ(first(*window)->label, QStringLiteral("hand"));
-        EXPECT_EQ(state(window).canvas->undoStack()->count(), steps);
-        EXPECT_FALSE(state(window).dirty);
+        EXPECT_EQ(canvasOf(window)->undoStack()->count(), steps);
+        EXPECT_FALSE(showsUnsaved(window));
     }
 }
 
@@ -130,7 +130,7 @@ TEST_F(KeypointsWindowTest, RenameInTheImageIsRefusedWholeWhenAKeypointsShapeWou
     ASSERT_TRUE(refusal && refusal->seen);
     EXPECT_TRUE(refusal->text.contains(QStringLiteral("“eye”"))) << refusal->text.toStdString();
     EXPECT_EQ(first(*window)->label, QStringLiteral("hand"));
-    EXPECT_FALSE(state(window).dirty);
+    EXPECT_FALSE(showsUnsaved(window));
 
     rename(QStringLiteral("paw"));
     EXPECT_EQ(first(*window)->label, QStringLiteral("paw"));
@@ -150,8 +150,8 @@ TEST_F(KeypointsWindowTest, ALabelThatDoesNotFitPlacedKeypointsAsksAgainInsteadO
         dialog->accept();
     });
     trigger(window, "createKeypointsMode");
-    ASSERT_EQ(state(window).canvas->createMode(), QStringLiteral("keypoints"));
-    EXPECT_EQ(state(window).canvas->keypointsLabel(), QStringLiteral("eye"));
+    ASSERT_EQ(canvasOf(window)->createMode(), QStringLiteral("keypoints"));
+    EXPECT_EQ(canvasOf(window)->keypointsLabel(), QStringLiteral("eye"));
 
     // The dialog first proposes the template's own label; "hand" has three points, not two.
     auto proposed = std::make_shared<QString>();
@@ -171,14 +171,14 @@ TEST_F(KeypointsWindowTest, ALabelThatDoesNotFitPlacedKeypointsAsksAgainInsteadO
         dialog->edit->setText(QStringLiteral("hand"));
         dialog->validate();
     });
-    CanvasDriver driver(*state(window).canvas);
+    CanvasDriver driver(*canvasOf(window));
     driver.moveClick({40, 40});
     driver.moveClick({80, 40});
     EXPECT_EQ(*proposed, QStringLiteral("eye"));
     ASSERT_TRUE(refusal->seen);
     EXPECT_TRUE(refusal->text.contains(QStringLiteral("关键点形状有 2 个点，标签“hand”")))
         << refusal->text.toStdString();
-    ASSERT_EQ(state(window).canvas->shapes().size(), 1);
+    ASSERT_EQ(canvasOf(window)->shapes().size(), 1);
     EXPECT_EQ(first(*window)->label, QStringLiteral("eye"));
     EXPECT_EQ(first(*window)->group_id, std::optional<int>(5));
     expectSavedFileReads(*window, path("a.json"));
@@ -188,15 +188,15 @@ TEST_F(KeypointsWindowTest, TheTemplateIsTakenFromTheSelectionOrAskedForAndACanc
 {
     auto window = windowWithHand();
     // A selected keypoints shape names its template: no question.
-    state(window).canvas->selectShapes({first(*window)});
+    canvasOf(window)->selectShapes({first(*window)});
     trigger(window, "createKeypointsMode");
-    EXPECT_EQ(state(window).canvas->createMode(), QStringLiteral("keypoints"));
-    EXPECT_FALSE(state(window).canvas->editing());
-    EXPECT_EQ(state(window).canvas->keypointsLabel(), QStringLiteral("hand"));
+    EXPECT_EQ(canvasOf(window)->createMode(), QStringLiteral("keypoints"));
+    EXPECT_FALSE(canvasOf(window)->editing());
+    EXPECT_EQ(canvasOf(window)->keypointsLabel(), QStringLiteral("hand"));
 
     // Nothing selected: asked, and a cancel leaves the mode that was in force.
     trigger(window, "editMode");
-    state(window).canvas->deSelectShape();
+    canvasOf(window)->deSelectShape();
     auto asked = std::make_shared<bool>(false);
     answerNextModal([asked](QWidget* modal) {
         *asked = qobject_cast<QInputDialog*>(modal) != nullptr;
@@ -205,7 +205,7 @@ TEST_F(KeypointsWindowTest, TheTemplateIsTakenFromTheSelectionOrAskedForAndACanc
     });
     trigger(window, "createKeypointsMode");
     EXPECT_TRUE(*asked);
-    EXPECT_TRUE(state(window).canvas->editing());
+    EXPECT_TRUE(canvasOf(window)->editing());
     EXPECT_TRUE(action(window, "editMode")->isChecked());
     EXPECT_FALSE(action(window, "createKeypointsMode")->isChecked());
     EXPECT_TRUE(action(window, "createKeypointsMode")->isEnabled());
@@ -218,11 +218,11 @@ TEST_F(KeypointsWindowTest, TheTemplateIsTakenFromTheSelectionOrAskedForAndACanc
         dialog->accept();
     });
     trigger(window, "createKeypointsMode");
-    EXPECT_EQ(state(window).canvas->keypointsLabel(), QStringLiteral("paw"));
-    CanvasDriver(*state(window).canvas).moveClick({50, 50});
+    EXPECT_EQ(canvasOf(window)->keypointsLabel(), QStringLiteral("paw"));
+    CanvasDriver(*canvasOf(window)).moveClick({50, 50});
     ASSERT_TRUE(state(window).canvasState().createTool().inProgress());
     EXPECT_EQ(state(window).canvasState().createTool().inProgress()->label, QStringLiteral("paw"));
-    QTest::keyClick(state(window).canvas, Qt::Key_Escape);
+    QTest::keyClick(canvasOf(window), Qt::Key_Escape);
 }
 
 } // namespace

@@ -85,8 +85,8 @@ TEST_F(LabelsTest, RowTextIsEscapedWithGroupIdAndColourMark)
     config["default_shape_color"] = Json::array({0, 128, 255});
     auto window = windowWithImage(config);
     window->loadLabels({record(QStringLiteral("a<b"), {{1, 1}, {20, 1}, {20, 20}}, 3)});
-    ASSERT_EQ(state(window).labelList->count(), 1);
-    LabelListWidgetItem* item = state(window).labelList->item(0);
+    ASSERT_EQ(labelListOf(window)->count(), 1);
+    LabelListWidgetItem* item = labelListOf(window)->item(0);
     EXPECT_EQ(item->text(), QStringLiteral("a&lt;b (3) <font color=\"#ff0000\">\u25CF</font>"));
     const ShapePtr shape = item->shape();
     EXPECT_EQ(shape->lineColor(), QColor(255, 0, 0));
@@ -97,17 +97,17 @@ TEST_F(LabelsTest, RowTextIsEscapedWithGroupIdAndColourMark)
     answerLabelDialog(QStringLiteral("a<b"), QStringLiteral("4"));
     window->editLabel(item);
     EXPECT_EQ(item->text(), QStringLiteral("a&lt;b (4) <font color=\"#ff0000\">\u25CF</font>"));
-    EXPECT_TRUE(state(window).dirty);
+    EXPECT_TRUE(showsUnsaved(window));
 
     window->editLabel(); // no row selected: nothing to edit, no dialog
     EXPECT_EQ(shape->label, QStringLiteral("a<b"));
-    state(window).labelList->selectItem(item);
+    labelListOf(window)->selectItem(item);
     answerLabelDialog(QStringLiteral("x'&\"y"));
     window->editLabel();
     EXPECT_EQ(shape->label, QStringLiteral("x'&\"y"));
     EXPECT_EQ(shape->group_id, std::nullopt);
     EXPECT_EQ(item->text(), QStringLiteral("x&#x27;&amp;&quot;y <font color=\"#0080ff\">\u25CF</font>"));
-    EXPECT_NE(state(window).uniqLabelList->findItemByLabel(QStringLiteral("x'&\"y")), nullptr);
+    EXPECT_NE(uniqueLabelsOf(window)->findItemByLabel(QStringLiteral("x'&\"y")), nullptr);
     state(window).dirty = false;
 }
 
@@ -115,23 +115,23 @@ TEST_F(LabelsTest, EditingALabelIsOneUndoStepThatRedoBringsBack)
 {
     auto window = windowWithImage(defaultConfig());
     window->loadLabels({record(QStringLiteral("cat"), {{1, 1}, {20, 1}, {20, 20}}, 3)});
-    const auto rowLabel = [&window] { return state(window).labelList->item(0)->shape()->label; };
+    const auto rowLabel = [&window] { return labelListOf(window)->item(0)->shape()->label; };
     answerLabelDialog(QStringLiteral("dog"), QStringLiteral("4"));
-    window->editLabel(state(window).labelList->item(0));
+    window->editLabel(labelListOf(window)->item(0));
     ASSERT_EQ(rowLabel(), QStringLiteral("dog"));
     ASSERT_TRUE(action(window, "undo")->isEnabled());
 
     trigger(window, "undo");
-    ASSERT_EQ(state(window).labelList->count(), 1);
+    ASSERT_EQ(labelListOf(window)->count(), 1);
     EXPECT_EQ(rowLabel(), QStringLiteral("cat"));
-    EXPECT_EQ(state(window).labelList->item(0)->shape()->group_id, std::optional<int>(3));
-    EXPECT_EQ(state(window).labelList->item(0)->shape(), state(window).canvas->shapes().first());
+    EXPECT_EQ(labelListOf(window)->item(0)->shape()->group_id, std::optional<int>(3));
+    EXPECT_EQ(labelListOf(window)->item(0)->shape(), canvasOf(window)->shapes().first());
     EXPECT_FALSE(action(window, "undo")->isEnabled());
     ASSERT_TRUE(action(window, "redo")->isEnabled());
 
     trigger(window, "redo");
     EXPECT_EQ(rowLabel(), QStringLiteral("dog"));
-    EXPECT_EQ(state(window).labelList->item(0)->shape()->group_id, std::optional<int>(4));
+    EXPECT_EQ(labelListOf(window)->item(0)->shape()->group_id, std::optional<int>(4));
     EXPECT_FALSE(action(window, "redo")->isEnabled());
     state(window).dirty = false;
 }
@@ -141,13 +141,13 @@ TEST_F(LabelsTest, NewShapeLabelledThroughTheDialog)
     auto window = windowWithImage(defaultConfig());
     answerLabelDialog(QStringLiteral("cat"), QStringLiteral("7"));
     drawPolygon(*window, {{10, 10}, {60, 10}, {60, 40}});
-    ASSERT_EQ(state(window).canvas->shapes().size(), 1);
-    const ShapePtr shape = state(window).canvas->shapes().first();
+    ASSERT_EQ(canvasOf(window)->shapes().size(), 1);
+    const ShapePtr shape = canvasOf(window)->shapes().first();
     EXPECT_EQ(shape->label, QStringLiteral("cat"));
     EXPECT_EQ(shape->group_id, std::optional<int>(7));
-    ASSERT_EQ(state(window).labelList->count(), 1);
-    EXPECT_EQ(state(window).labelList->item(0)->shape(), shape);
-    EXPECT_NE(state(window).uniqLabelList->findItemByLabel(QStringLiteral("cat")), nullptr);
+    ASSERT_EQ(labelListOf(window)->count(), 1);
+    EXPECT_EQ(labelListOf(window)->item(0)->shape(), shape);
+    EXPECT_NE(uniqueLabelsOf(window)->findItemByLabel(QStringLiteral("cat")), nullptr);
     EXPECT_TRUE(action(window, "editMode")->isEnabled());
     EXPECT_FALSE(action(window, "undoLastPoint")->isEnabled());
     // Undo follows the history: the only snapshot is the one of the new shape.
@@ -158,7 +158,7 @@ TEST_F(LabelsTest, NewShapeLabelledThroughTheDialog)
     ASSERT_TRUE(state(window).canvasState().recorded);
     EXPECT_EQ(state(window).canvasState().snapshot.last()->group_id, std::optional<int>(7));
     EXPECT_EQ(state(window).canvasState().snapshot.last()->label, QStringLiteral("cat"));
-    EXPECT_TRUE(state(window).dirty);
+    EXPECT_TRUE(showsUnsaved(window));
     state(window).dirty = false;
 }
 
@@ -170,16 +170,16 @@ TEST_F(LabelsTest, CancelledOrInvalidLabelReturnsTheShapeToDrawing)
     auto window = windowWithImage(config);
 
     state(window).labelDialog->edit->setText(QStringLiteral("before"));
-    const int backups = test::storedStates(*state(window).canvas);
+    const int backups = test::storedStates(*canvasOf(window));
     answerLabelDialog(QString());
     drawPolygon(*window, {{10, 10}, {60, 10}, {60, 40}});
     EXPECT_TRUE(lastModalAnswered());
-    EXPECT_TRUE(state(window).canvas->shapes().isEmpty());
+    EXPECT_TRUE(canvasOf(window)->shapes().isEmpty());
     EXPECT_TRUE(state(window).canvasState().createTool().inProgress());
-    EXPECT_EQ(test::storedStates(*state(window).canvas), backups);
+    EXPECT_EQ(test::storedStates(*canvasOf(window)), backups);
     EXPECT_EQ(state(window).labelDialog->edit->text(), QStringLiteral("before"));
-    EXPECT_EQ(state(window).labelList->count(), 0);
-    EXPECT_FALSE(state(window).dirty);
+    EXPECT_EQ(labelListOf(window)->count(), 0);
+    EXPECT_FALSE(showsUnsaved(window));
 
     // Closing it again asks again; "bird" is no configured label.
     auto seen = std::make_shared<BoxSeen>();
@@ -196,21 +196,21 @@ TEST_F(LabelsTest, CancelledOrInvalidLabelReturnsTheShapeToDrawing)
         });
         dialog->validate();
     });
-    CanvasDriver(*state(window).canvas).moveClick({10, 10});
+    CanvasDriver(*canvasOf(window)).moveClick({10, 10});
     EXPECT_EQ(seen->title, QStringLiteral("Invalid label"));
     EXPECT_EQ(
         seen->text, QStringLiteral("<p><b>Invalid label</b></p>Invalid label 'bird' with validation type 'exact'"));
-    EXPECT_TRUE(state(window).canvas->shapes().isEmpty());
+    EXPECT_TRUE(canvasOf(window)->shapes().isEmpty());
     EXPECT_TRUE(state(window).canvasState().createTool().inProgress());
-    EXPECT_EQ(test::storedStates(*state(window).canvas), backups);
+    EXPECT_EQ(test::storedStates(*canvasOf(window)), backups);
     EXPECT_EQ(state(window).labelDialog->edit->text(), QStringLiteral("bird"));
-    EXPECT_EQ(state(window).uniqLabelList->count(), 2);
+    EXPECT_EQ(uniqueLabelsOf(window)->count(), 2);
 
     // A configured label goes through.
     answerLabelDialog(QStringLiteral("dog"));
-    CanvasDriver(*state(window).canvas).moveClick({10, 10});
-    ASSERT_EQ(state(window).canvas->shapes().size(), 1);
-    EXPECT_EQ(state(window).canvas->shapes().first()->label, QStringLiteral("dog"));
+    CanvasDriver(*canvasOf(window)).moveClick({10, 10});
+    ASSERT_EQ(canvasOf(window)->shapes().size(), 1);
+    EXPECT_EQ(canvasOf(window)->shapes().first()->label, QStringLiteral("dog"));
     state(window).dirty = false;
 }
 
@@ -221,11 +221,11 @@ TEST_F(LabelsTest, SelectedUniqueLabelWithoutPopupLabelsAtOnce)
     config["display_label_popup"] = false;
     config["label_flags"] = Json::object({{".*", Json::array({"difficult"})}});
     auto window = windowWithImage(config);
-    state(window).uniqLabelList->item(1)->setSelected(true);
+    uniqueLabelsOf(window)->item(1)->setSelected(true);
 
     drawPolygon(*window, {{10, 10}, {60, 10}, {60, 40}});
-    ASSERT_EQ(state(window).canvas->shapes().size(), 1);
-    const ShapePtr shape = state(window).canvas->shapes().first();
+    ASSERT_EQ(canvasOf(window)->shapes().size(), 1);
+    const ShapePtr shape = canvasOf(window)->shapes().first();
     EXPECT_EQ(shape->label, QStringLiteral("dog"));
     EXPECT_EQ(shape->flags, Json::object());
     EXPECT_EQ(shape->group_id, std::nullopt);
@@ -247,28 +247,28 @@ TEST_F(LabelsTest, ShapesFromRecords)
     point.shape_type = QStringLiteral("point");
     window->loadLabels({car, empty, point});
 
-    ASSERT_EQ(state(window).canvas->shapes().size(), 2);
-    ASSERT_EQ(state(window).labelList->count(), 2);
-    const ShapePtr shape = state(window).canvas->shapes().first();
+    ASSERT_EQ(canvasOf(window)->shapes().size(), 2);
+    ASSERT_EQ(labelListOf(window)->count(), 2);
+    const ShapePtr shape = canvasOf(window)->shapes().first();
     EXPECT_EQ(shape->points.size(), 3); // the repeated first point closes instead
     EXPECT_TRUE(shape->isClosed());
     EXPECT_EQ(shape->flags.dump(), R"({"occluded":false,"truncated":true,"difficult":false,"extra":true})");
     EXPECT_EQ(shape->other_data, Json::object({{"note", "kept"}}));
-    EXPECT_EQ(state(window).canvas->shapes().at(1)->shape_type(), QStringLiteral("point"));
+    EXPECT_EQ(canvasOf(window)->shapes().at(1)->shape_type(), QStringLiteral("point"));
     EXPECT_FALSE(state(window)._noSelectionSlot);
-    EXPECT_TRUE(state(window).labelList->selectedItems().isEmpty());
+    EXPECT_TRUE(labelListOf(window)->selectedItems().isEmpty());
 }
 
 TEST_F(LabelsTest, ImageFlagsListIsCheckable)
 {
     auto window = makeWindow(std::nullopt, QString(), QString(), QString(), false);
     window->loadFlags(Json::object({{"z", true}, {"a", false}}));
-    ASSERT_EQ(state(window).flag_widget->count(), 2);
-    EXPECT_EQ(state(window).flag_widget->item(0)->text(), QStringLiteral("z"));
-    EXPECT_EQ(state(window).flag_widget->item(0)->checkState(), Qt::Checked);
-    EXPECT_EQ(state(window).flag_widget->item(1)->checkState(), Qt::Unchecked);
-    EXPECT_TRUE(state(window).flag_widget->item(1)->flags() & Qt::ItemIsUserCheckable);
-    EXPECT_FALSE(state(window).dirty);
+    ASSERT_EQ(flagListOf(window)->count(), 2);
+    EXPECT_EQ(flagListOf(window)->item(0)->text(), QStringLiteral("z"));
+    EXPECT_EQ(flagListOf(window)->item(0)->checkState(), Qt::Checked);
+    EXPECT_EQ(flagListOf(window)->item(1)->checkState(), Qt::Unchecked);
+    EXPECT_TRUE(flagListOf(window)->item(1)->flags() & Qt::ItemIsUserCheckable);
+    EXPECT_FALSE(showsUnsaved(window));
 }
 
 } // namespace

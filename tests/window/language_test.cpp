@@ -89,21 +89,21 @@ TEST_F(LanguageTest, EnglishForAnEnglishSystemOrOnRequestTheProgramsOwnTextsOthe
         if (c.english) {
             EXPECT_EQ(w->menus.file->title(), QStringLiteral("&File")) << what;
             EXPECT_EQ(w->menus.edit->title(), QStringLiteral("&Edit")) << what;
-            EXPECT_EQ(state(w).file_dock->windowTitle(), QStringLiteral("File List")) << what;
-            EXPECT_EQ(state(w).shape_dock->windowTitle(), QStringLiteral("Polygon Labels")) << what;
+            EXPECT_EQ(dockOf(w, "Files")->windowTitle(), QStringLiteral("File List")) << what;
+            EXPECT_EQ(dockOf(w, "Labels")->windowTitle(), QStringLiteral("Polygon Labels")) << what;
             EXPECT_EQ(action(w, "createMode")->text(), QStringLiteral("Create\nPolygons")) << what;
-            EXPECT_EQ(state(w).fileSearch->placeholderText(), QStringLiteral("Search file names")) << what;
+            EXPECT_EQ(fileSearchOf(w)->placeholderText(), QStringLiteral("Search file names")) << what;
             EXPECT_EQ(labelDialogPlaceholders(w), QStringList({"Enter object label", "Group ID"})) << what;
-            EXPECT_EQ(state(w).flag_dock->windowTitle(), QStringLiteral("Flags")) << what;
+            EXPECT_EQ(dockOf(w, "Flags")->windowTitle(), QStringLiteral("Flags")) << what;
         } else {
             EXPECT_EQ(w->menus.file->title(), QStringLiteral("&文件")) << what;
             EXPECT_EQ(w->menus.edit->title(), QStringLiteral("&编辑")) << what;
-            EXPECT_EQ(state(w).file_dock->windowTitle(), QStringLiteral("文件列表")) << what;
-            EXPECT_EQ(state(w).shape_dock->windowTitle(), QStringLiteral("多边形标签")) << what;
+            EXPECT_EQ(dockOf(w, "Files")->windowTitle(), QStringLiteral("文件列表")) << what;
+            EXPECT_EQ(dockOf(w, "Labels")->windowTitle(), QStringLiteral("多边形标签")) << what;
             EXPECT_EQ(action(w, "createMode")->text(), QStringLiteral("创建\n多边形")) << what;
-            EXPECT_EQ(state(w).fileSearch->placeholderText(), QStringLiteral("查找文件名")) << what;
+            EXPECT_EQ(fileSearchOf(w)->placeholderText(), QStringLiteral("查找文件名")) << what;
             EXPECT_EQ(labelDialogPlaceholders(w), QStringList({"输入物体标签", "组 ID"})) << what;
-            EXPECT_EQ(state(w).flag_dock->windowTitle(), QStringLiteral("标记")) << what;
+            EXPECT_EQ(dockOf(w, "Flags")->windowTitle(), QStringLiteral("标记")) << what;
         }
     }
 }

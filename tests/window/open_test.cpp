@@ -45,13 +45,13 @@ TEST_F(OpenTest, ImageWithoutLabelFile)
     const QString image = writeImage(path("a.png"), 40, 30);
     auto window = makeWindow();
     EXPECT_TRUE(openAndWait(*window, image));
-    EXPECT_EQ(state(window).filename, std::optional<QString>(image));
+    EXPECT_EQ(shownFile(window), image);
     EXPECT_EQ(state(window).imagePath, std::optional<QString>(image));
     EXPECT_FALSE(state(window).labelFile.has_value());
-    EXPECT_EQ(state(window).image.size(), QSize(40, 30));
-    EXPECT_TRUE(state(window).canvas->isEnabled());
+    EXPECT_EQ(canvasOf(window)->imageSize(), QSize(40, 30));
+    EXPECT_TRUE(canvasOf(window)->isEnabled());
     EXPECT_TRUE(action(window, "createMode")->isEnabled());
-    EXPECT_FALSE(state(window).dirty);
+    EXPECT_FALSE(showsUnsaved(window));
     EXPECT_FALSE(action(window, "deleteFile")->isEnabled());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("markora - ") + image);
     EXPECT_EQ(state(window).recentFiles.value(0), image);
@@ -102,9 +102,9 @@ TEST_F(OpenTest, TheThreeLoadErrors)
         else
             EXPECT_EQ(seen->text, expected);
         // The window holds no document afterwards; the actions keep their states.
-        EXPECT_FALSE(state(window).filename.has_value());
-        EXPECT_FALSE(state(window).canvas->isEnabled());
-        EXPECT_EQ(state(window).labelList->count(), 0);
+        EXPECT_TRUE(shownFile(window).isEmpty());
+        EXPECT_FALSE(canvasOf(window)->isEnabled());
+        EXPECT_EQ(labelListOf(window)->count(), 0);
         EXPECT_TRUE(action(window, "createMode")->isEnabled());
     }
 }
@@ -118,19 +118,19 @@ TEST_F(OpenTest, ImageWithLabelFileShowsItsShapesAndFlags)
     auto window = makeWindow(config);
     ASSERT_TRUE(openAndWait(*window, image));
     ASSERT_TRUE(state(window).labelFile.has_value());
-    EXPECT_EQ(state(window).labelList->count(), 1);
-    EXPECT_EQ(state(window).canvas->shapes().size(), 1);
+    EXPECT_EQ(labelListOf(window)->count(), 1);
+    EXPECT_EQ(canvasOf(window)->shapes().size(), 1);
     EXPECT_TRUE(action(window, "deleteFile")->isEnabled());
     EXPECT_TRUE(action(window, "saveAs")->isEnabled());
 
     // Configured flags first in their order, the file's values laid over, new names after.
     QStringList flags;
-    for (int i = 0; i < state(window).flag_widget->count(); ++i) {
-        const QListWidgetItem* item = state(window).flag_widget->item(i);
+    for (int i = 0; i < flagListOf(window)->count(); ++i) {
+        const QListWidgetItem* item = flagListOf(window)->item(i);
         flags << item->text() + (item->checkState() == Qt::Checked ? QStringLiteral("=1") : QStringLiteral("=0"));
     }
     EXPECT_EQ(flags, (QStringList {"a=0", "b=1", "c=1"}));
-    EXPECT_FALSE(state(window).dirty);
+    EXPECT_FALSE(showsUnsaved(window));
 }
 
 TEST_F(OpenTest, AStoredImageSizeThatDiffersFromTheUprightImageIsLoggedAndCorrectedOnSave)
@@ -169,7 +169,7 @@ TEST_F(OpenTest, AStoredImageSizeThatDiffersFromTheUprightImageIsLoggedAndCorrec
                         "image."),
             c.widthErrors)
             << log;
-        EXPECT_EQ(state(window).canvas->imageSize(), QSize(30, 40));
+        EXPECT_EQ(canvasOf(window)->imageSize(), QSize(30, 40));
 
         ASSERT_TRUE(window->saveLabels(path("turned.json")));
         const QByteArray saved = readAll(path("turned.json"));
@@ -186,14 +186,14 @@ TEST_F(OpenTest, OutputDirectoryDecidesWhichLabelFileIsRead)
 
     auto window = makeWindow(std::nullopt, QString(), QString(), path("out"));
     ASSERT_TRUE(openAndWait(*window, image));
-    ASSERT_EQ(state(window).canvas->shapes().size(), 1);
-    EXPECT_EQ(state(window).canvas->shapes().first()->label, QStringLiteral("outside"));
+    ASSERT_EQ(canvasOf(window)->shapes().size(), 1);
+    EXPECT_EQ(canvasOf(window)->shapes().first()->label, QStringLiteral("outside"));
     EXPECT_EQ(state(window).imagePath, std::optional<QString>(path("out") + QStringLiteral("/../img/q.png")));
 
     // A label file opened directly is looked for in the output directory; the beside one
     // is then tried as an image and refused.
     EXPECT_TRUE(openAndWait(*window, path("img/q.json")));
-    EXPECT_EQ(state(window).canvas->shapes().first()->label, QStringLiteral("outside"));
+    EXPECT_EQ(canvasOf(window)->shapes().first()->label, QStringLiteral("outside"));
     writeText(path("img/r.json"), "{}");
     auto seen2 = watchMessageBox();
     EXPECT_FALSE(openAndWait(*window, path("img/r.json")));
@@ -213,15 +213,15 @@ TEST_F(OpenTest, KeepPreviousCarriesShapesOntoAnImageWithoutLabelFile)
     auto window = makeWindow(config);
     ASSERT_TRUE(openAndWait(*window, first));
     ASSERT_TRUE(openAndWait(*window, labelled));
-    ASSERT_EQ(state(window).canvas->shapes().size(), 1);
-    EXPECT_EQ(state(window).canvas->shapes().first()->label, QStringLiteral("two"));
-    EXPECT_FALSE(state(window).dirty);
+    ASSERT_EQ(canvasOf(window)->shapes().size(), 1);
+    EXPECT_EQ(canvasOf(window)->shapes().first()->label, QStringLiteral("two"));
+    EXPECT_FALSE(showsUnsaved(window));
 
     ASSERT_TRUE(openAndWait(*window, bare));
-    ASSERT_EQ(state(window).canvas->shapes().size(), 1);
-    EXPECT_EQ(state(window).canvas->shapes().first()->label, QStringLiteral("two"));
-    EXPECT_EQ(state(window).labelList->count(), 1);
-    EXPECT_TRUE(state(window).dirty);
+    ASSERT_EQ(canvasOf(window)->shapes().size(), 1);
+    EXPECT_EQ(canvasOf(window)->shapes().first()->label, QStringLiteral("two"));
+    EXPECT_EQ(labelListOf(window)->count(), 1);
+    EXPECT_TRUE(showsUnsaved(window));
     EXPECT_TRUE(window->windowTitle().endsWith(QLatin1Char('*')));
     state(window).dirty = false;
 }
@@ -255,7 +255,7 @@ TEST_F(OpenTest, RecentFilesListAndMenu)
     // Triggering an entry opens it.
     window->menus.recentFiles->actions().at(1)->trigger();
     waitForLoad(*window);
-    EXPECT_EQ(state(window).filename, std::optional<QString>(files[5]));
+    EXPECT_EQ(shownFile(window), files[5]);
 }
 
 TEST_F(OpenTest, ErrorMessageShowsTitleInBoldThenTheMessage)
@@ -287,7 +287,7 @@ TEST_F(OpenTest, OpenDialogOffersImagesAndLabelFiles)
     ASSERT_EQ(filters.size(), 1);
     EXPECT_TRUE(filters.first().startsWith(QStringLiteral("Image & Label files (*.")));
     EXPECT_TRUE(filters.first().endsWith(QStringLiteral(" *.json)")));
-    EXPECT_EQ(state(window).filename, std::optional<QString>(image));
+    EXPECT_EQ(shownFile(window), image);
 }
 
 } // namespace

@@ -155,7 +155,7 @@ protected:
     static QStringList shapeLabels(MainWindow& w)
     {
         QStringList labels;
-        for (const ShapePtr& shape : state(w).canvas->shapes())
+        for (const ShapePtr& shape : canvasOf(w)->shapes())
             labels << shape->label.value_or(QString());
         return labels;
     }
@@ -163,7 +163,7 @@ protected:
     static QStringList rowLabels(MainWindow& w)
     {
         QStringList labels;
-        for (LabelListWidgetItem* item : state(w).labelList->items())
+        for (LabelListWidgetItem* item : labelListOf(w)->items())
             labels << item->text().section(QLatin1Char(' '), 0, 0);
         return labels;
     }
@@ -173,7 +173,7 @@ protected:
         auto w = makeWindow();
         w->importDirImages(workDir());
         waitForLoad(*w);
-        EXPECT_EQ(state(w).filename, std::optional<QString>(path(QStringLiteral("a.png"))));
+        EXPECT_EQ(shownFile(w), path(QStringLiteral("a.png")));
         return w;
     }
 };
@@ -190,7 +190,7 @@ TEST_F(RenameLabelTest, InTheCurrentImageIsAnUndoableEditThatTouchesNoFile)
     auto w = windowOnFolder();
     const FileState a = fileState(QStringLiteral("a.json")), b = fileState(QStringLiteral("b.json"));
 
-    state(w).labelList->selectItem(state(w).labelList->item(1));
+    labelListOf(w)->selectItem(labelListOf(w)->item(1));
     const auto offer = answerRename(QStringLiteral("car"), QStringLiteral("vehicle"), false);
     trigger(w, "renameLabel");
 
@@ -200,9 +200,9 @@ TEST_F(RenameLabelTest, InTheCurrentImageIsAnUndoableEditThatTouchesNoFile)
     EXPECT_TRUE(offer->folderEnabled);
     EXPECT_EQ(shapeLabels(*w), (QStringList {"vehicle", "dog", "vehicle"}));
     EXPECT_EQ(rowLabels(*w), (QStringList {"vehicle", "dog", "vehicle"}));
-    EXPECT_NE(state(w).uniqLabelList->findItemByLabel(QStringLiteral("vehicle")), nullptr);
-    EXPECT_EQ(state(w).canvas->shapes()[0]->line_color, w->_get_rgb_by_label(QStringLiteral("vehicle")));
-    EXPECT_TRUE(state(w).dirty);
+    EXPECT_NE(uniqueLabelsOf(w)->findItemByLabel(QStringLiteral("vehicle")), nullptr);
+    EXPECT_EQ(canvasOf(w)->shapes()[0]->line_color, w->_get_rgb_by_label(QStringLiteral("vehicle")));
+    EXPECT_TRUE(showsUnsaved(w));
     EXPECT_EQ(w->statusBar()->currentMessage(), QStringLiteral("已将 2 个形状的标签“car”改为“vehicle”"));
     EXPECT_TRUE(fileState(QStringLiteral("a.json")) == a);
     EXPECT_TRUE(fileState(QStringLiteral("b.json")) == b);
@@ -242,6 +242,8 @@ TEST_F(RenameLabelTest, AcrossTheFolderRewritesOnlyTheFilesThatUseTheLabelAndCan
     trigger(w, "renameLabel");
 
     ASSERT_TRUE(summary->seen);
+    // The open image's reload reads its rewritten file off the GUI thread.
+    waitForLoad(*w);
     EXPECT_EQ(fileState(QStringLiteral("a.json")).bytes, renamedInText(before["a.json"].bytes, "car", "vehicle"));
     EXPECT_EQ(
         fileState(QStringLiteral("sub/c.json")).bytes, renamedInText(before["sub/c.json"].bytes, "car", "vehicle"));
@@ -250,7 +252,7 @@ TEST_F(RenameLabelTest, AcrossTheFolderRewritesOnlyTheFilesThatUseTheLabelAndCan
 
     // The open image was clean: it is reloaded from its rewritten file.
     EXPECT_EQ(shapeLabels(*w), (QStringList {"vehicle", "dog", "vehicle"}));
-    EXPECT_FALSE(state(w).dirty);
+    EXPECT_FALSE(showsUnsaved(w));
 
     const QStringList written = manifests();
     ASSERT_EQ(written.size(), 1);
@@ -280,7 +282,7 @@ TEST_F(RenameLabelTest, AcrossTheFolderKeepsTheUnsavedChangesOfTheOpenImage)
     const QByteArray aBefore = readAll(path(QStringLiteral("a.json")));
     answerRename(QStringLiteral("dog"), QStringLiteral("animal"), false);
     trigger(w, "renameLabel");
-    ASSERT_TRUE(state(w).dirty);
+    ASSERT_TRUE(showsUnsaved(w));
 
     answerRename(QStringLiteral("car"), QStringLiteral("vehicle"), true);
     const auto summary = watchSummary();
@@ -289,7 +291,7 @@ TEST_F(RenameLabelTest, AcrossTheFolderKeepsTheUnsavedChangesOfTheOpenImage)
     ASSERT_TRUE(summary->seen);
     // Not reloaded: the unsaved "animal" stays, and the open image takes the folder's rename.
     EXPECT_EQ(shapeLabels(*w), (QStringList {"vehicle", "animal"}));
-    EXPECT_TRUE(state(w).dirty);
+    EXPECT_TRUE(showsUnsaved(w));
     EXPECT_EQ(readAll(path(QStringLiteral("a.json"))), renamedInText(aBefore, "car", "vehicle"));
     trigger(w, "undo");
     EXPECT_EQ(shapeLabels(*w), (QStringList {"car", "animal"}));
@@ -377,7 +379,7 @@ TEST_F(RenameLabelTest, DialogOffersTheFolderOnlyWhenOneIsOpenAndWantsANewName)
         EXPECT_FALSE(*folderEnabled);
     }
     EXPECT_EQ(shapeLabels(*w), QStringList {"car"});
-    EXPECT_FALSE(state(w).dirty);
+    EXPECT_FALSE(showsUnsaved(w));
 }
 
 TEST_F(RenameLabelTest, UniqueLabelListMenuRenamesTheClickedLabel)
@@ -385,8 +387,8 @@ TEST_F(RenameLabelTest, UniqueLabelListMenuRenamesTheClickedLabel)
     writeDocument(QStringLiteral("a"), {"car", "dog"});
     auto w = windowOnFolder();
     // A selected shape would otherwise propose its own label.
-    state(w).labelList->selectItem(state(w).labelList->item(0));
-    UniqueLabelQListWidget* list = state(w).uniqLabelList;
+    labelListOf(w)->selectItem(labelListOf(w)->item(0));
+    UniqueLabelQListWidget* list = uniqueLabelsOf(w);
     QListWidgetItem* dog = list->findItemByLabel(QStringLiteral("dog"));
     ASSERT_NE(dog, nullptr);
     EXPECT_EQ(list->contextMenuPolicy(), Qt::CustomContextMenu);

@@ -74,12 +74,12 @@ TEST_F(SaveTest, DrawLabelSaveThroughDialogAndReopen)
         EXPECT_EQ(window->windowTitle(), QStringLiteral("markora - ") + image);
 
         drawLabelledTriangle(*window, QStringLiteral("cat"), QStringLiteral("3"));
-        ASSERT_EQ(state(window).labelList->count(), 1);
-        EXPECT_TRUE(state(window).dirty);
+        ASSERT_EQ(labelListOf(window)->count(), 1);
+        EXPECT_TRUE(showsUnsaved(window));
         EXPECT_EQ(window->windowTitle(), QStringLiteral("markora - ") + image + QStringLiteral("*"));
         EXPECT_TRUE(action(window, "save")->isEnabled());
 
-        state(window).flag_widget->item(1)->setCheckState(Qt::Checked);
+        flagListOf(window)->item(1)->setCheckState(Qt::Checked);
 
         // No label file yet: the first save asks for a name, proposing the image's.
         QString proposed;
@@ -96,35 +96,34 @@ TEST_F(SaveTest, DrawLabelSaveThroughDialogAndReopen)
 
         const QString expected = QString::fromUtf8(kTriangleFile).replace(QStringLiteral("%VERSION%"), MARKORA_VERSION);
         EXPECT_EQ(QString::fromUtf8(readAll(path("a.json"))), expected);
-        EXPECT_FALSE(state(window).dirty);
+        EXPECT_FALSE(showsUnsaved(window));
         EXPECT_EQ(window->windowTitle(), QStringLiteral("markora - ") + image);
         EXPECT_FALSE(action(window, "save")->isEnabled());
         EXPECT_TRUE(action(window, "deleteFile")->isEnabled());
         EXPECT_EQ(state(window).recentFiles.value(0), path("a.json"));
 
         // The next save reuses the file without asking.
-        state(window).flag_widget->item(0)->setCheckState(Qt::Checked);
+        flagListOf(window)->item(0)->setCheckState(Qt::Checked);
         window->saveFile();
-        EXPECT_FALSE(state(window).dirty);
+        EXPECT_FALSE(showsUnsaved(window));
         EXPECT_TRUE(readAll(path("a.json")).contains("\"done\": true"));
     }
 
     auto window = makeWindow(config);
     ASSERT_TRUE(openAndWait(*window, path("a.json")));
-    EXPECT_FALSE(state(window).dirty);
-    ASSERT_EQ(state(window).canvas->shapes().size(), 1);
-    const ShapePtr shape = state(window).canvas->shapes().first();
+    EXPECT_FALSE(showsUnsaved(window));
+    ASSERT_EQ(canvasOf(window)->shapes().size(), 1);
+    const ShapePtr shape = canvasOf(window)->shapes().first();
     EXPECT_EQ(shape->label, QStringLiteral("cat"));
     EXPECT_EQ(shape->group_id, std::optional<int>(3));
     EXPECT_EQ(shape->points, (QVector<QPointF> {{10, 20}, {110, 20}, {110, 70}}));
-    ASSERT_EQ(state(window).labelList->count(), 1);
-    EXPECT_EQ(state(window).labelList->item(0)->shape(), shape);
+    ASSERT_EQ(labelListOf(window)->count(), 1);
+    EXPECT_EQ(labelListOf(window)->item(0)->shape(), shape);
     // "cat" is the first unique label: entry 1 of the colour map, (128, 0, 0).
-    EXPECT_EQ(
-        state(window).labelList->item(0)->text(), QStringLiteral("cat (3) <font color=\"#800000\">\u25CF</font>"));
+    EXPECT_EQ(labelListOf(window)->item(0)->text(), QStringLiteral("cat (3) <font color=\"#800000\">\u25CF</font>"));
     EXPECT_EQ(shape->fillColor(), QColor(128, 0, 0, 128));
-    EXPECT_EQ(state(window).flag_widget->item(0)->checkState(), Qt::Checked);
-    EXPECT_EQ(state(window).flag_widget->item(1)->checkState(), Qt::Checked);
+    EXPECT_EQ(flagListOf(window)->item(0)->checkState(), Qt::Checked);
+    EXPECT_EQ(flagListOf(window)->item(1)->checkState(), Qt::Checked);
     EXPECT_EQ(state(window).imagePath, std::optional<QString>(path("a.png")));
 
     // Saving the reopened file changes nothing.
@@ -144,7 +143,7 @@ TEST_F(SaveTest, PathsWithSpacesAndNonAsciiCharactersRoundTrip)
         drawLabelledTriangle(*window, QStringLiteral("猫"));
         answerFileDialog(labelPath);
         window->saveFile();
-        EXPECT_FALSE(state(window).dirty);
+        EXPECT_FALSE(showsUnsaved(window));
     }
     const QByteArray written = readAll(labelPath);
     EXPECT_TRUE(written.contains(QStringLiteral("\"imagePath\": \"猫 1.png\"").toUtf8()));
@@ -154,8 +153,8 @@ TEST_F(SaveTest, PathsWithSpacesAndNonAsciiCharactersRoundTrip)
     for (const QString& open : {image, labelPath}) {
         auto window = makeWindow();
         ASSERT_TRUE(openAndWait(*window, open)) << open.toStdString();
-        ASSERT_EQ(state(window).canvas->shapes().size(), 1);
-        EXPECT_EQ(state(window).canvas->shapes().first()->label, QStringLiteral("猫"));
+        ASSERT_EQ(canvasOf(window)->shapes().size(), 1);
+        EXPECT_EQ(canvasOf(window)->shapes().first()->label, QStringLiteral("猫"));
         EXPECT_EQ(state(window).imagePath, std::optional<QString>(image));
     }
 }
@@ -182,7 +181,7 @@ TEST_F(SaveTest, AutoSaveWritesAtOnceAndNeverMarksDirty)
         const QString otherFile = c.outputDir ? sub + QStringLiteral("/b.json") : out + QStringLiteral("/b.json");
         EXPECT_TRUE(QFileInfo::exists(expectedFile));
         EXPECT_FALSE(QFileInfo::exists(otherFile));
-        EXPECT_FALSE(state(window).dirty);
+        EXPECT_FALSE(showsUnsaved(window));
         EXPECT_FALSE(window->windowTitle().endsWith(QLatin1Char('*')));
         EXPECT_FALSE(action(window, "save")->isEnabled());
         if (c.outputDir) {
@@ -211,7 +210,7 @@ TEST_F(SaveTest, UnsavedChangesQuestion)
         auto window = makeWindow();
         openAt100(*window, image);
         drawLabelledTriangle(*window, QStringLiteral("cat"));
-        ASSERT_TRUE(state(window).dirty);
+        ASSERT_TRUE(showsUnsaved(window));
 
         auto seen = std::make_shared<BoxSeen>();
         answerNextModal([seen, c, labelFile = QFileInfo(image).path() + QStringLiteral("/c.json")](QWidget* modal) {
@@ -233,7 +232,7 @@ TEST_F(SaveTest, UnsavedChangesQuestion)
             QStringLiteral("Save annotations to \"%1\" before closing?")
                 .arg(QFileInfo(image).path() + QStringLiteral("/c.json")));
         EXPECT_EQ(QFileInfo::exists(QFileInfo(image).path() + QStringLiteral("/c.json")), c.fileWritten);
-        EXPECT_EQ(state(window).dirty, !c.fileWritten);
+        EXPECT_EQ(showsUnsaved(window), !c.fileWritten);
         state(window).dirty = false; // let the window close without asking
     }
 }
@@ -249,7 +248,7 @@ TEST_F(SaveTest, SaveChosenCancelledStillLetsTheOperationGoOn)
         qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Save)->click();
     });
     EXPECT_TRUE(window->mayContinue());
-    EXPECT_TRUE(state(window).dirty);
+    EXPECT_TRUE(showsUnsaved(window));
     state(window).dirty = false;
 }
 
@@ -262,11 +261,11 @@ TEST_F(SaveTest, FailedSaveShowsTheErrorKeepsTheDocumentDirtyAndThePreviousFile)
     drawLabelledTriangle(*window, QStringLiteral("cat"));
     answerFileDialog(path("e.json"));
     window->saveFile();
-    ASSERT_FALSE(state(window).dirty);
+    ASSERT_FALSE(showsUnsaved(window));
     const QByteArray previous = readAll(path("e.json"));
 
     drawLabelledTriangle(*window, QStringLiteral("dog"));
-    ASSERT_TRUE(state(window).dirty);
+    ASSERT_TRUE(showsUnsaved(window));
     // Image data that no longer decodes makes the writer refuse the save.
     state(window).imageData = QByteArray("not an image");
     auto seen = watchMessageBox();
@@ -274,7 +273,7 @@ TEST_F(SaveTest, FailedSaveShowsTheErrorKeepsTheDocumentDirtyAndThePreviousFile)
     EXPECT_TRUE(seen->seen);
     EXPECT_EQ(seen->title, QStringLiteral("Error saving label data"));
     EXPECT_TRUE(seen->text.startsWith(QStringLiteral("<p><b>Error saving label data</b></p><b>")));
-    EXPECT_TRUE(state(window).dirty);
+    EXPECT_TRUE(showsUnsaved(window));
     EXPECT_TRUE(window->windowTitle().endsWith(QLatin1Char('*')));
     EXPECT_EQ(readAll(path("e.json")), previous);
     state(window).dirty = false;
@@ -290,7 +289,7 @@ TEST_F(SaveTest, StatusBarNamesTheSavedFileOrWhyTheSaveWasRefused)
 
     answerFileDialog(path("s.json"));
     window->saveFile();
-    ASSERT_FALSE(state(window).dirty);
+    ASSERT_FALSE(showsUnsaved(window));
     EXPECT_EQ(window->statusBar()->currentMessage(), QStringLiteral("Saved ") + path("s.json"));
 
     // A refusal keeps its reason in the status bar once the error box is closed.
@@ -321,7 +320,7 @@ TEST_F(SaveTest, SaveIntoAMissingDirectoryCreatesItOrReportsWhyNot)
     EXPECT_FALSE(window->saveLabels(path("plain-file/sub/f.json")));
     EXPECT_EQ(seen->title, QStringLiteral("Error saving label data"));
     EXPECT_TRUE(seen->text.contains(QStringLiteral("plain-file/sub")));
-    EXPECT_TRUE(state(window).dirty);
+    EXPECT_TRUE(showsUnsaved(window));
 
     EXPECT_TRUE(window->saveLabels(path("new/deeper/f.json")));
     EXPECT_TRUE(readAll(path("new/deeper/f.json")).contains("\"imagePath\": \"../../f.png\""));
@@ -364,7 +363,7 @@ TEST_F(SaveTest, DeleteFileRemovesOnlyTheLabelFileBesideTheImage)
     EXPECT_EQ(seen->text, QStringLiteral("You are about to permanently delete this label file, proceed anyway?"));
     EXPECT_FALSE(QFileInfo::exists(path("h.json")));
     EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/h.json")));
-    EXPECT_FALSE(state(window).filename.has_value());
+    EXPECT_TRUE(shownFile(window).isEmpty());
 
     // Nothing beside the image any more: nothing happens.
     state(window).filename = image;
@@ -401,9 +400,9 @@ TEST_F(SaveTest, CloseFileForgetsTheDocument)
     auto window = makeWindow();
     openAt100(*window, image);
     window->closeFile();
-    EXPECT_FALSE(state(window).filename.has_value());
+    EXPECT_TRUE(shownFile(window).isEmpty());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("markora"));
-    EXPECT_FALSE(state(window).canvas->isEnabled());
+    EXPECT_FALSE(canvasOf(window)->isEnabled());
     EXPECT_FALSE(action(window, "saveAs")->isEnabled());
     EXPECT_FALSE(action(window, "close")->isEnabled());
 }
@@ -423,9 +422,9 @@ TEST_F(SaveTest, ChangingTheOutputDirectoryReloadsTheCurrentImageFromThere)
     waitForLoad(*window);
     window->openNextImg();
     waitForLoad(*window);
-    ASSERT_EQ(state(window).filename, std::optional<QString>(second));
-    ASSERT_TRUE(state(window).canvas->shapes().isEmpty());
-    EXPECT_EQ(state(window).fileListWidget->checkState(1), Qt::Unchecked);
+    ASSERT_EQ(shownFile(window), second);
+    ASSERT_TRUE(canvasOf(window)->shapes().isEmpty());
+    EXPECT_EQ(fileListOf(window)->checkState(1), Qt::Unchecked);
 
     QString caption;
     answerNextModal([&caption, out](QWidget* modal) {
@@ -441,11 +440,11 @@ TEST_F(SaveTest, ChangingTheOutputDirectoryReloadsTheCurrentImageFromThere)
     waitForLoad(*window);
 
     EXPECT_EQ(state(window).output_dir, std::optional<QString>(out));
-    EXPECT_EQ(state(window).filename, std::optional<QString>(second));
-    ASSERT_EQ(state(window).canvas->shapes().size(), 1);
-    EXPECT_EQ(state(window).canvas->shapes().first()->label, QStringLiteral("from-out"));
-    EXPECT_EQ(state(window).fileListWidget->checkState(1), Qt::Checked);
-    EXPECT_EQ(state(window).fileListWidget->currentRow(), 1);
+    EXPECT_EQ(shownFile(window), second);
+    ASSERT_EQ(canvasOf(window)->shapes().size(), 1);
+    EXPECT_EQ(canvasOf(window)->shapes().first()->label, QStringLiteral("from-out"));
+    EXPECT_EQ(fileListOf(window)->checkState(1), Qt::Checked);
+    EXPECT_EQ(fileListOf(window)->currentRow(), 1);
 }
 
 TEST_F(SaveTest, EveryShapeTypeDrawnSavedAndReopenedIdentically)
@@ -472,7 +471,7 @@ TEST_F(SaveTest, EveryShapeTypeDrawnSavedAndReopenedIdentically)
         drawLabelledTriangle(*window, QStringLiteral("polygon"));
         for (const Stroke& stroke : strokes) {
             window->toggleDrawMode(false, QString::fromLatin1(stroke.mode));
-            CanvasDriver driver(*state(window).canvas);
+            CanvasDriver driver(*canvasOf(window));
             answerLabelDialog(QString::fromLatin1(stroke.mode));
             for (int i = 0; i < stroke.clicks.size(); ++i) {
                 const bool last = i + 1 == stroke.clicks.size();
@@ -482,22 +481,22 @@ TEST_F(SaveTest, EveryShapeTypeDrawnSavedAndReopenedIdentically)
             }
             EXPECT_TRUE(lastModalAnswered()) << stroke.mode;
         }
-        ASSERT_EQ(state(window).canvas->shapes().size(), 6);
+        ASSERT_EQ(canvasOf(window)->shapes().size(), 6);
         answerFileDialog(path("all.json"));
         window->saveFile();
-        ASSERT_FALSE(state(window).dirty);
+        ASSERT_FALSE(showsUnsaved(window));
     }
     const QByteArray written = readAll(path("all.json"));
 
     auto window = makeWindow(config);
     ASSERT_TRUE(openAndWait(*window, path("all.json")));
-    ASSERT_EQ(state(window).canvas->shapes().size(), 6);
+    ASSERT_EQ(canvasOf(window)->shapes().size(), 6);
     for (int i = 0; i < 5; ++i) {
-        const ShapePtr shape = state(window).canvas->shapes().at(i + 1);
+        const ShapePtr shape = canvasOf(window)->shapes().at(i + 1);
         EXPECT_EQ(shape->shape_type(), QString::fromLatin1(strokes[i].mode));
         EXPECT_EQ(shape->label, QString::fromLatin1(strokes[i].mode));
         EXPECT_EQ(shape->points, strokes[i].points) << strokes[i].mode;
-        EXPECT_EQ(state(window).labelList->item(i + 1)->shape(), shape);
+        EXPECT_EQ(labelListOf(window)->item(i + 1)->shape(), shape);
     }
     window->saveFile();
     EXPECT_EQ(readAll(path("all.json")), written);

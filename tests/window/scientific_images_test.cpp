@@ -215,7 +215,7 @@ TEST_F(ScientificImagesTest, TheStatusLineShowsTheSamplesUnderThePointerInTheirO
     cv::Mat floats(10, 10, CV_32FC1, cv::Scalar(-2.5f));
     writeWithVips(floats, path("floats.tif"));
     auto window = makeWindow();
-    CanvasDriver driver(*state(window).canvas);
+    CanvasDriver driver(*canvasOf(window));
     ASSERT_TRUE(openAndWait(*window, path("two.tif")));
     driver.move(QPointF(12.5, 3.5));
     EXPECT_EQ(state(window).statusLine->pixelPart(), QStringLiteral("(12, 3): 1200, 4800"));

@@ -41,7 +41,7 @@ protected:
         w->activateWindow();
         QApplication::setActiveWindow(w.get());
         QCoreApplication::processEvents();
-        original = state(w).canvas->shapes();
+        original = canvasOf(w)->shapes();
     }
 
     /// A 30 x 30 square, the i-th of a grid of 8 per line, labelled "s<i>".
@@ -57,9 +57,9 @@ protected:
 
     static QPointF centre(const ShapePtr& shape) { return shape->boundingRect().center(); }
 
-    LabelListWidget& list() const { return *state(w).labelList; }
-    Canvas& canvas() const { return *state(w).canvas; }
-    CanvasDriver driver() const { return CanvasDriver(*state(w).canvas); }
+    LabelListWidget& list() const { return *labelListOf(w); }
+    Canvas& canvas() const { return *canvasOf(w); }
+    CanvasDriver driver() const { return CanvasDriver(*canvasOf(w)); }
 
     ShapeList rowShapes() const
     {
@@ -183,7 +183,7 @@ TEST_F(ShapesTest, SelectingRowsSelectsTheirShapesAndSetsTheActions)
     EXPECT_EQ(canvas().selectedShapes(), ShapeList {original[1]});
     EXPECT_TRUE(action(w, "edit")->isEnabled());
     expectSelectionMirrored();
-    EXPECT_FALSE(state(w).dirty);
+    EXPECT_FALSE(showsUnsaved(w));
 }
 
 TEST_F(ShapesTest, ClickingAShapeSelectsExactlyItsRowAndScrollsToIt)
@@ -191,7 +191,7 @@ TEST_F(ShapesTest, ClickingAShapeSelectsExactlyItsRowAndScrollsToIt)
     build(defaultConfig(), 40);
     clickRow(0);
     clickRow(1, Qt::ControlModifier);
-    QSignalSpy emitted(state(w).canvas, &Canvas::selectionChanged);
+    QSignalSpy emitted(canvasOf(w), &Canvas::selectionChanged);
 
     const ShapePtr last = original.last();
     driver().moveClick(centre(last));
@@ -210,7 +210,7 @@ TEST_F(ShapesTest, InCreateModeRowSelectionLeavesTheCanvasAlone)
 {
     key(Qt::Key_N, Qt::ControlModifier); // create_polygon
     ASSERT_TRUE(canvas().drawing());
-    QSignalSpy emitted(state(w).canvas, &Canvas::selectionChanged);
+    QSignalSpy emitted(canvasOf(w), &Canvas::selectionChanged);
     clickRow(1);
     clickRow(2, Qt::ControlModifier);
     EXPECT_EQ(list().selectedItems().size(), 2);
@@ -224,7 +224,7 @@ TEST_F(ShapesTest, CheckBoxesShowAndHideShapesWithoutMarkingDirty)
     EXPECT_EQ(list().item(1)->checkState(), Qt::Unchecked);
     EXPECT_FALSE(canvas().isVisible(original[1]));
     EXPECT_TRUE(canvas().isVisible(original[0]));
-    EXPECT_FALSE(state(w).dirty);
+    EXPECT_FALSE(showsUnsaved(w));
 
     // A hidden shape cannot be picked on the canvas.
     driver().moveClick(centre(original[1]));
@@ -238,7 +238,7 @@ TEST_F(ShapesTest, CheckBoxesShowAndHideShapesWithoutMarkingDirty)
     trigger(w, "showAll");
     for (const ShapePtr& s : original)
         EXPECT_TRUE(canvas().isVisible(s));
-    EXPECT_FALSE(state(w).dirty);
+    EXPECT_FALSE(showsUnsaved(w));
 }
 
 TEST_F(ShapesTest, DraggingRowsReordersTheCanvasInOneUndoStep)
@@ -247,7 +247,7 @@ TEST_F(ShapesTest, DraggingRowsReordersTheCanvasInOneUndoStep)
     dragSelectedRowsTo(0);
     EXPECT_EQ(canvas().shapes(), (ShapeList {original[2], original[0], original[1], original[3]}));
     expectRowsMatchCanvas();
-    EXPECT_TRUE(state(w).dirty);
+    EXPECT_TRUE(showsUnsaved(w));
 
     // Two separate rows dragged to the top: the canvas follows once the move is complete,
     // never holding a shape twice, and one undo brings the previous order back.
@@ -279,7 +279,7 @@ TEST_F(ShapesTest, DeleteAsksWithTheCountAndNoKeepsEverything)
     EXPECT_EQ(canvas().shapes(), original);
     EXPECT_EQ(canvas().selectedShapes().size(), 3);
     expectRowsMatchCanvas();
-    EXPECT_FALSE(state(w).dirty);
+    EXPECT_FALSE(showsUnsaved(w));
 
     box = watchMessageBox(QMessageBox::Yes);
     key(Qt::Key_Delete);
@@ -287,7 +287,7 @@ TEST_F(ShapesTest, DeleteAsksWithTheCountAndNoKeepsEverything)
     EXPECT_EQ(canvas().shapes(), ShapeList {original[2]});
     expectRowsMatchCanvas();
     expectSelectionMirrored();
-    EXPECT_TRUE(state(w).dirty);
+    EXPECT_TRUE(showsUnsaved(w));
     EXPECT_FALSE(action(w, "delete")->isEnabled());
 
     // One undo brings all three back, in their places.
@@ -343,7 +343,7 @@ TEST_F(ShapesTest, RemovingTheOnlyVertexOfAPointRemovesTheShapeAndItsRow)
     key(Qt::Key_Backspace, Qt::ShiftModifier); // remove_selected_point
     EXPECT_TRUE(canvas().shapes().isEmpty());
     EXPECT_EQ(list().count(), 0);
-    EXPECT_TRUE(state(w).dirty);
+    EXPECT_TRUE(showsUnsaved(w));
     EXPECT_FALSE(action(w, "saveAs")->isEnabled());
     EXPECT_FALSE(action(w, "hideAll")->isEnabled());
     EXPECT_FALSE(action(w, "showAll")->isEnabled());
@@ -360,7 +360,7 @@ TEST_F(ShapesTest, RemovingAVertexByShortcutIsOneUndoStep)
     driver().move(corner);
     key(Qt::Key_Backspace, Qt::ShiftModifier);
     EXPECT_EQ(original[1]->size(), 3);
-    EXPECT_TRUE(state(w).dirty);
+    EXPECT_TRUE(showsUnsaved(w));
     expectRowsMatchCanvas();
 
     key(Qt::Key_Z, Qt::ControlModifier);
@@ -374,7 +374,7 @@ TEST_F(ShapesTest, CopyThenPasteTwiceAddsIndependentShapesAlsoOnAnotherImage)
     driver().moveClick(centre(original[0]));
     key(Qt::Key_C, Qt::ControlModifier);
     EXPECT_TRUE(action(w, "paste")->isEnabled());
-    EXPECT_FALSE(state(w).dirty);
+    EXPECT_FALSE(showsUnsaved(w));
     key(Qt::Key_V, Qt::ControlModifier);
     key(Qt::Key_V, Qt::ControlModifier);
 
@@ -389,7 +389,7 @@ TEST_F(ShapesTest, CopyThenPasteTwiceAddsIndependentShapesAlsoOnAnotherImage)
     a->moveBy(QPointF(3, 3));
     EXPECT_EQ(b->points, original[0]->points);
     expectRowsMatchCanvas();
-    EXPECT_TRUE(state(w).dirty);
+    EXPECT_TRUE(showsUnsaved(w));
 
     // The copied shapes stay available on the next image.
     w->setClean();
@@ -441,7 +441,7 @@ TEST_F(ShapesTest, TheDirtyStateFollowsUndoAndRedoAroundTheSaveAndFlagsStayUnsav
             false},
         {"Ctrl+Y redoes past the saved state", [&] { key(Qt::Key_Y, Qt::ControlModifier); }, true},
         {"Ctrl+Z is back at it", [&] { key(Qt::Key_Z, Qt::ControlModifier); }, false},
-        {"a flag ticked", [&] { state(w).flag_widget->item(0)->setCheckState(Qt::Checked); }, true},
+        {"a flag ticked", [&] { flagListOf(w)->item(0)->setCheckState(Qt::Checked); }, true},
         {"no undo takes the flag back",
             [&] {
                 key(Qt::Key_Y, Qt::ControlModifier);
@@ -453,7 +453,7 @@ TEST_F(ShapesTest, TheDirtyStateFollowsUndoAndRedoAroundTheSaveAndFlagsStayUnsav
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         step.act();
-        EXPECT_EQ(state(w).dirty, step.dirty);
+        EXPECT_EQ(showsUnsaved(w), step.dirty);
         EXPECT_EQ(w->windowTitle().endsWith(QLatin1Char('*')), step.dirty) << w->windowTitle().toStdString();
         EXPECT_EQ(action(w, "save")->isEnabled(), step.dirty);
     }
@@ -473,7 +473,7 @@ TEST_F(ShapesTest, UndoAfterAddingAShapeRebuildsTheListAndAutoSaveWritesTheUndon
     ASSERT_EQ(canvas().shapes().size(), 3);
     ASSERT_TRUE(QFileInfo::exists(labelFile));
     const QByteArray saved = readAll(labelFile);
-    EXPECT_FALSE(state(w).dirty);
+    EXPECT_FALSE(showsUnsaved(w));
 
     ASSERT_TRUE(action(w, "undo")->isEnabled());
     trigger(w, "undo");
@@ -481,7 +481,7 @@ TEST_F(ShapesTest, UndoAfterAddingAShapeRebuildsTheListAndAutoSaveWritesTheUndon
     EXPECT_EQ(list().count(), 2);
     expectRowsMatchCanvas();
     EXPECT_EQ(list().item(1)->shape()->label, QStringLiteral("s1"));
-    EXPECT_FALSE(state(w).dirty);
+    EXPECT_FALSE(showsUnsaved(w));
     EXPECT_NE(readAll(labelFile), saved) << "the file keeps the shape the undo took";
     EXPECT_FALSE(readAll(labelFile).contains("\"new\""));
     EXPECT_FALSE(action(w, "undo")->isEnabled());
@@ -540,7 +540,7 @@ TEST_P(CanvasMenuTest, EndsInStepOnBothSides)
     ASSERT_EQ(canvas().shapes().size(), 4 + c.added);
     expectRowsMatchCanvas();
     expectSelectionMirrored();
-    EXPECT_TRUE(state(w).dirty);
+    EXPECT_TRUE(showsUnsaved(w));
     EXPECT_EQ(source->points[0], before[0] + (c.moved ? QPointF(0, 100) : QPointF()));
     if (c.added) {
         const ShapePtr added = canvas().shapes().last();

@@ -172,9 +172,9 @@ TEST_F(ShortcutsTest, AChangeIsWrittenAsAHandEditReadBackAndInForceAtOnce)
     // The window is active again once the dialog has gone, as under a window manager.
     QApplication::setActiveWindow(w.get());
     QTRY_VERIFY_WITH_TIMEOUT(w->isActiveWindow(), 5000);
-    QTest::keyClick(state(w).canvas, Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
-    EXPECT_FALSE(state(w).canvas->editing());
-    EXPECT_EQ(state(w).canvas->createMode(), QStringLiteral("circle"));
+    QTest::keyClick(canvasOf(w), Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_FALSE(canvasOf(w)->editing());
+    EXPECT_EQ(canvasOf(w)->createMode(), QStringLiteral("circle"));
 }
 
 TEST_F(ShortcutsTest, RestoringTheDefaultWritesIt)

@@ -26,7 +26,7 @@ protected:
         w = makeWindow();
         w->importDirImages(workDir() + QStringLiteral("/images"));
         waitForLoad(*w);
-        QTRY_VERIFY_WITH_TIMEOUT(state(w).filename.has_value() && !w->loading(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!shownFile(w).isEmpty() && !w->loading(), 5000);
     }
     StatusLine& line() { return *state(w).statusLine; }
 
@@ -62,11 +62,11 @@ TEST_F(StatusLineTest, NamesTheModeInForceWithItsKeys)
         (w->actions.*c.mode)->trigger();
         EXPECT_EQ(line().modePart(), QString::fromUtf8(c.text));
         // Still there after the next image: the line is permanent, not a passing message.
-        QTest::keyClick(state(w).canvas, Qt::Key_D);
+        QTest::keyClick(canvasOf(w), Qt::Key_D);
         waitForLoad(*w);
         QTRY_VERIFY_WITH_TIMEOUT(!w->loading(), 5000);
         EXPECT_EQ(line().modePart(), QString::fromUtf8(c.text));
-        QTest::keyClick(state(w).canvas, Qt::Key_A);
+        QTest::keyClick(canvasOf(w), Qt::Key_A);
         waitForLoad(*w);
         QTRY_VERIFY_WITH_TIMEOUT(!w->loading(), 5000);
     }
@@ -82,9 +82,9 @@ TEST(StatusLineText, EveryCreateModeOfTheCanvasSaysWhatItDoes)
 TEST_F(StatusLineTest, TheWandsToleranceFollowsAltWheel)
 {
     trigger(w, "createWandMode");
-    CanvasDriver driver(*state(w).canvas);
+    CanvasDriver driver(*canvasOf(w));
     driver.wheel(QPoint(0, 120), Qt::AltModifier);
-    const int tolerance = state(w).canvas->wandTolerance();
+    const int tolerance = canvasOf(w)->wandTolerance();
     ASSERT_NE(tolerance, 32);
     EXPECT_TRUE(line().modePart().endsWith(QStringLiteral("（当前 %1）").arg(tolerance)))
         << line().modePart().toStdString();
@@ -93,8 +93,8 @@ TEST_F(StatusLineTest, TheWandsToleranceFollowsAltWheel)
 TEST_F(StatusLineTest, ShowsTheZoomAndThePlaceInTheList)
 {
     EXPECT_EQ(line().positionPart(), QStringLiteral("图片 1 / 3"));
-    EXPECT_EQ(line().zoomPart(), QStringLiteral("%1 %").arg(state(w).zoomWidget->value()));
-    QTest::keyClick(state(w).canvas, Qt::Key_D);
+    EXPECT_EQ(line().zoomPart(), QStringLiteral("%1 %").arg(zoomBoxOf(w)->value()));
+    QTest::keyClick(canvasOf(w), Qt::Key_D);
     waitForLoad(*w);
     QTRY_VERIFY_WITH_TIMEOUT(!w->loading(), 5000);
     EXPECT_EQ(line().positionPart(), QStringLiteral("图片 2 / 3"));
@@ -103,7 +103,7 @@ TEST_F(StatusLineTest, ShowsTheZoomAndThePlaceInTheList)
     EXPECT_EQ(line().zoomPart(), QStringLiteral("250 %"));
 
     // A search that leaves the open image out: no place to show, the mode and zoom stay.
-    state(w).fileSearch->setText(QStringLiteral("img3"));
+    fileSearchOf(w)->setText(QStringLiteral("img3"));
     QCoreApplication::processEvents();
     EXPECT_EQ(line().positionPart(), QString());
     EXPECT_EQ(line().zoomPart(), QStringLiteral("250 %"));

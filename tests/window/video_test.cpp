@@ -49,12 +49,12 @@ protected:
     }
     static QString rowText(MainWindow& window, int row)
     {
-        FileListModel* files = state(window).fileListWidget->files();
+        FileListModel* files = fileListOf(window)->files();
         return files->data(files->index(row), Qt::DisplayRole).toString();
     }
     static bool rowChecked(MainWindow& window, int row)
     {
-        FileListModel* files = state(window).fileListWidget->files();
+        FileListModel* files = fileListOf(window)->files();
         return files->data(files->index(row), Qt::CheckStateRole).toInt() == Qt::Checked;
     }
     /// Writes a frame label file with one shape of track `id`.
@@ -115,13 +115,13 @@ TEST_F(VideoTest, FramesAreRowsThatKeysTheBarAndPlayingStepThrough)
     const QString video = writeVideo();
     auto window = openVideo(video);
     ASSERT_TRUE(window->isVideoOpen());
-    FileListModel* files = state(window).fileListWidget->files();
+    FileListModel* files = fileListOf(window)->files();
     ASSERT_EQ(files->rowCount(), 40);
     EXPECT_EQ(rowText(*window, 0), QStringLiteral("clip.avi — 第 000001 帧"));
-    EXPECT_EQ(state(window).image.size(), QSize(320, 240));
+    EXPECT_EQ(canvasOf(window)->imageSize(), QSize(320, 240));
     EXPECT_EQ(window->currentVideoFrame(), 1);
 
-    CanvasDriver driver(*state(window).canvas);
+    CanvasDriver driver(*canvasOf(window));
     driver.key(Qt::Key_D);
     EXPECT_EQ(window->currentVideoFrame(), 2);
     driver.key(Qt::Key_A);
@@ -133,15 +133,15 @@ TEST_F(VideoTest, FramesAreRowsThatKeysTheBarAndPlayingStepThrough)
     number->setValue(17);
     EXPECT_EQ(window->currentVideoFrame(), 17);
     EXPECT_EQ(slider->value(), 17);
-    EXPECT_EQ(state(window).fileListWidget->currentRow(), 16);
+    EXPECT_EQ(fileListOf(window)->currentRow(), 16);
     slider->setValue(33);
     EXPECT_EQ(window->currentVideoFrame(), 33);
     EXPECT_EQ(number->value(), 33);
 
     // Space plays from here; a second Space pauses where it is.
-    QTest::keyClick(state(window).canvas, Qt::Key_Space);
+    QTest::keyClick(canvasOf(window), Qt::Key_Space);
     QTRY_VERIFY_WITH_TIMEOUT(window->currentVideoFrame() >= 35, 10000);
-    QTest::keyClick(state(window).canvas, Qt::Key_Space);
+    QTest::keyClick(canvasOf(window), Qt::Key_Space);
     const int paused = window->currentVideoFrame();
     auto* play = window->findChild<QToolButton*>(QStringLiteral("videoPlay"));
     EXPECT_EQ(play->toolTip(), QStringLiteral("播放 (Space)"));
@@ -157,9 +157,9 @@ TEST_F(VideoTest, FrameStepListsEveryNthFrame)
     Json config = defaultConfig();
     config["video"]["frame_step"] = 5;
     auto window = openVideo(video, config);
-    ASSERT_EQ(state(window).fileListWidget->files()->rowCount(), 8);
+    ASSERT_EQ(fileListOf(window)->files()->rowCount(), 8);
     EXPECT_EQ(rowText(*window, 1), QStringLiteral("clip.avi — 第 000006 帧"));
-    CanvasDriver(*state(window).canvas).key(Qt::Key_D);
+    CanvasDriver(*canvasOf(window)).key(Qt::Key_D);
     EXPECT_EQ(window->currentVideoFrame(), 6);
     window->findChild<QSpinBox*>(QStringLiteral("videoFrameNumber"))->setValue(13);
     EXPECT_EQ(window->currentVideoFrame(), 11) << "a number between shown frames goes to the shown one before it";
@@ -169,15 +169,15 @@ TEST_F(VideoTest, SearchKeepsTheFramesWhoseRowsHoldTheTextAndTheVideoStaysOpen)
 {
     const QString video = writeVideo();
     auto window = openVideo(video);
-    QTest::keyClicks(state(window).fileSearch, QStringLiteral("00001"));
+    QTest::keyClicks(fileSearchOf(window), QStringLiteral("00001"));
     ASSERT_TRUE(window->isVideoOpen());
-    FileListModel* files = state(window).fileListWidget->files();
+    FileListModel* files = fileListOf(window)->files();
     ASSERT_EQ(files->rowCount(), 11); // frames 1 and 10 to 19
     EXPECT_EQ(rowText(*window, 1), QStringLiteral("clip.avi — 第 000010 帧"));
     EXPECT_EQ(window->currentVideoFrame(), 1);
-    CanvasDriver(*state(window).canvas).key(Qt::Key_D);
+    CanvasDriver(*canvasOf(window)).key(Qt::Key_D);
     EXPECT_EQ(window->currentVideoFrame(), 10);
-    state(window).fileSearch->clear();
+    fileSearchOf(window)->clear();
     EXPECT_EQ(files->rowCount(), 40);
     EXPECT_EQ(window->currentVideoFrame(), 10);
 }
@@ -196,12 +196,12 @@ TEST_F(VideoTest, SavedFramesAreOrdinaryLabelFilesWithTheirImagesAndTrackIds)
     drawPolygon(*window, {{200, 150}, {240, 150}, {220, 190}});
     answerLabelDialog(QStringLiteral("box"));
     drawPolygon(*window, {{10, 10}, {30, 10}, {20, 30}});
-    const ShapeList shapes = state(window).canvas->shapes();
+    const ShapeList shapes = canvasOf(window)->shapes();
     ASSERT_EQ(shapes.size(), 3);
     EXPECT_EQ(shapes[0]->group_id, 1) << "the first free track ID";
     EXPECT_EQ(shapes[1]->group_id, 9) << "an ID the user gives stays";
     EXPECT_EQ(shapes[2]->group_id, 10);
-    EXPECT_NE(state(window).labelList->item(0)->text().indexOf(QStringLiteral("(1)")), -1) << "the list shows the ID";
+    EXPECT_NE(labelListOf(window)->item(0)->text().indexOf(QStringLiteral("(1)")), -1) << "the list shows the ID";
 
     trigger(window, "save");
     const QString label = QDir(workDir()).filePath(QStringLiteral("clip_frames/clip_000003.json"));
@@ -221,7 +221,7 @@ TEST_F(VideoTest, SavedFramesAreOrdinaryLabelFilesWithTheirImagesAndTrackIds)
     auto again = openVideo(video);
     EXPECT_TRUE(rowChecked(*again, 2));
     again->findChild<QSpinBox*>(QStringLiteral("videoFrameNumber"))->setValue(3);
-    EXPECT_EQ(state(again).canvas->shapes().size(), 3);
+    EXPECT_EQ(canvasOf(again)->shapes().size(), 3);
 }
 
 TEST_F(VideoTest, InterpolationIsOneUndoStepOverEveryFrameItWrote)
@@ -256,7 +256,7 @@ TEST_F(VideoTest, InterpolationIsOneUndoStepOverEveryFrameItWrote)
         EXPECT_TRUE(rowChecked(*window, frame - 1));
     }
     const auto written = frameFiles(video, 6);
-    EXPECT_FALSE(state(window).dirty);
+    EXPECT_FALSE(showsUnsaved(window));
 
     // One Ctrl+Z puts every frame file back as it was, and the check marks with them.
     undo(*window);
@@ -264,7 +264,7 @@ TEST_F(VideoTest, InterpolationIsOneUndoStepOverEveryFrameItWrote)
     EXPECT_FALSE(rowChecked(*window, 1));
     EXPECT_TRUE(rowChecked(*window, 2));
     EXPECT_FALSE(rowChecked(*window, 3));
-    EXPECT_FALSE(state(window).canvas->isShapeRestorable()) << "the run was one step";
+    EXPECT_FALSE(canvasOf(window)->isShapeRestorable()) << "the run was one step";
     redo(*window);
     EXPECT_EQ(frameFiles(video, 6), written);
     EXPECT_TRUE(rowChecked(*window, 1));
@@ -289,10 +289,10 @@ TEST_F(VideoTest, InterpolatedShapesFollowTheirKeyframesAtOnceAndBecomeKeyframes
     window->setZoom(100);
     QCoreApplication::processEvents();
     window->toggleDrawMode(true);
-    CanvasDriver driver(*state(window).canvas);
+    CanvasDriver driver(*canvasOf(window));
     driver.drag({70, 45}, {78, 49});
     const QVector<QPointF> moved {{58, 34}, {98, 64}};
-    expectPoints(state(window).canvas->shapes().first()->points, moved, QStringLiteral("the dragged keyframe"));
+    expectPoints(canvasOf(window)->shapes().first()->points, moved, QStringLiteral("the dragged keyframe"));
     for (int frame = 2; frame <= 4; ++frame) {
         const std::vector<ShapeRecord> shapes = shapesOf(frame_label_path(video, frame));
         ASSERT_EQ(shapes.size(), 1u);
@@ -303,7 +303,7 @@ TEST_F(VideoTest, InterpolatedShapesFollowTheirKeyframesAtOnceAndBecomeKeyframes
     EXPECT_EQ(
         frameFiles(video, 4), (std::map<int, std::optional<QByteArray>>(interpolated.begin(), interpolated.find(5))))
         << "the drag and the frames that followed it are one step";
-    expectPoints(state(window).canvas->shapes().first()->points, last, QStringLiteral("the keyframe after undo"));
+    expectPoints(canvasOf(window)->shapes().first()->points, last, QStringLiteral("the keyframe after undo"));
     redo(*window);
     expectPoints(shapesOf(frame_label_path(video, 3))[0].points, between(first, moved, 0.5), QStringLiteral("redone"));
 
@@ -316,18 +316,18 @@ TEST_F(VideoTest, InterpolatedShapesFollowTheirKeyframesAtOnceAndBecomeKeyframes
     QCoreApplication::processEvents();
     driver.drag({70, 45}, {78, 49});
     key(*window, Qt::Key_S, Qt::ControlModifier);
-    ASSERT_FALSE(state(window).dirty);
+    ASSERT_FALSE(showsUnsaved(window));
     expectPoints(shapesOf(frame_label_path(video, 5))[0].points, moved, QStringLiteral("saved keyframe"));
 
     // An interpolated shape dragged on its own frame becomes a keyframe, and its neighbours
     // on both sides now lie between it and the keyframes at 1 and 5.
     window->goToFrame(3);
     QCoreApplication::processEvents();
-    const ShapePtr middle = state(window).canvas->shapes().first();
+    const ShapePtr middle = canvasOf(window)->shapes().first();
     ASSERT_TRUE(is_interpolated(*middle));
     const QVector<QPointF> was = middle->points;
     driver.drag(QPointF(was[0] + was[1]) / 2, QPointF(was[0] + was[1]) / 2 + QPointF(0, 6));
-    const ShapePtr edited = state(window).canvas->shapes().first();
+    const ShapePtr edited = canvasOf(window)->shapes().first();
     EXPECT_FALSE(is_interpolated(*edited));
     const QVector<QPointF> key3 {was[0] + QPointF(0, 6), was[1] + QPointF(0, 6)};
     expectPoints(edited->points, key3, QStringLiteral("frame 3"));
@@ -337,7 +337,7 @@ TEST_F(VideoTest, InterpolatedShapesFollowTheirKeyframesAtOnceAndBecomeKeyframes
     EXPECT_EQ(shapesOf(frame_label_path(video, 3))[0].other_data.count("interpolated"), 0u);
 
     undo(*window);
-    EXPECT_TRUE(is_interpolated(*state(window).canvas->shapes().first())) << "undo gives the mark back";
+    EXPECT_TRUE(is_interpolated(*canvasOf(window)->shapes().first())) << "undo gives the mark back";
     expectPoints(
         shapesOf(frame_label_path(video, 2))[0].points, between(first, moved, 0.25), QStringLiteral("frame 2 back"));
 }
@@ -348,8 +348,8 @@ TEST_F(VideoTest, TrackingForwardFollowsTheBoxAndMarksTheShapes)
     const QVector<QPointF> box {{60, 50}, {140, 110}};
     writeFrameLabels(video, 1, QStringLiteral("rectangle"), box, 4);
     auto window = openVideo(video);
-    ASSERT_EQ(state(window).canvas->shapes().size(), 1);
-    state(window).canvas->selectShapes({state(window).canvas->shapes().first()});
+    ASSERT_EQ(canvasOf(window)->shapes().size(), 1);
+    canvasOf(window)->selectShapes({canvasOf(window)->shapes().first()});
     window->findChild<QSpinBox*>(QStringLiteral("videoStopFrame"))->setValue(30);
     trigger(window, "trackForward");
 
@@ -376,7 +376,7 @@ TEST_F(VideoTest, TrackingForwardFollowsTheBoxAndMarksTheShapes)
 
     // Backward from frame 30 stops at the keyframe in frame 1, which stays as the user made it.
     window->goToFrame(30);
-    state(window).canvas->selectShapes({state(window).canvas->shapes().first()});
+    canvasOf(window)->selectShapes({canvasOf(window)->shapes().first()});
     trigger(window, "trackBackward"); // the stop frame 30 lies behind: back to the start
     EXPECT_EQ(shapesOf(frame_label_path(video, 1))[0].points, box);
     EXPECT_EQ(shapesOf(frame_label_path(video, 1))[0].other_data.count("tracked"), 0u);
@@ -396,10 +396,10 @@ TEST_F(VideoTest, APolygonDrawnInTheWindowIsTrackedToTheEnd)
 
     answerLabelDialog(QStringLiteral("blob"));
     drawPolygon(*window, QList<QPointF>(scene.outline.begin(), scene.outline.end()));
-    ASSERT_EQ(state(window).canvas->shapes().size(), 1);
+    ASSERT_EQ(canvasOf(window)->shapes().size(), 1);
     window->toggleDrawMode(true);
-    CanvasDriver(*state(window).canvas).moveClick(scene.pivot());
-    ASSERT_EQ(state(window).canvas->selectedShapes().size(), 1);
+    CanvasDriver(*canvasOf(window)).moveClick(scene.pivot());
+    ASSERT_EQ(canvasOf(window)->selectedShapes().size(), 1);
     key(*window, Qt::Key_T, Qt::ControlModifier);
 
     for (int frame = 2; frame <= 40; ++frame) {
@@ -414,7 +414,7 @@ TEST_F(VideoTest, APolygonDrawnInTheWindowIsTrackedToTheEnd)
     }
     EXPECT_FALSE(QFileInfo::exists(frame_label_path(video, 1)))
         << "the shape drawn and not saved stays the user's to save";
-    EXPECT_TRUE(state(window).dirty);
+    EXPECT_TRUE(showsUnsaved(window));
 }
 
 TEST_F(VideoTest, AVideoDroppedOnTheWindowOpensAndABrokenOneGivesTheErrorBox)
@@ -440,16 +440,16 @@ TEST_F(VideoTest, AVideoDroppedOnTheWindowOpensAndABrokenOneGivesTheErrorBox)
 
     drop({image, video});
     ASSERT_TRUE(window->isVideoOpen());
-    EXPECT_EQ(state(window).fileListWidget->files()->rowCount(), 40);
+    EXPECT_EQ(fileListOf(window)->files()->rowCount(), 40);
     EXPECT_EQ(rowText(*window, 0), QStringLiteral("clip.avi — 第 000001 帧"));
     EXPECT_EQ(window->currentVideoFrame(), 1);
-    EXPECT_EQ(state(window).image.size(), QSize(320, 240));
+    EXPECT_EQ(canvasOf(window)->imageSize(), QSize(320, 240));
 
     answerMessageBox(QMessageBox::Ok);
     drop({broken});
     EXPECT_TRUE(lastModalAnswered()) << "the error box";
     EXPECT_TRUE(window->isVideoOpen()) << "the open video stays";
-    EXPECT_EQ(state(window).fileListWidget->files()->rowCount(), 40);
+    EXPECT_EQ(fileListOf(window)->files()->rowCount(), 40);
     EXPECT_EQ(window->currentVideoFrame(), 1);
 }
 
@@ -460,7 +460,7 @@ TEST_F(VideoTest, AVideoAsTheStartFileOpensAsAVideo)
     config["video"]["frame_step"] = 10;
     auto window = makeWindow(config, video);
     QTRY_VERIFY_WITH_TIMEOUT(window->isVideoOpen(), 10000);
-    EXPECT_EQ(state(window).fileListWidget->files()->rowCount(), 4);
+    EXPECT_EQ(fileListOf(window)->files()->rowCount(), 4);
     EXPECT_EQ(window->currentVideoFrame(), 1);
 }
 
@@ -478,7 +478,7 @@ TEST_F(VideoTest, BrokenVideosGiveTheErrorBoxAndTheWindowGoesOn)
         answerMessageBox(QMessageBox::Ok);
         EXPECT_FALSE(openAndWait(*window, path)) << name;
         EXPECT_TRUE(lastModalAnswered()) << name;
-        EXPECT_EQ(state(window).fileListWidget->files()->rowCount(), 40) << "the open video stays";
+        EXPECT_EQ(fileListOf(window)->files()->rowCount(), 40) << "the open video stays";
         EXPECT_EQ(window->currentVideoFrame(), 1);
     }
 }
@@ -496,7 +496,7 @@ TEST_F(VideoTest, AVideoCutShortEndsWhereItsFramesEnd)
     stopAnsweringModals();
     if (!opened)
         GTEST_SKIP() << "the decoder refuses the cut file at opening";
-    FileListModel* files = state(window).fileListWidget->files();
+    FileListModel* files = fileListOf(window)->files();
     const int listed = files->rowCount();
     // The last listed frames lie beyond the cut: stepping there shows the error and shortens the list.
     answerMessageBox(QMessageBox::Ok);

@@ -42,7 +42,7 @@ protected:
     {
         state(w).image = QImage(width, height, QImage::Format_RGB32);
         state(w).image.fill(Qt::gray);
-        state(w).canvas->loadPixmap(QPixmap::fromImage(state(w).image));
+        canvasOf(w)->loadPixmap(QPixmap::fromImage(state(w).image));
     }
 
     QString imagePath(const QString& name) const { return workDir() + "/" + name; }
@@ -68,15 +68,15 @@ TEST_F(ViewTest, ZoomStepsAndTheirEdges)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.from << " x " << c.increment);
-        state(w).zoomWidget->setValue(c.from);
+        zoomBoxOf(w)->setValue(c.from);
         w->addZoom(c.increment);
-        EXPECT_EQ(state(w).zoomWidget->value(), c.shown);
+        EXPECT_EQ(zoomBoxOf(w)->value(), c.shown);
         EXPECT_EQ(state(w).zoomMode, MainWindow::MANUAL_ZOOM);
         const auto memory = state(w).zoom_values.at(QString());
         EXPECT_EQ(memory, std::make_pair(MainWindow::MANUAL_ZOOM, c.remembered));
     }
     // Before any load the canvas keeps its scale.
-    EXPECT_EQ(state(w).canvas->scale(), 1.0);
+    EXPECT_EQ(canvasOf(w)->scale(), 1.0);
 }
 
 TEST_F(ViewTest, SetZoomLeavesTheFitModes)
@@ -89,12 +89,12 @@ TEST_F(ViewTest, SetZoomLeavesTheFitModes)
     EXPECT_FALSE(action(w, "fitWindow")->isChecked());
     EXPECT_FALSE(action(w, "fitWidth")->isChecked());
     EXPECT_EQ(state(w).zoomMode, MainWindow::MANUAL_ZOOM);
-    EXPECT_EQ(state(w).zoomWidget->value(), 100);
+    EXPECT_EQ(zoomBoxOf(w)->value(), 100);
 
     // The zoom box drives the canvas scale and size.
-    state(w).zoomWidget->setValue(250);
-    EXPECT_DOUBLE_EQ(state(w).canvas->scale(), 2.5);
-    EXPECT_EQ(state(w).canvas->size(), QSize(500, 250));
+    zoomBoxOf(w)->setValue(250);
+    EXPECT_DOUBLE_EQ(canvasOf(w)->scale(), 2.5);
+    EXPECT_EQ(canvasOf(w)->size(), QSize(500, 250));
 }
 
 TEST_F(ViewTest, CtrlWheelZoomsAtThePointer)
@@ -104,7 +104,7 @@ TEST_F(ViewTest, CtrlWheelZoomsAtThePointer)
     w->setZoom(100);
     w->paintCanvas(); // the zoom box may have been at 100 already
     QCoreApplication::processEvents();
-    ASSERT_EQ(state(w).canvas->width(), 1000);
+    ASSERT_EQ(canvasOf(w)->width(), 1000);
     QScrollBar* h = state(w).scrollBars.at(Qt::Horizontal);
     QScrollBar* v = state(w).scrollBars.at(Qt::Vertical);
     h->setValue(100);
@@ -113,17 +113,17 @@ TEST_F(ViewTest, CtrlWheelZoomsAtThePointer)
     ASSERT_EQ(v->value(), 50);
 
     // 1000 -> 1110 pixels: x 100 * 1.11 = 111 (+11), y 50 * 1.11 = 55.50000000000001 -> 56 (+6).
-    wheel(state(w).canvas, QPoint(0, 120), QPoint(100, 50), Qt::ControlModifier);
-    EXPECT_EQ(state(w).zoomWidget->value(), 111);
-    EXPECT_EQ(state(w).canvas->width(), 1110);
+    wheel(canvasOf(w), QPoint(0, 120), QPoint(100, 50), Qt::ControlModifier);
+    EXPECT_EQ(zoomBoxOf(w)->value(), 111);
+    EXPECT_EQ(canvasOf(w)->width(), 1110);
     EXPECT_EQ(h->value(), 111);
     EXPECT_EQ(v->value(), 56);
     EXPECT_EQ(state(w).scroll_values.at(Qt::Horizontal).at(QString()), 111.0);
     EXPECT_EQ(state(w).scroll_values.at(Qt::Vertical).at(QString()), 56.0);
 
     // A negative delta zooms out; the bars follow the shrinking canvas.
-    wheel(state(w).canvas, QPoint(0, -120), QPoint(100, 50), Qt::ControlModifier);
-    EXPECT_EQ(state(w).zoomWidget->value(), 99);
+    wheel(canvasOf(w), QPoint(0, -120), QPoint(100, 50), Qt::ControlModifier);
+    EXPECT_EQ(zoomBoxOf(w)->value(), 99);
 }
 
 TEST_F(ViewTest, FitComputationsOnAFixedArea)
@@ -147,22 +147,22 @@ TEST_F(ViewTest, FitComputationsOnAFixedArea)
         showPicture(*w, c.width, c.height);
         state(w).zoomMode = c.mode;
         w->adjustScale();
-        EXPECT_EQ(state(w).zoomWidget->value(), c.expected);
+        EXPECT_EQ(zoomBoxOf(w)->value(), c.expected);
         EXPECT_EQ(state(w).zoom_values.at(QString()), std::make_pair(c.mode, c.expected));
     }
     // The initial adjustment always fits the window and keeps the mode.
     showPicture(*w, 1600, 900);
     state(w).zoomMode = MainWindow::FIT_WIDTH;
     w->adjustScale(true);
-    EXPECT_EQ(state(w).zoomWidget->value(), 50);
+    EXPECT_EQ(zoomBoxOf(w)->value(), 50);
     EXPECT_EQ(state(w).zoomMode, MainWindow::FIT_WIDTH);
     EXPECT_EQ(state(w).zoom_values.at(QString()), std::make_pair(MainWindow::FIT_WIDTH, 50));
 
     // Without an image on the canvas there is nothing to fit.
-    state(w).canvas->resetState();
-    state(w).zoomWidget->setValue(77);
+    canvasOf(w)->resetState();
+    zoomBoxOf(w)->setValue(77);
     w->adjustScale();
-    EXPECT_EQ(state(w).zoomWidget->value(), 77);
+    EXPECT_EQ(zoomBoxOf(w)->value(), 77);
 }
 
 TEST_F(ViewTest, FitActionsSwitchModes)
@@ -176,18 +176,18 @@ TEST_F(ViewTest, FitActionsSwitchModes)
     EXPECT_TRUE(action(w, "fitWidth")->isChecked());
     EXPECT_FALSE(action(w, "fitWindow")->isChecked());
     EXPECT_EQ(state(w).zoomMode, MainWindow::FIT_WIDTH);
-    EXPECT_EQ(state(w).zoomWidget->value(), 200);
+    EXPECT_EQ(zoomBoxOf(w)->value(), 200);
 
     trigger(w, "fitWindow");
     EXPECT_FALSE(action(w, "fitWidth")->isChecked());
     EXPECT_EQ(state(w).zoomMode, MainWindow::FIT_WINDOW);
-    EXPECT_EQ(state(w).zoomWidget->value(), 200); // min(800 / 400, 600 / 300)
+    EXPECT_EQ(zoomBoxOf(w)->value(), 200); // min(800 / 400, 600 / 300)
 
     // Unchecking the fit action means manual zoom at 100 %.
     trigger(w, "fitWindow");
     EXPECT_FALSE(action(w, "fitWindow")->isChecked());
     EXPECT_EQ(state(w).zoomMode, MainWindow::MANUAL_ZOOM);
-    EXPECT_EQ(state(w).zoomWidget->value(), 100);
+    EXPECT_EQ(zoomBoxOf(w)->value(), 100);
 }
 
 TEST_F(ViewTest, ResizeRefitsOnlyInFitModes)
@@ -196,20 +196,20 @@ TEST_F(ViewTest, ResizeRefitsOnlyInFitModes)
     showPicture(*w, 400, 400);
     w->resize(700, 600);
     QCoreApplication::processEvents();
-    const int fitted = state(w).zoomWidget->value();
+    const int fitted = zoomBoxOf(w)->value();
 
     // A typed value lasts until the next resize, which refits.
-    state(w).zoomWidget->setValue(300);
+    zoomBoxOf(w)->setValue(300);
     EXPECT_EQ(state(w).zoomMode, MainWindow::FIT_WINDOW);
     w->resize(900, 800);
     QCoreApplication::processEvents();
-    EXPECT_NE(state(w).zoomWidget->value(), 300);
-    EXPECT_GT(state(w).zoomWidget->value(), fitted);
+    EXPECT_NE(zoomBoxOf(w)->value(), 300);
+    EXPECT_GT(zoomBoxOf(w)->value(), fitted);
 
     w->setZoom(300);
     w->resize(700, 600);
     QCoreApplication::processEvents();
-    EXPECT_EQ(state(w).zoomWidget->value(), 300);
+    EXPECT_EQ(zoomBoxOf(w)->value(), 300);
 }
 
 TEST_F(ViewTest, WheelScrollsTwelveStepsPerNotchAndRemembersBothBars)
@@ -224,7 +224,7 @@ TEST_F(ViewTest, WheelScrollsTwelveStepsPerNotchAndRemembersBothBars)
     v->setSingleStep(20);
     h->setValue(30);
 
-    wheel(state(w).canvas, QPoint(0, -120), QPoint(10, 10));
+    wheel(canvasOf(w), QPoint(0, -120), QPoint(10, 10));
     EXPECT_EQ(v->value(), 240);
     EXPECT_EQ(h->value(), 30);
     EXPECT_EQ(state(w).scroll_values.at(Qt::Vertical).at(QString()), 240.0);
@@ -257,14 +257,14 @@ TEST_F(ViewTest, ZoomAndScrollComeBackPerFile)
     ASSERT_TRUE(openAndWait(*w, imagePath("a.png")));
     w->setZoom(150);
     QCoreApplication::processEvents();
-    wheel(state(w).canvas, QPoint(0, -120), QPoint(10, 10));
+    wheel(canvasOf(w), QPoint(0, -120), QPoint(10, 10));
     const int scrolled = state(w).scrollBars.at(Qt::Vertical)->value();
     ASSERT_GT(scrolled, 0);
 
     ASSERT_TRUE(openAndWait(*w, imagePath("b.png")));
     ASSERT_TRUE(openAndWait(*w, imagePath("a.png")));
     QCoreApplication::processEvents();
-    EXPECT_EQ(state(w).zoomWidget->value(), 150);
+    EXPECT_EQ(zoomBoxOf(w)->value(), 150);
     EXPECT_EQ(state(w).scrollBars.at(Qt::Vertical)->value(), scrolled);
 }
 

@@ -237,10 +237,21 @@ inline QString shownFile(WindowRef window)
         title.chop(1);
     return title;
 }
-/// Whether the window shows unsaved changes: the "*" after the file name in the title.
+/// Whether the canvas shows an image (a canvas that never had one has no size).
+inline bool showsImage(WindowRef window)
+{
+    const Canvas* canvas = canvasOf(window);
+    return canvas->hasImage() && !canvas->imageSize().isEmpty();
+}
+/// Whether the window shows unsaved changes: Save is available, and with a file open the title
+/// has the "*" after its name (a title that disagrees fails the test).
 inline bool showsUnsaved(WindowRef window)
 {
-    return window.w.windowTitle().endsWith(QLatin1Char('*'));
+    const bool saveOffered = action(window, QStringLiteral("save"))->isEnabled();
+    if (!shownFile(window).isEmpty())
+        EXPECT_EQ(window.w.windowTitle().endsWith(QLatin1Char('*')), saveOffered)
+            << window.w.windowTitle().toStdString();
+    return saveOffered;
 }
 
 /// Points HOME and the settings store into a fresh temporary directory for one test.
