@@ -63,8 +63,8 @@ protected:
         // The window manager gives the window back its activation once a dialog has closed;
         // the offscreen platform has none.
         QApplication::setActiveWindow(&window);
-        state(window).canvas->setFocus();
-        QTest::keyClick(state(window).canvas, key);
+        canvasOf(window)->setFocus();
+        QTest::keyClick(canvasOf(window), key);
         waitForLoad(window);
     }
     /// Clicks the middle of the page slider, as a user does from page 1 of 3 to reach page 2
@@ -85,7 +85,7 @@ TEST_F(PagesTest, ThePageBarShowsForSeveralPagesAndEachPageShowsItsOwnPixels)
     auto window = makeWindow();
     ASSERT_TRUE(openAndWait(*window, single));
     EXPECT_FALSE(pageBarShown(*window));
-    EXPECT_FALSE(window->actions.openNextPage->isEnabled());
+    EXPECT_FALSE(action(window, "openNextPage")->isEnabled());
 
     ASSERT_TRUE(openAndWait(*window, stack()));
     ASSERT_TRUE(pageBarShown(*window));
@@ -100,7 +100,7 @@ TEST_F(PagesTest, ThePageBarShowsForSeveralPagesAndEachPageShowsItsOwnPixels)
     pressOnCanvas(*window, Qt::Key_PageDown);
     EXPECT_EQ(pageNumber(*window), QStringLiteral("3 / 3"));
     EXPECT_EQ(shownPixel(*window, 63, 47), kPageColours[2] & 0xFFFFFF);
-    EXPECT_FALSE(window->actions.openNextPage->isEnabled());
+    EXPECT_FALSE(action(window, "openNextPage")->isEnabled());
     pressOnCanvas(*window, Qt::Key_PageUp);
     EXPECT_EQ(pageNumber(*window), QStringLiteral("2 / 3"));
     EXPECT_EQ(pageBar(*window)->page(), 2);
@@ -149,14 +149,14 @@ TEST_F(PagesTest, APageIsSavedToItsOwnLabelFileAndReopensOnThatPageWithItsShapes
         ASSERT_TRUE(openAndWait(*window, opened));
         EXPECT_EQ(pageNumber(*window), QStringLiteral("2 / 3"));
         EXPECT_EQ(shownPixel(*window, 10, 10), kPageColours[1] & 0xFFFFFF);
-        ASSERT_EQ(state(window).canvas->shapes().size(), 1);
-        EXPECT_EQ(state(window).canvas->shapes().first()->label, QStringLiteral("cell"));
+        ASSERT_EQ(canvasOf(window)->shapes().size(), 1);
+        EXPECT_EQ(canvasOf(window)->shapes().first()->label, QStringLiteral("cell"));
         // Saving again changes nothing; the other pages have no shapes.
         window->saveFile();
         EXPECT_EQ(QString::fromUtf8(readAll(labels)), text);
         pressOnCanvas(*window, Qt::Key_PageUp);
         EXPECT_EQ(pageNumber(*window), QStringLiteral("1 / 3"));
-        EXPECT_TRUE(state(window).canvas->shapes().isEmpty());
+        EXPECT_TRUE(canvasOf(window)->shapes().isEmpty());
     }
 }
 
@@ -173,7 +173,7 @@ TEST_F(PagesTest, LeavingAnEditedPageAsksFirst)
     pressOnCanvas(*window, Qt::Key_PageDown);
     EXPECT_TRUE(lastModalAnswered());
     EXPECT_EQ(pageNumber(*window), QStringLiteral("1 / 3"));
-    EXPECT_EQ(state(window).canvas->shapes().size(), 1);
+    EXPECT_EQ(canvasOf(window)->shapes().size(), 1);
     answerMessageBox(QMessageBox::Cancel);
     clickSliderMiddle(*window);
     EXPECT_TRUE(lastModalAnswered());
@@ -184,7 +184,7 @@ TEST_F(PagesTest, LeavingAnEditedPageAsksFirst)
     pressOnCanvas(*window, Qt::Key_PageDown);
     EXPECT_TRUE(lastModalAnswered());
     EXPECT_EQ(pageNumber(*window), QStringLiteral("2 / 3"));
-    EXPECT_TRUE(state(window).canvas->shapes().isEmpty());
+    EXPECT_TRUE(canvasOf(window)->shapes().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("stack_p0001.json"))));
 }
 
@@ -218,7 +218,7 @@ TEST_F(PagesTest, TheFolderListShowsAMultiPageFileOnceWithItsPagesUnderIt)
 
     const QString pages[] = {stack() + "#1", stack() + "#2", stack() + "#3"};
     EXPECT_EQ(window->imageList(), (QStringList {path("a.png"), pages[0], pages[1], pages[2], path("z.png")}));
-    FileListWidget* list = state(window).fileListWidget;
+    FileListWidget* list = fileListOf(window);
     const auto text = [list](int row) { return list->model()->index(row, 0).data().toString(); };
     EXPECT_EQ(text(0), path("a.png"));
     EXPECT_EQ(text(1), stack() + QStringLiteral("    page 1 / 3"));
@@ -231,23 +231,23 @@ TEST_F(PagesTest, TheFolderListShowsAMultiPageFileOnceWithItsPagesUnderIt)
 
     // Next image walks through the pages, each opened with its own label file.
     ASSERT_EQ(window->windowTitle(), QStringLiteral("markora - ") + path("a.png"));
-    window->actions.openNextImg->trigger();
+    trigger(window, "openNextImg");
     waitForLoad(*window);
     EXPECT_EQ(pageNumber(*window), QStringLiteral("1 / 3"));
-    EXPECT_TRUE(state(window).canvas->shapes().isEmpty());
-    window->actions.openNextImg->trigger();
+    EXPECT_TRUE(canvasOf(window)->shapes().isEmpty());
+    trigger(window, "openNextImg");
     waitForLoad(*window);
     EXPECT_EQ(pageNumber(*window), QStringLiteral("2 / 3"));
     EXPECT_EQ(list->currentRow(), 2);
-    ASSERT_EQ(state(window).canvas->shapes().size(), 1);
+    ASSERT_EQ(canvasOf(window)->shapes().size(), 1);
     // The page keys move the list's row with them.
     pressOnCanvas(*window, Qt::Key_PageDown);
     EXPECT_EQ(list->currentRow(), 3);
-    window->actions.openNextImg->trigger();
+    trigger(window, "openNextImg");
     waitForLoad(*window);
     EXPECT_EQ(list->currentRow(), 4);
     EXPECT_FALSE(pageBarShown(*window));
-    window->actions.openPrevImg->trigger();
+    trigger(window, "openPrevImg");
     waitForLoad(*window);
     EXPECT_EQ(pageNumber(*window), QStringLiteral("3 / 3"));
 
