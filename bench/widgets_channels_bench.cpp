@@ -37,7 +37,7 @@ constexpr int SIDE = 20000;
 constexpr int CHANNELS = 4;
 
 /// A 20000x20000 image of four 16-bit channels whose tiles are made once and then served from
-/// memory, copied as a cache hands them out.
+/// memory, as the disk pyramid's cache serves them.
 class HeldTiles final : public ImagePyramid
 {
 public:
@@ -51,7 +51,9 @@ public:
         black.fill(Qt::black);
         return black;
     }
-    cv::Mat nativeTile(const TileIndex& tile) const override
+    cv::Mat nativeTile(const TileIndex& tile) const override { return nativeTileView(tile).clone(); }
+    /// The held matrix itself, as the disk pyramid's cache hands it to readers.
+    cv::Mat nativeTileView(const TileIndex& tile) const override
     {
         std::lock_guard<std::mutex> lock(_mutex);
         cv::Mat& held = _tiles[tile.key()];
@@ -60,7 +62,7 @@ public:
             held.create(pixels.height(), pixels.width(), CV_16UC(CHANNELS));
             cv::RNG(tile.key()).fill(held, cv::RNG::UNIFORM, 0, 4096);
         }
-        return held.clone();
+        return held;
     }
     int nativeType() const override { return CV_16UC(CHANNELS); }
 

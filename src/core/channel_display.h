@@ -51,12 +51,14 @@ ChannelSettings default_settings(const cv::Mat& sample, bool unsigned32, bool al
 class ChannelComposer
 {
 public:
+    /// `depth` is the samples' depth, or their whole OpenCV type.
     ChannelComposer(int depth, const ChannelSettings& settings);
+    /// The tables of `settings`, taking over from `previous` those of every channel whose setting
+    /// is the same (and, for a channel whose colour alone changed, its window's table): a change
+    /// of one channel makes one channel's table.
+    ChannelComposer(int depth, const ChannelSettings& settings, const ChannelComposer& previous);
     /// Tables of no channel, for an image of none.
-    ChannelComposer()
-        : ChannelComposer(CV_8U, {})
-    {
-    }
+    ChannelComposer();
     /// As compose_channels; samples of another type get tables of their own for the call.
     void compose(const cv::Mat& pixels, bool unsigned32, QImage& target) const;
     QImage composed(const cv::Mat& pixels, bool unsigned32) const;

@@ -100,11 +100,12 @@ ChannelPyramid::ChannelPyramid(std::shared_ptr<const ImagePyramid> source)
     _levels = std::move(levels);
 }
 
-ChannelPyramid::ChannelPyramid(std::shared_ptr<const Levels> levels, ChannelSettings settings)
+ChannelPyramid::ChannelPyramid(
+    std::shared_ptr<const Levels> levels, ChannelSettings settings, const ChannelComposer& previous)
     : ImagePyramid(levels->image ? levels->image->size() : levels->source->size())
     , _levels(std::move(levels))
     , _settings(std::move(settings))
-    , _composer(_levels->type, _settings)
+    , _composer(_levels->type, _settings, previous)
 {
 }
 
@@ -112,7 +113,15 @@ std::shared_ptr<const ChannelPyramid> ChannelPyramid::withSettings(ChannelSettin
 {
     if (settings.size() != channels())
         throw std::invalid_argument("one display setting per channel is needed");
-    return std::shared_ptr<const ChannelPyramid>(new ChannelPyramid(_levels, std::move(settings)));
+    return std::shared_ptr<const ChannelPyramid>(new ChannelPyramid(_levels, std::move(settings), _composer));
+}
+
+ImagePyramid::Likeness ChannelPyramid::likeness(const ImagePyramid& other) const
+{
+    const auto* channels = dynamic_cast<const ChannelPyramid*>(&other);
+    if (!channels || channels->_levels != _levels)
+        return ImagePyramid::likeness(other);
+    return channels->_settings == _settings ? Likeness::Pixels : Likeness::Geometry;
 }
 
 cv::Mat ChannelPyramid::tileSamples(const TileIndex& tile) const
@@ -161,6 +170,23 @@ QImage ChannelPyramid::tile(const TileIndex& tile) const
         return black;
     }
     return _composer.composed(samples, tileUnsigned32(tile));
+}
+
+void ChannelPyramid::composeTilePart(const TileIndex& tile, const QRect& area, QImage& pixels) const
+{
+    const cv::Mat samples = tileSamples(tile);
+    const QRect part = area.intersected(pixels.rect());
+    if (part.isEmpty())
+        return;
+    if (samples.empty() || samples.channels() != _settings.size() || pixels.format() != QImage::Format_RGB32
+        || samples.cols != pixels.width() || samples.rows != pixels.height()) {
+        ImagePyramid::composeTilePart(tile, area, pixels);
+        return;
+    }
+    // A window onto the part of the tile's own buffer: the composition writes there directly.
+    QImage target(pixels.bits() + qsizetype(part.y()) * pixels.bytesPerLine() + qsizetype(part.x()) * 4, part.width(),
+        part.height(), pixels.bytesPerLine(), QImage::Format_RGB32);
+    _composer.compose(samples(cv::Rect(part.x(), part.y(), part.width(), part.height())), tileUnsigned32(tile), target);
 }
 
 cv::Mat ChannelPyramid::nativeTile(const TileIndex& tile) const

@@ -38,6 +38,10 @@ public:
     std::vector<double> samplesAt(int x, int y) const;
 
     QImage tile(const TileIndex& tile) const override;
+    Likeness likeness(const ImagePyramid& other) const override;
+    bool composesParts() const override { return true; }
+    /// Composes the samples of `area` alone, straight into `pixels` (RGB32).
+    void composeTilePart(const TileIndex& tile, const QRect& area, QImage& pixels) const override;
     /// The tile's own samples (32-bit integers of reduced levels as floats).
     cv::Mat nativeTile(const TileIndex& tile) const override;
     cv::Mat nativeTileView(const TileIndex& tile) const override;
@@ -56,7 +60,7 @@ private:
         bool sampleUnsigned32 = false;
         int type = CV_8UC1;
     };
-    ChannelPyramid(std::shared_ptr<const Levels> levels, ChannelSettings settings);
+    ChannelPyramid(std::shared_ptr<const Levels> levels, ChannelSettings settings, const ChannelComposer& previous);
     /// The samples of a tile: a view into memory, or a tile of the source.
     cv::Mat tileSamples(const TileIndex& tile) const;
     bool tileUnsigned32(const TileIndex& tile) const;

@@ -28,11 +28,15 @@ namespace {
 // A preview at least this long on its longer side still fills a large window acceptably.
 constexpr int PREVIEW_SIDE = 1024;
 
-/// The file's bytes; nothing for anything but a regular file (a FIFO would block the read).
-QByteArray readAll(const QString& path)
+/// The bytes of a JPEG file, the only kind with a quick reduced decode; nothing for other files
+/// (read no further than their first bytes) or for anything but a regular file (a FIFO would
+/// block the read).
+QByteArray readJpeg(const QString& path)
 {
     QFile file;
     if (QString why; !open_regular_file(file, path, why))
+        return QByteArray();
+    if (!file.peek(3).startsWith("\xFF\xD8\xFF"))
         return QByteArray();
     return file.readAll();
 }
@@ -165,7 +169,7 @@ QImage ImageDecoder::preview(const QString& path, QSize* fullSize)
         return small;
     }
     try {
-        const QByteArray bytes = readAll(path);
+        const QByteArray bytes = readJpeg(path);
         const std::optional<jpeg::Header> header = jpeg::read_header(bytes);
         if (!header || header->cmyk)
             return QImage();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace markora {
@@ -102,6 +103,16 @@ cv::Mat ImagePyramid::nativeTile(const TileIndex& index) const
     const cv::Mat pixels(plain.height(), plain.width(), alpha ? CV_8UC4 : CV_8UC3,
         const_cast<uchar*>(plain.constBits()), static_cast<size_t>(plain.bytesPerLine()));
     return pixels.clone();
+}
+
+void ImagePyramid::composeTilePart(const TileIndex& index, const QRect& area, QImage& pixels) const
+{
+    const QImage whole = tile(index).convertToFormat(pixels.format());
+    const QRect part = area.intersected(whole.rect()).intersected(pixels.rect());
+    const size_t bytes = size_t(part.width()) * size_t(whole.depth() / 8);
+    for (int y = part.top(); y <= part.bottom(); ++y)
+        std::memcpy(pixels.scanLine(y) + size_t(part.x()) * size_t(whole.depth() / 8),
+            whole.constScanLine(y) + size_t(part.x()) * size_t(whole.depth() / 8), bytes);
 }
 
 int ImagePyramid::nativeType() const

@@ -82,6 +82,26 @@ public:
     /// thread and shows the smallest level meanwhile. tile() is safe to call from any thread.
     virtual bool slowTiles() const { return false; }
 
+    /// How much of what a view made of `other`'s tiles holds for this pyramid: every pixel (the
+    /// same pyramid, or the same samples shown the same way), the tiles' places and sizes only
+    /// (the same samples shown otherwise: their buffers can be written again), or nothing.
+    enum class Likeness
+    {
+        None,
+        Geometry,
+        Pixels
+    };
+    virtual Likeness likeness(const ImagePyramid& other) const
+    {
+        return &other == this ? Likeness::Pixels : Likeness::None;
+    }
+    /// True when a part of a tile costs less to make than the whole tile (its pixels are
+    /// composed for the screen, not held): a view then makes only the part it shows.
+    virtual bool composesParts() const { return false; }
+    /// Writes `area` (in the tile's pixels, inside them) of tile(tile) into the same place of
+    /// `pixels`, an image of the tile's size in tile()'s format. This base copies it from tile().
+    virtual void composeTilePart(const TileIndex& tile, const QRect& area, QImage& pixels) const;
+
 private:
     QSize _size;
     int _levelCount = 1;

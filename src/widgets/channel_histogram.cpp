@@ -20,8 +20,14 @@ ChannelHistogram::ChannelHistogram(QWidget* parent)
 
 void ChannelHistogram::setSamples(const cv::Mat& pixels, int channel, bool unsigned32, double low, double high)
 {
+    high = high > low ? high : low + 1;
+    if (pixels.data == _pixels.data && pixels.size == _pixels.size && pixels.type() == _pixels.type()
+        && channel == _channel && low == _low && high == _high)
+        return;
     _low = low;
-    _high = high > low ? high : low + 1;
+    _high = high;
+    _pixels = pixels;
+    _channel = channel;
     std::vector<qint64> counts(BINS, 0);
     NativeImage view;
     view.pixels = pixels;

@@ -17,7 +17,8 @@ public:
 
     explicit ChannelHistogram(QWidget* parent = nullptr);
 
-    /// Counts channel `channel` of `pixels` over [low, high] (the axis), in BINS bins.
+    /// Counts channel `channel` of `pixels` over [low, high] (the axis), in BINS bins; nothing
+    /// is counted again for the same samples and axis.
     void setSamples(const cv::Mat& pixels, int channel, bool unsigned32, double low, double high);
     /// The window drawn, in sample units; emits nothing.
     void setWindow(double minimum, double maximum);
@@ -50,6 +51,8 @@ private:
     void dragTo(int x);
 
     QVector<double> _counts;
+    cv::Mat _pixels; ///< what was counted, held so that a repeated call is known
+    int _channel = -1;
     double _low = 0;
     double _high = 1;
     double _minimum = 0;

@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -134,6 +135,7 @@ void ChannelsPanel::showImage(const cv::Mat& sample, bool unsigned32, const Chan
     _sample = sample;
     _unsigned32 = unsigned32;
     _settings = settings;
+    _ranges.assign(size_t(settings.size()), std::nullopt);
     _updating = true;
     channelList->clear();
     for (int c = 0; c < settings.size(); ++c) {
@@ -153,6 +155,8 @@ void ChannelsPanel::clearImage()
 {
     _sample = cv::Mat();
     _settings.clear();
+    _ranges.clear();
+    _histogramStale = false;
     _updating = true;
     channelList->clear();
     _updating = false;
@@ -174,10 +178,32 @@ void ChannelsPanel::showChannel(int channel)
     minimumBox->setValue(s.minimum);
     maximumBox->setValue(s.maximum);
     gammaBox->setValue(s.gamma);
-    auto [low, high] = sampleRange(_sample, channel, _unsigned32);
-    histogram->setSamples(_sample, channel, _unsigned32, std::min(low, s.minimum), std::max(high, s.maximum));
     histogram->setWindow(s.minimum, s.maximum);
+    _histogramStale = true;
+    if (isVisible())
+        showHistogram(channel);
     _updating = false;
+}
+
+void ChannelsPanel::showHistogram(int channel)
+{
+    if (channel < 0 || channel >= _settings.size())
+        return;
+    std::optional<std::pair<double, double>>& range = _ranges.at(size_t(channel));
+    if (!range)
+        range = sampleRange(_sample, channel, _unsigned32);
+    const ChannelSetting& s = _settings[channel];
+    histogram->setSamples(
+        _sample, channel, _unsigned32, std::min(range->first, s.minimum), std::max(range->second, s.maximum));
+    histogram->setWindow(s.minimum, s.maximum);
+    _histogramStale = false;
+}
+
+void ChannelsPanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (_histogramStale)
+        showHistogram(currentChannel());
 }
 
 void ChannelsPanel::showColour(const QColor& colour)

@@ -8,6 +8,10 @@
 
 #include <opencv2/core.hpp>
 
+#include <optional>
+#include <utility>
+#include <vector>
+
 class QComboBox;
 class QDoubleSpinBox;
 class QListWidget;
@@ -46,8 +50,12 @@ signals:
     void settingsChanged(const markora::ChannelSettings& settings);
 
 private:
+    void showEvent(QShowEvent* event) override;
     void buildControls();
     void showChannel(int channel);
+    /// Counts the channel's samples into the histogram: only while the panel shows, since a
+    /// hidden panel would make every image open wait for it.
+    void showHistogram(int channel);
     void showColour(const QColor& colour);
     void change(const std::function<void(ChannelSetting&)>& edit);
     void chooseColour(int index);
@@ -57,6 +65,9 @@ private:
     bool _unsigned32 = false;
     ChannelSettings _settings;
     bool _updating = false; ///< set while the controls are filled from the settings
+    bool _histogramStale = false; ///< the histogram waits for the panel to show
+    /// Each channel's smallest and largest sample, found when first needed.
+    std::vector<std::optional<std::pair<double, double>>> _ranges;
 };
 
 } // namespace markora

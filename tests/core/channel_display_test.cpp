@@ -106,6 +106,63 @@ TEST(ChannelComposite, EqualsTheReferenceForKnownSettings)
     }
 }
 
+TEST(ChannelComposite, TablesTakenOverFromEarlierSettingsShowTheNewOnes)
+{
+    // Each change keeps some of a channel's tables and must make the rest: a kept table of the
+    // wrong window or colour shows the old display.
+    const NativeImage image = randomImage(CV_16UC4, 0, 4096);
+    const ChannelSettings before = {setting(Qt::red, 100, 3000), setting(Qt::green, 0, 4095, 0.5),
+        setting(Qt::blue, 2000, 2100), setting(Qt::magenta, 0, 1, 1, false)};
+    struct Change
+    {
+        const char* name;
+        int channel;
+        ChannelSetting to;
+    };
+    const Change changes[] = {
+        {"colour only", 0, setting(Qt::cyan, 100, 3000)},
+        {"maximum only", 1, setting(Qt::green, 0, 1000, 0.5)},
+        {"gamma only", 1, setting(Qt::green, 0, 4095, 2)},
+        {"minimum and colour", 2, setting(Qt::yellow, 50, 2100)},
+        {"a channel turned on", 3, setting(Qt::magenta, 0, 100)},
+        {"a channel turned off", 0, setting(Qt::red, 100, 3000, 1, false)},
+    };
+    const ChannelComposer earlier(CV_16UC4, before);
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        ChannelSettings after = before;
+        after[change.channel] = change.to;
+        QImage shown(image.size(), QImage::Format_RGB32);
+        ChannelComposer(CV_16UC4, after, earlier).compose(image.pixels, false, shown);
+        EXPECT_EQ(largestDifference(shown, image, after), 0);
+    }
+}
+
+TEST(ChannelComposite, ManyChannelsAndPartsOfTilesEqualTheReference)
+{
+    // Beyond eight channels on, the sums go through the other tables; a part of a tile is
+    // composed alone into the same place of the tile's image, the rest left as it was.
+    NativeImage many = randomImage(CV_16UC(10), 0, 65536);
+    ChannelSettings settings;
+    for (int c = 0; c < 10; ++c)
+        settings.push_back(setting(QColor::fromHsv(c * 36, 255, 120), 1000.0 * c, 30000.0 + 3000 * c));
+    EXPECT_EQ(largestDifference(composed_channels(many.pixels, false, settings), many, settings), 0);
+
+    auto image = std::make_shared<NativeImage>();
+    image->pixels = randomImage(CV_16UC3, 0, 4096).pixels;
+    const ChannelSettings three = {setting(Qt::red, 0, 4095), setting(Qt::green, 500, 3000), setting(Qt::blue, 0, 900)};
+    const auto pyramid = ChannelPyramid(image).withSettings(three);
+    const TileIndex tile {0, 0, 0};
+    QImage pixels(image->pixels.cols, image->pixels.rows, QImage::Format_RGB32);
+    pixels.fill(qRgb(1, 2, 3));
+    const QRect part(13, 7, 41, 30);
+    pyramid->composeTilePart(tile, part, pixels);
+    const QImage whole = composed_channels(image->pixels, false, three);
+    for (int y = 0; y < pixels.height(); ++y)
+        for (int x = 0; x < pixels.width(); ++x)
+            ASSERT_EQ(pixels.pixel(x, y), part.contains(x, y) ? whole.pixel(x, y) : qRgb(1, 2, 3)) << x << "," << y;
+}
+
 TEST(ChannelComposite, NotANumberShowsBlackAndBadSettingsAreRefused)
 {
     NativeImage image;

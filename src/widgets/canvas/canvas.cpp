@@ -334,6 +334,14 @@ void Canvas::loadPreview(const QImage& preview, QSize fullSize, bool clear_shape
 
 void Canvas::loadImage(std::shared_ptr<const ImagePyramid> pyramid, bool clear_shapes)
 {
+    if (!clear_shapes && pyramid && d->pyramid) {
+        // The same samples under other settings: the tiles' buffers are composed again in place.
+        if (const auto likeness = pyramid->likeness(*d->pyramid); likeness != ImagePyramid::Likeness::None) {
+            d->reshowImage(std::move(pyramid), likeness);
+            update();
+            return;
+        }
+    }
     d->dropImage();
     if (pyramid) {
         d->imageSize = pyramid->size();
@@ -385,6 +393,19 @@ void CanvasPrivate::dropImage()
     imageFilter = nullptr;
     shownTiles.clear();
     ++imageGeneration;
+}
+
+void CanvasPrivate::reshowImage(std::shared_ptr<const ImagePyramid> next, ImagePyramid::Likeness likeness)
+{
+    // An adjustment belongs to the pixels it was made for.
+    const bool filtered = static_cast<bool>(imageFilter);
+    imageFilter = nullptr;
+    pyramid = std::move(next);
+    ++imageGeneration;
+    if (likeness == ImagePyramid::Likeness::Pixels && !filtered)
+        return;
+    for (const quint64 key : shownTiles.keys())
+        shownTiles.object(key)->made = QRect();
 }
 
 void Canvas::resetState()

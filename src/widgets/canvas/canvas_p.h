@@ -28,7 +28,15 @@ namespace markora {
 
 namespace detail {
 struct ShownImage;
-}
+
+/// A tile as the view shows it, and the part of it made so far: the whole of a tile read or
+/// filtered whole, the parts in view of one composed for the screen.
+struct ShownTile
+{
+    QImage pixels;
+    QRect made; ///< in the tile's pixels
+};
+} // namespace detail
 
 struct CanvasPrivate
 {
@@ -89,7 +97,7 @@ struct CanvasPrivate
     QImage preview;
     Canvas::ImageFilter imageFilter; ///< applied to each tile once, before it is cached
     /// Tiles as shown (filtered), by tileKey; the cost is in KiB.
-    QCache<quint64, QImage> shownTiles {256 * 1024};
+    QCache<quint64, detail::ShownTile> shownTiles {256 * 1024};
     int paintedTiles = 0; ///< tiles drawn by the last paint
     quint64 imageGeneration = 0; ///< changes with the image or its filter
     /// The whole image as shown, for the assisted tools; made on first use per generation.
@@ -100,12 +108,18 @@ struct CanvasPrivate
 
     /// The tile as painted: the filter applied, from the cache when it was shown before.
     QImage shownTile(const TileIndex& tile);
-    /// The tile as painted if it is at hand: from the cache, or read now from a quick pyramid.
+    /// The tile as painted, made at least within `area` (in the tile's pixels): a pyramid that
+    /// composes parts makes only what is missing there, into the tile's buffer.
+    QImage shownPart(const TileIndex& tile, const QRect& area);
+    /// The tile as painted if it is at hand: from the cache, or made now by a quick pyramid.
     /// A slow pyramid's tile is asked of the fetcher and comes later (null until then).
-    QImage tileAtHand(const TileIndex& tile, QVector<TileIndex>& asked);
+    QImage tileAtHand(const TileIndex& tile, const QRect& area, QVector<TileIndex>& asked);
     /// Filters `pixels` of `tile`, keeps them in shownTiles and gives them.
     QImage keepShown(const TileIndex& tile, QImage pixels);
     void dropImage();
+    /// Shows `next`, whose tiles are like the shown ones as `likeness` says: the tiles' buffers
+    /// stay, to be composed again where they are seen when their pixels no longer hold.
+    void reshowImage(std::shared_ptr<const ImagePyramid> next, ImagePyramid::Likeness likeness);
 
     detail::ShapeLayer shapeLayer;
     /// Shapes a drag has just moved, right before its repaint: that repaint looks at them

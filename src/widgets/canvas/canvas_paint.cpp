@@ -18,6 +18,21 @@ namespace {
 constexpr double MARK_REACH_PER_POINT_SIZE = 4;
 constexpr double MARK_REACH_EXTRA = 4;
 constexpr QRgb CROSSHAIR_COLOR = qRgb(0, 0, 0);
+/// Level pixels made beyond the view on each side, for the smooth scaling's neighbours and the
+/// rounding of the view's edges.
+constexpr int PART_MARGIN = 2;
+
+/// The part of `tile` that `view` (in full-image pixels) shows, in the tile's own pixels.
+QRect partInView(const ImagePyramid& pyramid, const TileIndex& tile, const QRectF& view)
+{
+    const double factor = static_cast<double>(qint64(1) << tile.level);
+    const QRect pixels = pyramid.tilePixels(tile);
+    const QRect shown(
+        QPoint(int(std::floor(view.left() / factor)) - PART_MARGIN, int(std::floor(view.top() / factor)) - PART_MARGIN),
+        QPoint(
+            int(std::ceil(view.right() / factor)) + PART_MARGIN, int(std::ceil(view.bottom() / factor)) + PART_MARGIN));
+    return shown.intersected(pixels).translated(-pixels.topLeft());
+}
 
 } // namespace
 
@@ -53,18 +68,41 @@ void Canvas::paintEvent(QPaintEvent* event)
 
 QImage CanvasPrivate::shownTile(const TileIndex& tile)
 {
-    if (const QImage* cached = shownTiles.object(tile.key()))
-        return *cached;
-    return keepShown(tile, pyramid->tile(tile));
+    return shownPart(tile, QRect(QPoint(0, 0), pyramid->tilePixels(tile).size()));
 }
 
-QImage CanvasPrivate::tileAtHand(const TileIndex& tile, QVector<TileIndex>& asked)
+QImage CanvasPrivate::shownPart(const TileIndex& tile, const QRect& area)
 {
-    if (const QImage* cached = shownTiles.object(tile.key()))
-        return *cached;
+    detail::ShownTile* shown = shownTiles.object(tile.key());
+    if (shown && shown->made.contains(area))
+        return shown->pixels;
+    const QSize size = pyramid->tilePixels(tile).size();
+    // A filter works on whole tiles; a tile held whole costs nothing more to show whole.
+    if (imageFilter || !pyramid->composesParts())
+        return keepShown(tile, pyramid->tile(tile));
+    if (!shown || shown->pixels.size() != size || shown->pixels.format() != QImage::Format_RGB32) {
+        QImage pixels(size, QImage::Format_RGB32);
+        if (pixels.isNull())
+            return QImage();
+        shown = new detail::ShownTile {pixels, QRect()};
+        if (!shownTiles.insert(tile.key(), shown, std::max(1, static_cast<int>(pixels.sizeInBytes() / 1024))))
+            return keepShown(tile, pyramid->tile(tile));
+    }
+    const QRect wanted = area.intersected(QRect(QPoint(0, 0), size));
+    const QRect made = shown->made.isEmpty() ? wanted : shown->made.united(wanted);
+    for (const QRect& missing : QRegion(made).subtracted(QRegion(shown->made)))
+        pyramid->composeTilePart(tile, missing, shown->pixels);
+    shown->made = made;
+    return shown->pixels;
+}
+
+QImage CanvasPrivate::tileAtHand(const TileIndex& tile, const QRect& area, QVector<TileIndex>& asked)
+{
+    if (const detail::ShownTile* cached = shownTiles.object(tile.key()); cached && cached->made.contains(area))
+        return cached->pixels;
     // The smallest level is one tile, read at once: it stands in for every missing tile.
     if (!pyramid->slowTiles() || tile.level == pyramid->levelCount() - 1)
-        return shownTile(tile);
+        return shownPart(tile, area);
     asked.append(tile);
     return QImage();
 }
@@ -78,7 +116,7 @@ QImage CanvasPrivate::keepShown(const TileIndex& tile, QImage pixels)
         pixels = pixels.convertToFormat(
             pixels.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     const int kib = std::max(1, static_cast<int>(pixels.sizeInBytes() / 1024));
-    shownTiles.insert(tile.key(), new QImage(pixels), kib);
+    shownTiles.insert(tile.key(), new detail::ShownTile {pixels, pixels.rect()}, kib);
     return pixels;
 }
 
@@ -109,11 +147,12 @@ void Canvas::paintImage(QPainter& p, const QRect& exposed, const QRectF& view, c
     const ImagePyramid& pyramid = *d->pyramid;
     QVector<TileIndex> asked;
     QVector<std::pair<QRect, QImage>> atHand;
-    for (const TileIndex& tile : pyramid.tilesInView(pyramid.levelForScale(s), view)) {
+    const int level = pyramid.levelForScale(s);
+    for (const TileIndex& tile : pyramid.tilesInView(level, view)) {
         const QRect target = onScreen(pyramid.tileRect(tile));
         if (target.isEmpty())
             continue;
-        if (QImage pixels = d->tileAtHand(tile, asked); !pixels.isNull())
+        if (QImage pixels = d->tileAtHand(tile, partInView(pyramid, tile, view), asked); !pixels.isNull())
             atHand.append({target, std::move(pixels)});
     }
     if (!asked.isEmpty()) {
