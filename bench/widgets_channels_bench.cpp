@@ -202,6 +202,15 @@ void BM_Open2048x4x16TiffSamples(benchmark::State& state)
 }
 BENCHMARK(BM_Open2048x4x16TiffSamples)->Unit(benchmark::kMillisecond);
 
+/// The part of the open after the decode: the reduced levels and the settings read from them.
+void BM_Open2048x4x16TiffPyramidAlone(benchmark::State& state)
+{
+    const auto samples = std::make_shared<const NativeImage>(decode_native_image(stackTiff()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(std::make_shared<const ChannelPyramid>(samples).get());
+}
+BENCHMARK(BM_Open2048x4x16TiffPyramidAlone)->Unit(benchmark::kMillisecond);
+
 /// What the window waits for: the samples, their pyramid and the composite shown.
 void BM_Open2048x4x16TiffForTheWindow(benchmark::State& state)
 {

@@ -1,15 +1,13 @@
 // Opening a 2048x2048 TIFF of four 16-bit channels in the window, from the request to the
 // first view painted (the samples decoded, their pyramid, the channels dock filled, the tiles
 // in view composed), beside libvips decoding the same file to memory in the same run.
-#include "core/config.h"
 #include "widgets/canvas/canvas.h"
 #include "window/main_window.h"
+#include "window_bench_main.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 // glib names a member "signals", a word Qt defines as a macro.
@@ -92,29 +90,12 @@ BENCHMARK(BM_Open2048x4x16TiffFloorVips)->Unit(benchmark::kMillisecond)->MinTime
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toLocal8Bit());
-    QApplication app(argc, argv);
     VIPS_INIT(argv[0]);
-    QTemporaryDir dir;
-    for (int i = 0; i < 2; ++i) {
-        g_tiffs[i] = dir.filePath(QStringLiteral("four16-%1.tif").arg(i));
-        writeTiff(g_tiffs[i], 3 + i);
-    }
-
-    auto window = std::make_unique<MainWindow>(markora::get_config());
-    window->resize(1600, 1000);
-    window->show();
-    QCoreApplication::processEvents();
-    g_window = window.get();
-
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    const auto writeTiffs = [](const QString& folder) {
+        for (int i = 0; i < 2; ++i) {
+            g_tiffs[i] = QDir(folder).filePath(QStringLiteral("four16-%1.tif").arg(i));
+            writeTiff(g_tiffs[i], 3 + i);
+        }
+    };
+    return markora::bench::runWindowBenchmarks(argc, argv, writeTiffs, g_window);
 }

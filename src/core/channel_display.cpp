@@ -142,12 +142,16 @@ ChannelSettings default_settings(const cv::Mat& sample, bool unsigned32, bool al
     for (int c = 0; c < channels; ++c) {
         ChannelSetting& setting = settings[c];
         setting.color = channels == 1 ? QColor(Qt::white) : colours[std::min(c, colours.size() - 1)];
-        if (colour || depth == CV_8U) {
-            setting.minimum = low;
-            setting.maximum = high;
-        } else {
-            std::tie(setting.minimum, setting.maximum) = auto_window(sample, c, unsigned32);
-        }
+        setting.minimum = low;
+        setting.maximum = high;
+    }
+    if (!colour && depth != CV_8U) {
+        // A pass over a megapixel per channel, on the way to the first view: the channels at once.
+        ChannelSetting* each = settings.data();
+        cv::parallel_for_(cv::Range(0, channels), [&](const cv::Range& range) {
+            for (int c = range.start; c < range.end; ++c)
+                std::tie(each[c].minimum, each[c].maximum) = auto_window(sample, c, unsigned32);
+        });
     }
     if (alpha && channels >= 2)
         settings.back().on = false;

@@ -33,6 +33,10 @@ void TileFetcher::want(std::shared_ptr<const ImagePyramid> pyramid, quint64 gene
     if (generation != _generation || pyramid != _pyramid) {
         _underway.clear();
         _generation = generation;
+        // This may hold the last reference to the image just left, hundreds of megabytes that
+        // are given back on a reader rather than on the GUI thread.
+        if (_pyramid && _pyramid != pyramid)
+            _pool.start([left = std::move(_pyramid)]() mutable { left.reset(); });
         _pyramid = std::move(pyramid);
     }
     _queue.clear();
