@@ -18,6 +18,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <chrono>
 #include <memory>
 
 using markora::MainWindow;
@@ -49,6 +50,9 @@ void writeTiff(const QString& path, int seed)
     g_object_unref(image);
 }
 
+/// Milliseconds of the last open spent painting the first view.
+double g_paintMs = 0;
+
 void open(const QString& path)
 {
     // Waited for in an event loop that sleeps, so that the GUI thread takes no core from the load.
@@ -58,15 +62,21 @@ void open(const QString& path)
     if (g_window->loading())
         loop.exec();
     // The first view, painted now rather than when the event loop gets to it.
+    const auto painting = std::chrono::steady_clock::now();
     markora::test::WindowAccess::canvas(*g_window)->repaint();
+    g_paintMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - painting).count();
 }
 
 /// What the user waits for: from the request to the first view on the screen.
 void BM_Open2048x4x16TiffInTheWindow(benchmark::State& state)
 {
     int turn = 0;
-    for (auto _ : state)
+    double painted = 0;
+    for (auto _ : state) {
         open(g_tiffs[turn++ % 2]);
+        painted += g_paintMs;
+    }
+    state.counters["paint_ms"] = painted / double(state.iterations());
 }
 BENCHMARK(BM_Open2048x4x16TiffInTheWindow)->Unit(benchmark::kMillisecond)->MinTime(2);
 
