@@ -521,8 +521,8 @@ protected:
 
 private:
     // `ask` false: the action that called has asked about unsaved changes already.
-    void _importDirImages(const QString& dirpath, const std::optional<QString>& pattern, bool load, bool ask);
-    void _openNextImg(bool load, bool ask);
+    void importFolder(const QString& dirpath, const std::optional<QString>& pattern, bool load, bool ask);
+    void openNextImage(bool load, bool ask);
 
     // Folder scans run on a pool thread that queues its news on the GUI thread, where the
     // window takes what they found. An import lists the images as they are found and sorts the
@@ -533,14 +533,14 @@ private:
         Import,
         SearchRescan
     };
-    void _startScan(const QString& dirpath, ScanUse use);
+    void startScan(const QString& dirpath, ScanUse use);
     /// The walk of scan `generation` has news; taken unless that scan is gone.
     void onScanNews(quint64 generation);
-    void _takeScanResults();
-    void _finishScan(const std::vector<ScannedImage>& sorted, const QHash<QString, int>& order);
-    void _mergeRescan(const std::vector<ScannedImage>& sorted);
+    void takeScanResults();
+    void finishScan(const std::vector<ScannedImage>& sorted, const QHash<QString, int>& order);
+    void mergeRescan(const std::vector<ScannedImage>& sorted);
     /// True when the list holds the last complete scan's rows, those the search hides too.
-    bool _listsLastScan() const;
+    bool listsLastScan() const;
     std::unique_ptr<FolderScan> _scan;
     ScanUse _scanUse = ScanUse::Import;
     bool _scanLoad = false; // load the first listed image (else only name it)

@@ -163,10 +163,10 @@ void MainWindow::markLabelled(const QString& path, bool labelled)
 
 void MainWindow::importDirImages(const QString& dirpath, const std::optional<QString>& pattern, bool load)
 {
-    _importDirImages(dirpath, pattern, load, true);
+    importFolder(dirpath, pattern, load, true);
 }
 
-void MainWindow::_importDirImages(const QString& dirpath, const std::optional<QString>& pattern, bool load, bool ask)
+void MainWindow::importFolder(const QString& dirpath, const std::optional<QString>& pattern, bool load, bool ask)
 {
     actions.openNextImg->setEnabled(true);
     actions.openPrevImg->setEnabled(true);
@@ -182,7 +182,7 @@ void MainWindow::_importDirImages(const QString& dirpath, const std::optional<QS
     _selectWhenListed.reset();
     _scanLoad = load;
     _scanMoved = false;
-    _startScan(dirpath, ScanUse::Import);
+    startScan(dirpath, ScanUse::Import);
 }
 
 void MainWindow::fileSearchChanged()
@@ -215,9 +215,9 @@ void MainWindow::fileSearchChanged()
     // search in force when it ends.
     FileListModel* files = fileListWidget->files();
     if (!_scan || _scanUse != ScanUse::SearchRescan) {
-        const bool listsLastScan = !_scan && _listsLastScan();
-        _startScan(dirpath, ScanUse::SearchRescan);
-        if (!listsLastScan)
+        const bool lastScanListed = !_scan && listsLastScan();
+        startScan(dirpath, ScanUse::SearchRescan);
+        if (!lastScanListed)
             files->setRows(_lastScan, _filePattern.value_or(QString()));
     }
     files->setFilter(_filePattern.value_or(QString()));
@@ -260,7 +260,7 @@ void MainWindow::selectListedFile(const QString& path)
         _selectWhenListed = path;
 }
 
-bool MainWindow::_listsLastScan() const
+bool MainWindow::listsLastScan() const
 {
     const std::vector<FileRow>& rows = fileListWidget->files()->allRows();
     // Mostly the same strings, shared: their data pointers settle a row without reading it.
@@ -272,7 +272,7 @@ bool MainWindow::_listsLastScan() const
         });
 }
 
-void MainWindow::_startScan(const QString& dirpath, ScanUse use)
+void MainWindow::startScan(const QString& dirpath, ScanUse use)
 {
     // The label files are looked for beside the images or in the output directory of now.
     auto labelPath = [outputDir = output_dir](const QString& path) { return labelFilePathFor(path, outputDir); };
@@ -289,7 +289,7 @@ void MainWindow::_startScan(const QString& dirpath, ScanUse use)
     if (use == ScanUse::Import) {
         fileListWidget->files()->setRows({}, _filePattern.value_or(QString()));
         if (_scan->waitFinished(kScanWait, kScanWaitImages))
-            _takeScanResults();
+            takeScanResults();
     }
 }
 
@@ -305,10 +305,10 @@ void MainWindow::onScanNews(quint64 generation)
         QTimer::singleShot(wait, this, guarded([this, generation] { onScanNews(generation); }));
         return;
     }
-    _takeScanResults();
+    takeScanResults();
 }
 
-void MainWindow::_takeScanResults()
+void MainWindow::takeScanResults()
 {
     if (!_scan || _inScanResults)
         return;
@@ -337,16 +337,16 @@ void MainWindow::_takeScanResults()
         _lastScan = scan->takeSorted();
         _lastScanOrder = scan->order();
         if (_scanUse == ScanUse::Import)
-            _finishScan(_lastScan, _lastScanOrder);
+            finishScan(_lastScan, _lastScanOrder);
         else
-            _mergeRescan(_lastScan);
+            mergeRescan(_lastScan);
     }
     _inScanResults = false;
 
     // Moving to the first image comes last: its load may open a dialog and run events.
     if (_scanUse == ScanUse::Import && !_scanMoved && (finished || fileListWidget->count() > 0)) {
         _scanMoved = true;
-        _openNextImg(_scanLoad, false);
+        openNextImage(_scanLoad, false);
         // The load reports itself in the status bar; the count of a running scan comes back.
         if (!finished && _scan && !_scanStatus.isEmpty())
             statusBar()->showMessage(_scanStatus);
@@ -360,7 +360,7 @@ void MainWindow::_takeScanResults()
     updateStatusLine(); // the list has grown or been sorted
 }
 
-void MainWindow::_finishScan(const std::vector<ScannedImage>& sorted, const QHash<QString, int>& order)
+void MainWindow::finishScan(const std::vector<ScannedImage>& sorted, const QHash<QString, int>& order)
 {
     FileListModel* files = fileListWidget->files();
     if (files->allRows().empty()) {
@@ -385,7 +385,7 @@ void MainWindow::_finishScan(const std::vector<ScannedImage>& sorted, const QHas
     files->rearrangeRows(std::move(ordered));
 }
 
-void MainWindow::_mergeRescan(const std::vector<ScannedImage>& sorted)
+void MainWindow::mergeRescan(const std::vector<ScannedImage>& sorted)
 {
     FileListModel* files = fileListWidget->files();
     const std::vector<FileRow>& rows = files->allRows();
@@ -433,10 +433,10 @@ void MainWindow::fileSelectionChanged()
 
 void MainWindow::openNextImg(bool, bool load)
 {
-    _openNextImg(load, true);
+    openNextImage(load, true);
 }
 
-void MainWindow::_openNextImg(bool load, bool ask)
+void MainWindow::openNextImage(bool load, bool ask)
 {
     KeepPrevOverride keepPrev(_config);
 
@@ -539,7 +539,7 @@ void MainWindow::importDroppedImageFiles(const QStringList& imageFiles)
     }
 
     // The drop has asked about unsaved changes already.
-    _openNextImg(true, false);
+    openNextImage(true, false);
 }
 
 void MainWindow::openDirDialog(bool)
@@ -556,7 +556,7 @@ void MainWindow::openDirDialog(bool)
     const QString targetDirPath
         = QFileDialog::getExistingDirectory(this, tr("%1 - Open Directory").arg(QApplication::applicationName()),
             defaultOpenDirPath, QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
-    _importDirImages(targetDirPath, std::nullopt, true, false);
+    importFolder(targetDirPath, std::nullopt, true, false);
 }
 
 } // namespace markora
