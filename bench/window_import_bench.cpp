@@ -8,7 +8,8 @@
 // opening that one image alone).
 // Every image is a hard link to a small PNG and every label file to a small label file, so
 // that any of them loads without a dialog; a fresh source file every 50,000 links keeps each
-// below the file system's limit of links to one file.
+// below the file system's limit of links to one file. With MARKORA_BENCH_TIFF=1 every image is
+// a .tif of one page instead, so the import reads each file's TIFF directories for its pages.
 #include "core/config.h"
 #include "widgets/file_list_widget.h"
 #include "window/main_window.h"
@@ -67,6 +68,12 @@ int fileCount()
     return ok && wanted > 0 ? (wanted + perTop - 1) / perTop * perTop : 100000;
 }
 
+/// Every image a one-page TIFF (MARKORA_BENCH_TIFF=1), else PNG content under four names.
+bool tiffTree()
+{
+    return qEnvironmentVariableIntValue("MARKORA_BENCH_TIFF") == 1;
+}
+
 QTemporaryDir* g_root = nullptr;
 MainWindow* g_window = nullptr;
 
@@ -78,8 +85,12 @@ QByteArray sourceOf(int n, bool label)
     std::vector<QByteArray>& made = label ? labels : images;
     const size_t index = static_cast<size_t>(n / kLinksPerSource);
     while (made.size() <= index) {
-        const QString path = g_root->filePath(
-            QStringLiteral("%1%2.%3").arg(label ? "label" : "image").arg(made.size()).arg(label ? "json" : "png"));
+        const QString path = g_root->filePath(QStringLiteral("%1%2.%3")
+                                                  .arg(label ? "label" : "image")
+                                                  .arg(made.size())
+                                                  .arg(label           ? "json"
+                                                          : tiffTree() ? "tif"
+                                                                       : "png"));
         if (label) {
             // Every folder holds an img0.png, which each label file names.
             QFile file(path);
@@ -98,7 +109,9 @@ QByteArray sourceOf(int n, bool label)
 
 void makeTree(const QString& root)
 {
-    const char* extensions[] = {".png", ".jpg", ".JPG", ".jpeg"};
+    const char* const mixed[] = {".png", ".jpg", ".JPG", ".jpeg"};
+    const char* const tiffs[] = {".tif", ".tif", ".TIF", ".tiff"};
+    const char* const* extensions = tiffTree() ? tiffs : mixed;
     const int top = fileCount() / (kSub * kFiles);
     int n = 0;
     int labels = 0;
@@ -250,7 +263,8 @@ void BM_OpenDirFirstImage(benchmark::State& state)
 /// Floor of the first image shown: the same window loading that one file, without a folder.
 void BM_FloorOpenOneImage(benchmark::State& state)
 {
-    const QString first = root() + QStringLiteral("/set0/part0/img1.jpg");
+    const QString first
+        = root() + (tiffTree() ? QStringLiteral("/set0/part0/img1.tif") : QStringLiteral("/set0/part0/img1.jpg"));
     for (auto _ : state) {
         auto window = std::make_unique<MainWindow>(markora::get_config());
         window->show();

@@ -204,6 +204,9 @@ LoadedImage ImageDecoder::load(const QString& path)
     if (const std::optional<ImagePage> page = split_page_path(path)) {
         if (const std::optional<QString> why = page_out_of_range(page->file, page->page))
             throw ImageLoadError(*why, LoadFailure::Unreadable);
+        // A page too big for memory: the first is shown from disk, as the file alone is.
+        if (const QSize big = diskViewSize(page->file); big.isValid() && page->page == 1)
+            return loadFromDisk(page->file, big);
         return loadNative(page->file, page->page - 1);
     }
     if (wants_native_decode(path))

@@ -704,6 +704,9 @@ private:
     void buildPageControls();
     /// The page of the document's image (from 1; 1 for a plain path).
     int shownPage() const;
+    /// Gives `page`, when it has no memories of its own yet, the zoom, scroll, brightness and
+    /// channel settings of the page shown.
+    void carryViewTo(const QString& page);
     /// After a load: the page bar and the page keys for the image shown, hidden for one page.
     void showPages();
     void hidePages();

@@ -62,7 +62,27 @@ void MainWindow::goToPage(int page)
         _pageBar->showPage(shownPage(), _pageCount); // the slider goes back to the page shown
         return;
     }
-    loadFile(page_path(_pageFile, page));
+    const QString target = page_path(_pageFile, page);
+    carryViewTo(target);
+    loadFile(target);
+}
+
+void MainWindow::carryViewTo(const QString& page)
+{
+    // Slices of one stack are compared with each other: a page seen for the first time opens
+    // where the user looks now, zoomed, scrolled and windowed alike.
+    const QString shown = filename.value_or(QString());
+    const auto carry = [&](auto& memory) {
+        if (const auto it = memory.find(shown); it != memory.end() && !memory.count(page))
+            memory[page] = it->second;
+    };
+    // A fit mode fits the new page by itself; only a zoom the user chose is carried.
+    if (zoomMode == MANUAL_ZOOM)
+        carry(zoom_values);
+    for (auto& [orientation, values] : scroll_values)
+        carry(values);
+    carry(brightnessContrast_values);
+    carry(channelSettings_values);
 }
 
 int MainWindow::shownPage() const

@@ -93,10 +93,12 @@ TEST_F(PagesTest, ThePageBarShowsForSeveralPagesAndEachPageShowsItsOwnPixels)
     EXPECT_EQ(shownPixel(*window, 10, 10), kPageColours[0] & 0xFFFFFF);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("markora - ") + stack() + QStringLiteral("#1"));
 
-    // The slider, then the page keys: each move shows that page.
+    // The slider, then the page keys: each move shows that page, at the zoom the user chose.
+    window->setZoom(150);
     clickSliderMiddle(*window);
     EXPECT_EQ(pageNumber(*window), QStringLiteral("2 / 3"));
     EXPECT_EQ(shownPixel(*window, 10, 10), kPageColours[1] & 0xFFFFFF);
+    EXPECT_EQ(state(window).zoomWidget->value(), 150);
     pressOnCanvas(*window, Qt::Key_PageDown);
     EXPECT_EQ(pageNumber(*window), QStringLiteral("3 / 3"));
     EXPECT_EQ(shownPixel(*window, 63, 47), kPageColours[2] & 0xFFFFFF);
