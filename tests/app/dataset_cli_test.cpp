@@ -8,6 +8,7 @@
 
 #include "support/image_bytes.h"
 #include "support/label_files.h"
+#include "support/native_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -304,4 +305,35 @@ TEST_F(DatasetCliTest, imagesAboveThePixelLimitOrCutShortFailWithTheReason)
     EXPECT_TRUE(under.out.contains("40x30 pixels, more than the limit of 1199")) << under.out.toStdString();
     EXPECT_EQ(run({"check", "street.json", "--max-image-pixels", "1200"}).status, 0);
     EXPECT_EQ(run({"--max-image-pixels", "0", "check", "street.json"}).status, 2);
+}
+
+TEST_F(DatasetCliTest, aPageLabelFileIsCheckedAndExportedAsThatPage)
+{
+    std::vector<cv::Mat> pages;
+    for (int page = 0; page < 3; ++page)
+        pages.emplace_back(30, 40, CV_16UC1, cv::Scalar(10000 * (page + 1)));
+    markora::test::writePages(pages, out("stack.tif"));
+    const auto labelFile = [this](const QString& name, int page) {
+        QFile file(out(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral(R"({"version": "5.1.1", "flags": {}, "shapes": [{"label": "cell", )"
+                                  R"("points": [[2.0, 2.0], [20.0, 12.0]], "shape_type": "rectangle"}], )"
+                                  R"("imagePath": "stack.tif", "page": %1, "imageData": null, )"
+                                  R"("imageHeight": 30, "imageWidth": 40})")
+                       .arg(page)
+                       .toUtf8());
+        return out(name);
+    };
+    const QString second = labelFile("stack_p0002.json", 2);
+    const QString fifth = labelFile("stack_p0005.json", 5);
+    const CliRun checked = run({"check", second, fifth});
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_EQ(checked.out,
+        "ok " + second + "\nFAIL " + fifth + ": page 5 is out of range: " + out("stack.tif") + " has 3 pages\n");
+
+    const CliRun exported = run({"export", second, "--out", out("labels")});
+    ASSERT_EQ(exported.status, 0) << exported.err.toStdString();
+    const QImage image(out("labels/stack_p0002/image.png"));
+    ASSERT_EQ(image.format(), QImage::Format_Grayscale16);
+    EXPECT_EQ(reinterpret_cast<const quint16*>(image.constScanLine(5))[5], 20000);
 }
