@@ -98,7 +98,7 @@ TEST_F(PagesTest, ThePageBarShowsForSeveralPagesAndEachPageShowsItsOwnPixels)
     clickSliderMiddle(*window);
     EXPECT_EQ(pageNumber(*window), QStringLiteral("2 / 3"));
     EXPECT_EQ(shownPixel(*window, 10, 10), kPageColours[1] & 0xFFFFFF);
-    EXPECT_EQ(state(window).zoomWidget->value(), 150);
+    EXPECT_EQ(zoomBoxOf(*window)->value(), 150);
     pressOnCanvas(*window, Qt::Key_PageDown);
     EXPECT_EQ(pageNumber(*window), QStringLiteral("3 / 3"));
     EXPECT_EQ(shownPixel(*window, 63, 47), kPageColours[2] & 0xFFFFFF);
