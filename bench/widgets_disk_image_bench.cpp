@@ -9,7 +9,9 @@
 // (its Deep Zoom tile writer with the same tiles, and its pyramidal TIFF
 // writer), or reading the same smallest level; QPainter alone drawing a view's
 // worth of pixels. Peak memory is the process's: run one benchmark at a time
-// (--benchmark_filter) to read it per case.
+// (--benchmark_filter) to read it per case. BM_BuildGivenImage builds the file
+// named by MARKORA_BENCH_BUILD_IMAGE (made by another process, so that its
+// making is not in the peak), e.g. to bound the memory of the widest images.
 #include "core/disk_pyramid.h"
 #include "widgets/canvas/canvas.h"
 
@@ -332,6 +334,17 @@ void pyramidFloor(benchmark::State& state, const QString& path, bool tiles = fal
     }
     reportPeak(state);
 }
+
+void BM_BuildGivenImage(benchmark::State& state)
+{
+    const QString path = qEnvironmentVariable("MARKORA_BENCH_BUILD_IMAGE");
+    if (path.isEmpty()) {
+        state.SkipWithError("MARKORA_BENCH_BUILD_IMAGE names no image");
+        return;
+    }
+    build(state, path);
+}
+BENCHMARK(BM_BuildGivenImage)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_BuildFourChannel16Bit20k(benchmark::State& state)
 {

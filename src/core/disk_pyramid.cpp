@@ -52,9 +52,6 @@ constexpr int JPEG_QUALITY = 92;
 // A pyramid half written by a program that died is removed once it is surely
 // not being written.
 constexpr qint64 STALE_PART_SECONDS = 24 * 3600;
-// The levels are written a row of tiles at a time: for a very wide image the tiles are made smaller
-// so that a row of full-size tiles stays within this many bytes.
-constexpr qint64 TILE_ROW_BYTES = qint64(128) << 20;
 // The rows read are shown about this often while a build reads the image.
 constexpr int ROWS_PREVIEW_MS = 400;
 // The display's range is read from at most this much of the smallest level.
@@ -185,17 +182,6 @@ VipsImage* halve(VipsImage* image)
     return out;
 }
 
-/// The side of a level file's tiles: the view's, or smaller where a row of such tiles of `image`
-/// would hold more than TILE_ROW_BYTES (libvips keeps one row while it writes).
-int levelTileSide(VipsImage* image)
-{
-    const qint64 rowBytes = qint64(vips_image_get_width(image)) * qint64(VIPS_IMAGE_SIZEOF_PEL(image));
-    int side = ImagePyramid::TILE_SIZE;
-    while (side > 64 && rowBytes * side > TILE_ROW_BYTES)
-        side /= 2;
-    return side;
-}
-
 /// The suffix and save options of the tile files: photographs, colour or grey, lose nothing
 /// visible as JPEG at this quality; transparency, more than three channels and deeper pixels are
 /// kept exactly, for display controls that read values.
@@ -210,7 +196,9 @@ QByteArray tileSuffix(VipsImage* image)
 }
 
 /// Writes `image` and its reduced levels, down to one tile, as tiles in files; a cancelled write
-/// stops within a few strips.
+/// stops within a few strips. The files' tiles are the view's whatever the width: smaller ones
+/// made a very wide build several times slower and saved no memory, which goes to the rows
+/// libvips keeps in flight (two buffers of at least 256 rows of the full width).
 void writeTiles(VipsImage* image, const QString& name, const DiskPyramid::CancelCheck& cancelled)
 {
     // The tile writer shrinks colour premultiplied by opacity, which loses the values under
@@ -227,7 +215,7 @@ void writeTiles(VipsImage* image, const QString& name, const DiskPyramid::Cancel
             image, "eval", G_CALLBACK(stopWhenCancelled), const_cast<DiskPyramid::CancelCheck*>(&cancelled));
     }
     const int written
-        = vips_dzsave(image, QFile::encodeName(name).constData(), "tile_size", levelTileSide(image), "overlap", 0,
+        = vips_dzsave(image, QFile::encodeName(name).constData(), "tile_size", ImagePyramid::TILE_SIZE, "overlap", 0,
             "depth", VIPS_FOREIGN_DZ_DEPTH_ONETILE, "suffix", tileSuffix(image).constData(), "strip", TRUE, nullptr);
     // A cancel is honoured even when it came too late to stop the write: libvips checks it
     // only between strips, and a small image may be written before the first check.
