@@ -730,6 +730,11 @@ private:
     void applyChannelSettings(const ChannelSettings& settings);
     /// The samples under the pointer in the status line.
     void showPixelValue(const QPointF& pos);
+    /// Whether the open image is all grey, found once per image: a 32-bit image is known
+    /// grey only by looking at every pixel.
+    bool imageIsGrey();
+    qint64 _greyImageKey = 0;
+    bool _greyImage = false;
     ChannelsPanel* _channelsPanel = nullptr;
     QDockWidget* _channelsDock = nullptr;
     /// file name -> the channel settings last shown

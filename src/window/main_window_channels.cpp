@@ -102,13 +102,22 @@ void MainWindow::showPixelValue(const QPointF& pos)
     }
     const QRgb pixel = image.pixel(x, y);
     std::vector<double> values;
-    if (image.isGrayscale())
+    if (imageIsGrey())
         values = {double(qGray(pixel))};
     else
         values = {double(qRed(pixel)), double(qGreen(pixel)), double(qBlue(pixel))};
     if (image.hasAlphaChannel())
         values.push_back(qAlpha(pixel));
     statusLine->showPixel(x, y, values, true);
+}
+
+bool MainWindow::imageIsGrey()
+{
+    if (_greyImageKey != image.cacheKey()) {
+        _greyImageKey = image.cacheKey();
+        _greyImage = image.isGrayscale();
+    }
+    return _greyImage;
 }
 
 } // namespace markora

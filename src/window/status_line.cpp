@@ -18,9 +18,14 @@ QLabel* part(QHBoxLayout* layout)
 
 void setPart(QLabel* label, const QString& text)
 {
-    label->setText(text);
-    label->setToolTip(text);
-    label->setVisible(!text.isEmpty());
+    // The pixel part follows the pointer: a label told its own text again would still lay
+    // the bar out and send change events.
+    if (label->text() != text) {
+        label->setText(text);
+        label->setToolTip(text);
+    }
+    if (label->isHidden() == !text.isEmpty())
+        label->setVisible(!text.isEmpty());
 }
 
 QString shownText(const QLabel* label)
@@ -90,12 +95,27 @@ void StatusLine::showZoom(int percent)
 
 void StatusLine::showPixel(int x, int y, const std::vector<double>& values, bool integers)
 {
-    QStringList shown;
-    for (const double value : values)
-        shown << (integers ? QString::number(qint64(value)) : QString::number(value, 'g', 6));
-    setPart(_pixel,
-        values.empty() ? QString()
-                       : QStringLiteral("(%1, %2): %3").arg(x).arg(y).arg(shown.join(QStringLiteral(", "))));
+    // Most pointer moves stay on the pixel they were on, or off the image.
+    if (values.empty() ? _pixelValues.empty()
+                       : x == _pixelX && y == _pixelY && integers == _pixelIntegers && values == _pixelValues)
+        return;
+    _pixelX = x;
+    _pixelY = y;
+    _pixelIntegers = integers;
+    _pixelValues = values;
+    if (values.empty()) {
+        setPart(_pixel, QString());
+        return;
+    }
+    QString text;
+    text.reserve(int(16 + 12 * values.size()));
+    text += QLatin1Char('(') + QString::number(x) + QLatin1String(", ") + QString::number(y) + QLatin1String("): ");
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            text += QLatin1String(", ");
+        text += integers ? QString::number(qint64(values[i])) : QString::number(values[i], 'g', 6);
+    }
+    setPart(_pixel, text);
 }
 
 QString StatusLine::pixelPart() const

@@ -41,6 +41,11 @@ private:
     QLabel* _zoom = nullptr;
     QLabel* _position = nullptr;
     QLabel* _pixel = nullptr;
+    /// What the pixel part shows, to leave it alone while the pointer stays on one pixel.
+    int _pixelX = 0;
+    int _pixelY = 0;
+    bool _pixelIntegers = true;
+    std::vector<double> _pixelValues;
 };
 
 } // namespace markora

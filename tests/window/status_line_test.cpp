@@ -113,6 +113,46 @@ TEST_F(StatusLineTest, ShowsTheZoomAndThePlaceInTheList)
     EXPECT_EQ(line().zoomPart(), QString());
 }
 
+TEST_F(StatusLineTest, ShowsThePixelUnderThePointerOfEachImageOpened)
+{
+    QImage grey(20, 20, QImage::Format_RGB32);
+    grey.fill(qRgb(90, 90, 90));
+    ASSERT_TRUE(grey.save(workDir() + QStringLiteral("/grey.png")));
+    // Grey but for one pixel: a verdict kept from the grey image would show one value here.
+    QImage colour = grey;
+    colour.setPixel(5, 5, qRgb(10, 20, 30));
+    ASSERT_TRUE(colour.save(workDir() + QStringLiteral("/colour.png")));
+    QImage translucent(20, 20, QImage::Format_ARGB32);
+    translucent.fill(qRgba(40, 50, 60, 128));
+    ASSERT_TRUE(translucent.save(workDir() + QStringLiteral("/translucent.png")));
+
+    const struct
+    {
+        const char* file;
+        QPointF at;
+        const char* shown;
+    } cases[] = {
+        {"grey.png", {5.5, 5.5}, "(5, 5): 90"},
+        {"colour.png", {5.5, 5.5}, "(5, 5): 10, 20, 30"},
+        {"colour.png", {1.5, 2.5}, "(1, 2): 90, 90, 90"},
+        {"grey.png", {5.5, 5.5}, "(5, 5): 90"},
+        {"translucent.png", {5.5, 5.5}, "(5, 5): 40, 50, 60, 128"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(openAndWait(*w, workDir() + QLatin1Char('/') + QLatin1String(c.file)));
+        CanvasDriver driver(*state(w).canvas);
+        driver.move(c.at);
+        EXPECT_EQ(line().pixelPart(), QLatin1String(c.shown)) << c.file;
+        // Within the same pixel, and back onto it after leaving the image, it says the same.
+        driver.move(c.at + QPointF(0.3, 0.3));
+        EXPECT_EQ(line().pixelPart(), QLatin1String(c.shown)) << c.file;
+        driver.move(QPointF(-4, 5));
+        EXPECT_EQ(line().pixelPart(), QString()) << c.file;
+        driver.move(c.at);
+        EXPECT_EQ(line().pixelPart(), QLatin1String(c.shown)) << c.file;
+    }
+}
+
 TEST_F(StatusLineTest, SpeaksEnglishWithTheEnglishTranslation)
 {
     InstalledTranslator installed;

@@ -132,7 +132,6 @@ void EditTool::dragLeft(const QPointF& pos)
 
 void EditTool::hoverPass(const QPointF& pos)
 {
-    ctx.setToolTip(QString()); // away from shapes there is nothing to explain
     const double tolerance = ctx.tolerance();
     bool found = false;
     const std::vector<int> candidates = hoverCandidates(ctx.index(), pos, tolerance);
@@ -141,8 +140,10 @@ void EditTool::hoverPass(const QPointF& pos)
         if (ctx.isVisible(shape) && mayHit(*shape, pos, tolerance))
             found = hoverOn(shape, pos, tolerance);
     }
-    if (!found)
+    if (!found) {
+        ctx.setToolTip(QString()); // away from shapes there is nothing to explain
         ctx.unHighlight();
+    }
     ctx.vertexSelected(ctx.hover().vertex.has_value());
 }
 

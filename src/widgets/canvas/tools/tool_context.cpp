@@ -215,7 +215,9 @@ void ToolContext::vertexSelected(bool selected)
 
 void ToolContext::setToolTip(const QString& text)
 {
-    canvas.setToolTip(text);
+    // Every pointer move sets it: an unchanged tip sends no change event through the application.
+    if (canvas.toolTip() != text)
+        canvas.setToolTip(text);
 }
 
 void ToolContext::setStatusTip(const QString& text)
