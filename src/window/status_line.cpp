@@ -2,6 +2,10 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QVarLengthArray>
+
+#include <charconv>
+#include <iterator>
 
 namespace markora {
 
@@ -26,6 +30,42 @@ void setPart(QLabel* label, const QString& text)
     }
     if (label->isHidden() == !text.isEmpty())
         label->setVisible(!text.isEmpty());
+}
+
+/// "(x, y): v1, v2, …" of samples that are not all whole numbers.
+QString pixelText(int x, int y, const std::vector<double>& values)
+{
+    QString text
+        = QLatin1Char('(') + QString::number(x) + QLatin1String(", ") + QString::number(y) + QLatin1String("): ");
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            text += QLatin1String(", ");
+        text += QString::number(values[i], 'g', 6);
+    }
+    return text;
+}
+
+/// The same of whole numbers, written into one buffer: the text of every pointer move over an
+/// ordinary image.
+QString wholePixelText(int x, int y, const std::vector<double>& values)
+{
+    QVarLengthArray<char, 160> text;
+    const auto number = [&text](qint64 value) {
+        char digits[24];
+        const char* end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+        text.append(digits, int(end - digits));
+    };
+    text.append('(');
+    number(x);
+    text.append(", ", 2);
+    number(y);
+    text.append("): ", 3);
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            text.append(", ", 2);
+        number(qint64(values[i]));
+    }
+    return QString::fromLatin1(text.constData(), text.size());
 }
 
 QString shownText(const QLabel* label)
@@ -107,15 +147,7 @@ void StatusLine::showPixel(int x, int y, const std::vector<double>& values, bool
         setPart(_pixel, QString());
         return;
     }
-    QString text;
-    text.reserve(int(16 + 12 * values.size()));
-    text += QLatin1Char('(') + QString::number(x) + QLatin1String(", ") + QString::number(y) + QLatin1String("): ");
-    for (size_t i = 0; i < values.size(); ++i) {
-        if (i > 0)
-            text += QLatin1String(", ");
-        text += integers ? QString::number(qint64(values[i])) : QString::number(values[i], 'g', 6);
-    }
-    setPart(_pixel, text);
+    setPart(_pixel, integers ? wholePixelText(x, y, values) : pixelText(x, y, values));
 }
 
 QString StatusLine::pixelPart() const

@@ -6,6 +6,7 @@
 #include <boost/geometry/geometries/box.hpp>
 #include <boost/geometry/geometries/point.hpp>
 #include <boost/geometry/index/rtree.hpp>
+#include <boost/iterator/function_output_iterator.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -198,23 +199,23 @@ std::vector<int> ShapeIndex::query(const QRectF& area) const
     std::vector<int> found;
     if (!_valid)
         return found;
-    std::vector<Value> hits;
-    _tree->rtree.query(bgi::intersects(toBox(area)), std::back_inserter(hits));
-    found.reserve(hits.size() + _unbounded.size());
-    if (hits.size() > size_t(_shapes.size()) / 16) {
+    // The positions straight from the tree: a hover asks this on every pointer move.
+    found.reserve(64 + _unbounded.size());
+    _tree->rtree.query(bgi::intersects(toBox(area)),
+        boost::make_function_output_iterator([&found](const Value& v) { found.push_back(v.second); }));
+    if (found.size() > size_t(_shapes.size()) / 16) {
         // A view of most shapes (a zoomed-out view): marking positions beats sorting them.
         std::vector<char> marked(size_t(_shapes.size()), 0);
-        for (const Value& v : hits)
-            marked[size_t(v.second)] = 1;
+        for (const int i : found)
+            marked[size_t(i)] = 1;
         for (const int i : _unbounded)
             marked[size_t(i)] = 1;
+        found.clear();
         for (size_t i = 0; i < marked.size(); ++i)
             if (marked[i])
                 found.push_back(int(i));
         return found;
     }
-    for (const Value& v : hits)
-        found.push_back(v.second);
     found.insert(found.end(), _unbounded.begin(), _unbounded.end());
     std::sort(found.begin(), found.end());
     return found;
