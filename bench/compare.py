@@ -63,10 +63,14 @@ def main():
                         help="wall time (counts the painters' threads) or the benchmark thread's CPU time")
     parser.add_argument("--repetitions", type=int, default=1,
                         help="--benchmark_repetitions for every run (the minimum over all is kept)")
+    parser.add_argument("--min-time", type=float, default=0,
+                        help="--benchmark_min_time in seconds for every run (the programs' own by default)")
     parser.add_argument("--limit", type=float, default=1.1, help="ratio above which a case is marked")
     args = parser.parse_args()
 
     extra = [f"--benchmark_filter={args.filter}"] if args.filter else []
+    if args.min_time:
+        extra.append(f"--benchmark_min_time={args.min_time}")
     if args.repetitions > 1:
         extra.append(f"--benchmark_repetitions={args.repetitions}")
     best = {"before": {}, "after": {}}
