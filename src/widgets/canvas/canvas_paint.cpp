@@ -217,8 +217,10 @@ void Canvas::paintShapes(
     const std::vector<int> inView = d->syncedIndex().query(paintArea);
     std::vector<Shape*> toPaint;
     toPaint.reserve(inView.size());
-    for (const int i : inView) {
-        const ShapePtr& shape = d->shapes.at(i);
+    for (size_t k = 0; k < inView.size(); ++k) {
+        if (k + detail::PAINT_PREFETCH_AHEAD < inView.size())
+            detail::prefetchForPaint(d->shapes.at(inView[k + detail::PAINT_PREFETCH_AHEAD]).get());
+        const ShapePtr& shape = d->shapes.at(inView[k]);
         if (isVisible(shape)) {
             // Bounds the canvas was not told of (points written directly) may put the shape
             // elsewhere: it is painted all the same, where it is, and clipped away if outside.

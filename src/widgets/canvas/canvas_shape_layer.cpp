@@ -502,7 +502,12 @@ std::vector<ShapeLayer::Entry> ShapeLayer::entriesOf(
     // The entries of the last paint are in the same order: each shape's old entry is found by
     // walking them alongside, looking a little ahead past shapes that left the view.
     size_t j = 0;
-    for (Shape* shape : shapes) {
+    for (size_t n = 0; n < shapes.size(); ++n) {
+        Shape* shape = shapes[n];
+        // The points' header, which the entry's share of them writes: the shape itself came
+        // with the walk that listed it.
+        if (n + PAINT_PREFETCH_AHEAD / 2 < shapes.size())
+            __builtin_prefetch(shapes[n + PAINT_PREFETCH_AHEAD / 2]->points.constData());
         const Entry* old = nullptr;
         for (size_t k = j; k < entries.size() && k < j + LOOKAHEAD; ++k) {
             if (entries[k].shape == shape) {

@@ -33,6 +33,19 @@ namespace markora::detail {
 /// Antialiased, high-quality painting as every canvas layer uses it.
 void setPaintHints(QPainter& p);
 
+/// Asks memory for what a paint reads of `shape` first: its start (points, fill, selection)
+/// and its end (type, highlight). The shapes of a view lie all over memory and a paint looks
+/// at each: walking them, the ones a few steps ahead are asked for while this one is read.
+inline void prefetchForPaint(const Shape* shape)
+{
+    const char* start = reinterpret_cast<const char*>(shape);
+    __builtin_prefetch(start);
+    __builtin_prefetch(start + sizeof(Shape) - 1);
+}
+
+/// How many shapes ahead a walk over them prefetches.
+constexpr size_t PAINT_PREFETCH_AHEAD = 8;
+
 class ShapeLayer
 {
 public:
