@@ -9,9 +9,44 @@
 #include <string_view>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace markora {
 
 namespace {
+
+/// Where `text` (of `length` ≥ 1 bytes) first occurs in [from, end) of `names`, or `end`.
+/// Called once per matching row: a search that matches a million rows restarts a million
+/// times, so it starts at no cost. Where the processor has SSE2 it tests sixteen places at a
+/// time for the text's first and last byte, and compares the rest only where both agree.
+size_t findText(const char* names, size_t from, size_t end, const char* text, size_t length)
+{
+    if (length == 1) {
+        const void* hit = std::memchr(names + from, text[0], end - from);
+        return hit ? static_cast<size_t>(static_cast<const char*>(hit) - names) : end;
+    }
+    size_t at = from;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(text[0]);
+    const __m128i last = _mm_set1_epi8(text[length - 1]);
+    for (; at + length - 1 + 16 <= end; at += 16) {
+        const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(names + at));
+        const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(names + at + length - 1));
+        auto candidates = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(starts, first), _mm_cmpeq_epi8(ends, last))));
+        while (candidates != 0) {
+            const size_t place = at + static_cast<size_t>(__builtin_ctz(candidates));
+            if (std::memcmp(names + place + 1, text + 1, length - 2) == 0)
+                return place;
+            candidates &= candidates - 1;
+        }
+    }
+#endif
+    const void* hit = memmem(names + at, end - at, text, length);
+    return hit ? static_cast<size_t>(static_cast<const char*>(hit) - names) : end;
+}
 
 int findPath(const std::vector<FileRow>& rows, const QString& path)
 {
@@ -135,13 +170,13 @@ void FileListModel::matchFrom(size_t first)
     // hit is the row whose name holds it; the search goes on after that name.
     const QByteArray text = _filter.toUtf8();
     const char* names = _names.data();
+    const size_t end = _names.size();
     size_t at = first == 0 ? 0 : _nameEnds[first - 1];
     size_t index = first;
-    while (at < _names.size()) {
-        const void* hit = memmem(names + at, _names.size() - at, text.constData(), static_cast<size_t>(text.size()));
-        if (hit == nullptr)
+    while (at < end) {
+        const size_t found = findText(names, at, end, text.constData(), static_cast<size_t>(text.size()));
+        if (found == end)
             break;
-        const size_t found = static_cast<size_t>(static_cast<const char*>(hit) - names);
         while (_nameEnds[index] <= found)
             ++index;
         _shown.push_back(static_cast<int>(index));
@@ -211,6 +246,44 @@ void FileListModel::rearrangeRows(std::vector<FileRow> rows)
     after.reserve(before.size());
     for (const int target : targets) {
         const int shown = target >= 0 ? shownRowOf(static_cast<size_t>(target)) : -1;
+        after << (shown >= 0 ? createIndex(shown, 0) : QModelIndex());
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
+}
+
+void FileListModel::reorderRows(const std::vector<int>& order)
+{
+    emit layoutAboutToBeChanged();
+    const QModelIndexList before = persistentIndexList();
+    std::vector<size_t> targets;
+    targets.reserve(static_cast<size_t>(before.size()));
+    for (const QModelIndex& index : before)
+        targets.push_back(sourceOf(index.row()));
+    std::vector<int> placeOf(_rows.size());
+    std::vector<FileRow> rows;
+    rows.reserve(_rows.size());
+    std::string names;
+    names.reserve(_names.size());
+    std::vector<size_t> nameEnds;
+    nameEnds.reserve(_rows.size());
+    for (const int from : order) {
+        const auto source = static_cast<size_t>(from);
+        placeOf[source] = static_cast<int>(rows.size());
+        rows.push_back(std::move(_rows[source]));
+        const size_t start = source == 0 ? 0 : _nameEnds[source - 1];
+        names.append(_names, start, _nameEnds[source] - start);
+        nameEnds.push_back(names.size());
+    }
+    _rows = std::move(rows);
+    _names = std::move(names);
+    _nameEnds = std::move(nameEnds);
+    _shown.clear();
+    matchFrom(0);
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const size_t target : targets) {
+        const int shown = shownRowOf(static_cast<size_t>(placeOf[target]));
         after << (shown >= 0 ? createIndex(shown, 0) : QModelIndex());
     }
     changePersistentIndexList(before, after);

@@ -58,6 +58,10 @@ public:
     /// Replaces every row as one change of layout: the selection and the current row stay on
     /// their paths (and are dropped where their path is gone or hidden).
     void rearrangeRows(std::vector<FileRow> rows);
+    /// Puts the rows in a new order, as one change of layout: the new row i is the row
+    /// `order[i]` of allRows(), each row once. The selection and the current row stay on their
+    /// paths. Costs no conversion of a path, as each keeps its searchable text.
+    void reorderRows(const std::vector<int>& order);
     /// Shows the rows whose path contains `filter` (a plain, case-sensitive match), all when it
     /// is empty, as one change of layout: the selection and the current row stay on their
     /// files while these stay shown.

@@ -6,7 +6,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <QScrollBar>
+
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace markora {
 namespace {
@@ -187,6 +191,114 @@ TEST(FileListWidgetTest, UnderASearchNewRowsAndMarksReachTheViewOnlyWhereShown)
     EXPECT_EQ(list.files()->paths(), (QStringList {QStringLiteral("/图片/猫猫.png"), QStringLiteral("/图片/狗.png")}));
     list.files()->setFilter(QString(QChar(0)));
     EXPECT_EQ(list.count(), 0); // no name holds a NUL, and the ends of names do not count
+}
+
+/// The paths of `rows` that hold `text`, as QString::contains says.
+QStringList containing(const std::vector<FileRow>& rows, const QString& text)
+{
+    QStringList kept;
+    for (const FileRow& row : rows)
+        if (row.path.contains(text))
+            kept << row.path;
+    return kept;
+}
+
+TEST(FileListWidgetTest, ASearchFindsWhatContainsFindsAtEveryPlaceInTheNames)
+{
+    // Names of every length up to 70 bytes from a small alphabet (so that first and last bytes
+    // of a text agree often without the text matching), searched for texts of 1 to 20
+    // characters taken from them at every offset and for texts found nowhere.
+    std::mt19937 random(5);
+    const QString alphabet = QStringLiteral("aab/.1é图");
+    std::vector<FileRow> rows;
+    for (int i = 0; i < 300; ++i) {
+        QString path;
+        const int length = 1 + static_cast<int>(random() % 70);
+        while (path.size() < length)
+            path += alphabet[static_cast<int>(random() % alphabet.size())];
+        rows.push_back({path, false});
+    }
+    FileListWidget list;
+    list.files()->setRows(rows);
+    QStringList texts {QStringLiteral("zz"), QStringLiteral("a\u00e9z"), QStringLiteral("/")};
+    for (int i = 0; i < 200; ++i) {
+        const QString& path = rows[random() % rows.size()].path;
+        const int at = static_cast<int>(random() % path.size());
+        texts << path.mid(at, 1 + static_cast<int>(random() % 20));
+    }
+    texts << rows.back().path << rows.back().path.right(1) << rows.back().path + "a"; // up to the buffer's end
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        list.files()->setFilter(text);
+        EXPECT_EQ(list.files()->paths(), containing(rows, text));
+    }
+}
+
+TEST(FileListWidgetTest, ReorderedRowsKeepTheirSearchTheSelectionAndTheModelsSignals)
+{
+    FileListWidget list;
+    QAbstractItemModelTester tester(list.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const std::vector<FileRow> rows
+        = rowsOf({"/d/img10.png", "/d/a/img2.png", "/d/img1.png", "/d/b/img3.png", "/d/img22.png"});
+    list.files()->setRows(rows, QStringLiteral("img2"));
+    list.setCurrentRow(1); // img22
+    QSignalSpy reported(&list, &FileListWidget::rowSelectionChanged);
+
+    list.files()->reorderRows({2, 1, 3, 0, 4});
+    EXPECT_EQ(list.files()->paths(), (QStringList {"/d/a/img2.png", "/d/img22.png"}));
+    EXPECT_EQ(list.path(list.currentRow()), QStringLiteral("/d/img22.png"));
+    EXPECT_EQ(reported.count(), 0);
+
+    // Each row keeps its own searchable text in its new place.
+    std::vector<FileRow> reordered {rows[2], rows[1], rows[3], rows[0], rows[4]};
+    for (const QString& text :
+        {QStringLiteral("img1"), QStringLiteral("/d/"), QStringLiteral("b/img3"), QStringLiteral("png/"), QString()}) {
+        list.files()->setFilter(text);
+        EXPECT_EQ(list.files()->paths(), containing(reordered, text)) << text.toStdString();
+    }
+}
+
+TEST(FileListWidgetTest, AMillionRowsAreLaidOutAtOnceAndReachedByKeysClicksAndScrolling)
+{
+    std::vector<FileRow> rows;
+    rows.reserve(1000000);
+    for (int i = 0; i < 1000000; ++i)
+        rows.push_back({QStringLiteral("/d/img%1.png").arg(i), i % 3 == 0});
+    FileListWidget list;
+    list.resize(300, 400);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    list.files()->setRows(std::move(rows));
+    const int height = list.visualRowRect(0).height();
+    ASSERT_GT(height, 0);
+    EXPECT_EQ(list.visualRowRect(1).top(), list.visualRowRect(0).top() + height);
+    EXPECT_EQ(list.verticalScrollBar()->maximum(), 1000000 * height - list.viewport()->height());
+
+    list.setFocus();
+    QTest::keyClick(&list, Qt::Key_End);
+    EXPECT_EQ(list.currentRow(), 999999);
+    EXPECT_TRUE(list.viewport()->rect().contains(list.visualRowRect(999999)));
+    QTest::keyClick(&list, Qt::Key_PageUp);
+    const int page = list.viewport()->height() / height;
+    EXPECT_EQ(list.currentRow(), 999999 - page);
+    QTest::keyClick(&list, Qt::Key_Up);
+    EXPECT_EQ(list.currentRow(), 999998 - page);
+    QTest::keyClick(&list, Qt::Key_Home);
+    EXPECT_EQ(list.currentRow(), 0);
+    EXPECT_EQ(list.visualRowRect(0).top(), 0);
+
+    // A search that keeps one row in ten shows and lays out only those.
+    list.files()->setFilter(QStringLiteral("0.png"));
+    EXPECT_EQ(list.count(), 100000);
+    EXPECT_EQ(list.verticalScrollBar()->maximum(), 100000 * height - list.viewport()->height());
+    list.verticalScrollBar()->setValue(50000 * height);
+    const QModelIndex clicked = list.indexAt(QPoint(10, height / 2));
+    ASSERT_EQ(clicked.row(), 50000);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRowRect(50000).center());
+    EXPECT_EQ(list.path(list.currentRow()), QStringLiteral("/d/img500000.png"));
+    EXPECT_EQ(list.checkState(list.currentRow()), Qt::Unchecked);
+    EXPECT_EQ(list.checkState(list.currentRow() + 1), Qt::Checked); // img500010
+    EXPECT_FALSE(list.indexAt(QPoint(10, -1)).isValid());
 }
 
 } // namespace
