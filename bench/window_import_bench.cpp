@@ -10,7 +10,10 @@
 // that any of them loads without a dialog; a fresh source file every 50,000 links keeps each
 // below the file system's limit of links to one file. With MARKORA_BENCH_TIFF=1 every image is
 // a .tif of one page instead, so the import reads each file's TIFF directories for its pages.
+// MARKORA_BENCH_TREE names a folder that keeps the tree between runs (made there when it holds
+// none), as a million links take minutes.
 #include "core/config.h"
+#include "core/listed_names.h"
 #include "widgets/file_list_widget.h"
 #include "window/main_window.h"
 
@@ -77,6 +80,12 @@ bool tiffTree()
 QTemporaryDir* g_root = nullptr;
 MainWindow* g_window = nullptr;
 
+QString treeFolder()
+{
+    const QString kept = qEnvironmentVariable("MARKORA_BENCH_TREE");
+    return kept.isEmpty() ? g_root->path() : kept;
+}
+
 /// The source file of the `n`th link, made on first use: Qt reads images by their content, so
 /// one PNG serves every extension.
 QByteArray sourceOf(int n, bool label)
@@ -85,12 +94,13 @@ QByteArray sourceOf(int n, bool label)
     std::vector<QByteArray>& made = label ? labels : images;
     const size_t index = static_cast<size_t>(n / kLinksPerSource);
     while (made.size() <= index) {
-        const QString path = g_root->filePath(QStringLiteral("%1%2.%3")
-                                                  .arg(label ? "label" : "image")
-                                                  .arg(made.size())
-                                                  .arg(label           ? "json"
-                                                          : tiffTree() ? "tif"
-                                                                       : "png"));
+        const QString path = QDir(treeFolder())
+                                 .filePath(QStringLiteral("%1%2.%3")
+                                               .arg(label ? "label" : "image")
+                                               .arg(made.size())
+                                               .arg(label           ? "json"
+                                                       : tiffTree() ? "tif"
+                                                                    : "png"));
         if (label) {
             // Every folder holds an img0.png, which each label file names.
             QFile file(path);
@@ -135,7 +145,7 @@ void makeTree(const QString& root)
 
 QString root()
 {
-    return g_root->path() + QStringLiteral("/images");
+    return treeFolder() + QStringLiteral("/images");
 }
 
 void BM_Walk(benchmark::State& state)
@@ -161,8 +171,9 @@ void BM_CheckMarks(benchmark::State& state)
     for (auto _ : state) {
         std::vector<markora::FileRow> rows;
         rows.reserve(static_cast<size_t>(paths.size()));
+        markora::ListedNames labelFiles; // as a scan asks
         for (const QString& path : paths)
-            rows.push_back(g_window->newFileRow(path));
+            rows.push_back({path, labelFiles.exists(MainWindow::labelFilePathFor(path, std::nullopt))});
         benchmark::DoNotOptimize(rows);
     }
 }
@@ -419,7 +430,14 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QTemporaryDir tree;
     g_root = &tree;
-    makeTree(root());
+    // A kept tree is made once per count: its marker names the count it holds.
+    QFile marker(treeFolder() + QStringLiteral("/files-%1%2").arg(fileCount()).arg(tiffTree() ? "-tif" : ""));
+    if (!marker.exists()) {
+        QDir(root()).removeRecursively();
+        QDir().mkpath(treeFolder());
+        makeTree(root());
+        marker.open(QIODevice::WriteOnly);
+    }
 
     auto window = std::make_unique<MainWindow>(markora::get_config());
     window->show();

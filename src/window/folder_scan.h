@@ -3,9 +3,9 @@
 // while a large folder is read. The walk tells the window when there is news through a call the
 // window queues on its own thread; the window then takes what was found so far and, once the
 // walk has ended, the complete list in natural order.
+#include "core/listed_names.h"
 #include "widgets/file_list_model.h"
 
-#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
@@ -14,6 +14,7 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <utility>
@@ -49,8 +50,9 @@ public:
 
     /// Appends the rows of the image file `path` to `rows`: one, or one per page (`path#N`) of a
     /// multi-page TIFF, whose directories alone are read. Each row is checked when its label
-    /// file exists.
-    static void appendRowsOf(const QString& path, const LabelPath& labelPath, std::vector<ScannedImage>& rows);
+    /// file exists, as `labelFiles` tells.
+    static void appendRowsOf(
+        const QString& path, const LabelPath& labelPath, ListedNames& labelFiles, std::vector<ScannedImage>& rows);
 
     /// Starts walking `folder` at once, on a pool thread.
     FolderScan(QString folder, Walk walk, LabelPath labelPath, Notify notify = {});
@@ -73,11 +75,20 @@ public:
     const std::vector<ScannedImage>& sorted() const { return _sorted; }
     /// Once finished: sorted(), moved out of the scan (which is left without it).
     std::vector<ScannedImage> takeSorted() { return std::exchange(_sorted, {}); }
-    /// Once finished: each path's index in sorted().
-    const QHash<QString, int>& order() const { return _order; }
+    /// Once finished: for each image in the order the walk met it (the order take() hands them
+    /// out), its index in sorted().
+    const std::vector<int>& rankOfFound() const { return _rankOfFound; }
 
 private:
-    void run();
+    /// The walk, on one pool thread: hands what it finds to checkAndSort() in batches.
+    void walkFolder();
+    /// The label-file checks of what the walk found, on another pool thread beside the walk:
+    /// hands the rows to the window in batches, and sorts them once the walk has ended.
+    void checkAndSort();
+    /// The next batch the walk found; none once it has ended (or the scan is cancelled).
+    std::vector<QString> nextWalked();
+    /// Adds `batch` to the rows waiting for the window (and empties it).
+    void handOver(std::vector<ScannedImage>& batch);
     /// Tells the window, unless news is waiting already; called with _mutex held.
     bool newsToTell();
 
@@ -85,13 +96,17 @@ private:
     Walk _walk;
     LabelPath _labelPath;
     Notify _notify;
+    std::mutex _walkMutex;
+    std::condition_variable _walked;
+    std::deque<std::vector<QString>> _unchecked; // guarded by _walkMutex
+    bool _walkEnded = false; // guarded by _walkMutex
     mutable std::mutex _mutex;
     std::condition_variable _done;
     std::vector<ScannedImage> _pending; // guarded by _mutex
     bool _finished = false; // guarded by _mutex
     bool _newsWaiting = false; // guarded by _mutex: told and not taken yet
     std::vector<ScannedImage> _sorted; // written by the thread before _finished
-    QHash<QString, int> _order; // likewise
+    std::vector<int> _rankOfFound; // likewise
     std::atomic<bool> _cancel {false};
     std::atomic<int> _count {0};
     QThreadPool _pool;

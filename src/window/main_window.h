@@ -537,7 +537,7 @@ private:
     /// The walk of scan `generation` has news; taken unless that scan is gone.
     void onScanNews(quint64 generation);
     void takeScanResults();
-    void finishScan(const std::vector<ScannedImage>& sorted, const QHash<QString, int>& order);
+    void finishScan(const std::vector<ScannedImage>& sorted, const std::vector<int>& rankOfFound);
     void mergeRescan(const std::vector<ScannedImage>& sorted);
     /// True when the list holds the last complete scan's rows, those the search hides too.
     bool listsLastScan() const;
@@ -553,10 +553,9 @@ private:
     FolderScan::Walk _folderWalk;
     std::optional<QString> _filePattern;
     std::optional<QString> _selectWhenListed;
-    /// The last complete scan of `_lastScanFolder`, in natural order, and each path's place in it.
+    /// The last complete scan of `_lastScanFolder`, in natural order.
     std::optional<QString> _lastScanFolder;
     std::vector<ScannedImage> _lastScan;
-    QHash<QString, int> _lastScanOrder;
     /// Set while the program itself makes a file row current; read once by fileSelectionChanged.
     bool _fileRowByProgram = false;
     /// The file whose document is open (loaded and shown), as against one only named.

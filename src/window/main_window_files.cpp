@@ -2,6 +2,8 @@
 // check marks, and moving through it (a click, next, previous, opening a directory).
 #include "window/main_window.h"
 
+#include "core/listed_names.h"
+#include "core/natural_order.h"
 #include "core/video_frame_files.h"
 
 #include "core/logger.h"
@@ -9,8 +11,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCollator>
-#include <QCollatorSortKey>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -49,24 +49,16 @@ QStringList supportedExtensions()
     return extensions;
 }
 
+/// Mostly the same strings, shared: their data pointers settle a row without reading it.
+bool sameString(const QString& a, const QString& b)
+{
+    return const_cast<QString&>(a).data_ptr() == const_cast<QString&>(b).data_ptr() || a == b;
+}
+
 bool hasImageExtension(const QString& path, const QStringList& extensions)
 {
     const QString lower = path.toLower();
     return std::any_of(extensions.begin(), extensions.end(), [&](const QString& ext) { return lower.endsWith(ext); });
-}
-
-/// Orders paths as a file manager does: runs of digits by value, letters without regard to case.
-/// The C locale has no collation rules (Qt then compares code points and ignores the numeric
-/// mode), so it falls back to English rules there.
-QCollator naturalCollator()
-{
-    QLocale locale;
-    if (locale.language() == QLocale::C)
-        locale = QLocale(QLocale::English, QLocale::UnitedStates);
-    QCollator collator(locale);
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    return collator;
 }
 
 /// Restores the configured keep-previous mode when a move ends, whichever way it ends.
@@ -118,24 +110,11 @@ QStringList MainWindow::findImageFiles(const QString& folderPath)
 
 void MainWindow::naturalSort(QStringList& paths)
 {
-    const QCollator collator = naturalCollator();
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(static_cast<size_t>(paths.size()));
-    for (const QString& path : paths)
-        keys.push_back(collator.sortKey(path));
-    std::vector<int> order(static_cast<size_t>(paths.size()));
-    std::iota(order.begin(), order.end(), 0);
-    // Paths equal to the collator ("A.png", "a.png") keep a fixed order by their code points.
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-        const int c = keys[static_cast<size_t>(a)].compare(keys[static_cast<size_t>(b)]);
-        if (c != 0)
-            return c < 0;
-        return paths[a] < paths[b];
-    });
+    const std::vector<QString> names(paths.begin(), paths.end());
     QStringList sorted;
     sorted.reserve(paths.size());
-    for (int i : order)
-        sorted << paths[i];
+    for (const int i : natural_order(names))
+        sorted << names[static_cast<size_t>(i)];
     paths = std::move(sorted);
 }
 
@@ -156,9 +135,10 @@ void MainWindow::markLabelled(const QString& path, bool labelled)
         if (files->allRows()[index].path == path)
             files->setLabelledAt(index, labelled);
     }
-    const auto it = _lastScanOrder.constFind(path);
-    if (it != _lastScanOrder.cend())
-        _lastScan[static_cast<size_t>(*it)].labelled = labelled;
+    for (FileRow& row : _lastScan) {
+        if (row.path == path)
+            row.labelled = labelled;
+    }
 }
 
 void MainWindow::importDirImages(const QString& dirpath, const std::optional<QString>& pattern, bool load)
@@ -263,13 +243,8 @@ void MainWindow::selectListedFile(const QString& path)
 bool MainWindow::listsLastScan() const
 {
     const std::vector<FileRow>& rows = fileListWidget->files()->allRows();
-    // Mostly the same strings, shared: their data pointers settle a row without reading it.
-    return std::equal(
-        rows.begin(), rows.end(), _lastScan.begin(), _lastScan.end(), [](const FileRow& a, const FileRow& b) {
-            return a.text.isEmpty()
-                && (const_cast<QString&>(a.path).data_ptr() == const_cast<QString&>(b.path).data_ptr()
-                    || a.path == b.path);
-        });
+    return std::equal(rows.begin(), rows.end(), _lastScan.begin(), _lastScan.end(),
+        [](const FileRow& a, const FileRow& b) { return a.text.isEmpty() && sameString(a.path, b.path); });
 }
 
 void MainWindow::startScan(const QString& dirpath, ScanUse use)
@@ -335,9 +310,8 @@ void MainWindow::takeScanResults()
         _scanStatus.clear();
         _lastScanFolder = scan->folder();
         _lastScan = scan->takeSorted();
-        _lastScanOrder = scan->order();
         if (_scanUse == ScanUse::Import)
-            finishScan(_lastScan, _lastScanOrder);
+            finishScan(_lastScan, scan->rankOfFound());
         else
             mergeRescan(_lastScan);
     }
@@ -360,29 +334,32 @@ void MainWindow::takeScanResults()
     updateStatusLine(); // the list has grown or been sorted
 }
 
-void MainWindow::finishScan(const std::vector<ScannedImage>& sorted, const QHash<QString, int>& order)
+void MainWindow::finishScan(const std::vector<ScannedImage>& sorted, const std::vector<int>& rankOfFound)
 {
     FileListModel* files = fileListWidget->files();
     if (files->allRows().empty()) {
         files->setRows(sorted, _filePattern.value_or(QString()));
         return;
     }
-    // The rows came in the walk's order: put them in natural order as one change of layout,
-    // so the selection and the current row stay on their files. Rows dropped meanwhile go
-    // last, in the order they came.
+    // The rows are the scan's images in the order it found them, with files dropped meanwhile
+    // among them. Put them in natural order as one change of layout, so the selection and the
+    // current row stay on their files; the dropped files go last, in the order they came.
     const std::vector<FileRow>& rows = files->allRows();
-    std::vector<int> ranks(rows.size());
-    for (size_t row = 0; row < rows.size(); ++row)
-        ranks[row] = order.value(rows[row].path, static_cast<int>(sorted.size() + row));
-    std::vector<int> byRank(rows.size());
-    std::iota(byRank.begin(), byRank.end(), 0);
-    std::sort(byRank.begin(), byRank.end(),
-        [&](int a, int b) { return ranks[static_cast<size_t>(a)] < ranks[static_cast<size_t>(b)]; });
-    std::vector<FileRow> ordered;
-    ordered.reserve(rows.size());
-    for (int row : byRank)
-        ordered.push_back(rows[static_cast<size_t>(row)]);
-    files->rearrangeRows(std::move(ordered));
+    std::vector<int> order(sorted.size(), -1); // the listed row of each sorted image
+    std::vector<int> dropped;
+    size_t found = 0;
+    for (size_t row = 0; row < rows.size(); ++row) {
+        const bool scanned = found < rankOfFound.size()
+            && sameString(rows[row].path, sorted[static_cast<size_t>(rankOfFound[found])].path);
+        if (scanned)
+            order[static_cast<size_t>(rankOfFound[found++])] = static_cast<int>(row);
+        else
+            dropped.push_back(static_cast<int>(row));
+    }
+    // Images found but not listed (none, as the list holds all it was handed) have no row.
+    order.erase(std::remove(order.begin(), order.end(), -1), order.end());
+    order.insert(order.end(), dropped.begin(), dropped.end());
+    files->reorderRows(order);
 }
 
 void MainWindow::mergeRescan(const std::vector<ScannedImage>& sorted)
@@ -524,12 +501,13 @@ void MainWindow::importDroppedImageFiles(const QStringList& imageFiles)
     const QStringList listed = imageList();
     QSet<QString> known(listed.begin(), listed.end());
     std::vector<FileRow> added;
+    ListedNames labelFiles;
     for (const QString& path : imageFiles) {
         if (known.contains(path) || !hasImageExtension(path, extensions))
             continue;
         known.insert(path);
         FolderScan::appendRowsOf(
-            path, [this](const QString& image) { return defaultLabelFilePath(image); }, added);
+            path, [this](const QString& image) { return defaultLabelFilePath(image); }, labelFiles, added);
     }
     fileListWidget->files()->appendRows(std::move(added));
 
