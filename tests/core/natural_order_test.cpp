@@ -61,6 +61,8 @@ TEST(NaturalOrderTest, KeysGiveTheCollatorsOrderInEveryLanguage)
             {"/图片/中国.png", "/图片/北京.png", "/图片/上海2.png", "/图片/上海10.png", "/图片/😀.png", "/图片/a😀.png",
                 "/图片/阿.png"}},
         {"no shared folder", {"b/1.png", "a/2.png", "1.png", "/abs.png", "", "~x.png"}},
+        {"Chinese among Latin",
+            {"/i/猫 01.png", "/i/b.jpg.png", "/i/frame0.png", "/i/mao.png", "/i/Zoo.png", "/i/阿2.png", "/i/a.png"}},
         {"one name", {"/only/one.png"}},
     };
     for (const QLocale& locale : kLocales) {
