@@ -1,13 +1,17 @@
 #!/usr/bin/python3
 """markora.LabelFile from Python against the C++ reader and writer it wraps, on label files of
 100,000 polygons of 20 points (no image data), beside the plain Python peer (json.load and
-json.dump of the same file). Rounds alternate between the sides so that load from other
+json.dump of the same file) and the barest floor of CPython itself: marshal making the same objects
+from bytes (load) and reading them into bytes (save), which any reader or writer of these Python
+objects has to pay at least. Rounds alternate between the sides so that load from other
 processes weighs on all alike; processor time is the figure to compare.
 
     PYTHONPATH=build/bench/python /usr/bin/python3 bench/python_label_file.py build/bench/bench/core_label_file_bench [POLYGONS]
 """
 
+import gc
 import json
+import marshal
 import os
 import subprocess
 import sys
@@ -60,6 +64,18 @@ def main():
         markora.LabelFile().save(path, shapes, "small.png", 2, 3)
         arrays = markora.LabelFile(path, points="numpy").shapes
         target = os.path.join(folder, "again.json")
+        loaded = markora.LabelFile(path).shapes
+        blob = marshal.dumps(loaded)
+
+        def bare(call):
+            """The collector paused, as markora pauses it."""
+            def run():
+                gc.disable()
+                try:
+                    call()
+                finally:
+                    gc.enable()
+            return run
 
         def peer_load():
             with open(path) as f:
@@ -73,9 +89,11 @@ def main():
             "markora load, lists": lambda: markora.LabelFile(path),
             "markora load, numpy": lambda: markora.LabelFile(path, points="numpy"),
             "json.load (peer)": peer_load,
+            "marshal.loads (bare)": bare(lambda: marshal.loads(blob)),
             "markora save, lists": lambda: markora.LabelFile().save(target, shapes, "small.png", 2, 3),
             "markora save, numpy": lambda: markora.LabelFile().save(target, arrays, "small.png", 2, 3),
             "json.dump (peer)": peer_save,
+            "marshal.dumps (bare)": bare(lambda: marshal.dumps(loaded)),
         }
         times = {name: [] for name in sides}
         times["C++ load (floor)"], times["C++ save (floor)"] = [], []
@@ -88,8 +106,11 @@ def main():
     med = {name: float(np.median(values)) for name, values in times.items()}
     print("{} polygons of 20 points, processor ms, medians of {} runs each".format(count, ROUNDS * RUNS))
     for name in sorted(med, key=lambda n: ("save" in n or "dump" in n, n)):
-        floor = med["C++ save (floor)" if ("save" in name or "dump" in name) else "C++ load (floor)"]
-        print("  {:22s} {:9.1f} ms  {:5.2f}x the C++ floor".format(name, med[name], med[name] / floor))
+        saving = "save" in name or "dump" in name
+        floor = med["C++ save (floor)" if saving else "C++ load (floor)"]
+        bare_floor = med["marshal.dumps (bare)" if saving else "marshal.loads (bare)"]
+        print("  {:22s} {:9.1f} ms  {:5.2f}x the C++ floor  {:5.2f}x the bare CPython floor".format(
+            name, med[name], med[name] / floor, med[name] / bare_floor))
 
 
 if __name__ == "__main__":

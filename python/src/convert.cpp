@@ -3,7 +3,8 @@
 #include <QFile>
 
 #include <algorithm>
-
+#include <cstring>
+#include <optional>
 #include <string>
 
 namespace markora::python {
@@ -13,6 +14,52 @@ namespace {
 // Deeper nesting than this is no label file; the limit keeps a self-referencing list from
 // exhausting the stack.
 constexpr int MAX_DEPTH = 256;
+
+namespace {
+
+/// A float64 or float32 array of one or two dimensions as the nested lists tolist() would
+/// give, read from its buffer; nothing for any other array, which goes through tolist().
+std::optional<Json> float_array_json(const py::array& array)
+{
+    const py::dtype type = array.dtype();
+    if (type.kind() != 'f' || (type.itemsize() != 8 && type.itemsize() != 4) || array.ndim() < 1 || array.ndim() > 2
+        || !type.attr("isnative").cast<bool>())
+        return std::nullopt;
+    const auto rows = array.shape(0);
+    const auto columns = array.ndim() == 2 ? array.shape(1) : 1;
+    const auto rowStride = array.strides(0);
+    const auto columnStride = array.ndim() == 2 ? array.strides(1) : 0;
+    const auto* bytes = static_cast<const char*>(array.data());
+    const auto at = [&](py::ssize_t row, py::ssize_t column) {
+        const char* place = bytes + row * rowStride + column * columnStride;
+        if (type.itemsize() == 8) {
+            double value = 0;
+            std::memcpy(&value, place, sizeof value);
+            return value;
+        }
+        float value = 0;
+        std::memcpy(&value, place, sizeof value);
+        return static_cast<double>(value);
+    };
+    Json result = Json::array();
+    auto& values = result.get_ref<Json::array_t&>();
+    values.reserve(static_cast<std::size_t>(rows));
+    for (py::ssize_t row = 0; row < rows; ++row) {
+        if (array.ndim() == 1) {
+            values.emplace_back(at(row, 0));
+            continue;
+        }
+        Json inner = Json::array();
+        auto& items = inner.get_ref<Json::array_t&>();
+        items.reserve(static_cast<std::size_t>(columns));
+        for (py::ssize_t column = 0; column < columns; ++column)
+            items.emplace_back(at(row, column));
+        values.push_back(std::move(inner));
+    }
+    return result;
+}
+
+} // namespace
 
 Json to_json(py::handle value, int depth)
 {
@@ -53,21 +100,37 @@ Json to_json(py::handle value, int depth)
         while (PyDict_Next(obj, &pos, &key, &item)) {
             if (!PyUnicode_Check(key))
                 throw py::type_error("dictionary keys must be text, not " + std::string(Py_TYPE(key)->tp_name));
-            object[py::reinterpret_borrow<py::str>(key).cast<std::string>()] = to_json(item, depth + 1);
+            Py_ssize_t size = 0;
+            const char* text = PyUnicode_AsUTF8AndSize(key, &size);
+            if (!text)
+                throw py::error_already_set();
+            object[std::string(text, static_cast<std::size_t>(size))] = to_json(item, depth + 1);
         }
         return object;
     }
     if (PyList_Check(obj) || PyTuple_Check(obj)) {
-        const py::sequence items = py::reinterpret_borrow<py::sequence>(value);
+        // Straight through the C API: a label file's points are millions of short lists, and
+        // pybind11's iteration would cost more than the values it reads.
+        const Py_ssize_t size = PySequence_Fast_GET_SIZE(obj);
+        PyObject** items = PySequence_Fast_ITEMS(obj);
         Json array = Json::array();
-        array.get_ref<Json::array_t&>().reserve(items.size());
-        for (py::handle item : items)
-            array.push_back(to_json(item, depth + 1));
+        auto& values = array.get_ref<Json::array_t&>();
+        values.reserve(static_cast<std::size_t>(size));
+        for (Py_ssize_t i = 0; i < size; ++i) {
+            PyObject* item = items[i];
+            if (PyFloat_CheckExact(item))
+                values.emplace_back(PyFloat_AS_DOUBLE(item));
+            else
+                values.push_back(to_json(item, depth + 1));
+        }
         return array;
     }
     // NumPy arrays become nested lists and NumPy scalars Python scalars.
-    if (py::isinstance<py::array>(value))
+    if (py::isinstance<py::array>(value)) {
+        if (std::optional<Json> floats = float_array_json(py::reinterpret_borrow<py::array>(value)))
+            return std::move(*floats);
         return to_json(value.attr("tolist")(), depth + 1);
+    }
     if (py::hasattr(value, "dtype") && py::hasattr(value, "item"))
         return to_json(value.attr("item")(), depth + 1);
     throw py::type_error(

@@ -154,6 +154,31 @@ class LabelFileTest(TempDirTest):
         with self.assertRaises(ValueError):
             markora.LabelFile(self.dir / "empty.json", points="tuple")
 
+    def test_every_kind_of_array_saves_as_its_tolist_would(self):
+        shutil.copy(LABEL_FILES / "red_3x2.png", self.dir / "red_3x2.png")
+        base = np.array([[0.1, 2.5], [1e-300, -3.0], [4000.123456789, 1 / 3]])
+        arrays = {
+            "float64": base,
+            "a view across": np.ascontiguousarray(base.T).T,
+            "every other row": np.repeat(base, 2, axis=0)[::2],
+            "float32": base.astype(np.float32),
+            "big-endian": base.astype(">f8"),
+            "int64": np.array([[1, 2], [3, 4]]),
+            "no points": np.zeros((0, 2)),
+            "three dimensions": base.reshape(3, 1, 2),
+        }
+        for name, array in arrays.items():
+            with self.subTest(name):
+                points = array if array.ndim == 2 else base
+                as_arrays = [{"label": "a", "points": points, "shape_type": "polygon", "flags": {}}]
+                as_lists = [{"label": "a", "points": points.tolist(), "shape_type": "polygon", "flags": {}}]
+                # Arrays elsewhere too: one of each kind, and a column as a flat vector.
+                extra = {"array": array, "column": array[..., 0]}
+                markora.LabelFile().save(self.dir / "arrays.json", as_arrays, "red_3x2.png", 2, 3, None, extra)
+                markora.LabelFile().save(self.dir / "lists.json", as_lists, "red_3x2.png", 2, 3, None,
+                                         {k: v.tolist() for k, v in extra.items()})
+                self.assertEqual((self.dir / "arrays.json").read_bytes(), (self.dir / "lists.json").read_bytes())
+
     def test_the_collector_stays_out_of_loads_and_saves_and_its_state_comes_back(self):
         import gc
         shutil.copy(LABEL_FILES / "red_3x2.png", self.dir / "red_3x2.png")
