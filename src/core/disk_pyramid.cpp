@@ -197,8 +197,8 @@ QByteArray tileSuffix(VipsImage* image)
 
 /// Writes `image` and its reduced levels, down to one tile, as tiles in files; a cancelled write
 /// stops within a few strips. The files' tiles are the view's whatever the width: smaller ones
-/// made a very wide build several times slower and saved no memory, which goes to the rows
-/// libvips keeps in flight (two buffers of at least 256 rows of the full width).
+/// made a 262144-pixel-wide build four times slower and saved only a quarter of its memory, most
+/// of which goes to the rows libvips keeps in flight (two buffers of at least 256 full rows).
 void writeTiles(VipsImage* image, const QString& name, const DiskPyramid::CancelCheck& cancelled)
 {
     // The tile writer shrinks colour premultiplied by opacity, which loses the values under
