@@ -483,6 +483,16 @@ ShapePtr Shape::copy() const
 
 bool Shape::identical(const Shape& other) const
 {
+    return sameFields(other, true);
+}
+
+bool Shape::sameButView(const Shape& other) const
+{
+    return sameFields(other, false);
+}
+
+bool Shape::sameFields(const Shape& other, bool view) const
+{
     // Points first: they are what edits change, and a copy shares them until then, which
     // makes the usual answer one pointer comparison.
     const int n = points.size();
@@ -490,9 +500,11 @@ bool Shape::identical(const Shape& other) const
         || (!points.isSharedWith(other.points)
             && std::memcmp(points.constData(), other.points.constData(), sizeof(QPointF) * size_t(n)) != 0))
         return false;
-    if (fill != other.fill || selected != other.selected || _closed != other._closed
-        || _highlightIndex != other._highlightIndex || _highlightMode != other._highlightMode
-        || group_id != other.group_id || visibility != other.visibility)
+    if (view
+        && (fill != other.fill || selected != other.selected || _highlightIndex != other._highlightIndex
+            || _highlightMode != other._highlightMode))
+        return false;
+    if (_closed != other._closed || group_id != other.group_id || visibility != other.visibility)
         return false;
     if (isMask() && mask != other.mask)
         return false;

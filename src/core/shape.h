@@ -218,6 +218,9 @@ public:
     /// Whether every instance field (all that copy() duplicates) equals `other`'s, points
     /// compared bit for bit: a copy of either then stands for both.
     bool identical(const Shape& other) const;
+    /// As identical, leaving out what only the view sets (selected, filled, the highlighted
+    /// vertex): what an undo puts back.
+    bool sameButView(const Shape& other) const;
 
 private:
     std::optional<int> _highlightIndex;
@@ -235,6 +238,7 @@ private:
     /// false when the painter's state asks for the path.
     bool stampVertices(QPainter& painter, const QPen& pen, const Defaults& style) const;
     void paintMask(QPainter& painter, const Defaults& style) const;
+    bool sameFields(const Shape& other, bool view) const;
     QString _shape_type = QStringLiteral("polygon");
     ShapeType _type = ShapeType::Polygon;
 };

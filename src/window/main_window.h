@@ -468,8 +468,9 @@ private:
     /// What an earlier session left for the image being loaded, offered once the load is done.
     std::optional<JournalFound> _pendingRecovery;
     bool _journalFailureShown = false;
-    /// The canvas's stored shapes and the image flags as the journal holds them.
-    QList<ShapePtr> _journalledShapes;
+    /// The history's state, its shape count and the image flags as the journal last recorded them.
+    quint64 _journalledState = 0;
+    int _journalledCount = 0;
     Json _journalledFlags = Json::object();
 
 public:

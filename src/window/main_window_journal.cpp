@@ -21,21 +21,25 @@ namespace markora {
 
 namespace {
 
-/// The positions the last move of `stack` changed when it led from `recorded` to `now`: the
-/// step just stored or redone, or the one just undone. None when the stack did not lead there
-/// in one move (a change made outside it, or several moves at once).
-std::optional<SnapshotChange> stepBetween(const QUndoStack& stack, const ShapeList& recorded, const ShapeList& now)
+/// The positions the last move of `stack` changed when it led from the history's state
+/// `recorded` to `now`: the step just stored, amended or redone, or the one just undone. None
+/// when the stack did not lead there in one move (a first record, or several moves at once).
+std::optional<SnapshotChange> stepBetween(const QUndoStack& stack, quint64 recorded, quint64 now)
 {
+    if (recorded == now)
+        return SnapshotChange {};
     const int index = stack.index();
     if (index > 0) {
         const auto* done = dynamic_cast<const ShapesCommand*>(stack.command(index - 1));
-        if (done && done->before().isSharedWith(recorded) && done->after().isSharedWith(now))
+        if (done && done->serial() == now && done->previous() == recorded)
             return done->range();
+        if (done && done->serial() == now && done->amendedFrom() == recorded)
+            return done->amendedRange();
     }
     if (index < stack.count()) {
         const auto* undone = dynamic_cast<const ShapesCommand*>(stack.command(index));
-        if (undone && undone->after().isSharedWith(recorded) && undone->before().isSharedWith(now)) {
-            const SnapshotChange& r = undone->range();
+        if (undone && undone->serial() == recorded && undone->previous() == now) {
+            const SnapshotChange r = undone->range();
             return SnapshotChange {r.first, r.afterEnd, r.beforeEnd};
         }
     }
@@ -84,7 +88,8 @@ JournalBase MainWindow::journalBase() const
 
 void MainWindow::journalFromHere()
 {
-    _journalledShapes = canvas->storedShapes();
+    _journalledState = canvas->historyState();
+    _journalledCount = canvas->storedShapes().size();
     _journalledFlags = imageFlags();
 }
 
@@ -116,8 +121,10 @@ QString MainWindow::journalLabelFile() const
 JournalChange MainWindow::changeSinceRecorded() const
 {
     const ShapeList& now = canvas->storedShapes();
-    const SnapshotChange range = stepBetween(*canvas->undoStack(), _journalledShapes, now)
-                                     .value_or(differingPositions(_journalledShapes, now));
+    const SnapshotChange whole {0, _journalledCount, int(now.size())};
+    SnapshotChange range = stepBetween(*canvas->undoStack(), _journalledState, canvas->historyState()).value_or(whole);
+    if (!fitsSizes(range, _journalledCount, now.size()))
+        range = whole;
     JournalChange change;
     change.first = range.first;
     change.removed = range.beforeEnd - range.first;

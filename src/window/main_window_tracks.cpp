@@ -45,10 +45,10 @@ QString lossText(TrackLoss loss)
 }
 
 /// The tracks of `shapes[first, end)`.
-void addTracks(const ShapeList& shapes, int first, int end, std::set<TrackKey>& keys)
+void addTracks(const ShapeList& shapes, std::set<TrackKey>& keys)
 {
-    for (int i = std::max(0, first); i < std::min(end, static_cast<int>(shapes.size())); ++i)
-        if (const auto key = track_of(*shapes[i]))
+    for (const ShapePtr& shape : shapes)
+        if (const auto key = track_of(*shape))
             keys.insert(*key);
 }
 
@@ -75,15 +75,16 @@ void MainWindow::makeEditedKeyframes(const ShapesCommand& step)
     const ShapeList& after = step.after();
     const ShapeList& live = canvas->shapes();
     const SnapshotChange range = step.range();
-    if (live.size() != after.size())
+    if (live.size() != step.shapesAfter())
         return;
     bool marked = false;
     for (int i = range.first; i < range.afterEnd; ++i) {
-        if (!is_interpolated(*after[i]) && !is_tracked(*after[i]))
+        const Shape& shape = *after[i - range.first];
+        if (!is_interpolated(shape) && !is_tracked(shape))
             continue;
         // A shape only moved to another place in the list is not an edit of it.
-        const bool kept = std::any_of(before.begin() + range.first, before.begin() + range.beforeEnd,
-            [&](const ShapePtr& old) { return old->identical(*after[i]); });
+        const bool kept
+            = std::any_of(before.begin(), before.end(), [&](const ShapePtr& old) { return old->identical(shape); });
         if (!kept) {
             make_keyframe(*live[i]);
             marked = true;
@@ -350,10 +351,9 @@ void MainWindow::followKeyframes()
     makeEditedKeyframes(*step);
 
     // The tracks the step touched: a shape changed, added, removed or given another label or ID.
-    const SnapshotChange range = step->range();
     std::set<TrackKey> keys;
-    addTracks(step->before(), range.first, range.beforeEnd, keys);
-    addTracks(step->after(), range.first, range.afterEnd, keys);
+    addTracks(step->before(), keys);
+    addTracks(step->after(), keys);
     if (keys.empty())
         return;
 

@@ -302,8 +302,8 @@ TEST(CanvasHistory, EachEditIsOneCommandThatSaysWhatChanged)
                 driver.drag({25, 25}, {28, 27});
             },
             ShapeChange::EditPoints, {0, 1, 1}, 2},
-        // The source counts as changed too: it hands its selection over to the copy.
-        {"duplicate", [&] { canvas.duplicateSelectedShapes(); }, ShapeChange::Duplicate, {0, 2, 3}, 3},
+        // The source hands its selection over to the copy, which is no change of it.
+        {"duplicate", [&] { canvas.duplicateSelectedShapes(); }, ShapeChange::Duplicate, {2, 2, 3}, 3},
         {"delete", [&] { canvas.deleteSelected(); }, ShapeChange::Delete, {2, 3, 2}, 2},
         {"paste",
             [&] {
@@ -363,7 +363,7 @@ TEST(CanvasHistory, ARefusedShapeLeavesNothingToUndoOrRedo)
     EXPECT_EQ(test::storedStates(canvas), 1);
 }
 
-TEST(CanvasHistory, SnapshotsShareUnchangedShapesAndNoEditReachesOne)
+TEST(CanvasHistory, StepsHoldTheirPositionsOnlyAndNoEditReachesARecordedShape)
 {
     CanvasSetup setup;
     Canvas& canvas = setup.canvas;
@@ -371,48 +371,60 @@ TEST(CanvasHistory, SnapshotsShareUnchangedShapesAndNoEditReachesOne)
     for (int i = 0; i < 6; ++i)
         shapes.append(polygon({{double(i), 1}, {i + 4.0, 1}, {i + 4.0, 5}}));
     canvas.loadShapes(shapes);
+    const ShapeList opened = state(canvas).snapshot;
     const std::string before = describe(*shapes[2]);
     const std::string untouched = describe(*shapes[4]);
+    const auto step = [&canvas](int i) { return dynamic_cast<const ShapesCommand*>(canvas.undoStack()->command(i)); };
 
-    // One vertex edited in place: the new snapshot copies that shape only.
+    // One vertex edited in place: the step holds that shape alone, and the recorded list
+    // changes at its position only.
     shapes[2]->points[1] += QPointF(0.5, 0);
     canvas.storeShapes();
-    const auto* edit = dynamic_cast<const ShapesCommand*>(canvas.undoStack()->command(0));
+    const ShapesCommand* edit = step(0);
     ASSERT_TRUE(edit);
-    const ShapeList first = edit->before();
-    const ShapeList second = edit->after();
     EXPECT_EQ(edit->range().first, 2);
     EXPECT_EQ(edit->range().beforeEnd, 3);
     EXPECT_EQ(edit->range().afterEnd, 3);
+    ASSERT_EQ(edit->before().size(), 1);
+    ASSERT_EQ(edit->after().size(), 1);
+    EXPECT_EQ(describe(*edit->before()[0]), before);
+    EXPECT_EQ(describe(*edit->after()[0]), describe(*shapes[2]));
+    const ShapeList second = state(canvas).snapshot;
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(first[i] == second[i], i != 2) << i;
-    EXPECT_EQ(describe(*first[2]), before);
-    EXPECT_EQ(describe(*second[2]), describe(*shapes[2]));
+        EXPECT_EQ(second[i] == opened[i], i != 2) << i;
+    EXPECT_EQ(second[2], edit->after()[0]);
 
-    // A shape removed in the middle and one appended: the others are still matched up.
+    // A shape removed in the middle and one appended: the others keep their recorded copies.
     canvas.deleteShape(shapes[0]);
     canvas.loadShapes({polygon({{9, 9}, {12, 9}, {12, 12}})}, false);
     const ShapeList last = state(canvas).snapshot;
     ASSERT_EQ(last.size(), 6);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(last[i], second[i + 1]) << i;
+    EXPECT_EQ(step(1)->range().first, 0);
+    EXPECT_EQ(step(1)->range().afterEnd, 0);
+    EXPECT_EQ(step(2)->range().first, 5);
+    EXPECT_EQ(step(2)->range().beforeEnd, 5);
+    EXPECT_EQ(step(2)->shapesAfter(), 6);
 
-    // Undone twice: the restored shapes are copies of the stored ones, and editing them changes
-    // neither the snapshots still in the history nor the ones a redo brings back.
+    // Undone twice: the shapes put back are copies of the recorded ones, the others stay the
+    // shapes they were; editing any of them reaches no recorded shape.
     canvas.restoreShape();
     canvas.restoreShape();
     ASSERT_EQ(canvas.shapes().size(), 6);
-    EXPECT_NE(canvas.shapes()[2], second[2]);
-    EXPECT_EQ(describe(*canvas.shapes()[2]), describe(*second[2]));
+    EXPECT_NE(canvas.shapes()[0], second[0]);
+    EXPECT_EQ(describe(*canvas.shapes()[0]), describe(*second[0]));
+    EXPECT_EQ(canvas.shapes()[4], shapes[4]);
     for (const ShapePtr& shape : canvas.shapes()) {
         shape->moveBy({100, 0});
         shape->label = QStringLiteral("edited");
     }
-    EXPECT_EQ(describe(*first[4]), untouched);
+    EXPECT_EQ(describe(*edit->before()[0]), before);
     EXPECT_EQ(describe(*state(canvas).snapshot[4]), untouched);
+    EXPECT_EQ(describe(*step(1)->before()[0]), describe(*second[0]));
     canvas.redoShape();
     ASSERT_EQ(canvas.shapes().size(), 5);
-    EXPECT_EQ(describe(*canvas.shapes()[3]), untouched);
+    EXPECT_EQ(describe(*state(canvas).snapshot[3]), untouched);
 }
 
 // ---- Loading and visibility ----

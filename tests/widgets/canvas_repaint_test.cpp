@@ -360,3 +360,48 @@ TEST_F(CanvasRepaint, DragRepaintsLookLikeAFirstPaintAndAFullLookFollows)
     EXPECT_EQ(driver.render(), firstPaint(canvas));
     driver.release(inside + QPointF(5, 7));
 }
+
+TEST_F(CanvasRepaint, HoverAndSelectionRepaintTheirShapesAloneAndLookLikeAFirstPaint)
+{
+    // The canvas tells the layer which shapes a hover or a click changed, so that it looks at
+    // them alone (a full look follows once the pointer rests); each paint must still equal a
+    // first paint.
+    CanvasSetup setup(IMAGE_W, IMAGE_H, 2.0);
+    Canvas& canvas = setup.canvas;
+    canvas.loadShapes(makeShapes());
+    CanvasDriver driver(canvas);
+    driver.render();
+    // The centres of two polygons that no other shape covers.
+    const auto centre = [&canvas](int i) { return detail::pointBounds(*canvas.shapes()[i]).center(); };
+    const ShapePtr first = canvas.shapes()[0];
+    const ShapePtr second = canvas.shapes()[5];
+    const struct
+    {
+        const char* name;
+        std::function<void()> act;
+    } steps[] = {
+        {"hover over a shape", [&] { driver.move(centre(0)); }},
+        {"hover over another", [&] { driver.move(centre(5)); }},
+        {"click selects it", [&] { driver.moveClick(centre(5)); }},
+        {"click selects another", [&] { driver.moveClick(centre(0)); }},
+        {"the window selects two",
+            [&] {
+                canvas.selectShapes({first, canvas.shapes()[3]});
+            }},
+        {"hover leaves the shapes",
+            [&] {
+                driver.move({118, 2});
+            }},
+        {"the selection emptied", [&] { canvas.deSelectShape(); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        state(canvas).layerCheck->stop();
+        step.act();
+        const QImage shown = driver.render();
+        EXPECT_TRUE(state(canvas).layerCheck->isActive()); // the paint looked at changed shapes only
+        EXPECT_EQ(shown, firstPaint(canvas));
+    }
+    EXPECT_TRUE(canvas.selectedShapes().isEmpty());
+    EXPECT_FALSE(first->selected || second->selected);
+}

@@ -80,6 +80,8 @@ namespace {
 /// How long a drag rests before its repaints, which look at the moved shapes only, are
 /// followed by one that looks at every shape.
 constexpr int LAYER_CHECK_MS = 150;
+/// Shapes whose selection changed beyond this many are not told to the next paint one by one.
+constexpr size_t MAX_LOOK_CHANGED = 256;
 
 QString jsonText(const Json& value)
 {
@@ -417,6 +419,8 @@ void Canvas::resetState()
     d->undoStack->clear();
     d->snapshot.clear();
     d->recorded = false;
+    d->touched.clear();
+    d->touchedMany = false;
     update();
 }
 
@@ -591,11 +595,19 @@ void Canvas::focusOutEvent(QFocusEvent* event)
 
 void Canvas::installSelection(const ShapeList& shapes_)
 {
-    for (const ShapePtr& shape : qAsConst(d->selectedShapes))
+    for (const ShapePtr& shape : qAsConst(d->selectedShapes)) {
         shape->selected = false;
+        d->lookChanged.push_back(shape.get());
+    }
     d->selectedShapes = shapes_;
-    for (const ShapePtr& shape : shapes_)
+    for (const ShapePtr& shape : shapes_) {
         shape->selected = true;
+        d->lookChanged.push_back(shape.get());
+    }
+    if (d->lookChanged.size() > MAX_LOOK_CHANGED) {
+        d->lookChanged.clear();
+        d->lookChangedMany = true;
+    }
 }
 
 void Canvas::selectShapes(const ShapeList& shapes_)
@@ -655,6 +667,13 @@ void Canvas::wheelEvent(QWheelEvent* event)
     event->accept();
 }
 
+void Canvas::noteHoverLook()
+{
+    // The tools change the hovered shape's highlight; the next paint looks at it.
+    if (d->hover.shape)
+        d->lookChanged.push_back(d->hover.shape.get());
+}
+
 void Canvas::mouseMoveEvent(QMouseEvent* event)
 {
     const QPointF pos = transformPos(event->localPos());
@@ -662,6 +681,7 @@ void Canvas::mouseMoveEvent(QMouseEvent* event)
         return;
     d->prevMovePoint = pos;
     restoreCursor();
+    noteHoverLook();
     d->activeTool().move(*event, pos);
     emit pointerMoved(pos);
 }
@@ -671,16 +691,19 @@ void Canvas::mousePressEvent(QMouseEvent* event)
     const QPointF pos = transformPos(event->localPos());
     if (d->noImage)
         return;
+    noteHoverLook();
     d->activeTool().press(*event, pos);
 }
 
 void Canvas::mouseReleaseEvent(QMouseEvent* event)
 {
+    noteHoverLook();
     d->activeTool().release(*event, transformPos(event->localPos()));
 }
 
 void Canvas::mouseDoubleClickEvent(QMouseEvent* event)
 {
+    noteHoverLook();
     d->activeTool().doubleClick(*event, transformPos(event->localPos()));
 }
 

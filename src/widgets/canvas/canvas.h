@@ -124,9 +124,12 @@ public:
     void storeShapes(ShapeChange change = ShapeChange::EditPoints);
     /// The history, for listening to (indexChanged, cleanChanged) and marking the saved state.
     QUndoStack* undoStack() const;
-    /// The shapes as the history holds them now: the snapshot of the last step stored, undone
-    /// or redone, shared with that step's command (copies that are never edited).
+    /// The shapes as the history holds them now, after the last step stored, undone or redone
+    /// (copies that are never edited). Updated in place by the next step: read it, keep no copy.
     const ShapeList& storedShapes() const;
+    /// Which state of the history storedShapes() is: changes with every step stored, undone,
+    /// redone or amended, and with a first record (ShapesCommand::serial and previous).
+    quint64 historyState() const;
     /// Takes what the window changed on the live shapes outside any tool (track IDs, keyframe
     /// marks) into the last step, or into a step of its own when the last one is not the
     /// state shown. Compares every shape: for the few shapes of a video frame.
@@ -295,8 +298,19 @@ private:
     /// In edit mode with one keypoints shape selected, its unlabelled keypoints by number in
     /// the status line; cleared when the selection no longer has any.
     void showKeypointsList();
-    /// Makes copies of an undone or redone snapshot the live shapes, none selected.
-    void installRestored(const ShapeList& snapshot);
+    /// Puts copies of recorded `shapes` in place of `removed` live shapes from `first` on, as
+    /// an undo or a redo leading to the history's `state`; none stays selected.
+    void installRestored(int first, int removed, const ShapeList& shapes, quint64 state);
+    /// Records a step whose change lies within `range` (the caller knows); any doubt about
+    /// that, and the step compares every shape.
+    void storeRange(ShapeChange change, const SnapshotChange& range);
+    /// Records a step of the shapes the tools touched (pointsChanged) since the last record.
+    void storeTouched(ShapeChange change);
+    /// Pushes the step that changed `range` of the recorded shapes.
+    void pushChange(ShapeChange change, const SnapshotChange& range);
+    /// Takes the live shapes as they are into the last step: `range` of the recorded state
+    /// is known to be all that differs, or, when null, any position may.
+    void amendLast(ShapesCommand& last, const std::optional<SnapshotChange>& range);
     /// The command on top of the undo stack, if the last record pushed one.
     ShapesCommand* lastCommand() const;
     void makeTools();
@@ -305,6 +319,13 @@ private:
     void paintCrosshair(QPainter& p);
     void paintShapes(
         QPainter& p, const QRect& exposed, const QRectF& view, const QPointF& offset, const Shape::Defaults& style);
+    /// Tells the next paint that the hovered shape's look may change (a tool is handed an event).
+    void noteHoverLook();
+    /// Paints again only the shapes the canvas changed since the last paint (dragged, selected
+    /// or no longer, hovered or no longer) when the list is the one last looked at in full;
+    /// false, having painted nothing, when that cannot stand for the paint.
+    bool paintChangedShapes(
+        QPainter& p, const QRect& exposed, const QRect& area, const Shape::Defaults& style, const QPointF& offset);
     /// What goes over the shapes: the tools' overlays (the rubber band, the shape in progress,
     /// the copies dragged, an assisted outline).
     void paintOverShapes(QPainter& p, const Shape::Defaults& style);

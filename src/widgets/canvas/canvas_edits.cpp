@@ -12,7 +12,8 @@ void Canvas::addShape(const ShapePtr& shape)
 {
     shape->close();
     d->shapes.append(shape);
-    storeShapes(ShapeChange::Add);
+    const int n = d->shapes.size();
+    storeRange(ShapeChange::Add, SnapshotChange {n - 1, n - 1, n});
     emit newShape();
     update();
 }
@@ -31,10 +32,10 @@ ShapePtr Canvas::setLastLabel(const QString& text, const Json& flags)
     last->label = text;
     last->flags = flags;
     // The label belongs to the step that added the shape.
-    if (ShapesCommand* added = lastCommand()) {
-        SnapshotChange range;
-        d->snapshot = shareUnchanged(added->before(), d->shapes, &range);
-        added->amend(d->snapshot, range);
+    ShapesCommand* added = lastCommand();
+    if (added && added->serial() == d->state) {
+        const int n = d->shapes.size();
+        amendLast(*added, SnapshotChange {n - 1, n, n});
     } else {
         d->recorded = false;
         storeShapes();
@@ -56,8 +57,11 @@ void Canvas::cancelLastShape()
 {
     undoLastLine();
     // The step its finishing stored goes, changing nothing more: the shape is taken back already.
-    if (ShapesCommand* added = lastCommand()) {
-        d->snapshot = added->before();
+    ShapesCommand* added = lastCommand();
+    if (added && added->serial() == d->state) {
+        const SnapshotChange range = added->range();
+        replaceRange(d->snapshot, range.first, range.afterEnd - range.first, added->before());
+        d->state = added->previous();
         added->dropOnUndo();
         d->undoStack->undo();
     } else {
@@ -88,15 +92,17 @@ void Canvas::finishEdit(const ShapePtr& shape)
 {
     // A shape list replaced in the middle of an edit (an undo while a button is held) leaves
     // nothing to compare with: the edit then stores nothing.
-    const int index = d->shapes.indexOf(shape);
-    if (index < 0 || !d->recorded)
+    if (!d->recorded)
         return;
+    const std::optional<int> found = d->syncedIndex().positionOf(shape.get());
+    const int index = found ? *found : int(d->shapes.indexOf(shape));
     const ShapeList& last = d->snapshot;
-    if (index >= last.size())
+    if (index < 0 || index >= last.size())
         return;
     if (!detail::samePoints(last[index]->points, shape->points)
         || (shape->isMask() && last[index]->mask != shape->mask)) {
-        storeShapes(ShapeChange::EditPoints);
+        d->touched.insert(shape.get());
+        storeTouched(ShapeChange::EditPoints);
         emit shapeMoved();
     }
 }
@@ -114,7 +120,8 @@ Canvas::VertexRemoval Canvas::removeHoveredVertex()
     if (!result.emptied && result.removed && result.shape == target) {
         // From the menu or a shortcut no mouse release ends the edit, so the undo step is
         // stored here; a release that follows finds nothing new to store.
-        storeShapes(ShapeChange::EditPoints);
+        d->touched.insert(result.shape.get());
+        storeTouched(ShapeChange::EditPoints);
     }
     return result;
 }
@@ -123,6 +130,7 @@ bool Canvas::endMove(bool copy)
 {
     const ShapeList moved = d->editTool->takeCopies();
     const int n = std::min(d->selectedShapes.size(), moved.size());
+    const int listed = d->shapes.size();
     for (int i = 0; i < n; ++i) {
         if (copy) {
             d->shapes.append(moved[i]);
@@ -131,10 +139,14 @@ bool Canvas::endMove(bool copy)
         } else {
             d->selectedShapes[i]->points = moved[i]->points;
             d->index.update(d->selectedShapes[i].get());
+            d->touched.insert(d->selectedShapes[i].get());
         }
     }
     repaint();
-    storeShapes(copy ? ShapeChange::Duplicate : ShapeChange::EditPoints);
+    if (copy)
+        storeRange(ShapeChange::Duplicate, SnapshotChange {listed, listed, int(d->shapes.size())});
+    else
+        storeTouched(ShapeChange::EditPoints);
     return true;
 }
 

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace markora {
 
@@ -57,10 +58,19 @@ struct CanvasPrivate
     ShapeList shapes; ///< painting order; the window's list and the file follow it
     /// The undo history: one ShapesCommand per change, at most num_backups + 1.
     QUndoStack* undoStack = nullptr;
-    /// The shapes as last recorded (the state an undo of the next change returns to).
+    /// The shapes as last recorded (the state an undo of the next change returns to): copies
+    /// updated in place where a step changes them, shared with no other list so that no
+    /// update copies the list.
     ShapeList snapshot;
     /// Whether `snapshot` holds a state (not after resetState, until the next record).
     bool recorded = false;
+    /// Which state of the history `snapshot` is (ShapesCommand::serial).
+    quint64 state = 0;
+    /// Live shapes whose points a tool changed since the last record: a step of theirs
+    /// compares these alone.
+    std::unordered_set<const Shape*> touched;
+    /// More shapes were touched than are worth telling apart: the next record compares all.
+    bool touchedMany = false;
     ShapeList selectedShapes; ///< set before selectionChanged is emitted
     QPointF prevMovePoint; ///< (0, 0) counts as unset
     double scale = 1.0; ///< zoom factor
@@ -125,6 +135,11 @@ struct CanvasPrivate
     /// Shapes a drag has just moved, right before its repaint: that repaint looks at them
     /// alone, since nothing else can have changed in between.
     std::vector<Shape*> movedByDrag;
+    /// Shapes whose look the canvas changed since the last paint (selected or no longer), for
+    /// that paint to look at alone when nothing else can have changed.
+    std::vector<Shape*> lookChanged;
+    /// More than are worth telling apart: the next paint looks at every shape.
+    bool lookChangedMany = false;
     /// The shape list as the shape layer last looked at all of it (shares the list's data
     /// until the list changes).
     ShapeList layerShapes;

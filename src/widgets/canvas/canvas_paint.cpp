@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace markora {
 
@@ -197,16 +198,8 @@ void Canvas::paintShapes(
 
     // The layer keeps all that shows of the widget, so that a scroll paints only what it reveals.
     const QRect area = visibleRegion().boundingRect().united(exposed);
-    const std::vector<Shape*> moved = std::exchange(d->movedByDrag, {});
-    const bool sameHover = std::exchange(d->layerHover, d->hover.shape.get()) == d->hover.shape.get();
-    if (!moved.empty() && sameHover && d->shapes.isSharedWith(d->layerShapes)) {
-        for (Shape* shape : moved)
-            shape->fill = shape->selected || shape == d->hover.shape.get();
-        if (d->shapeLayer.paintChanged(p, moved, exposed, area, style, offset)) {
-            d->layerCheck->start();
-            return;
-        }
-    }
+    if (paintChangedShapes(p, exposed, area, style, offset))
+        return;
     d->layerCheck->stop();
     if (d->shapeLayer.showBackground(p, exposed, area, style, offset))
         return;
@@ -216,22 +209,75 @@ void Canvas::paintShapes(
     const QRectF paintArea = shown.united(view).adjusted(-margin, -margin, margin, margin);
     const std::vector<int> inView = d->syncedIndex().query(paintArea);
     std::vector<Shape*> toPaint;
+    std::vector<int> order;
     toPaint.reserve(inView.size());
+    order.reserve(inView.size());
     for (size_t k = 0; k < inView.size(); ++k) {
         if (k + detail::PAINT_PREFETCH_AHEAD < inView.size())
             detail::prefetchForPaint(d->shapes.at(inView[k + detail::PAINT_PREFETCH_AHEAD]).get());
-        const ShapePtr& shape = d->shapes.at(inView[k]);
+        const int i = inView[k];
+        const ShapePtr& shape = d->shapes.at(i);
         if (isVisible(shape)) {
             // Bounds the canvas was not told of (points written directly) may put the shape
             // elsewhere: it is painted all the same, where it is, and clipped away if outside.
             shape->fill = shape->selected || shape == d->hover.shape;
             toPaint.push_back(shape.get());
+            order.push_back(i);
         }
     }
-    if (!d->shapeLayer.paint(p, toPaint, exposed, area, style, offset)) {
+    if (!d->shapeLayer.paint(p, toPaint, exposed, area, style, offset, order)) {
         // The rest of a sliced full repaint comes with the next paint, after pending input.
         QTimer::singleShot(0, this, [this] { update(); });
     }
+}
+
+bool Canvas::paintChangedShapes(
+    QPainter& p, const QRect& exposed, const QRect& area, const Shape::Defaults& style, const QPointF& offset)
+{
+    std::vector<Shape*> changed = std::exchange(d->movedByDrag, {});
+    const bool many = std::exchange(d->lookChangedMany, false);
+    for (Shape* shape : std::exchange(d->lookChanged, {}))
+        changed.push_back(shape);
+    const Shape* hovered = d->hover.shape.get();
+    const Shape* painted = std::exchange(d->layerHover, hovered);
+    if (painted != hovered) {
+        for (const Shape* shape : {painted, hovered})
+            if (shape)
+                changed.push_back(const_cast<Shape*>(shape));
+    }
+    if (many || changed.empty() || !d->shapes.isSharedWith(d->layerShapes))
+        return false;
+    // Painted since the list was last looked at in full, so the shapes the entries name are
+    // alive: those of the list.
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    std::vector<int> order;
+    order.reserve(changed.size());
+    detail::ShapeIndex& index = d->syncedIndex();
+    for (Shape* shape : changed) {
+        const std::optional<int> at = index.positionOf(shape);
+        if (!at)
+            return false;
+        order.push_back(*at);
+    }
+    // The entries are found by place, in ascending order.
+    std::vector<size_t> byPlace(changed.size());
+    std::iota(byPlace.begin(), byPlace.end(), size_t(0));
+    std::sort(byPlace.begin(), byPlace.end(), [&order](size_t a, size_t b) { return order[a] < order[b]; });
+    std::vector<Shape*> shapes;
+    std::vector<int> places;
+    for (const size_t k : byPlace) {
+        Shape* shape = changed[k];
+        if (!isVisible(d->shapes.at(order[k])))
+            return false;
+        shape->fill = shape->selected || shape == hovered;
+        shapes.push_back(shape);
+        places.push_back(order[k]);
+    }
+    if (!d->shapeLayer.paintChanged(p, shapes, exposed, area, style, offset, places))
+        return false;
+    d->layerCheck->start();
+    return true;
 }
 
 void Canvas::paintOverShapes(QPainter& p, const Shape::Defaults& style)

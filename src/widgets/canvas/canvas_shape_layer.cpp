@@ -495,8 +495,9 @@ ShapeLayer::Entry ShapeLayer::entryOf(Shape* shape, const Entry* old, double sca
 }
 
 std::vector<ShapeLayer::Entry> ShapeLayer::entriesOf(
-    const std::vector<Shape*>& shapes, double scale, const QPointF& offset) const
+    const std::vector<Shape*>& shapes, const std::vector<int>& order, double scale, const QPointF& offset) const
 {
+    const bool placed = order.size() == shapes.size();
     std::vector<Entry> next;
     next.reserve(shapes.size());
     // The entries of the last paint are in the same order: each shape's old entry is found by
@@ -517,6 +518,8 @@ std::vector<ShapeLayer::Entry> ShapeLayer::entriesOf(
             }
         }
         next.push_back(entryOf(shape, old, scale, offset));
+        if (placed)
+            next.back().order = order[next.size() - 1];
     }
     return next;
 }
@@ -551,18 +554,22 @@ void ShapeLayer::show(QPainter& p, const QRect& exposed) const
     p.setTransform(world);
 }
 
-bool ShapeLayer::paintChanged(QPainter& p, const std::vector<Shape*>& changed, const QRect& exposed, const QRect& area,
-    const Shape::Defaults& style, const QPointF& offset)
+bool ShapeLayer::findEntries(
+    const std::vector<Shape*>& changed, const std::vector<int>& order, std::vector<size_t>& found)
 {
-    paintStyle = style;
-    const double scale = style.scale;
-    if (image.isNull() || slicing() || background || rect != area || !area.contains(exposed)
-        || viewKey != viewKeyOf(style, offset) || p.device()->devicePixelRatioF() != 1.0)
-        return false;
-    // Where the changed shapes' entries are: a few are looked for one by one (a dragged shape
-    // is where it was at the last drag step), many in one pass over the entries.
-    std::vector<size_t> found;
     found.reserve(changed.size());
+    if (ordered && order.size() == changed.size()) {
+        for (size_t i = 0; i < changed.size(); ++i) {
+            const auto at = std::lower_bound(
+                entries.begin(), entries.end(), order[i], [](const Entry& e, int place) { return e.order < place; });
+            if (at == entries.end() || at->shape != changed[i])
+                return false; // not in view last time: the view's shapes change
+            found.push_back(size_t(at - entries.begin()));
+        }
+        return true;
+    }
+    // A few are looked for one by one (a dragged shape is where it was at the last drag step),
+    // many in one pass over the entries.
     if (changed.size() <= FEW_CHANGED) {
         for (Shape* shape : changed) {
             size_t k
@@ -572,19 +579,31 @@ bool ShapeLayer::paintChanged(QPainter& p, const std::vector<Shape*>& changed, c
                     k = i;
             }
             if (k == entries.size())
-                return false; // not in view last time: the view's shapes change
+                return false;
             lastChanged = k;
             found.push_back(k);
         }
-    } else {
-        const std::unordered_set<const Shape*> wanted(changed.begin(), changed.end());
-        for (size_t i = 0; i < entries.size(); ++i) {
-            if (wanted.count(entries[i].shape))
-                found.push_back(i);
-        }
-        if (found.size() != wanted.size())
-            return false;
+        return true;
     }
+    const std::unordered_set<const Shape*> wanted(changed.begin(), changed.end());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (wanted.count(entries[i].shape))
+            found.push_back(i);
+    }
+    return found.size() == wanted.size();
+}
+
+bool ShapeLayer::paintChanged(QPainter& p, const std::vector<Shape*>& changed, const QRect& exposed, const QRect& area,
+    const Shape::Defaults& style, const QPointF& offset, const std::vector<int>& order)
+{
+    paintStyle = style;
+    const double scale = style.scale;
+    if (image.isNull() || slicing() || background || rect != area || !area.contains(exposed)
+        || viewKey != viewKeyOf(style, offset) || p.device()->devicePixelRatioF() != 1.0)
+        return false;
+    std::vector<size_t> found;
+    if (!findEntries(changed, order, found))
+        return false;
     std::vector<std::pair<size_t, Entry>> updated;
     updated.reserve(found.size());
     for (const size_t k : found)
@@ -598,8 +617,10 @@ bool ShapeLayer::paintChanged(QPainter& p, const std::vector<Shape*>& changed, c
                 return false; // the usual paint decides how to paint that much
         }
     }
-    for (auto& [k, e] : updated)
+    for (auto& [k, e] : updated) {
+        e.order = entries[k].order;
         entries[k] = std::move(e);
+    }
     redo &= rect;
     if (!redo.isEmpty())
         repaint(entries, int(entries.size()), redo, scale, offset);
@@ -714,7 +735,7 @@ void ShapeLayer::paintHairline(
 }
 
 bool ShapeLayer::paint(QPainter& p, const std::vector<Shape*>& shapes, const QRect& exposed, const QRect& area,
-    const Shape::Defaults& style, const QPointF& offset)
+    const Shape::Defaults& style, const QPointF& offset, const std::vector<int>& order)
 {
     paintStyle = style;
     const double scale = style.scale;
@@ -739,7 +760,8 @@ bool ShapeLayer::paint(QPainter& p, const std::vector<Shape*>& shapes, const QRe
     takeStrip();
     QElapsedTimer clock;
     clock.start();
-    std::vector<Entry> next = entriesOf(shapes, scale, offset);
+    std::vector<Entry> next = entriesOf(shapes, order, scale, offset);
+    ordered = order.size() == shapes.size();
     const quint64 view = viewKeyOf(paintStyle, offset);
     bool restart = image.isNull() || viewKey != view || !rect.intersects(area) || (slicing() && rect != area);
     QRegion redo;

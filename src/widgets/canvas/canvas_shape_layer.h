@@ -61,15 +61,18 @@ public:
     /// false while a sliced full repaint is unfinished: the caller paints again soon, and each
     /// call adds a slice. A full repaint in the background asks for its paints itself (see
     /// setNotify and showBackground). The shapes are painted with `style`, at `style.scale`.
+    /// `order`, when given, holds each shape's place in the caller's list (ascending), by which
+    /// paintChanged finds a shape's entry at once.
     bool paint(QPainter& p, const std::vector<Shape*>& shapes, const QRect& exposed, const QRect& area,
-        const Shape::Defaults& style, const QPointF& offset);
+        const Shape::Defaults& style, const QPointF& offset, const std::vector<int>& order = {});
 
     /// As paint, when the caller itself changed `changed` (and nothing else) since the last
     /// paint, so that no other shape needs a look: only their areas are painted again. False,
     /// having painted nothing, where that cannot stand for a paint (a full repaint under way,
     /// another view, a changed shape that was not in view): the caller then paints as usual.
+    /// `order` holds the changed shapes' places as paint's `order` gave them, if it did.
     bool paintChanged(QPainter& p, const std::vector<Shape*>& changed, const QRect& exposed, const QRect& area,
-        const Shape::Defaults& style, const QPointF& offset);
+        const Shape::Defaults& style, const QPointF& offset, const std::vector<int>& order = {});
 
     /// While a background repaint of this very view is under way, shows what it has painted
     /// so far and returns true. Otherwise false, having taken the picture of a background repaint
@@ -118,6 +121,7 @@ private:
         QRectF bounds; // of the points, in image pixels
         QRect area; // widget pixels the shape may touch
         double extent; // the larger side of the shape's bounds in widget pixels
+        int order = -1; // the shape's place in the caller's list, if given
         bool same(const Entry& other) const { return key == other.key && area == other.area && samePointsAs(other); }
         bool samePointsAs(const Entry& other) const;
     };
@@ -126,7 +130,10 @@ private:
     /// a shape listed twice, too many shapes).
     QRegion changedArea(const std::vector<Entry>& next, const QRect& valid) const;
     /// The entries of `shapes`, the bounds of unchanged points taken from the last paint's.
-    std::vector<Entry> entriesOf(const std::vector<Shape*>& shapes, double scale, const QPointF& offset) const;
+    std::vector<Entry> entriesOf(
+        const std::vector<Shape*>& shapes, const std::vector<int>& order, double scale, const QPointF& offset) const;
+    /// Where the entries of `changed` are, in the order given; false when one is not there.
+    bool findEntries(const std::vector<Shape*>& changed, const std::vector<int>& order, std::vector<size_t>& found);
     /// The entry of `shape`, given its entry of the last paint (or null).
     Entry entryOf(Shape* shape, const Entry* old, double scale, const QPointF& offset) const;
     /// Paints the first `count` of `list` again where they meet `redo` (widget pixels), over
@@ -167,6 +174,7 @@ private:
     QRegion repaintedSince; // widget pixels painted here since the strip started
     std::function<void()> notify;
     size_t lastChanged = 0; // where paintChanged found its last shape
+    bool ordered = false; // the entries carry the caller's places
 };
 
 } // namespace markora::detail

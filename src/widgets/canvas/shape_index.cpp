@@ -194,6 +194,16 @@ void ShapeIndex::update(const Shape* shape)
     insert(position);
 }
 
+std::optional<int> ShapeIndex::positionOf(const Shape* shape) const
+{
+    if (!_valid || _duplicates)
+        return std::nullopt;
+    const auto found = _position.find(shape);
+    if (found == _position.end())
+        return std::nullopt;
+    return found->second;
+}
+
 std::vector<int> ShapeIndex::query(const QRectF& area) const
 {
     std::vector<int> found;

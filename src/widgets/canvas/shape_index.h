@@ -8,6 +8,7 @@
 #include <QRectF>
 
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -27,6 +28,9 @@ public:
     void sync(const QList<ShapePtr>& shapes);
     /// The points of `shape` changed; a shape not indexed is ignored.
     void update(const Shape* shape);
+    /// The position of `shape` in the list synced last; none for a shape not indexed or listed
+    /// twice.
+    std::optional<int> positionOf(const Shape* shape) const;
     /// Forgets everything: the next sync rebuilds.
     void clear();
 

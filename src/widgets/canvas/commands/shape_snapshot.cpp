@@ -1,53 +1,72 @@
-// Snapshots that share the copies of unchanged shapes.
+// The recorded shapes and the ranges of positions that steps change.
 #include "widgets/canvas/commands/shape_snapshot.h"
+
+#include <algorithm>
 
 namespace markora {
 
-ShapeList shareUnchanged(const ShapeList& previous, const ShapeList& live, SnapshotChange* change)
+SnapshotChange changedPositions(const ShapeList& recorded, const ShapeList& live)
 {
-    // A store after an edit compares instead of copying: a snapshot of 50,000 shapes of which
-    // one changed copies one.
     const int n = live.size();
-    const int m = previous.size();
+    const int m = recorded.size();
     int head = 0;
-    while (head < n && head < m && live[head]->identical(*previous[head]))
+    while (head < n && head < m && live[head]->sameButView(*recorded[head]))
         ++head;
     int tail = 0;
-    while (tail < n - head && tail < m - head && live[n - 1 - tail]->identical(*previous[m - 1 - tail]))
-        ++tail;
-    ShapeList snapshot;
-    snapshot.reserve(n);
-    for (int i = 0; i < n; ++i) {
-        if (i < head)
-            snapshot.append(previous[i]);
-        else if (i >= n - tail)
-            snapshot.append(previous[m - (n - i)]);
-        else
-            snapshot.append(live[i]->copy());
-    }
-    if (change)
-        *change = SnapshotChange {head, m - tail, n - tail};
-    return snapshot;
-}
-
-SnapshotChange differingPositions(const ShapeList& before, const ShapeList& after)
-{
-    const int n = after.size();
-    const int m = before.size();
-    int head = 0;
-    while (head < n && head < m && after[head] == before[head])
-        ++head;
-    int tail = 0;
-    while (tail < n - head && tail < m - head && after[n - 1 - tail] == before[m - 1 - tail])
+    while (tail < n - head && tail < m - head && live[n - 1 - tail]->sameButView(*recorded[m - 1 - tail]))
         ++tail;
     return SnapshotChange {head, m - tail, n - tail};
 }
 
-ShapeList liveCopies(const ShapeList& snapshot)
+bool fitsSizes(const SnapshotChange& change, int before, int after)
+{
+    return 0 <= change.first && change.first <= change.beforeEnd && change.beforeEnd <= before
+        && change.first <= change.afterEnd && change.afterEnd <= after
+        && before - change.beforeEnd == after - change.afterEnd;
+}
+
+ShapeList recordedCopies(const ShapeList& live, int from, int to)
+{
+    ShapeList copies;
+    copies.reserve(to - from);
+    for (int i = from; i < to; ++i)
+        copies.append(live[i]->copy());
+    return copies;
+}
+
+void replaceRange(ShapeList& list, int first, int count, const ShapeList& by)
+{
+    const int common = std::min(count, int(by.size()));
+    for (int i = 0; i < common; ++i)
+        list[first + i] = by[i];
+    if (count > common) {
+        list.erase(list.begin() + first + common, list.begin() + first + count);
+        return;
+    }
+    if (first + common == list.size()) {
+        for (int i = common; i < by.size(); ++i)
+            list.append(by[i]);
+        return;
+    }
+    if (by.size() - common > 1) {
+        // One pass instead of moving the tail once per shape inserted.
+        ShapeList joined;
+        joined.reserve(list.size() + by.size() - common);
+        joined.append(list.mid(0, first + common));
+        joined.append(by.mid(common));
+        joined.append(list.mid(first + common));
+        list = std::move(joined);
+        return;
+    }
+    for (int i = common; i < by.size(); ++i)
+        list.insert(first + i, by[i]);
+}
+
+ShapeList liveCopies(const ShapeList& recorded)
 {
     ShapeList live;
-    live.reserve(snapshot.size());
-    for (const ShapePtr& stored : snapshot) {
+    live.reserve(recorded.size());
+    for (const ShapePtr& stored : recorded) {
         ShapePtr shape = stored->copy();
         shape->selected = false;
         live.append(std::move(shape));

@@ -1,6 +1,7 @@
 #pragma once
-// Snapshots of the shape list for the undo history: deep copies that are never edited, so that
-// a snapshot keeps the previous one's copy of every shape that has not changed since.
+// The shapes as the undo history last recorded them: deep copies that are never edited, kept
+// in one list that each step updates in place where it changed, while the steps hold only the
+// shapes of the positions they changed.
 #include "core/shape.h"
 
 #include <QList>
@@ -9,8 +10,8 @@ namespace markora {
 
 using ShapeList = QList<ShapePtr>;
 
-/// Which positions changed between two snapshots: `before[first, beforeEnd)` became
-/// `after[first, afterEnd)`; everything else is the same shape copy in both.
+/// Which positions changed between two states of the list: `before[first, beforeEnd)` became
+/// `after[first, afterEnd)`; everything else is the same shape in both.
 struct SnapshotChange
 {
     int first = 0;
@@ -18,17 +19,22 @@ struct SnapshotChange
     int afterEnd = 0;
 };
 
-/// A snapshot of `live` that shares `previous`'s copies of the shapes that are identical in
-/// both. Shapes are matched by position from both ends, which pairs them up across an edit, an
-/// insertion or a removal in one place; `change` receives the positions that differ.
-ShapeList shareUnchanged(const ShapeList& previous, const ShapeList& live, SnapshotChange* change = nullptr);
+/// The positions at which `live` differs from `recorded` in more than the view's marks
+/// (selection, hover). Shapes are matched by position from both ends, which pairs them up
+/// across an edit, an insertion or a removal in one place.
+SnapshotChange changedPositions(const ShapeList& recorded, const ShapeList& live);
 
-/// Which positions hold other shape copies in `after` than in `before`, two snapshots of one
-/// history: compares pointers only, so it costs a pass over the lists whatever the shapes hold.
-SnapshotChange differingPositions(const ShapeList& before, const ShapeList& after);
+/// Whether `change` can describe the step from a list of `before` shapes to one of `after`.
+bool fitsSizes(const SnapshotChange& change, int before, int after);
 
-/// Live shapes made from a snapshot: copies of their own (the live ones are edited in place),
-/// none selected.
-ShapeList liveCopies(const ShapeList& snapshot);
+/// Copies for the history of `live[from, to)`.
+ShapeList recordedCopies(const ShapeList& live, int from, int to);
+
+/// Puts `by` in place of `count` shapes of `list` from `first` on.
+void replaceRange(ShapeList& list, int first, int count, const ShapeList& by);
+
+/// Live shapes made from recorded ones: copies of their own (the live ones are edited in
+/// place), none selected.
+ShapeList liveCopies(const ShapeList& recorded);
 
 } // namespace markora

@@ -1,27 +1,30 @@
-// A change of the shape list, undone and redone by installing its snapshots.
+// A change of the shape list, undone and redone by putting back the shapes of its range.
 #include "widgets/canvas/commands/shapes_command.h"
 
 namespace markora {
 
-namespace {
-
-quint64 nextSerial()
+quint64 ShapesCommand::newSerial()
 {
     static quint64 last = 0;
     return ++last;
 }
 
-} // namespace
-
-ShapesCommand::ShapesCommand(
-    ShapeChange change, ShapeList before, ShapeList after, SnapshotChange range, Install install)
+ShapesCommand::ShapesCommand(ShapeChange change, int first, ShapeList before, ShapeList after, int shapesAfter,
+    quint64 previous, Install install)
     : kind(change)
+    , first(first)
     , beforeShapes(std::move(before))
     , afterShapes(std::move(after))
-    , changed(range)
+    , afterCount(shapesAfter)
     , install(std::move(install))
-    , number(nextSerial())
+    , from(previous)
+    , number(newSerial())
 {
+}
+
+SnapshotChange ShapesCommand::range() const
+{
+    return SnapshotChange {first, first + int(beforeShapes.size()), first + int(afterShapes.size())};
 }
 
 void ShapesCommand::undo()
@@ -30,7 +33,7 @@ void ShapesCommand::undo()
         return;
     for (auto it = companions.rbegin(); it != companions.rend(); ++it)
         (*it)->undo();
-    install(beforeShapes);
+    install(first, afterShapes.size(), beforeShapes, from);
 }
 
 void ShapesCommand::redo()
@@ -40,13 +43,18 @@ void ShapesCommand::redo()
         return;
     for (const auto& companion : companions)
         companion->redo();
-    install(afterShapes);
+    install(first, beforeShapes.size(), afterShapes, number);
 }
 
-void ShapesCommand::amend(ShapeList after, SnapshotChange range)
+void ShapesCommand::amend(int at, ShapeList before, ShapeList after, SnapshotChange amended)
 {
+    afterCount += int(after.size() - afterShapes.size()) - int(before.size() - beforeShapes.size());
+    first = at;
+    beforeShapes = std::move(before);
     afterShapes = std::move(after);
-    changed = range;
+    unamended = number;
+    amendedAt = amended;
+    number = newSerial();
 }
 
 void ShapesCommand::dropOnUndo()

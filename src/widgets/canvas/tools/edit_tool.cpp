@@ -25,6 +25,15 @@ namespace {
 /// The rubber band's inside: a tint that leaves the shapes under it readable.
 constexpr int BAND_FILL_ALPHA = 40;
 
+std::vector<Shape*> pointersOf(const ShapeList& shapes)
+{
+    std::vector<Shape*> pointers;
+    pointers.reserve(size_t(shapes.size()));
+    for (const ShapePtr& shape : shapes)
+        pointers.push_back(shape.get());
+    return pointers;
+}
+
 /// A cheap test that rules out every hover case (vertex, edge, inside) for most shapes.
 bool mayHit(const Shape& shape, const QPointF& pos, double tolerance)
 {
@@ -121,10 +130,7 @@ void EditTool::dragLeft(const QPointF& pos)
     } else if (!ctx.selection().isEmpty() && detail::isSet(prevPoint)) {
         ctx.overrideCursor(CURSOR_MOVE);
         boundedMoveShapes(ctx.selection(), pos);
-        std::vector<Shape*> moved;
-        for (const ShapePtr& shape : ctx.selection())
-            moved.push_back(shape.get());
-        ctx.dragged(std::move(moved));
+        ctx.dragged(pointersOf(ctx.selection()));
         ctx.repaint();
         movingShape = true;
     }
@@ -401,7 +407,8 @@ void EditTool::moveByKeyboard(const QPointF& offset)
 {
     if (ctx.selection().isEmpty() || ctx.imageSize().isEmpty())
         return;
-    boundedMoveShapes(ctx.selection(), prevPoint + offset);
+    if (boundedMoveShapes(ctx.selection(), prevPoint + offset))
+        ctx.dragged(pointersOf(ctx.selection()));
     ctx.repaint();
     movingShape = true;
 }

@@ -23,6 +23,13 @@ struct ShownImage
 
 } // namespace detail
 
+namespace {
+
+/// Touched shapes beyond this many are not looked up one by one: the next step compares all.
+constexpr size_t MAX_TOUCHED = 4096;
+
+} // namespace
+
 const ShapeList& ToolContext::shapes() const
 {
     return d.shapes;
@@ -175,6 +182,13 @@ void ToolContext::addShape(const ShapePtr& shape)
 void ToolContext::pointsChanged(const Shape* shape)
 {
     d.index.update(shape);
+    if (d.touchedMany)
+        return;
+    d.touched.insert(shape);
+    if (d.touched.size() > MAX_TOUCHED) {
+        d.touched.clear();
+        d.touchedMany = true;
+    }
 }
 
 void ToolContext::dragged(std::vector<Shape*> shapes)
@@ -189,7 +203,7 @@ void ToolContext::finishEdit(const ShapePtr& shape)
 
 void ToolContext::storeEdit()
 {
-    canvas.storeShapes(ShapeChange::EditPoints);
+    canvas.storeTouched(ShapeChange::EditPoints);
     emit canvas.shapeMoved();
 }
 
