@@ -126,7 +126,7 @@ TEST_F(ActionsTest, RightAfterStartOnlyTheFileLevelCommandsAreAvailable)
     EXPECT_FALSE(action(w, "fitWidth")->isChecked());
     EXPECT_TRUE(action(w, "fill_drawing")->isChecked());
     EXPECT_TRUE(canvasOf(w)->fillDrawing());
-    EXPECT_EQ(state(w).zoomMode, MainWindow::FIT_WINDOW);
+    EXPECT_EQ(shownZoomMode(w), MainWindow::FIT_WINDOW);
 }
 
 TEST_F(ActionsTest, CheckStatesFollowTheConfiguration)
@@ -428,7 +428,7 @@ TEST_F(ActionsTest, ViewMenuShowsAndHidesTheDocks)
 /// What the tool bar shows, entry by entry: a button's text, "-" for a separator, "zoom".
 QStringList toolBarEntries(const std::unique_ptr<MainWindow>& w)
 {
-    ToolBar* bar = state(w).tools;
+    ToolBar* bar = toolBarOf(w);
     QStringList shown;
     for (QAction* entry : bar->actions()) {
         QWidget* widget = bar->widgetForAction(entry);
@@ -445,7 +445,7 @@ QStringList toolBarEntries(const std::unique_ptr<MainWindow>& w)
 TEST_F(ActionsTest, ToolBarIsTheToolGroupOnTheLeftWithTextBesideIcons)
 {
     auto w = makeWindow();
-    ToolBar* bar = state(w).tools;
+    ToolBar* bar = toolBarOf(w);
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->windowTitle(), QStringLiteral("Tools"));
     EXPECT_EQ(bar->objectName(), QStringLiteral("ToolsToolBar"));
@@ -461,7 +461,7 @@ TEST_F(ActionsTest, TheShapeTypesShareOneButtonThatShowsTheTypeChosenLast)
 {
     auto w = makeWindow();
     w->toggleActions(true);
-    auto* button = state(w).tools->findChild<ToolChoiceButton*>();
+    auto* button = toolBarOf(w)->findChild<ToolChoiceButton*>();
     ASSERT_NE(button, nullptr);
     ASSERT_NE(button->menu(), nullptr);
     const QList<QAction*> types {action(w, "createMode"), action(w, "createRectangleMode"),
@@ -501,7 +501,7 @@ TEST_F(ActionsTest, EveryToolShowsAtTheFirstStartSizeOfA1600By1000Screen)
         w->resize(1280, 800);
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-        ToolBar* bar = state(w).tools;
+        ToolBar* bar = toolBarOf(w);
         QCoreApplication::processEvents();
         auto* overflow = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
         ASSERT_NE(overflow, nullptr);

@@ -169,7 +169,7 @@ TEST_F(LabelsTest, CancelledOrInvalidLabelReturnsTheShapeToDrawing)
     config["validate_label"] = "exact";
     auto window = windowWithImage(config);
 
-    state(window).labelDialog->edit->setText(QStringLiteral("before"));
+    labelDialogOf(window)->edit->setText(QStringLiteral("before"));
     const int backups = test::storedStates(*canvasOf(window));
     answerLabelDialog(QString());
     drawPolygon(*window, {{10, 10}, {60, 10}, {60, 40}});
@@ -177,7 +177,7 @@ TEST_F(LabelsTest, CancelledOrInvalidLabelReturnsTheShapeToDrawing)
     EXPECT_TRUE(canvasOf(window)->shapes().isEmpty());
     EXPECT_TRUE(state(window).canvasState().createTool().inProgress());
     EXPECT_EQ(test::storedStates(*canvasOf(window)), backups);
-    EXPECT_EQ(state(window).labelDialog->edit->text(), QStringLiteral("before"));
+    EXPECT_EQ(labelDialogOf(window)->edit->text(), QStringLiteral("before"));
     EXPECT_EQ(labelListOf(window)->count(), 0);
     EXPECT_FALSE(showsUnsaved(window));
 
@@ -203,7 +203,7 @@ TEST_F(LabelsTest, CancelledOrInvalidLabelReturnsTheShapeToDrawing)
     EXPECT_TRUE(canvasOf(window)->shapes().isEmpty());
     EXPECT_TRUE(state(window).canvasState().createTool().inProgress());
     EXPECT_EQ(test::storedStates(*canvasOf(window)), backups);
-    EXPECT_EQ(state(window).labelDialog->edit->text(), QStringLiteral("bird"));
+    EXPECT_EQ(labelDialogOf(window)->edit->text(), QStringLiteral("bird"));
     EXPECT_EQ(uniqueLabelsOf(window)->count(), 2);
 
     // A configured label goes through.

@@ -33,7 +33,7 @@ class LanguageTest : public WindowTest
 /// The label dialog's hints: the label field's, then the group ID field's.
 QStringList labelDialogPlaceholders(const std::unique_ptr<MainWindow>& w)
 {
-    const LabelDialog& dialog = *state(w).labelDialog;
+    const LabelDialog& dialog = *labelDialogOf(w);
     return {dialog.edit->placeholderText(), dialog.edit_group_id->placeholderText()};
 }
 

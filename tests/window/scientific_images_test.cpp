@@ -218,12 +218,12 @@ TEST_F(ScientificImagesTest, TheStatusLineShowsTheSamplesUnderThePointerInTheirO
     CanvasDriver driver(*canvasOf(window));
     ASSERT_TRUE(openAndWait(*window, path("two.tif")));
     driver.move(QPointF(12.5, 3.5));
-    EXPECT_EQ(state(window).statusLine->pixelPart(), QStringLiteral("(12, 3): 1200, 4800"));
+    EXPECT_EQ(statusLineOf(window)->pixelPart(), QStringLiteral("(12, 3): 1200, 4800"));
     driver.move(QPointF(-3, 3));
-    EXPECT_EQ(state(window).statusLine->pixelPart(), QString());
+    EXPECT_EQ(statusLineOf(window)->pixelPart(), QString());
     ASSERT_TRUE(openAndWait(*window, path("floats.tif")));
     driver.move(QPointF(1.2, 9.9));
-    EXPECT_EQ(state(window).statusLine->pixelPart(), QStringLiteral("(1, 9): -2.5"));
+    EXPECT_EQ(statusLineOf(window)->pixelPart(), QStringLiteral("(1, 9): -2.5"));
 }
 
 } // namespace

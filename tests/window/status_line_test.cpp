@@ -28,7 +28,7 @@ protected:
         waitForLoad(*w);
         QTRY_VERIFY_WITH_TIMEOUT(!shownFile(w).isEmpty() && !w->loading(), 5000);
     }
-    StatusLine& line() { return *state(w).statusLine; }
+    StatusLine& line() { return *statusLineOf(w); }
 
     std::unique_ptr<MainWindow> w;
 };

@@ -71,7 +71,7 @@ TEST_F(ViewTest, ZoomStepsAndTheirEdges)
         zoomBoxOf(w)->setValue(c.from);
         w->addZoom(c.increment);
         EXPECT_EQ(zoomBoxOf(w)->value(), c.shown);
-        EXPECT_EQ(state(w).zoomMode, MainWindow::MANUAL_ZOOM);
+        EXPECT_EQ(shownZoomMode(w), MainWindow::MANUAL_ZOOM);
         const auto memory = state(w).zoom_values.at(QString());
         EXPECT_EQ(memory, std::make_pair(MainWindow::MANUAL_ZOOM, c.remembered));
     }
@@ -88,7 +88,7 @@ TEST_F(ViewTest, SetZoomLeavesTheFitModes)
     trigger(w, "zoomOrg");
     EXPECT_FALSE(action(w, "fitWindow")->isChecked());
     EXPECT_FALSE(action(w, "fitWidth")->isChecked());
-    EXPECT_EQ(state(w).zoomMode, MainWindow::MANUAL_ZOOM);
+    EXPECT_EQ(shownZoomMode(w), MainWindow::MANUAL_ZOOM);
     EXPECT_EQ(zoomBoxOf(w)->value(), 100);
 
     // The zoom box drives the canvas scale and size.
@@ -105,8 +105,8 @@ TEST_F(ViewTest, CtrlWheelZoomsAtThePointer)
     w->paintCanvas(); // the zoom box may have been at 100 already
     QCoreApplication::processEvents();
     ASSERT_EQ(canvasOf(w)->width(), 1000);
-    QScrollBar* h = state(w).scrollBars.at(Qt::Horizontal);
-    QScrollBar* v = state(w).scrollBars.at(Qt::Vertical);
+    QScrollBar* h = scrollBarOf(w, Qt::Horizontal);
+    QScrollBar* v = scrollBarOf(w, Qt::Vertical);
     h->setValue(100);
     v->setValue(50);
     ASSERT_EQ(h->value(), 100);
@@ -175,18 +175,18 @@ TEST_F(ViewTest, FitActionsSwitchModes)
     trigger(w, "fitWidth");
     EXPECT_TRUE(action(w, "fitWidth")->isChecked());
     EXPECT_FALSE(action(w, "fitWindow")->isChecked());
-    EXPECT_EQ(state(w).zoomMode, MainWindow::FIT_WIDTH);
+    EXPECT_EQ(shownZoomMode(w), MainWindow::FIT_WIDTH);
     EXPECT_EQ(zoomBoxOf(w)->value(), 200);
 
     trigger(w, "fitWindow");
     EXPECT_FALSE(action(w, "fitWidth")->isChecked());
-    EXPECT_EQ(state(w).zoomMode, MainWindow::FIT_WINDOW);
+    EXPECT_EQ(shownZoomMode(w), MainWindow::FIT_WINDOW);
     EXPECT_EQ(zoomBoxOf(w)->value(), 200); // min(800 / 400, 600 / 300)
 
     // Unchecking the fit action means manual zoom at 100 %.
     trigger(w, "fitWindow");
     EXPECT_FALSE(action(w, "fitWindow")->isChecked());
-    EXPECT_EQ(state(w).zoomMode, MainWindow::MANUAL_ZOOM);
+    EXPECT_EQ(shownZoomMode(w), MainWindow::MANUAL_ZOOM);
     EXPECT_EQ(zoomBoxOf(w)->value(), 100);
 }
 
@@ -200,7 +200,7 @@ TEST_F(ViewTest, ResizeRefitsOnlyInFitModes)
 
     // A typed value lasts until the next resize, which refits.
     zoomBoxOf(w)->setValue(300);
-    EXPECT_EQ(state(w).zoomMode, MainWindow::FIT_WINDOW);
+    EXPECT_EQ(shownZoomMode(w), MainWindow::FIT_WINDOW);
     w->resize(900, 800);
     QCoreApplication::processEvents();
     EXPECT_NE(zoomBoxOf(w)->value(), 300);
@@ -219,8 +219,8 @@ TEST_F(ViewTest, WheelScrollsTwelveStepsPerNotchAndRemembersBothBars)
     w->setZoom(100);
     w->paintCanvas(); // the zoom box may have been at 100 already
     QCoreApplication::processEvents();
-    QScrollBar* h = state(w).scrollBars.at(Qt::Horizontal);
-    QScrollBar* v = state(w).scrollBars.at(Qt::Vertical);
+    QScrollBar* h = scrollBarOf(w, Qt::Horizontal);
+    QScrollBar* v = scrollBarOf(w, Qt::Vertical);
     v->setSingleStep(20);
     h->setValue(30);
 
@@ -258,14 +258,14 @@ TEST_F(ViewTest, ZoomAndScrollComeBackPerFile)
     w->setZoom(150);
     QCoreApplication::processEvents();
     wheel(canvasOf(w), QPoint(0, -120), QPoint(10, 10));
-    const int scrolled = state(w).scrollBars.at(Qt::Vertical)->value();
+    const int scrolled = scrollBarOf(w, Qt::Vertical)->value();
     ASSERT_GT(scrolled, 0);
 
     ASSERT_TRUE(openAndWait(*w, imagePath("b.png")));
     ASSERT_TRUE(openAndWait(*w, imagePath("a.png")));
     QCoreApplication::processEvents();
     EXPECT_EQ(zoomBoxOf(w)->value(), 150);
-    EXPECT_EQ(state(w).scrollBars.at(Qt::Vertical)->value(), scrolled);
+    EXPECT_EQ(scrollBarOf(w, Qt::Vertical)->value(), scrolled);
 }
 
 TEST_F(ViewTest, BrightnessIsRememberedPerFileAndCarriedByKeepPrevious)

@@ -7,11 +7,14 @@
 #include "support/modal.h"
 #include "widgets/canvas_driver.h"
 #include "widgets/file_list_widget.h"
+#include "widgets/label_dialog.h"
 #include "widgets/label_list_widget.h"
+#include "widgets/tool_bar.h"
 #include "widgets/unique_label_qlist_widget.h"
 #include "widgets/zoom_widget.h"
 #include "window/document_load.h"
 #include "window/main_window.h"
+#include "window/status_line.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -23,6 +26,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -222,6 +227,38 @@ inline QLineEdit* fileSearchOf(WindowRef window)
     if (found.size() != 1)
         throw std::runtime_error("the Files dock holds no single search field");
     return found.first();
+}
+
+/// The tool bar on the left.
+inline ToolBar* toolBarOf(WindowRef window)
+{
+    return onlyChild<ToolBar>(window);
+}
+/// The status bar's permanent part: mode and keys, zoom, place in the list, pixel values.
+inline StatusLine* statusLineOf(WindowRef window)
+{
+    return onlyChild<StatusLine>(window);
+}
+/// The label dialog, which lives as long as the window.
+inline LabelDialog* labelDialogOf(WindowRef window)
+{
+    return onlyChild<LabelDialog>(window);
+}
+/// The scroll bar of `orientation` around the canvas.
+inline QScrollBar* scrollBarOf(WindowRef window, Qt::Orientation orientation)
+{
+    auto* area = qobject_cast<QScrollArea*>(window.w.centralWidget());
+    if (!area)
+        throw std::runtime_error("the central widget is no scroll area");
+    return orientation == Qt::Horizontal ? area->horizontalScrollBar() : area->verticalScrollBar();
+}
+/// The zoom mode the View menu shows: Fit Window or Fit Width checked, else the manual zoom.
+inline int shownZoomMode(WindowRef window)
+{
+    const bool fitWindow = action(window, QStringLiteral("fitWindow"))->isChecked();
+    const bool fitWidth = action(window, QStringLiteral("fitWidth"))->isChecked();
+    EXPECT_FALSE(fitWindow && fitWidth) << "both fit modes are checked";
+    return fitWindow ? MainWindow::FIT_WINDOW : fitWidth ? MainWindow::FIT_WIDTH : MainWindow::MANUAL_ZOOM;
 }
 
 /// The file the window title names ("markora - FILE", "*" after it when unsaved); empty when
