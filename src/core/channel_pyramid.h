@@ -46,6 +46,9 @@ public:
     cv::Mat nativeTile(const TileIndex& tile) const override;
     cv::Mat nativeTileView(const TileIndex& tile) const override;
     int nativeType() const override { return _levels->type; }
+    /// Samples read from a pyramid on disk are as slow as its tiles; composing them is not.
+    bool slowTiles() const override { return _levels->source && _levels->source->slowTiles(); }
+    bool tileHeld(const TileIndex& tile) const override { return !_levels->source || _levels->source->tileHeld(tile); }
     /// The whole image composed at full size; a null image for samples read from another pyramid.
     QImage composite() const;
     QImage fullImage() const override { return composite(); }

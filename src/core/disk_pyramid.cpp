@@ -549,6 +549,12 @@ cv::Mat DiskPyramid::nativeTileView(const TileIndex& tile) const
     return pixels;
 }
 
+bool DiskPyramid::tileHeld(const TileIndex& tile) const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _recentByKey.contains(tile.key());
+}
+
 cv::Mat DiskPyramid::cachedTile(const TileIndex& tile) const
 {
     const quint64 key = tile.key();

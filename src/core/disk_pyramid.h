@@ -73,6 +73,7 @@ public:
     cv::Mat nativeTileView(const TileIndex& tile) const override;
     int nativeType() const override { return _nativeType; }
     bool slowTiles() const override { return true; }
+    bool tileHeld(const TileIndex& tile) const override;
     /// Where the tiles are read from: the pyramid's folder in the cache, or the image itself when
     /// it holds its own reduced levels (a pyramidal TIFF, as microscopes and map tools write).
     QString file() const { return _file; }

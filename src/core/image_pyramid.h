@@ -81,6 +81,12 @@ public:
     /// True when a tile takes long to read (from disk, decoded): a view then reads them off its
     /// thread and shows the smallest level meanwhile. tile() is safe to call from any thread.
     virtual bool slowTiles() const { return false; }
+    /// True when tile() of a slow pyramid would not wait now: its pixels are already in memory.
+    virtual bool tileHeld(const TileIndex& tile) const
+    {
+        Q_UNUSED(tile);
+        return !slowTiles();
+    }
 
     /// How much of what a view made of `other`'s tiles holds for this pyramid: every pixel (the
     /// same pyramid, or the same samples shown the same way), the tiles' places and sizes only

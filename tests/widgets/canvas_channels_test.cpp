@@ -7,9 +7,14 @@
 #include "core/channel_pyramid.h"
 #include "core/native_image.h"
 
+#include <QTest>
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
+#include <set>
 
 using namespace markora;
 using namespace markora::test;
@@ -57,7 +62,74 @@ std::string firstDifference(const QImage& shown, const QRect& exposed, const QIm
     return {};
 }
 
+/// The samples of an image served as a pyramid on disk serves them: slow, held once read, and
+/// each read of a full-size tile noted with whether it ran on the GUI thread.
+class SamplesOnDisk final : public ImagePyramid
+{
+public:
+    explicit SamplesOnDisk(std::shared_ptr<const NativeImage> image)
+        : ImagePyramid(image->size())
+        , _memory(std::move(image))
+    {
+    }
+    QImage tile(const TileIndex& tile) const override { return _memory.tile(tile); }
+    cv::Mat nativeTile(const TileIndex& tile) const override { return nativeTileView(tile).clone(); }
+    cv::Mat nativeTileView(const TileIndex& tile) const override
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (tile.level == 0 && !_held.count(tile.key())) {
+            ++reads;
+            readOnGuiThread = readOnGuiThread || QThread::currentThread() == qApp->thread();
+        }
+        _held.insert(tile.key());
+        return _memory.nativeTileView(tile);
+    }
+    int nativeType() const override { return _memory.nativeType(); }
+    bool slowTiles() const override { return true; }
+    bool tileHeld(const TileIndex& tile) const override
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _held.count(tile.key()) > 0;
+    }
+
+    mutable int reads = 0;
+    mutable bool readOnGuiThread = false;
+
+private:
+    ChannelPyramid _memory;
+    mutable std::mutex _mutex;
+    mutable std::set<quint64> _held;
+};
+
 } // namespace
+
+TEST(CanvasChannels, SamplesOnDiskAreReadOffTheGuiThreadAndNewSettingsComposeTheHeldOnesAtOnce)
+{
+    // Large enough that Auto reads a reduced level, so full-size tiles are read only for the view.
+    auto image = std::make_shared<NativeImage>();
+    image->pixels.create(2000, 2400, CV_16UC3);
+    cv::RNG(9).fill(image->pixels, cv::RNG::UNIFORM, 0, 4096);
+    const auto disk = std::make_shared<SamplesOnDisk>(image);
+    const auto first = std::make_shared<const ChannelPyramid>(std::shared_ptr<const ImagePyramid>(disk));
+    ASSERT_TRUE(first->slowTiles());
+    ChannelCanvas setup(first, 1.0);
+    const QRect view(300, 200, 900, 500);
+
+    setup.paint(view);
+    EXPECT_TRUE(setup.canvas.tilesPending());
+    QTRY_VERIFY_WITH_TIMEOUT(!setup.canvas.tilesPending(), 60000);
+    EXPECT_EQ(firstDifference(setup.paint(view), view, composed_channels(image->pixels, false, first->settings())), "");
+    EXPECT_EQ(disk->reads, 6) << "the six full-size tiles in view, each once";
+    EXPECT_FALSE(disk->readOnGuiThread);
+
+    // A window changed: the tiles are held, so the next paint shows them composed anew at once.
+    const ChannelSettings later = windows(700, 3000, Qt::magenta);
+    setup.canvas.loadImage(first->withSettings(later), false);
+    const QImage shown = setup.paint(view);
+    EXPECT_FALSE(setup.canvas.tilesPending());
+    EXPECT_EQ(firstDifference(shown, view, composed_channels(image->pixels, false, later)), "");
+    EXPECT_EQ(disk->reads, 6) << "the six full-size tiles in view, each once";
+}
 
 TEST(CanvasChannels, ViewsAfterSettingsChangesShowTheCompositeOfTheSamples)
 {

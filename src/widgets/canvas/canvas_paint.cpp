@@ -101,8 +101,9 @@ QImage CanvasPrivate::tileAtHand(const TileIndex& tile, const QRect& area, QVect
 {
     if (const detail::ShownTile* cached = shownTiles.object(tile.key()); cached && cached->made.contains(area))
         return cached->pixels;
-    // The smallest level is one tile, read at once: it stands in for every missing tile.
-    if (!pyramid->slowTiles() || tile.level == pyramid->levelCount() - 1)
+    // The smallest level is one tile, read at once: it stands in for every missing tile. A tile
+    // a slow pyramid holds already (samples shown under new settings) is made at once too.
+    if (!pyramid->slowTiles() || tile.level == pyramid->levelCount() - 1 || pyramid->tileHeld(tile))
         return shownPart(tile, area);
     asked.append(tile);
     return QImage();
