@@ -3,6 +3,7 @@
 // in view composed), beside libvips decoding the same file to memory in the same run.
 #include "widgets/canvas/canvas.h"
 #include "window/main_window.h"
+#include "window/main_window_p.h"
 #include "window_bench_main.h"
 
 #include <QDir>
@@ -26,7 +27,7 @@ using markora::MainWindow;
 namespace markora::test {
 struct WindowAccess
 {
-    static Canvas* canvas(MainWindow& w) { return w.canvas; }
+    static Canvas* canvas(MainWindow& w) { return w.d->canvas; }
 };
 } // namespace markora::test
 

@@ -16,6 +16,7 @@
 #include "core/listed_names.h"
 #include "widgets/file_list_widget.h"
 #include "window/main_window.h"
+#include "window/main_window_p.h"
 
 #include <QApplication>
 #include <QDir>
@@ -48,9 +49,9 @@ namespace markora::test {
 /// The two widgets the import stages fill and type into.
 struct WindowAccess
 {
-    static markora::FileListWidget* fileList(MainWindow& w) { return w.fileListWidget; }
-    static QLineEdit* fileSearch(MainWindow& w) { return w.fileSearch; }
-    static bool imageShown(MainWindow& w) { return !w.image.isNull(); }
+    static markora::FileListWidget* fileList(MainWindow& w) { return w.d->fileListWidget; }
+    static QLineEdit* fileSearch(MainWindow& w) { return w.d->fileSearch; }
+    static bool imageShown(MainWindow& w) { return !w.d->image.isNull(); }
 };
 } // namespace markora::test
 

@@ -13,6 +13,7 @@
 #include "widgets/canvas/canvas.h"
 #include "widgets/canvas/canvas_p.h"
 #include "window/main_window.h"
+#include "window/main_window_p.h"
 #include "window_bench_main.h"
 
 #include <QApplication>
@@ -31,7 +32,7 @@ using markora::MainWindow;
 namespace markora::test {
 struct WindowAccess
 {
-    static Canvas* canvas(MainWindow& w) { return w.canvas; }
+    static Canvas* canvas(MainWindow& w) { return w.d->canvas; }
 };
 struct CanvasAccess
 {

@@ -20,6 +20,7 @@
 #include "widgets/canvas/canvas_p.h"
 #include "widgets/label_list_widget.h"
 #include "window/main_window.h"
+#include "window/main_window_p.h"
 #include "window_bench_main.h"
 
 #include <QApplication>
@@ -43,10 +44,10 @@ using markora::MainWindow;
 namespace markora::test {
 struct WindowAccess
 {
-    static Canvas* canvas(MainWindow& w) { return w.canvas; }
-    static LabelListWidget* labelList(MainWindow& w) { return w.labelList; }
+    static Canvas* canvas(MainWindow& w) { return w.d->canvas; }
+    static LabelListWidget* labelList(MainWindow& w) { return w.d->labelList; }
     static void setZoom(MainWindow& w, int percent) { w.setZoom(percent); }
-    static QScrollBar* scrollBar(MainWindow& w, Qt::Orientation o) { return w.scrollBars.at(o); }
+    static QScrollBar* scrollBar(MainWindow& w, Qt::Orientation o) { return w.d->scrollBars.at(o); }
     /// Forgets the edits made, journal and all, so the document opens again without a question.
     static void dropEdits(MainWindow& w)
     {

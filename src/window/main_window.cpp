@@ -1,6 +1,7 @@
 // The window frame: construction, the docks, the canvas in its scroll area, the settings
 // store, closing, and the small services the other concerns share.
 #include "window/main_window.h"
+#include "window/main_window_p.h"
 #include "window/video_document.h"
 
 #include "core/config.h"
@@ -104,6 +105,7 @@ QRect firstStartGeometry()
 MainWindow::MainWindow(std::optional<Json> config, const QString& filename_, const QString& output,
     const QString& output_file_, const QString& output_dir_, QWidget* parent)
     : QMainWindow(parent)
+    , d(std::make_unique<MainWindowPrivate>())
 {
     QString outputFile = output_file_;
     if (!output.isEmpty()) {
@@ -111,9 +113,9 @@ MainWindow::MainWindow(std::optional<Json> config, const QString& filename_, con
         if (outputFile.isEmpty())
             outputFile = output;
     }
-    _config = config ? std::move(*config) : get_config();
-    journal = std::make_unique<EditJournal>();
-    journal->prune();
+    d->_config = config ? std::move(*config) : get_config();
+    d->journal = std::make_unique<EditJournal>();
+    d->journal->prune();
 
     applyShapeStyle();
     setWindowTitle(detail::kAppName);
@@ -126,23 +128,23 @@ MainWindow::MainWindow(std::optional<Json> config, const QString& filename_, con
     buildPageControls();
     buildVideoControls();
     statusBar()->showMessage(tr("%1 started.").arg(QCoreApplication::applicationName()));
-    statusLine = new StatusLine(this);
-    statusBar()->addPermanentWidget(statusLine);
+    d->statusLine = new StatusLine(this);
+    statusBar()->addPermanentWidget(d->statusLine);
     statusBar()->show();
     setUpStartDocument(filename_, outputFile, output_dir_);
     restoreSettings();
     updateFileMenu();
-    if (filename) {
-        const QString start = *filename;
+    if (d->filename) {
+        const QString start = *d->filename;
         queueEvent([this, start] { loadFile(start); });
     } else if (folderScanRunning()) {
-        _scanLoad = true; // a large start folder: its first image loads as soon as it is found
+        d->scanLoad = true; // a large start folder: its first image loads as soon as it is found
     }
-    connect(zoomWidget, QOverload<int>::of(&QSpinBox::valueChanged), this, guarded([this] {
+    connect(d->zoomWidget, QOverload<int>::of(&QSpinBox::valueChanged), this, guarded([this] {
         paintCanvas();
         updateStatusLine();
     }));
-    connect(fileListWidget, &FileListWidget::rowSelectionChanged, this, guarded([this] { updateStatusLine(); }));
+    connect(d->fileListWidget, &FileListWidget::rowSelectionChanged, this, guarded([this] { updateStatusLine(); }));
     populateModeActions();
     updateStatusLine();
 }
@@ -150,7 +152,7 @@ MainWindow::MainWindow(std::optional<Json> config, const QString& filename_, con
 void MainWindow::applyShapeStyle()
 {
     // Class-wide shape styles, for shapes without colours of their own.
-    const Json& shapeConfig = member(_config, "shape");
+    const Json& shapeConfig = member(d->_config, "shape");
     Shape::defaults.line_color = colorOr(member(shapeConfig, "line_color"), DEFAULT_LINE_COLOR);
     Shape::defaults.fill_color = colorOr(member(shapeConfig, "fill_color"), DEFAULT_FILL_COLOR);
     Shape::defaults.select_line_color = colorOr(member(shapeConfig, "select_line_color"), DEFAULT_SELECT_LINE_COLOR);
@@ -163,133 +165,134 @@ void MainWindow::applyShapeStyle()
 
 void MainWindow::buildLabelDocks()
 {
-    const Json& completion = member(_config, "label_completion");
-    labelDialog = new LabelDialog(QString(), this, texts(member(_config, "labels")),
-        config::flag(member(_config, "sort_labels"), true),
-        config::flag(member(_config, "show_label_text_field"), true),
+    const Json& completion = member(d->_config, "label_completion");
+    d->labelDialog = new LabelDialog(QString(), this, texts(member(d->_config, "labels")),
+        config::flag(member(d->_config, "sort_labels"), true),
+        config::flag(member(d->_config, "show_label_text_field"), true),
         completion.is_string() ? text(completion) : QString::fromStdString(completion.dump()),
-        member(_config, "fit_to_content"), member(_config, "label_flags"));
+        member(d->_config, "fit_to_content"), member(d->_config, "label_flags"));
 
-    labelList = new LabelListWidget();
+    d->labelList = new LabelListWidget();
 
     // The initial flags are filled before the dirty marking is connected.
-    flag_dock = new QDockWidget(tr("Flags"), this);
-    flag_dock->setObjectName(QStringLiteral("Flags"));
-    flag_widget = new QListWidget();
-    const QStringList flagNames = texts(member(_config, "flags"));
+    d->flag_dock = new QDockWidget(tr("Flags"), this);
+    d->flag_dock->setObjectName(QStringLiteral("Flags"));
+    d->flag_widget = new QListWidget();
+    const QStringList flagNames = texts(member(d->_config, "flags"));
     if (!flagNames.isEmpty()) {
         Json initialFlags = Json::object();
         for (const QString& name : flagNames)
             initialFlags[name.toStdString()] = false;
         loadFlags(initialFlags);
     }
-    flag_dock->setWidget(flag_widget);
-    connect(flag_widget, &QListWidget::itemChanged, this, guarded([this] { markChangedOutsideHistory(); }));
+    d->flag_dock->setWidget(d->flag_widget);
+    connect(d->flag_widget, &QListWidget::itemChanged, this, guarded([this] { markChangedOutsideHistory(); }));
 
-    connect(labelList, &LabelListWidget::itemSelectionChanged, this, guarded([this] { labelSelectionChanged(); }));
-    connect(labelList, &LabelListWidget::itemDoubleClicked, this,
+    connect(d->labelList, &LabelListWidget::itemSelectionChanged, this, guarded([this] { labelSelectionChanged(); }));
+    connect(d->labelList, &LabelListWidget::itemDoubleClicked, this,
         guarded([this](LabelListWidgetItem* item) { editLabel(item); }));
-    connect(labelList, &LabelListWidget::itemChanged, this,
+    connect(d->labelList, &LabelListWidget::itemChanged, this,
         guarded([this](LabelListWidgetItem* item) { labelItemChanged(item); }));
-    connect(labelList, &LabelListWidget::itemDropped, this, guarded([this] { labelOrderChanged(); }));
+    connect(d->labelList, &LabelListWidget::itemDropped, this, guarded([this] { labelOrderChanged(); }));
 
-    shape_dock = new QDockWidget(tr("多边形标签"), this);
-    shape_dock->setObjectName(QStringLiteral("Labels"));
-    shape_dock->setWidget(labelList);
+    d->shape_dock = new QDockWidget(tr("多边形标签"), this);
+    d->shape_dock->setObjectName(QStringLiteral("Labels"));
+    d->shape_dock->setWidget(d->labelList);
 
     // With automatic colours, the colours follow the order of the configured labels.
-    uniqLabelList = new UniqueLabelQListWidget();
-    uniqLabelList->setToolTip(tr("Select label to start annotating for it. Press 'Esc' to deselect."));
-    for (const QString& label : texts(member(_config, "labels"))) {
-        QListWidgetItem* item = uniqLabelList->createItemFromLabel(label);
-        uniqLabelList->addItem(item);
+    d->uniqLabelList = new UniqueLabelQListWidget();
+    d->uniqLabelList->setToolTip(tr("Select label to start annotating for it. Press 'Esc' to deselect."));
+    for (const QString& label : texts(member(d->_config, "labels"))) {
+        QListWidgetItem* item = d->uniqLabelList->createItemFromLabel(label);
+        d->uniqLabelList->addItem(item);
         const QColor rgb = _get_rgb_by_label(label);
-        uniqLabelList->setItemLabel(item, label, rgb);
+        d->uniqLabelList->setItemLabel(item, label, rgb);
     }
 
-    label_dock = new QDockWidget(tr("标签列表"), this);
-    label_dock->setObjectName(QStringLiteral("Label List"));
-    label_dock->setWidget(uniqLabelList);
+    d->label_dock = new QDockWidget(tr("标签列表"), this);
+    d->label_dock->setObjectName(QStringLiteral("Label List"));
+    d->label_dock->setWidget(d->uniqLabelList);
 }
 
 void MainWindow::buildFileDock()
 {
-    fileSearch = new QLineEdit();
-    fileSearch->setPlaceholderText(tr("查找文件名"));
-    connect(fileSearch, &QLineEdit::textChanged, this, guarded([this] { fileSearchChanged(); }));
+    d->fileSearch = new QLineEdit();
+    d->fileSearch->setPlaceholderText(tr("查找文件名"));
+    connect(d->fileSearch, &QLineEdit::textChanged, this, guarded([this] { fileSearchChanged(); }));
     // Enter or Escape ends the search: the canvas takes the keys again, so that D and A move
     // through the images instead of typing into the field.
-    const auto leaveSearch = [this] { canvas->setFocus(Qt::OtherFocusReason); };
-    connect(fileSearch, &QLineEdit::returnPressed, this, leaveSearch);
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), fileSearch, nullptr, nullptr, Qt::WidgetShortcut);
+    const auto leaveSearch = [this] { d->canvas->setFocus(Qt::OtherFocusReason); };
+    connect(d->fileSearch, &QLineEdit::returnPressed, this, leaveSearch);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), d->fileSearch, nullptr, nullptr, Qt::WidgetShortcut);
     connect(escape, &QShortcut::activated, this, leaveSearch);
-    fileListWidget = new FileListWidget();
+    d->fileListWidget = new FileListWidget();
     // Long folder paths would hide what tells the images apart: the rows keep the whole path
     // (as text and tooltip) but show its end, and never scroll sideways.
-    fileListWidget->setTextElideMode(Qt::ElideLeft);
-    fileListWidget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    fileListWidget->setItemDelegate(new FitToListDelegate(fileListWidget));
-    connect(fileListWidget, &FileListWidget::rowSelectionChanged, this, guarded([this] { fileSelectionChanged(); }));
+    d->fileListWidget->setTextElideMode(Qt::ElideLeft);
+    d->fileListWidget->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    d->fileListWidget->setItemDelegate(new FitToListDelegate(d->fileListWidget));
+    connect(d->fileListWidget, &FileListWidget::rowSelectionChanged, this, guarded([this] { fileSelectionChanged(); }));
     auto* fileListLayout = new QVBoxLayout();
     fileListLayout->setContentsMargins(0, 0, 0, 0);
     fileListLayout->setSpacing(0);
-    fileListLayout->addWidget(fileSearch);
-    fileListLayout->addWidget(fileListWidget);
-    file_dock = new QDockWidget(tr("文件列表"), this);
-    file_dock->setObjectName(QStringLiteral("Files"));
+    fileListLayout->addWidget(d->fileSearch);
+    fileListLayout->addWidget(d->fileListWidget);
+    d->file_dock = new QDockWidget(tr("文件列表"), this);
+    d->file_dock->setObjectName(QStringLiteral("Files"));
     auto* fileListContainer = new QWidget();
     fileListContainer->setLayout(fileListLayout);
-    file_dock->setWidget(fileListContainer);
+    d->file_dock->setWidget(fileListContainer);
 }
 
 void MainWindow::buildCanvas()
 {
-    zoomWidget = new ZoomWidget();
+    d->zoomWidget = new ZoomWidget();
     setAcceptDrops(true);
 
-    canvas = new Canvas(Canvas::Options::fromConfig(_config));
-    connect(
-        canvas, &Canvas::zoomRequest, this, guarded([this](int delta, const QPoint& pos) { zoomRequest(delta, pos); }));
+    d->canvas = new Canvas(Canvas::Options::fromConfig(d->_config));
+    connect(d->canvas, &Canvas::zoomRequest, this,
+        guarded([this](int delta, const QPoint& pos) { zoomRequest(delta, pos); }));
 
-    scrollArea = new QScrollArea();
-    scrollArea->setWidget(canvas);
-    scrollArea->setWidgetResizable(true);
-    scrollBars = {
-        {Qt::Vertical, scrollArea->verticalScrollBar()},
-        {Qt::Horizontal, scrollArea->horizontalScrollBar()},
+    d->scrollArea = new QScrollArea();
+    d->scrollArea->setWidget(d->canvas);
+    d->scrollArea->setWidgetResizable(true);
+    d->scrollBars = {
+        {Qt::Vertical, d->scrollArea->verticalScrollBar()},
+        {Qt::Horizontal, d->scrollArea->horizontalScrollBar()},
     };
-    connect(canvas, &Canvas::scrollRequest, this,
+    connect(d->canvas, &Canvas::scrollRequest, this,
         guarded([this](int delta, int orientation) { scrollRequest(delta, orientation); }));
-    connect(canvas, &Canvas::newShape, this, guarded([this] { newShape(); }));
-    connect(canvas, &Canvas::cutDrawn, this,
+    connect(d->canvas, &Canvas::newShape, this, guarded([this] { newShape(); }));
+    connect(d->canvas, &Canvas::cutDrawn, this,
         guarded([this](const ShapePtr& shape, const QVector<QPointF>& line) { splitShape(shape, line); }));
-    connect(canvas, &Canvas::shapeMoved, this, guarded([this] { setDirty(); }));
-    connect(canvas, &Canvas::selectionChanged, this,
+    connect(d->canvas, &Canvas::shapeMoved, this, guarded([this] { setDirty(); }));
+    connect(d->canvas, &Canvas::selectionChanged, this,
         guarded([this](const ShapeList& selected) { shapeSelectionChanged(selected); }));
-    connect(canvas, &Canvas::drawingPolygon, this, guarded([this](bool drawing) { toggleDrawingSensitive(drawing); }));
-    connect(canvas, &Canvas::statusMessage, this, [this](const QString& text) {
+    connect(
+        d->canvas, &Canvas::drawingPolygon, this, guarded([this](bool drawing) { toggleDrawingSensitive(drawing); }));
+    connect(d->canvas, &Canvas::statusMessage, this, [this](const QString& text) {
         status(text);
         updateStatusLine(); // the wand's tolerance may have changed
     });
-    connect(canvas->undoStack(), &QUndoStack::indexChanged, this, [this] {
-        actions.undo->setEnabled(canvas->isShapeRestorable());
-        actions.redo->setEnabled(canvas->isShapeRedoable());
+    connect(d->canvas->undoStack(), &QUndoStack::indexChanged, this, [this] {
+        actions.undo->setEnabled(d->canvas->isShapeRestorable());
+        actions.redo->setEnabled(d->canvas->isShapeRedoable());
     });
-    connect(canvas->undoStack(), &QUndoStack::cleanChanged, this, guarded([this] { updateDirty(); }));
-    setCentralWidget(scrollArea);
+    connect(d->canvas->undoStack(), &QUndoStack::cleanChanged, this, guarded([this] { updateDirty(); }));
+    setCentralWidget(d->scrollArea);
 }
 
 void MainWindow::placeDocks()
 {
     // Features come from each dock's own keys; only an explicit false hides a dock.
     const std::pair<const char*, QDockWidget*> docks[] = {
-        {"flag_dock", flag_dock},
-        {"label_dock", label_dock},
-        {"shape_dock", shape_dock},
-        {"file_dock", file_dock},
+        {"flag_dock", d->flag_dock},
+        {"label_dock", d->label_dock},
+        {"shape_dock", d->shape_dock},
+        {"file_dock", d->file_dock},
     };
     for (const auto& [key, dock] : docks) {
-        const Json& dockConfig = member(_config, key);
+        const Json& dockConfig = member(d->_config, key);
         dock->setFeatures(dockFeatures(dockConfig));
         if (!config::flag(member(dockConfig, "show"), true))
             dock->setVisible(false);
@@ -300,22 +303,22 @@ void MainWindow::placeDocks()
 
 void MainWindow::setUpStartDocument(const QString& start, const QString& outputFile, const QString& outputDir)
 {
-    if (!outputFile.isEmpty() && config::isTrue(_config, "auto_save"))
+    if (!outputFile.isEmpty() && config::isTrue(d->_config, "auto_save"))
         LOG_WARNING("If `auto_save` argument is True, `output_file` argument is ignored and output filename is "
                     "automatically set as IMAGE_BASENAME.json.");
-    output_file = given(outputFile);
-    output_dir = given(outputDir);
-    scroll_values = {{Qt::Horizontal, {}}, {Qt::Vertical, {}}};
+    d->output_file = given(outputFile);
+    d->output_dir = given(outputDir);
+    d->scroll_values = {{Qt::Horizontal, {}}, {Qt::Vertical, {}}};
 
     // A start directory fills the file list without loading; its first image is queued later.
     if (!start.isEmpty() && QFileInfo(start).isDir())
         importDirImages(start, std::nullopt, false);
     else
-        filename = given(start);
+        d->filename = given(start);
 
-    const QString search = text(member(_config, "file_search"));
+    const QString search = text(member(d->_config, "file_search"));
     if (!search.isEmpty()) {
-        fileSearch->setText(search);
+        d->fileSearch->setText(search);
         fileSearchChanged();
     }
 }
@@ -323,15 +326,15 @@ void MainWindow::setUpStartDocument(const QString& start, const QString& outputF
 void MainWindow::restoreSettings()
 {
     // A saved layout decides dock placement and visibility over the configuration.
-    recentFiles = settings.value(QStringLiteral("recentFiles")).toStringList();
-    const QVariant savedSize = settings.value(QStringLiteral("window/size"));
+    d->recentFiles = d->settings.value(QStringLiteral("recentFiles")).toStringList();
+    const QVariant savedSize = d->settings.value(QStringLiteral("window/size"));
     if (savedSize.isValid()) {
         resize(savedSize.toSize());
-        move(settings.value(QStringLiteral("window/position"), QPoint(0, 0)).toPoint());
+        move(d->settings.value(QStringLiteral("window/position"), QPoint(0, 0)).toPoint());
     } else {
         setGeometry(firstStartGeometry());
     }
-    restoreState(settings.value(QStringLiteral("window/state"), QByteArray()).toByteArray());
+    restoreState(d->settings.value(QStringLiteral("window/state"), QByteArray()).toByteArray());
 }
 
 MainWindow::~MainWindow() = default;
@@ -355,11 +358,12 @@ void MainWindow::status(const QString& message, int delay)
 
 void MainWindow::updateStatusLine()
 {
-    const bool shown = filename && hasImage();
-    statusLine->showMode(
-        shown ? StatusLine::modeText(canvas->editing(), canvas->createMode(), canvas->wandTolerance()) : QString());
-    statusLine->showZoom(shown ? zoomWidget->value() : -1);
-    statusLine->showPosition(filename ? fileListWidget->currentRow() : -1, fileListWidget->count());
+    const bool shown = d->filename && hasImage();
+    d->statusLine->showMode(shown
+            ? StatusLine::modeText(d->canvas->editing(), d->canvas->createMode(), d->canvas->wandTolerance())
+            : QString());
+    d->statusLine->showZoom(shown ? d->zoomWidget->value() : -1);
+    d->statusLine->showPosition(d->filename ? d->fileListWidget->currentRow() : -1, d->fileListWidget->count());
 }
 
 void MainWindow::commandFailed(const std::exception& error)
@@ -371,26 +375,26 @@ void MainWindow::commandFailed(const std::exception& error)
 
 void MainWindow::resetState()
 {
-    journal->end();
-    labelList->clear();
-    filename.reset();
-    _loadedFile.reset();
-    imagePath.reset();
-    imageData.reset();
-    imageDataFromPixels = false;
-    labelFile.reset();
-    otherData.reset();
+    d->journal->end();
+    d->labelList->clear();
+    d->filename.reset();
+    d->loadedFile.reset();
+    d->imagePath.reset();
+    d->imageData.reset();
+    d->imageDataFromPixels = false;
+    d->labelFile.reset();
+    d->otherData.reset();
     cancelLoading();
-    _pyramid.reset();
-    _native.reset();
-    canvas->resetState();
+    d->pyramid.reset();
+    d->native.reset();
+    d->canvas->resetState();
     actions.redo->setEnabled(false);
     actions.deleteFile->setEnabled(false); // no document, no label file of it
 }
 
 LabelListWidgetItem* MainWindow::currentItem() const
 {
-    const QList<LabelListWidgetItem*> items = labelList->selectedItems();
+    const QList<LabelListWidgetItem*> items = d->labelList->selectedItems();
     return items.isEmpty() ? nullptr : items.first();
 }
 
@@ -406,14 +410,14 @@ void MainWindow::closeEvent(QCloseEvent* event)
     if (!mayClose)
         event->ignore();
     else
-        journal->end();
+        d->journal->end();
 
-    settings.setValue(QStringLiteral("filename"), filename.value_or(QString()));
-    settings.setValue(QStringLiteral("window/size"), size());
-    settings.setValue(QStringLiteral("window/position"), pos());
-    settings.setValue(QStringLiteral("window/state"), saveState());
-    settings.setValue(QStringLiteral("recentFiles"), recentFiles);
-    settings.sync();
+    d->settings.setValue(QStringLiteral("filename"), d->filename.value_or(QString()));
+    d->settings.setValue(QStringLiteral("window/size"), size());
+    d->settings.setValue(QStringLiteral("window/position"), pos());
+    d->settings.setValue(QStringLiteral("window/state"), saveState());
+    d->settings.setValue(QStringLiteral("recentFiles"), d->recentFiles);
+    d->settings.sync();
 }
 
 } // namespace markora

@@ -53,6 +53,7 @@ class QWidgetAction;
 namespace markora {
 
 class Canvas;
+struct MainWindowPrivate;
 class DocumentLoad;
 struct LoadOutcome;
 enum class BooleanOp;
@@ -291,8 +292,6 @@ public:
 private:
     /// The zoom box's help names the zoom keys in force.
     void updateZoomHelp();
-    /// The commands whose keys the configuration gives, by setting name, in table order.
-    std::vector<std::pair<QString, QAction*>> _configuredShortcuts;
 
     /// Wraps a handler connected to a signal or an action: what it throws is logged and shown,
     /// and the window goes on.
@@ -432,8 +431,6 @@ private:
     void updateDirty();
     /// The shown state is the saved one: the history's clean state moves here.
     void markSaved();
-    /// A change the undo history does not hold is unsaved.
-    bool _changedOutsideHistory = false;
 
 public:
     // ---- The edit journal (main_window_journal.cpp) ----
@@ -464,14 +461,6 @@ private:
     void discardJournal();
     /// Counts the journal's changes from the document as it stands now.
     void journalFromHere();
-    std::unique_ptr<EditJournal> journal;
-    /// What an earlier session left for the image being loaded, offered once the load is done.
-    std::optional<JournalFound> _pendingRecovery;
-    bool _journalFailureShown = false;
-    /// The history's state, its shape count and the image flags as the journal last recorded them.
-    quint64 _journalledState = 0;
-    int _journalledCount = 0;
-    Json _journalledFlags = Json::object();
 
 public:
     // ---- Image list and navigation (main_window_files.cpp) ----
@@ -542,42 +531,8 @@ private:
     void mergeRescan(const std::vector<ScannedImage>& sorted);
     /// True when the list holds the last complete scan's rows, those the search hides too.
     bool listsLastScan() const;
-    std::unique_ptr<FolderScan> _scan;
-    ScanUse _scanUse = ScanUse::Import;
-    bool _scanLoad = false; // load the first listed image (else only name it)
-    bool _scanMoved = false; // the import has moved to its first image already
-    bool _inScanResults = false; // a load started from the timer may open a dialog
-    quint64 _scanGeneration = 0;
-    /// Since the last batch was taken.
-    QElapsedTimer _scanBatchClock;
-    QString _scanStatus;
-    FolderScan::Walk _folderWalk;
-    std::optional<QString> _filePattern;
-    std::optional<QString> _selectWhenListed;
-    /// The last complete scan of `_lastScanFolder`, in natural order.
-    std::optional<QString> _lastScanFolder;
-    std::vector<ScannedImage> _lastScan;
-    /// Set while the program itself makes a file row current; read once by fileSelectionChanged.
-    bool _fileRowByProgram = false;
-    /// The file whose document is open (loaded and shown), as against one only named.
-    std::optional<QString> _loadedFile;
-    /// Set while markFileRow makes a row current: nothing is to be loaded.
-    bool _showingOpenFileRow = false;
-    /// The file whose load failed last; next/previous go on from it, so a broken file is no dead end.
-    std::optional<QString> _unloadedFile;
-    /// Reads images and label files off the GUI thread, one request at a time.
-    DocumentLoad* _load = nullptr;
-    QString _previewedFile; ///< the file whose preview the canvas was last given
-    std::shared_ptr<ImageDecoder> _imageDecoder = std::make_shared<ImageDecoder>();
-    QProgressBar* _busyIndicator = nullptr;
-    QTimer* _busyTimer = nullptr;
-    QShortcut* _cancelLoadShortcut = nullptr; ///< Escape, only while an image loads
     /// True once a document's image is there: decoded, or shown from disk.
     bool hasImage() const;
-    /// The image's pyramid, for the canvas and for adjusting brightness and contrast.
-    std::shared_ptr<const ImagePyramid> _pyramid;
-    /// The image's own pixels when they are more than 8-bit RGB (16 bits, floats, channels).
-    std::shared_ptr<const NativeImage> _native;
     /// Where next/previous start from: the open file, else the file that failed to load.
     std::optional<QString> navigationPosition() const;
 
@@ -621,10 +576,6 @@ public:
     void renameLabelInFolder(const QString& oldLabel, const QString& newLabel);
     /// Opens the unique label list's context menu for the row at `point` (list coordinates).
     void popUniqueLabelListMenu(const QPoint& point);
-
-private:
-    /// The label of the unique label list row whose context menu is open: what to rename.
-    std::optional<QString> _labelMenuLabel;
 
 public:
     // ---- Zoom, scroll and brightness (main_window_view.cpp) ----
@@ -710,11 +661,6 @@ private:
     /// After a load: the page bar and the page keys for the image shown, hidden for one page.
     void showPages();
     void hidePages();
-    PageBar* _pageBar = nullptr;
-    QToolBar* _pageToolBar = nullptr;
-    /// The multi-page file shown and its page count (0: the image shown has one page).
-    QString _pageFile;
-    int _pageCount = 0;
 
 public:
     // ---- Channels of images with samples of their own (main_window_channels.cpp) ----
@@ -733,12 +679,6 @@ private:
     /// Whether the open image is all grey, found once per image: a 32-bit image is known
     /// grey only by looking at every pixel.
     bool imageIsGrey();
-    qint64 _greyImageKey = 0;
-    bool _greyImage = false;
-    ChannelsPanel* _channelsPanel = nullptr;
-    QDockWidget* _channelsDock = nullptr;
-    /// file name -> the channel settings last shown
-    std::map<QString, ChannelSettings> channelSettings_values;
 
     void buildVideoControls();
     void enableVideoActions(bool enabled);
@@ -777,15 +717,6 @@ private:
     void attachFrameFiles(ShapesCommand* step, std::vector<FrameFileChange> written);
     /// The error box for frame files that could not be written or put back, once.
     void showFrameWriteFailures();
-    /// The last step whose keyframes were followed (ShapesCommand::serial).
-    quint64 _followedStep = 0;
-    QStringList _frameWriteFailures;
-    std::unique_ptr<VideoDocument> _video;
-    std::optional<int> _frameStepOverride;
-    VideoBar* _videoBar = nullptr;
-    QToolBar* _videoToolBar = nullptr;
-    QTimer* _playTimer = nullptr;
-    QShortcut* _playShortcut = nullptr;
 
 public:
     // ---- Selection and shape commands (main_window_shapes.cpp) ----
@@ -835,56 +766,16 @@ private:
     void reloadRestoredShapes();
     /// With no rows left, the actions that need shapes are disabled.
     void disableShapeActionsWhenEmpty();
-    /// Set while remLabels removes its rows: the canvas follows the rows once, at the end.
-    bool _removingLabels = false;
 
-    // ---- State, in the order construction makes it ----
-    friend struct test::WindowAccess;
-    Json _config;
-    bool dirty = false;
-    bool _noSelectionSlot = false;
-    std::optional<QList<ShapePtr>> _copied_shapes;
-    LabelDialog* labelDialog = nullptr;
-    LabelListWidget* labelList = nullptr;
-    std::optional<QString> lastOpenDir;
-    QDockWidget* flag_dock = nullptr;
-    QListWidget* flag_widget = nullptr;
-    QDockWidget* shape_dock = nullptr;
-    UniqueLabelQListWidget* uniqLabelList = nullptr;
-    QDockWidget* label_dock = nullptr;
-    QLineEdit* fileSearch = nullptr;
-    FileListWidget* fileListWidget = nullptr;
-    QDockWidget* file_dock = nullptr;
-    ZoomWidget* zoomWidget = nullptr;
-    Canvas* canvas = nullptr;
-    QScrollArea* scrollArea = nullptr;
-    std::map<Qt::Orientation, QScrollBar*> scrollBars;
-    int zoomMode = FIT_WINDOW;
-    std::map<int, std::function<double()>> scalers;
-    ToolBar* tools = nullptr;
-    StatusLine* statusLine = nullptr;
-    std::optional<QString> output_file;
-    std::optional<QString> output_dir;
-    QImage image;
-    std::optional<QString> imagePath;
-    QStringList recentFiles;
-    int maxRecent = MAX_RECENT_FILES;
-    std::optional<Json> otherData;
-    /// file name -> (zoom mode, zoom value as requested)
-    std::map<QString, std::pair<int, int>> zoom_values;
-    /// file name -> (brightness, contrast), each a slider value or none
-    std::map<QString, std::pair<std::optional<int>, std::optional<int>>> brightnessContrast_values;
-    /// orientation -> (file name -> scroll value before truncation)
-    std::map<Qt::Orientation, std::map<QString, double>> scroll_values;
-    std::optional<QString> filename;
-    QSettings settings {QStringLiteral("markora"), QStringLiteral("markora")};
-    std::optional<QByteArray> imageData;
-    /// The image data is the PNG of `image`, made when a save first embeds it.
-    bool imageDataFromPixels = false;
     /// The image data to embed in the label file: none for an image shown from disk. Throws
     /// when it has to be made and the image cannot be encoded.
     std::optional<QByteArray> embeddedImageData();
-    std::optional<LabelFile> labelFile;
+
+private:
+    /// The window's state (main_window_p.h); the window tests reach it through WindowAccess.
+    friend struct test::WindowAccess;
+    friend struct MainWindowPrivate;
+    std::unique_ptr<MainWindowPrivate> d;
 };
 
 } // namespace markora

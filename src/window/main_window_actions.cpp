@@ -2,6 +2,7 @@
 // concerns switch commands together, the menu bar, the context menus, the tool bar and the
 // switching between edit mode and the six create modes.
 #include "window/main_window.h"
+#include "window/main_window_p.h"
 
 #include "core/config_value.h"
 #include "core/logger.h"
@@ -98,7 +99,7 @@ struct ActionRow
 
 void MainWindow::createActions()
 {
-    const Json& config = _config;
+    const Json& config = d->_config;
     using A = Actions;
     using O = OtherActions;
     const auto mode = [this](const char* createMode) {
@@ -189,8 +190,8 @@ void MainWindow::createActions()
             tr("将选定多边形复制到剪贴板"), false, false, false, &A::copy},
         {"paste", tr("粘贴\n多边形"), guarded([this] { pasteSelectedShape(); }), "paste_polygon", "paste",
             tr("粘贴复制的多边形"), false, false, false, &A::paste},
-        {"undoLastPoint", tr("撤消上一个点"), guarded([this] { canvas->undoLastPoint(); }), "undo_last_point", "undo",
-            tr("撤消上次绘制的点"), false, false, false, &A::undoLastPoint},
+        {"undoLastPoint", tr("撤消上一个点"), guarded([this] { d->canvas->undoLastPoint(); }), "undo_last_point",
+            "undo", tr("撤消上次绘制的点"), false, false, false, &A::undoLastPoint},
         {"removePoint", tr("移除选定点"), guarded([this] { removeSelectedPoint(); }), "remove_selected_point", "edit",
             tr("从多边形中移除选定点"), false, false, false, &A::removePoint},
         {"undo", tr("撤销"), guarded([this] { undoShapeEdit(); }), "undo", "undo", tr("撤消上次添加和编辑形状"), false,
@@ -228,7 +229,7 @@ void MainWindow::createActions()
             false, false, false, &A::edit},
         {"renameLabel", tr("重命名标签"), guarded([this] { renameLabel(); }), nullptr, "edit",
             tr("在当前图片或打开的文件夹的所有标签文件中重命名标签"), false, false, false, &A::renameLabel},
-        {"fill_drawing", tr("填充绘制多边形"), guarded([this](bool checked) { canvas->setFillDrawing(checked); }),
+        {"fill_drawing", tr("填充绘制多边形"), guarded([this](bool checked) { d->canvas->setFillDrawing(checked); }),
             nullptr, "color", tr("Fill polygon while drawing"), true, true, false, nullptr, &O::fill_drawing},
         {"copyHere", tr("&Copy here"), guarded([this] { copyShape(); }), nullptr, nullptr, QString(), false, true,
             false, nullptr, &O::copyHere},
@@ -244,7 +245,7 @@ void MainWindow::createActions()
                 entry.tip, entry.checkable, entry.enabled, entry.checked);
         byName[entry.name] = action;
         if (entry.shortcut)
-            _configuredShortcuts.emplace_back(QString::fromLatin1(entry.shortcut), action);
+            d->configuredShortcuts.emplace_back(QString::fromLatin1(entry.shortcut), action);
         action->setObjectName(QString::fromLatin1(entry.name));
         // A shortcut works only while its action sits in a shown widget: the tool bar may hide
         // entries in its overflow and the canvas menu is shown only on demand.
@@ -263,15 +264,15 @@ void MainWindow::createActions()
 
     // The zoom box as a tool bar entry, disabled until an image is loaded.
     auto* zoom = new QWidgetAction(this);
-    zoom->setDefaultWidget(zoomWidget);
+    zoom->setDefaultWidget(d->zoomWidget);
     updateZoomHelp();
-    zoomWidget->setEnabled(false);
+    d->zoomWidget->setEnabled(false);
     zoom->setEnabled(false);
     actions.zoom = zoom;
 
-    zoomMode = FIT_WINDOW;
+    d->zoomMode = FIT_WINDOW;
     a("fitWindow")->setChecked(true);
-    scalers = {
+    d->scalers = {
         {FIT_WINDOW, [this] { return scaleFitWindow(); }},
         {FIT_WIDTH, [this] { return scaleFitWidth(); }},
         {MANUAL_ZOOM, [] { return 1.0; }},
@@ -305,9 +306,9 @@ void MainWindow::createActions()
 
 void MainWindow::updateZoomHelp()
 {
-    zoomWidget->setWhatsThis(
+    d->zoomWidget->setWhatsThis(
         fillPlaceholders(tr("Zoom in or out of the image. Also accessible with {} and {} from the canvas."),
-            {fmtShortcut(shortcutText(_config, "zoom_in") + QLatin1Char(',') + shortcutText(_config, "zoom_out")),
+            {fmtShortcut(shortcutText(d->_config, "zoom_in") + QLatin1Char(',') + shortcutText(d->_config, "zoom_out")),
                 fmtShortcut(QStringLiteral("Ctrl+Wheel"))}));
 }
 
@@ -316,16 +317,16 @@ void MainWindow::buildMenus()
     // The shape list's context menu.
     auto* labelMenu = new QMenu(this);
     markora::addActions(labelMenu, {actions.edit, actions.renameLabel, actions.delete_});
-    labelList->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(labelList, &QWidget::customContextMenuRequested, this,
+    d->labelList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(d->labelList, &QWidget::customContextMenuRequested, this,
         guarded([this](const QPoint& point) { popLabelListMenu(point); }));
     // The unique label list's context menu renames the label that was clicked.
     auto* uniqueLabelMenu = new QMenu(this);
     markora::addActions(uniqueLabelMenu, {actions.renameLabel});
-    uniqLabelList->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(uniqLabelList, &QWidget::customContextMenuRequested, this,
+    d->uniqLabelList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(d->uniqLabelList, &QWidget::customContextMenuRequested, this,
         guarded([this](const QPoint& point) { popUniqueLabelListMenu(point); }));
-    connect(canvas, &Canvas::vertexSelected, actions.removePoint, &QAction::setEnabled);
+    connect(d->canvas, &Canvas::vertexSelected, actions.removePoint, &QAction::setEnabled);
 
     // The menus, in menu bar order; the edit menu is filled with the modes at the end.
     menus.file = menu(tr("&文件"));
@@ -344,20 +345,20 @@ void MainWindow::buildMenus()
     menus.preferences = new QMenu(tr("首选项"), this);
     markora::addActions(menus.preferences, {o.editShortcuts});
     markora::addActions(menus.view,
-        {flag_dock->toggleViewAction(), label_dock->toggleViewAction(), shape_dock->toggleViewAction(),
-            file_dock->toggleViewAction(), nullptr, o.fill_drawing, nullptr, o.hideAll, o.showAll, nullptr, a.zoomIn,
+        {d->flag_dock->toggleViewAction(), d->label_dock->toggleViewAction(), d->shape_dock->toggleViewAction(),
+            d->file_dock->toggleViewAction(), nullptr, o.fill_drawing, nullptr, o.hideAll, o.showAll, nullptr, a.zoomIn,
             a.zoomOut, a.zoomOrg, a.keepPrevScale, nullptr, a.fitWindow, a.fitWidth, nullptr, a.brightnessContrast});
     connect(menus.file, &QMenu::aboutToShow, this, guarded([this] { updateFileMenu(); }));
 
     // The canvas's context menus: edit commands, and copy or move after a right-button drag.
     menus.canvasEdit = new QMenu(this);
     menus.canvasCopyMove = new QMenu(this);
-    canvas->setContextMenus(menus.canvasEdit, menus.canvasCopyMove);
+    d->canvas->setContextMenus(menus.canvasEdit, menus.canvasCopyMove);
     markora::addActions(menus.canvasEdit, entriesOf(actions.menu));
     markora::addActions(menus.canvasCopyMove, {o.copyHere, o.moveHere});
 
     // Filled with the `tool` group at the end of construction.
-    tools = toolbar(tr("Tools"));
+    d->tools = toolbar(tr("Tools"));
 }
 
 QMenu* MainWindow::menu(const QString& title, const QList<QObject*>& entries)
@@ -383,11 +384,11 @@ ToolBar* MainWindow::toolbar(const QString& title, const QList<QObject*>& entrie
 
 void MainWindow::populateModeActions()
 {
-    tools->clear();
-    tools->setAlternatives(actions.createMode,
+    d->tools->clear();
+    d->tools->setAlternatives(actions.createMode,
         {actions.createRectangleMode, actions.createCircleMode, actions.createLineMode, actions.createPointMode,
             actions.createLineStripMode, actions.createKeypointsMode});
-    markora::addActions(tools, entriesOf(actions.tool));
+    markora::addActions(d->tools, entriesOf(actions.tool));
 
     menus.canvasEdit->clear();
     markora::addActions(menus.canvasEdit, entriesOf(actions.menu));
@@ -407,7 +408,7 @@ void MainWindow::toggleActions(bool value)
     for (QAction* action : actions.zoomActions)
         if (action)
             action->setEnabled(value);
-    zoomWidget->setEnabled(value);
+    d->zoomWidget->setEnabled(value);
     for (QAction* action : actions.onLoadActive)
         if (action)
             action->setEnabled(value);
@@ -438,8 +439,8 @@ QList<std::pair<QString, QAction*>> MainWindow::modeActions() const
 
 void MainWindow::showMode()
 {
-    const bool edit = canvas->editing();
-    const QString createMode = canvas->createMode();
+    const bool edit = d->canvas->editing();
+    const QString createMode = d->canvas->createMode();
     for (const auto& [mode, action] : modeActions()) {
         const bool current = !edit && createMode == mode;
         action->setEnabled(!current);
@@ -461,16 +462,16 @@ void MainWindow::toggleDrawMode(bool edit, const QString& createMode)
             showMode(); // the action just triggered is checked; the mode in force is not
             return;
         }
-        canvas->setKeypointsLabel(*label);
+        d->canvas->setKeypointsLabel(*label);
     }
 
     // The tool entered decides which selection stays, so it is in place before edit mode ends.
     if (edit) {
-        canvas->setEditing(true);
-        canvas->setCreateMode(createMode);
+        d->canvas->setEditing(true);
+        d->canvas->setCreateMode(createMode);
     } else {
-        canvas->setCreateMode(createMode);
-        canvas->setEditing(false);
+        d->canvas->setCreateMode(createMode);
+        d->canvas->setEditing(false);
     }
     showMode();
 }
@@ -478,10 +479,10 @@ void MainWindow::toggleDrawMode(bool edit, const QString& createMode)
 std::optional<QString> MainWindow::chooseKeypointsTemplate()
 {
     const Skeletons& skeletons = Skeletons::installed();
-    for (const ShapePtr& shape : canvas->selectedShapes())
+    for (const ShapePtr& shape : d->canvas->selectedShapes())
         if (shape->label && skeletons.find(*shape->label))
             return *shape->label;
-    for (const QListWidgetItem* item : uniqLabelList->selectedItems()) {
+    for (const QListWidgetItem* item : d->uniqLabelList->selectedItems()) {
         const QString label = item->data(Qt::UserRole).toString();
         if (skeletons.find(label))
             return label;
@@ -495,7 +496,7 @@ std::optional<QString> MainWindow::chooseKeypointsTemplate()
     if (labels.size() == 1)
         return labels.first();
     bool ok = false;
-    const int last = std::max(0, labels.indexOf(canvas->keypointsLabel()));
+    const int last = std::max(0, labels.indexOf(d->canvas->keypointsLabel()));
     const QString chosen = QInputDialog::getItem(this, tr("创建关键点"), tr("关键点模板:"), labels, last, false, &ok);
     if (!ok || chosen.isEmpty())
         return std::nullopt;
@@ -512,14 +513,14 @@ void MainWindow::toggleDrawingSensitive(bool drawing)
     actions.editMode->setEnabled(!drawing);
     actions.undoLastPoint->setEnabled(drawing);
     actions.undo->setEnabled(!drawing);
-    actions.redo->setEnabled(!drawing && canvas->isShapeRedoable());
+    actions.redo->setEnabled(!drawing && d->canvas->isShapeRedoable());
     // Delete needs a selection: a drawing cancelled with nothing selected leaves nothing to delete.
-    actions.delete_->setEnabled(!drawing && !canvas->selectedShapes().isEmpty());
+    actions.delete_->setEnabled(!drawing && !d->canvas->selectedShapes().isEmpty());
 }
 
 void MainWindow::popLabelListMenu(const QPoint& point)
 {
-    menus.labelList->exec(labelList->mapToGlobal(point));
+    menus.labelList->exec(d->labelList->mapToGlobal(point));
 }
 
 QUrl MainWindow::tutorialUrl()

@@ -1,6 +1,7 @@
 // Boolean edits and conversions of the selected shapes: union, subtract and intersect, the split
 // of a shape along a drawn line, polygons into masks and masks into polygons, each one undo step.
 #include "window/main_window.h"
+#include "window/main_window_p.h"
 
 #include "core/config_value.h"
 #include "core/shape_record.h"
@@ -16,7 +17,7 @@ namespace markora {
 int MainWindow::freshGroup() const
 {
     int next = 0;
-    for (const ShapePtr& shape : canvas->shapes())
+    for (const ShapePtr& shape : d->canvas->shapes())
         if (shape->group_id)
             next = std::max(next, *shape->group_id + 1);
     return next;
@@ -33,7 +34,7 @@ void MainWindow::replaceSelection(const QList<ShapePtr>& replaced, const QList<S
         shape->vertex_fill_color = replaced.front()->vertex_fill_color;
         shape->hvertex_fill_color = replaced.front()->hvertex_fill_color;
     }
-    canvas->replaceShapes(replaced, by);
+    d->canvas->replaceShapes(replaced, by);
     replaceRows(replaced, by);
     setDirty();
 }
@@ -60,7 +61,7 @@ QList<ShapePtr> shapesOf(const QVector<ShapeRecord>& records)
 
 void MainWindow::combineSelectedShapes(BooleanOp op)
 {
-    const QList<ShapePtr> selected = canvas->selectedShapes();
+    const QList<ShapePtr> selected = d->canvas->selectedShapes();
     if (selected.size() < 2) {
         errorMessage(tr("形状运算"), tr("请选择两个或更多形状。"));
         return;
@@ -73,7 +74,7 @@ void MainWindow::combineSelectedShapes(BooleanOp op)
         return;
     }
     // A result beyond the image keeps only what lies on it.
-    const QRect image(QPoint(0, 0), canvas->imageSize());
+    const QRect image(QPoint(0, 0), d->canvas->imageSize());
     for (ShapeRecord& record : result) {
         if (record.shape_type == QLatin1String("mask")) {
             record.mask.setBox(record.mask.box() & image);
@@ -85,7 +86,7 @@ void MainWindow::combineSelectedShapes(BooleanOp op)
 
 void MainWindow::startSplit()
 {
-    const QList<ShapePtr>& selected = canvas->selectedShapes();
+    const QList<ShapePtr>& selected = d->canvas->selectedShapes();
     if (selected.size() != 1 || !geometry::is_area_type(selected.front()->shape_type())) {
         errorMessage(tr("拆分"), tr("请选择一个多边形、矩形或圆。"));
         return;
@@ -109,8 +110,8 @@ void MainWindow::splitShape(const ShapePtr& shape, const QVector<QPointF>& line)
 
 void MainWindow::convertSelectedToMasks()
 {
-    const QList<ShapePtr> selected = canvas->selectedShapes();
-    const QRect image(QPoint(0, 0), canvas->imageSize());
+    const QList<ShapePtr> selected = d->canvas->selectedShapes();
+    const QRect image(QPoint(0, 0), d->canvas->imageSize());
     QList<ShapePtr> replaced, by;
     QStringList refused;
     for (const ShapePtr& shape : selected) {
@@ -132,11 +133,11 @@ void MainWindow::convertSelectedToMasks()
 void MainWindow::convertSelectedToPolygons()
 {
     const double tolerance
-        = config::number(config::member(config::member(_config, "canvas"), "mask_polygon_tolerance")).value_or(1.0);
+        = config::number(config::member(config::member(d->_config, "canvas"), "mask_polygon_tolerance")).value_or(1.0);
     QList<ShapePtr> replaced, by;
     int holes = 0;
     int group = freshGroup();
-    for (const ShapePtr& shape : canvas->selectedShapes()) {
+    for (const ShapePtr& shape : d->canvas->selectedShapes()) {
         if (!shape->isMask())
             continue;
         const TracedPolygons traced = to_polygon_shapes(toRecord(*shape), std::max(0.0, tolerance), group++);

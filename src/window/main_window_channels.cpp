@@ -1,6 +1,7 @@
 // The channels of images with samples of their own (16 bits, floats, many channels): the dock
 // of display controls, the settings remembered per file, the samples under the pointer.
 #include "window/main_window.h"
+#include "window/main_window_p.h"
 
 #include "core/channel_pyramid.h"
 #include "core/image_pyramid.h"
@@ -21,13 +22,13 @@ namespace markora {
 
 void MainWindow::buildChannelControls()
 {
-    _channelsPanel = new ChannelsPanel();
-    _channelsDock = new QDockWidget(tr("Channels"), this);
-    _channelsDock->setObjectName(QStringLiteral("Channels"));
-    _channelsDock->setWidget(_channelsPanel);
-    addDockWidget(Qt::RightDockWidgetArea, _channelsDock);
-    _channelsDock->hide();
-    connect(_channelsPanel, &ChannelsPanel::settingsChanged, this,
+    d->channelsPanel = new ChannelsPanel();
+    d->channelsDock = new QDockWidget(tr("Channels"), this);
+    d->channelsDock->setObjectName(QStringLiteral("Channels"));
+    d->channelsDock->setWidget(d->channelsPanel);
+    addDockWidget(Qt::RightDockWidgetArea, d->channelsDock);
+    d->channelsDock->hide();
+    connect(d->channelsPanel, &ChannelsPanel::settingsChanged, this,
         guarded([this](const ChannelSettings& settings) { applyChannelSettings(settings); }));
 
     actions.channels = new QAction(tr("Channels…"), this);
@@ -40,44 +41,44 @@ void MainWindow::buildChannelControls()
     menus.image->addAction(actions.channels);
     menus.image->addAction(actions.brightnessContrast);
 
-    connect(canvas, &Canvas::pointerMoved, this, guarded([this](const QPointF& pos) { showPixelValue(pos); }));
-    connect(canvas, &Canvas::pointerLeft, this, guarded([this] { statusLine->showPixel(0, 0, {}, true); }));
+    connect(d->canvas, &Canvas::pointerMoved, this, guarded([this](const QPointF& pos) { showPixelValue(pos); }));
+    connect(d->canvas, &Canvas::pointerLeft, this, guarded([this] { d->statusLine->showPixel(0, 0, {}, true); }));
 }
 
 void MainWindow::showChannels()
 {
-    _channelsDock->show();
-    _channelsDock->raise();
+    d->channelsDock->show();
+    d->channelsDock->raise();
 }
 
 void MainWindow::restoreChannels(const QString& name)
 {
-    const auto* channels = dynamic_cast<const ChannelPyramid*>(_pyramid.get());
+    const auto* channels = dynamic_cast<const ChannelPyramid*>(d->pyramid.get());
     if (!channels) {
-        _channelsPanel->clearImage();
+        d->channelsPanel->clearImage();
         return;
     }
-    const auto stored = channelSettings_values.find(name);
-    if (stored != channelSettings_values.end() && stored->second.size() == channels->channels()) {
-        _pyramid = channels->withSettings(stored->second);
-        channels = static_cast<const ChannelPyramid*>(_pyramid.get());
-        canvas->loadImage(_pyramid, false);
+    const auto stored = d->channelSettings_values.find(name);
+    if (stored != d->channelSettings_values.end() && stored->second.size() == channels->channels()) {
+        d->pyramid = channels->withSettings(stored->second);
+        channels = static_cast<const ChannelPyramid*>(d->pyramid.get());
+        d->canvas->loadImage(d->pyramid, false);
     }
-    _channelsPanel->showImage(channels->sampleLevel(), channels->sampleUnsigned32(), channels->settings());
+    d->channelsPanel->showImage(channels->sampleLevel(), channels->sampleUnsigned32(), channels->settings());
 }
 
 void MainWindow::applyChannelSettings(const ChannelSettings& settings)
 {
-    const auto* channels = dynamic_cast<const ChannelPyramid*>(_pyramid.get());
+    const auto* channels = dynamic_cast<const ChannelPyramid*>(d->pyramid.get());
     if (!channels || settings.size() != channels->channels())
         return;
-    _pyramid = channels->withSettings(settings);
-    channelSettings_values[filename.value_or(QString())] = settings;
+    d->pyramid = channels->withSettings(settings);
+    d->channelSettings_values[d->filename.value_or(QString())] = settings;
     // The same image under other settings: shapes, tools and view stay; the brightness and
     // contrast in force apply to the new composite.
-    canvas->loadImage(_pyramid, false);
-    const auto adjusted = brightnessContrast_values.find(filename.value_or(QString()));
-    if (adjusted != brightnessContrast_values.end())
+    d->canvas->loadImage(d->pyramid, false);
+    const auto adjusted = d->brightnessContrast_values.find(d->filename.value_or(QString()));
+    if (adjusted != d->brightnessContrast_values.end())
         applyBrightnessContrast(adjusted->second.first.value_or(BrightnessContrastDialog::SLIDER_NEUTRAL),
             adjusted->second.second.value_or(BrightnessContrastDialog::SLIDER_NEUTRAL));
 }
@@ -86,38 +87,38 @@ void MainWindow::showPixelValue(const QPointF& pos)
 {
     const int x = int(std::floor(pos.x()));
     const int y = int(std::floor(pos.y()));
-    const QSize size = _pyramid ? _pyramid->size() : QSize();
+    const QSize size = d->pyramid ? d->pyramid->size() : QSize();
     if (x < 0 || y < 0 || x >= size.width() || y >= size.height()) {
-        statusLine->showPixel(x, y, {}, true);
+        d->statusLine->showPixel(x, y, {}, true);
         return;
     }
-    if (const auto* channels = dynamic_cast<const ChannelPyramid*>(_pyramid.get())) {
+    if (const auto* channels = dynamic_cast<const ChannelPyramid*>(d->pyramid.get())) {
         const int depth = CV_MAT_DEPTH(channels->nativeType());
-        statusLine->showPixel(x, y, channels->samplesAt(x, y), depth != CV_32F && depth != CV_64F);
+        d->statusLine->showPixel(x, y, channels->samplesAt(x, y), depth != CV_32F && depth != CV_64F);
         return;
     }
-    if (image.isNull() || !image.valid(x, y)) {
-        statusLine->showPixel(x, y, {}, true);
+    if (d->image.isNull() || !d->image.valid(x, y)) {
+        d->statusLine->showPixel(x, y, {}, true);
         return;
     }
-    const QRgb pixel = image.pixel(x, y);
+    const QRgb pixel = d->image.pixel(x, y);
     std::vector<double> values;
     if (imageIsGrey())
         values = {double(qGray(pixel))};
     else
         values = {double(qRed(pixel)), double(qGreen(pixel)), double(qBlue(pixel))};
-    if (image.hasAlphaChannel())
+    if (d->image.hasAlphaChannel())
         values.push_back(qAlpha(pixel));
-    statusLine->showPixel(x, y, values, true);
+    d->statusLine->showPixel(x, y, values, true);
 }
 
 bool MainWindow::imageIsGrey()
 {
-    if (_greyImageKey != image.cacheKey()) {
-        _greyImageKey = image.cacheKey();
-        _greyImage = image.isGrayscale();
+    if (d->greyImageKey != d->image.cacheKey()) {
+        d->greyImageKey = d->image.cacheKey();
+        d->greyImage = d->image.isGrayscale();
     }
-    return _greyImage;
+    return d->greyImage;
 }
 
 } // namespace markora

@@ -1,6 +1,7 @@
 // File > Export dataset…: the folder's label files turned into a COCO, Pascal VOC or YOLO dataset
 // by the library code of `markora-dataset export --format`, with its report shown at the end.
 #include "window/main_window.h"
+#include "window/main_window_p.h"
 
 #include "window/export_dataset_dialog.h"
 
@@ -25,8 +26,8 @@ QString MainWindow::proposedExportFolder(const QString& folder) const
 {
     // The last output of this very folder again; otherwise a folder beside it, never inside:
     // an export inside would add its copies of the images to the folder's own list.
-    if (settings.value(QStringLiteral("export/source")).toString() == folder) {
-        const QString last = settings.value(QStringLiteral("export/folder")).toString();
+    if (d->settings.value(QStringLiteral("export/source")).toString() == folder) {
+        const QString last = d->settings.value(QStringLiteral("export/folder")).toString();
         if (!last.isEmpty())
             return last;
     }
@@ -40,16 +41,16 @@ void MainWindow::exportDataset()
         errorMessage(tr("导出数据集"), tr("当前文件夹中没有标签文件。"));
         return;
     }
-    const QString folder = QDir(lastOpenDir ? *lastOpenDir : QFileInfo(files.first()).path()).absolutePath();
+    const QString folder = QDir(d->lastOpenDir ? *d->lastOpenDir : QFileInfo(files.first()).path()).absolutePath();
     ExportDatasetDialog dialog(files.size(), proposedExportFolder(folder), this);
-    const QVariant lastFormat = settings.value(QStringLiteral("export/format"));
+    const QVariant lastFormat = d->settings.value(QStringLiteral("export/format"));
     if (lastFormat.isValid())
         dialog.selectFormat(static_cast<ExportDatasetDialog::Format>(lastFormat.toInt()));
     if (dialog.exec() != QDialog::Accepted)
         return;
-    settings.setValue(QStringLiteral("export/format"), static_cast<int>(dialog.choice().format));
-    settings.setValue(QStringLiteral("export/source"), folder);
-    settings.setValue(QStringLiteral("export/folder"), dialog.choice().outDir);
+    d->settings.setValue(QStringLiteral("export/format"), static_cast<int>(dialog.choice().format));
+    d->settings.setValue(QStringLiteral("export/source"), folder);
+    d->settings.setValue(QStringLiteral("export/folder"), dialog.choice().outDir);
     ExchangeReport report;
     try {
         report = runDatasetExport(this, files, dialog.choice());

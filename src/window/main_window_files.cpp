@@ -1,6 +1,7 @@
 // The image list: filling it from a directory or from dropped files, the search filter, the
 // check marks, and moving through it (a click, next, previous, opening a directory).
 #include "window/main_window.h"
+#include "window/main_window_p.h"
 
 #include "core/listed_names.h"
 #include "core/natural_order.h"
@@ -120,7 +121,7 @@ void MainWindow::naturalSort(QStringList& paths)
 
 QStringList MainWindow::imageList() const
 {
-    return fileListWidget->files()->paths();
+    return d->fileListWidget->files()->paths();
 }
 
 FileRow MainWindow::newFileRow(const QString& path) const
@@ -130,12 +131,12 @@ FileRow MainWindow::newFileRow(const QString& path) const
 
 void MainWindow::markLabelled(const QString& path, bool labelled)
 {
-    FileListModel* files = fileListWidget->files();
+    FileListModel* files = d->fileListWidget->files();
     for (size_t index = 0; index < files->allRows().size(); ++index) {
         if (files->allRows()[index].path == path)
             files->setLabelledAt(index, labelled);
     }
-    for (FileRow& row : _lastScan) {
+    for (FileRow& row : d->lastScan) {
         if (row.path == path)
             row.labelled = labelled;
     }
@@ -155,26 +156,26 @@ void MainWindow::importFolder(const QString& dirpath, const std::optional<QStrin
         return;
 
     closeVideo();
-    lastOpenDir = dirpath;
-    filename.reset();
-    _unloadedFile.reset();
-    _filePattern = pattern && !pattern->isEmpty() ? pattern : std::nullopt;
-    _selectWhenListed.reset();
-    _scanLoad = load;
-    _scanMoved = false;
+    d->lastOpenDir = dirpath;
+    d->filename.reset();
+    d->unloadedFile.reset();
+    d->filePattern = pattern && !pattern->isEmpty() ? pattern : std::nullopt;
+    d->selectWhenListed.reset();
+    d->scanLoad = load;
+    d->scanMoved = false;
     startScan(dirpath, ScanUse::Import);
 }
 
 void MainWindow::fileSearchChanged()
 {
     if (isVideoOpen()) {
-        filterVideoFrames(fileSearch->text());
+        filterVideoFrames(d->fileSearch->text());
         return;
     }
-    const QString dirpath = lastOpenDir.value_or(QString());
+    const QString dirpath = d->lastOpenDir.value_or(QString());
     // Without a complete scan of this folder to filter, the search imports it afresh.
-    if (dirpath.isEmpty() || _lastScanFolder != dirpath) {
-        importDirImages(dirpath, fileSearch->text(), false);
+    if (dirpath.isEmpty() || d->lastScanFolder != dirpath) {
+        importDirImages(dirpath, d->fileSearch->text(), false);
         return;
     }
     actions.openNextImg->setEnabled(true);
@@ -184,99 +185,99 @@ void MainWindow::fileSearchChanged()
     // previous go on from: outside the matches it stands before the first, so D opens the
     // first match. Nothing is left, so nothing needs asking. A file only named (a folder
     // listed without loading) is no place to go on from.
-    filename = _loadedFile;
-    _unloadedFile.reset();
-    _selectWhenListed.reset();
-    _filePattern = fileSearch->text().isEmpty() ? std::nullopt : std::optional<QString>(fileSearch->text());
+    d->filename = d->loadedFile;
+    d->unloadedFile.reset();
+    d->selectWhenListed.reset();
+    d->filePattern = d->fileSearch->text().isEmpty() ? std::nullopt : std::optional<QString>(d->fileSearch->text());
 
     // The last scan answers at once: the list holds it whole and only shows other rows. A
     // fresh scan in the background then brings in files added or removed since, so the list
     // ends as a new scan would make it; one running already does, as it merges under the
     // search in force when it ends.
-    FileListModel* files = fileListWidget->files();
-    if (!_scan || _scanUse != ScanUse::SearchRescan) {
-        const bool lastScanListed = !_scan && listsLastScan();
+    FileListModel* files = d->fileListWidget->files();
+    if (!d->scan || d->scanUse != ScanUse::SearchRescan) {
+        const bool lastScanListed = !d->scan && listsLastScan();
         startScan(dirpath, ScanUse::SearchRescan);
         if (!lastScanListed)
-            files->setRows(_lastScan, _filePattern.value_or(QString()));
+            files->setRows(d->lastScan, d->filePattern.value_or(QString()));
     }
-    files->setFilter(_filePattern.value_or(QString()));
+    files->setFilter(d->filePattern.value_or(QString()));
     showOpenFileRow();
     updateStatusLine();
 }
 
 void MainWindow::showOpenFileRow()
 {
-    if (filename)
-        markFileRow(*filename);
+    if (d->filename)
+        markFileRow(*d->filename);
 }
 
 void MainWindow::markFileRow(const QString& path)
 {
-    const int row = fileListWidget->files()->rowOf(path);
-    if (row < 0 || row == fileListWidget->currentRow())
+    const int row = d->fileListWidget->files()->rowOf(path);
+    if (row < 0 || row == d->fileListWidget->currentRow())
         return;
-    _showingOpenFileRow = true;
-    fileListWidget->setCurrentRow(row);
-    _showingOpenFileRow = false;
+    d->showingOpenFileRow = true;
+    d->fileListWidget->setCurrentRow(row);
+    d->showingOpenFileRow = false;
 }
 
 void MainWindow::setFolderWalk(FolderScan::Walk walk)
 {
-    _folderWalk = std::move(walk);
+    d->folderWalk = std::move(walk);
 }
 
 bool MainWindow::folderScanRunning() const
 {
-    return _scan != nullptr;
+    return d->scan != nullptr;
 }
 
 void MainWindow::selectListedFile(const QString& path)
 {
-    const int row = fileListWidget->files()->rowOf(path);
+    const int row = d->fileListWidget->files()->rowOf(path);
     if (row >= 0)
         selectFileRow(row);
-    else if (_scan && _scanUse == ScanUse::Import)
-        _selectWhenListed = path;
+    else if (d->scan && d->scanUse == ScanUse::Import)
+        d->selectWhenListed = path;
 }
 
 bool MainWindow::listsLastScan() const
 {
-    const std::vector<FileRow>& rows = fileListWidget->files()->allRows();
-    return std::equal(rows.begin(), rows.end(), _lastScan.begin(), _lastScan.end(),
+    const std::vector<FileRow>& rows = d->fileListWidget->files()->allRows();
+    return std::equal(rows.begin(), rows.end(), d->lastScan.begin(), d->lastScan.end(),
         [](const FileRow& a, const FileRow& b) { return a.text.isEmpty() && sameString(a.path, b.path); });
 }
 
 void MainWindow::startScan(const QString& dirpath, ScanUse use)
 {
     // The label files are looked for beside the images or in the output directory of now.
-    auto labelPath = [outputDir = output_dir](const QString& path) { return labelFilePathFor(path, outputDir); };
-    _scan.reset(); // a scan still running is of no use any more
-    _scanUse = use;
-    const quint64 generation = ++_scanGeneration;
+    auto labelPath = [outputDir = d->output_dir](const QString& path) { return labelFilePathFor(path, outputDir); };
+    d->scan.reset(); // a scan still running is of no use any more
+    d->scanUse = use;
+    const quint64 generation = ++d->scanGeneration;
     // The walk's thread queues the news on this thread; a scan replaced meanwhile finds it stale.
     auto notify = [this, generation] {
         QMetaObject::invokeMethod(this, guarded([this, generation] { onScanNews(generation); }), Qt::QueuedConnection);
     };
-    _scan = std::make_unique<FolderScan>(
-        dirpath, _folderWalk ? _folderWalk : FolderScan::imageFileWalk(), std::move(labelPath), std::move(notify));
-    _scanBatchClock.start();
+    d->scan = std::make_unique<FolderScan>(
+        dirpath, d->folderWalk ? d->folderWalk : FolderScan::imageFileWalk(), std::move(labelPath), std::move(notify));
+    d->scanBatchClock.start();
     if (use == ScanUse::Import) {
-        fileListWidget->files()->setRows({}, _filePattern.value_or(QString()));
-        if (_scan->waitFinished(kScanWait, kScanWaitImages))
+        d->fileListWidget->files()->setRows({}, d->filePattern.value_or(QString()));
+        if (d->scan->waitFinished(kScanWait, kScanWaitImages))
             takeScanResults();
     }
 }
 
 void MainWindow::onScanNews(quint64 generation)
 {
-    if (!_scan || generation != _scanGeneration)
+    if (!d->scan || generation != d->scanGeneration)
         return;
     // Batches come no closer than kScanBatchMs, and never inside a load the last one started:
     // the news waits (the walk tells nothing more until it is taken).
-    const qint64 sinceLast = _scanBatchClock.elapsed();
-    if (_inScanResults || (sinceLast < kScanBatchMs && !_scan->finished())) {
-        const int wait = _inScanResults ? kScanBatchMs : int(kScanBatchMs - sinceLast);
+    const qint64 sinceLast = d->scanBatchClock.elapsed();
+    if (d->inScanResults || (sinceLast < kScanBatchMs && !d->scan->finished())) {
+        const int wait = d->inScanResults ? kScanBatchMs : int(kScanBatchMs - sinceLast);
         QTimer::singleShot(wait, this, guarded([this, generation] { onScanNews(generation); }));
         return;
     }
@@ -285,49 +286,49 @@ void MainWindow::onScanNews(quint64 generation)
 
 void MainWindow::takeScanResults()
 {
-    if (!_scan || _inScanResults)
+    if (!d->scan || d->inScanResults)
         return;
-    _inScanResults = true;
-    _scanBatchClock.restart();
-    FolderScan::Batch batch = _scan->take();
+    d->inScanResults = true;
+    d->scanBatchClock.restart();
+    FolderScan::Batch batch = d->scan->take();
     const bool finished = batch.finished;
     std::vector<ScannedImage>& found = batch.found;
 
-    if (_scanUse == ScanUse::Import) {
+    if (d->scanUse == ScanUse::Import) {
         // With nothing listed yet at the end, the sorted list is filled directly.
-        if (!(finished && fileListWidget->files()->allRows().empty()))
-            fileListWidget->files()->appendRows(std::move(found));
+        if (!(finished && d->fileListWidget->files()->allRows().empty()))
+            d->fileListWidget->files()->appendRows(std::move(found));
         if (!finished) {
-            _scanStatus = tr("正在扫描 %1：已找到 %n 张图片", nullptr, _scan->foundCount()).arg(_scan->folder());
-            statusBar()->showMessage(_scanStatus);
+            d->scanStatus = tr("正在扫描 %1：已找到 %n 张图片", nullptr, d->scan->foundCount()).arg(d->scan->folder());
+            statusBar()->showMessage(d->scanStatus);
         }
     }
 
     if (finished) {
-        std::unique_ptr<FolderScan> scan = std::move(_scan);
-        if (!_scanStatus.isEmpty() && statusBar()->currentMessage() == _scanStatus)
+        std::unique_ptr<FolderScan> scan = std::move(d->scan);
+        if (!d->scanStatus.isEmpty() && statusBar()->currentMessage() == d->scanStatus)
             statusBar()->clearMessage();
-        _scanStatus.clear();
-        _lastScanFolder = scan->folder();
-        _lastScan = scan->takeSorted();
-        if (_scanUse == ScanUse::Import)
-            finishScan(_lastScan, scan->rankOfFound());
+        d->scanStatus.clear();
+        d->lastScanFolder = scan->folder();
+        d->lastScan = scan->takeSorted();
+        if (d->scanUse == ScanUse::Import)
+            finishScan(d->lastScan, scan->rankOfFound());
         else
-            mergeRescan(_lastScan);
+            mergeRescan(d->lastScan);
     }
-    _inScanResults = false;
+    d->inScanResults = false;
 
     // Moving to the first image comes last: its load may open a dialog and run events.
-    if (_scanUse == ScanUse::Import && !_scanMoved && (finished || fileListWidget->count() > 0)) {
-        _scanMoved = true;
-        openNextImage(_scanLoad, false);
+    if (d->scanUse == ScanUse::Import && !d->scanMoved && (finished || d->fileListWidget->count() > 0)) {
+        d->scanMoved = true;
+        openNextImage(d->scanLoad, false);
         // The load reports itself in the status bar; the count of a running scan comes back.
-        if (!finished && _scan && !_scanStatus.isEmpty())
-            statusBar()->showMessage(_scanStatus);
+        if (!finished && d->scan && !d->scanStatus.isEmpty())
+            statusBar()->showMessage(d->scanStatus);
     }
-    if (finished && _selectWhenListed) {
-        const QString path = *std::exchange(_selectWhenListed, std::nullopt);
-        const int row = fileListWidget->files()->rowOf(path);
+    if (finished && d->selectWhenListed) {
+        const QString path = *std::exchange(d->selectWhenListed, std::nullopt);
+        const int row = d->fileListWidget->files()->rowOf(path);
         if (row >= 0)
             selectFileRow(row);
     }
@@ -336,9 +337,9 @@ void MainWindow::takeScanResults()
 
 void MainWindow::finishScan(const std::vector<ScannedImage>& sorted, const std::vector<int>& rankOfFound)
 {
-    FileListModel* files = fileListWidget->files();
+    FileListModel* files = d->fileListWidget->files();
     if (files->allRows().empty()) {
-        files->setRows(sorted, _filePattern.value_or(QString()));
+        files->setRows(sorted, d->filePattern.value_or(QString()));
         return;
     }
     // The rows are the scan's images in the order it found them, with files dropped meanwhile
@@ -364,7 +365,7 @@ void MainWindow::finishScan(const std::vector<ScannedImage>& sorted, const std::
 
 void MainWindow::mergeRescan(const std::vector<ScannedImage>& sorted)
 {
-    FileListModel* files = fileListWidget->files();
+    FileListModel* files = d->fileListWidget->files();
     const std::vector<FileRow>& rows = files->allRows();
 
     const bool samePaths = std::equal(rows.begin(), rows.end(), sorted.begin(), sorted.end(),
@@ -373,7 +374,7 @@ void MainWindow::mergeRescan(const std::vector<ScannedImage>& sorted)
         // Nothing came or went: only marks of label files made or removed meanwhile change.
         for (size_t index = 0; index < sorted.size(); ++index)
             files->setLabelledAt(index, sorted[index].labelled);
-        _lastScan = rows; // shares the listed strings, which later searches compare by address
+        d->lastScan = rows; // shares the listed strings, which later searches compare by address
     } else {
         // Files came or went: the rows become the fresh scan's, and the selection and the
         // current row stay on their files.
@@ -385,26 +386,26 @@ void MainWindow::mergeRescan(const std::vector<ScannedImage>& sorted)
 
 void MainWindow::selectFileRow(int row)
 {
-    _fileRowByProgram = true;
-    fileListWidget->setCurrentRow(row);
-    _fileRowByProgram = false;
-    fileListWidget->repaint();
+    d->fileRowByProgram = true;
+    d->fileListWidget->setCurrentRow(row);
+    d->fileRowByProgram = false;
+    d->fileListWidget->repaint();
 }
 
 void MainWindow::fileSelectionChanged()
 {
-    if (_showingOpenFileRow)
+    if (d->showingOpenFileRow)
         return;
-    const QModelIndexList selected = fileListWidget->selectionModel()->selectedRows();
-    const bool byProgram = std::exchange(_fileRowByProgram, false);
+    const QModelIndexList selected = d->fileListWidget->selectionModel()->selectedRows();
+    const bool byProgram = std::exchange(d->fileRowByProgram, false);
     if (selected.isEmpty())
         return;
-    const QString text = fileListWidget->path(selected.first().row());
+    const QString text = d->fileListWidget->path(selected.first().row());
     if (!byProgram && !mayContinue())
         return;
 
     // The question runs events: a scan ending meanwhile may have taken the file out.
-    if (fileListWidget->files()->rowOf(text) >= 0)
+    if (d->fileListWidget->files()->rowOf(text) >= 0)
         loadFile(text);
 }
 
@@ -415,11 +416,11 @@ void MainWindow::openNextImg(bool, bool load)
 
 void MainWindow::openNextImage(bool load, bool ask)
 {
-    KeepPrevOverride keepPrev(_config);
+    KeepPrevOverride keepPrev(d->_config);
 
     if (ask && !mayContinue())
         return;
-    const FileListModel* files = fileListWidget->files();
+    const FileListModel* files = d->fileListWidget->files();
     const int count = files->rowCount();
     if (count == 0)
         return;
@@ -431,29 +432,29 @@ void MainWindow::openNextImage(bool load, bool ask)
         if (current >= 0)
             target = std::min(current + 1, count - 1);
     }
-    filename = fileListWidget->path(target);
+    d->filename = d->fileListWidget->path(target);
     if (load)
-        loadFile(*filename);
+        loadFile(*d->filename);
 }
 
 std::optional<QString> MainWindow::navigationPosition() const
 {
-    return filename ? filename : _unloadedFile;
+    return d->filename ? d->filename : d->unloadedFile;
 }
 
 void MainWindow::openPrevImg(bool)
 {
-    KeepPrevOverride keepPrev(_config);
+    KeepPrevOverride keepPrev(d->_config);
 
     if (!mayContinue())
         return;
     const std::optional<QString> position = navigationPosition();
-    if (fileListWidget->count() == 0 || !position)
+    if (d->fileListWidget->count() == 0 || !position)
         return;
 
-    const int current = fileListWidget->files()->rowOf(*position);
+    const int current = d->fileListWidget->files()->rowOf(*position);
     if (current > 0)
-        loadFile(fileListWidget->path(current - 1));
+        loadFile(d->fileListWidget->path(current - 1));
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)
@@ -495,8 +496,8 @@ void MainWindow::dropEvent(QDropEvent* event)
 void MainWindow::importDroppedImageFiles(const QStringList& imageFiles)
 {
     const QStringList extensions = supportedExtensions();
-    filename.reset();
-    _unloadedFile.reset();
+    d->filename.reset();
+    d->unloadedFile.reset();
 
     const QStringList listed = imageList();
     QSet<QString> known(listed.begin(), listed.end());
@@ -509,9 +510,9 @@ void MainWindow::importDroppedImageFiles(const QStringList& imageFiles)
         FolderScan::appendRowsOf(
             path, [this](const QString& image) { return defaultLabelFilePath(image); }, labelFiles, added);
     }
-    fileListWidget->files()->appendRows(std::move(added));
+    d->fileListWidget->files()->appendRows(std::move(added));
 
-    if (fileListWidget->count() > 1) {
+    if (d->fileListWidget->count() > 1) {
         actions.openNextImg->setEnabled(true);
         actions.openPrevImg->setEnabled(true);
     }
@@ -526,10 +527,10 @@ void MainWindow::openDirDialog(bool)
         return;
 
     QString defaultOpenDirPath = QStringLiteral(".");
-    if (lastOpenDir && QFileInfo::exists(*lastOpenDir))
-        defaultOpenDirPath = *lastOpenDir;
-    else if (filename)
-        defaultOpenDirPath = QFileInfo(*filename).path();
+    if (d->lastOpenDir && QFileInfo::exists(*d->lastOpenDir))
+        defaultOpenDirPath = *d->lastOpenDir;
+    else if (d->filename)
+        defaultOpenDirPath = QFileInfo(*d->filename).path();
 
     const QString targetDirPath
         = QFileDialog::getExistingDirectory(this, tr("%1 - Open Directory").arg(QApplication::applicationName()),

@@ -1,6 +1,7 @@
 // Help and preferences: the list of keyboard shortcuts, the shortcut editor that writes the
 // user's changes into ~/.markorarc as a hand edit would, and the About box.
 #include "window/main_window.h"
+#include "window/main_window_p.h"
 
 #include "core/config.h"
 #include "core/config_file_edit.h"
@@ -51,7 +52,7 @@ QVector<ShortcutEntry> MainWindow::shortcutEntries() const
     const Json shipped = shipped_default_config();
     QVector<ShortcutEntry> entries;
     std::set<const QAction*> listed;
-    for (const auto& [name, action] : _configuredShortcuts) {
+    for (const auto& [name, action] : d->configuredShortcuts) {
         const QByteArray key = name.toLatin1();
         entries.push_back({name, commandText(action->text()), action->shortcuts(),
             sequencesOf(detail::configuredShortcuts(shipped, key.constData()))});
@@ -99,9 +100,9 @@ bool MainWindow::applyShortcuts(const QVector<ShortcutEntry>& changed)
         return false;
     }
 
-    Json& shortcuts = _config["shortcuts"];
+    Json& shortcuts = d->_config["shortcuts"];
     for (const ShortcutEntry& entry : changed) {
-        for (const auto& [name, action] : _configuredShortcuts) {
+        for (const auto& [name, action] : d->configuredShortcuts) {
             if (name != entry.name)
                 continue;
             action->setShortcuts(entry.keys);

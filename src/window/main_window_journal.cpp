@@ -2,6 +2,7 @@
 // offer to recover what an earlier session left unsaved, and the journal's removal on a clean
 // save or a deliberate discard.
 #include "window/main_window.h"
+#include "window/main_window_p.h"
 
 #include "core/edit_journal.h"
 #include "core/logger.h"
@@ -56,7 +57,7 @@ QString timeText(const QDateTime& time)
 JournalState MainWindow::documentState() const
 {
     JournalState state;
-    const QList<LabelListWidgetItem*> items = labelList->items();
+    const QList<LabelListWidgetItem*> items = d->labelList->items();
     state.shapes.reserve(items.size());
     for (LabelListWidgetItem* item : items) {
         if (const ShapePtr shape = item->shape())
@@ -69,8 +70,8 @@ JournalState MainWindow::documentState() const
 Json MainWindow::imageFlags() const
 {
     Json flags = Json::object();
-    for (int i = 0; i < flag_widget->count(); ++i) {
-        const QListWidgetItem* item = flag_widget->item(i);
+    for (int i = 0; i < d->flag_widget->count(); ++i) {
+        const QListWidgetItem* item = d->flag_widget->item(i);
         flags[item->text().toStdString()] = item->checkState() == Qt::Checked;
     }
     return flags;
@@ -80,50 +81,51 @@ JournalBase MainWindow::journalBase() const
 {
     JournalBase base;
     base.labelFile = journalLabelFile();
-    if (labelFile && labelFile->filename && *labelFile->filename == base.labelFile)
-        base.file = labelFile->stamp;
-    base.shapes = canvas->storedShapes().size();
+    if (d->labelFile && d->labelFile->filename && *d->labelFile->filename == base.labelFile)
+        base.file = d->labelFile->stamp;
+    base.shapes = d->canvas->storedShapes().size();
     return base;
 }
 
 void MainWindow::journalFromHere()
 {
-    _journalledState = canvas->historyState();
-    _journalledCount = canvas->storedShapes().size();
-    _journalledFlags = imageFlags();
+    d->journalledState = d->canvas->historyState();
+    d->journalledCount = d->canvas->storedShapes().size();
+    d->journalledFlags = imageFlags();
 }
 
 void MainWindow::beginJournal()
 {
-    _pendingRecovery.reset();
-    if (!imagePath) {
-        journal->end();
+    d->pendingRecovery.reset();
+    if (!d->imagePath) {
+        d->journal->end();
         return;
     }
-    journal->begin(*imagePath, journalBase());
+    d->journal->begin(*d->imagePath, journalBase());
     journalFromHere();
     // Put aside before anything of this load is recorded (shapes carried over from the previous
     // image are): the new records must not replace what the earlier session left.
-    _pendingRecovery = journal->pending(*imagePath, journalLabelFile());
-    if (_pendingRecovery) {
-        journal->putAside(*imagePath);
-        _pendingRecovery->journalPath = journal->laterPathFor(*imagePath);
+    d->pendingRecovery = d->journal->pending(*d->imagePath, journalLabelFile());
+    if (d->pendingRecovery) {
+        d->journal->putAside(*d->imagePath);
+        d->pendingRecovery->journalPath = d->journal->laterPathFor(*d->imagePath);
     }
 }
 
 QString MainWindow::journalLabelFile() const
 {
-    if (labelFile && labelFile->filename)
-        return *labelFile->filename;
-    return imagePath ? defaultLabelFilePath(*imagePath) : QString();
+    if (d->labelFile && d->labelFile->filename)
+        return *d->labelFile->filename;
+    return d->imagePath ? defaultLabelFilePath(*d->imagePath) : QString();
 }
 
 JournalChange MainWindow::changeSinceRecorded() const
 {
-    const ShapeList& now = canvas->storedShapes();
-    const SnapshotChange whole {0, _journalledCount, int(now.size())};
-    SnapshotChange range = stepBetween(*canvas->undoStack(), _journalledState, canvas->historyState()).value_or(whole);
-    if (!fitsSizes(range, _journalledCount, now.size()))
+    const ShapeList& now = d->canvas->storedShapes();
+    const SnapshotChange whole {0, d->journalledCount, int(now.size())};
+    SnapshotChange range
+        = stepBetween(*d->canvas->undoStack(), d->journalledState, d->canvas->historyState()).value_or(whole);
+    if (!fitsSizes(range, d->journalledCount, now.size()))
         range = whole;
     JournalChange change;
     change.first = range.first;
@@ -132,24 +134,24 @@ JournalChange MainWindow::changeSinceRecorded() const
     for (int i = range.first; i < range.afterEnd; ++i)
         change.shapes.append(toRecord(*now[i]));
     Json flags = imageFlags();
-    if (flags != _journalledFlags)
+    if (flags != d->journalledFlags)
         change.flags = std::move(flags);
     return change;
 }
 
 void MainWindow::recordEdit()
 {
-    if (!imagePath)
+    if (!d->imagePath)
         return;
     const JournalChange change = changeSinceRecorded();
     journalFromHere();
     try {
-        journal->record(change, [this] { return documentState(); });
+        d->journal->record(change, [this] { return documentState(); });
     } catch (const std::exception& e) {
         LOG_ERROR(std::string("Recording the edit failed: ") + e.what());
         // Once per session: the edit itself stands, and a box per edit would stop all work.
-        if (!_journalFailureShown) {
-            _journalFailureShown = true;
+        if (!d->journalFailureShown) {
+            d->journalFailureShown = true;
             errorMessage(tr("Error recording the edit"),
                 tr("<b>%1</b><br/>Unsaved changes cannot be recovered after a crash; save often.")
                     .arg(QString::fromStdString(e.what()).toHtmlEscaped()));
@@ -159,17 +161,17 @@ void MainWindow::recordEdit()
 
 void MainWindow::discardJournal()
 {
-    journal->discard(journalBase());
+    d->journal->discard(journalBase());
     journalFromHere();
 }
 
 void MainWindow::offerRecovery()
 {
-    if (!imagePath)
+    if (!d->imagePath)
         return;
     const QString labelPath = journalLabelFile();
-    const std::optional<JournalFound> found = std::move(_pendingRecovery);
-    _pendingRecovery.reset();
+    const std::optional<JournalFound> found = std::move(d->pendingRecovery);
+    d->pendingRecovery.reset();
     if (!found)
         return;
 
@@ -199,7 +201,7 @@ void MainWindow::offerRecovery()
     box.exec();
 
     if (recover && box.clickedButton() == recover) {
-        labelList->clear();
+        d->labelList->clear();
         loadLabels(recovered->shapes);
         loadFlags(recovered->flags);
         markChangedOutsideHistory();

@@ -1,6 +1,7 @@
 // Labelling shapes and label colours: the new-shape dialog, label edits, the rows of the shape
 // list, the unique labels with their colours, shapes from label files and the image flags.
 #include "window/main_window.h"
+#include "window/main_window_p.h"
 
 #include "core/colormap.h"
 #include "core/config_value.h"
@@ -117,26 +118,26 @@ bool matchesAtStart(const QString& pattern, const QString& label)
 
 QColor MainWindow::_get_rgb_by_label(const QString& label)
 {
-    const Json& shapeColor = config::member(_config, "shape_color");
+    const Json& shapeColor = config::member(d->_config, "shape_color");
     if (shapeColor.is_string() && shapeColor.get<std::string>() == "auto") {
-        QListWidgetItem* item = uniqLabelList->findItemByLabel(label);
+        QListWidgetItem* item = d->uniqLabelList->findItemByLabel(label);
         if (!item) {
-            item = uniqLabelList->createItemFromLabel(label);
-            uniqLabelList->addItem(item);
-            uniqLabelList->setItemLabel(item, label, _get_rgb_by_label(label));
+            item = d->uniqLabelList->createItemFromLabel(label);
+            d->uniqLabelList->addItem(item);
+            d->uniqLabelList->setItemLabel(item, label, _get_rgb_by_label(label));
         }
         long long shift = 0;
-        const Json& shiftValue = config::member(_config, "shift_auto_shape_color");
+        const Json& shiftValue = config::member(d->_config, "shift_auto_shape_color");
         if (shiftValue.is_number_integer())
             shift = shiftValue.get<long long>();
         const ColorMap& colormap = label_colormap();
         const long long size = static_cast<long long>(colormap.size());
-        const long long labelId = uniqLabelList->row(item) + 1 + shift;
+        const long long labelId = d->uniqLabelList->row(item) + 1 + shift;
         const Rgb& rgb = colormap[static_cast<std::size_t>(((labelId % size) + size) % size)];
         return QColor(rgb[0], rgb[1], rgb[2]);
     }
     if (shapeColor.is_string() && shapeColor.get<std::string>() == "manual") {
-        const Json& labelColors = config::member(_config, "label_colors");
+        const Json& labelColors = config::member(d->_config, "label_colors");
         if (labelColors.is_object()) {
             const auto it = labelColors.find(label.toStdString());
             if (it != labelColors.end()) {
@@ -145,7 +146,7 @@ QColor MainWindow::_get_rgb_by_label(const QString& label)
             }
         }
     }
-    if (const auto rgb = configRgb(config::member(_config, "default_shape_color")))
+    if (const auto rgb = configRgb(config::member(d->_config, "default_shape_color")))
         return *rgb;
     return QColor(0, 255, 0);
 }
@@ -186,14 +187,14 @@ void MainWindow::addLabels(const QList<ShapePtr>& shapes)
         const QString label = shape->label.value_or(QString());
         auto color = colors.constFind(label);
         if (color == colors.constEnd()) {
-            if (!uniqLabelList->findItemByLabel(label)) {
-                QListWidgetItem* row = uniqLabelList->createItemFromLabel(label);
-                uniqLabelList->addItem(row);
-                uniqLabelList->setItemLabel(row, label, _get_rgb_by_label(label));
+            if (!d->uniqLabelList->findItemByLabel(label)) {
+                QListWidgetItem* row = d->uniqLabelList->createItemFromLabel(label);
+                d->uniqLabelList->addItem(row);
+                d->uniqLabelList->setItemLabel(row, label, _get_rgb_by_label(label));
                 colors.clear();
                 texts.clear();
             }
-            labelDialog->addLabelHistory(label);
+            d->labelDialog->addLabelHistory(label);
             color = colors.insert(label, _get_rgb_by_label(label));
         }
         setShapeColors(*shape, *color);
@@ -203,10 +204,10 @@ void MainWindow::addLabels(const QList<ShapePtr>& shapes)
             text = texts.insert(textKey, rowText(*shape));
         rows.append(new LabelListWidgetItem(*text, shape));
     }
-    labelList->addItems(rows);
+    d->labelList->addItems(rows);
     // A row starts checked, and its shape shown (a shape carried over may have been hidden).
     for (const ShapePtr& shape : shapes)
-        canvas->setShapeVisible(shape, true);
+        d->canvas->setShapeVisible(shape, true);
     for (QAction* action : actions.onShapesPresent) {
         if (action)
             action->setEnabled(true);
@@ -215,16 +216,16 @@ void MainWindow::addLabels(const QList<ShapePtr>& shapes)
 
 void MainWindow::loadShapes(const QList<ShapePtr>& shapes, bool replace, std::optional<ShapeChange> change)
 {
-    _noSelectionSlot = true;
+    d->_noSelectionSlot = true;
     addLabels(shapes);
-    labelList->clearSelection();
-    _noSelectionSlot = false;
-    canvas->loadShapes(shapes, replace, change);
+    d->labelList->clearSelection();
+    d->_noSelectionSlot = false;
+    d->canvas->loadShapes(shapes, replace, change);
 }
 
 void MainWindow::loadLabels(const QVector<ShapeRecord>& records)
 {
-    const Json& labelFlags = config::member(_config, "label_flags");
+    const Json& labelFlags = config::member(d->_config, "label_flags");
     QList<ShapePtr> shapes;
     for (const ShapeRecord& record : records) {
         if (record.points.isEmpty())
@@ -256,7 +257,7 @@ void MainWindow::loadLabels(const QVector<ShapeRecord>& records)
 
 void MainWindow::loadFlags(const Json& flags)
 {
-    flag_widget->clear();
+    d->flag_widget->clear();
     if (!flags.is_object())
         return;
     for (const auto& [name, value] : flags.items()) {
@@ -264,17 +265,17 @@ void MainWindow::loadFlags(const Json& flags)
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         const bool checked = value.is_boolean() ? value.get<bool>() : false;
         item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
-        flag_widget->addItem(item);
+        d->flag_widget->addItem(item);
     }
 }
 
 bool MainWindow::validateLabel(const QString& label) const
 {
-    const auto it = _config.find("validate_label");
-    if (it == _config.end() || it->is_null())
+    const auto it = d->_config.find("validate_label");
+    if (it == d->_config.end() || it->is_null())
         return true;
-    for (int i = 0; i < uniqLabelList->count(); ++i) {
-        if (uniqLabelList->item(i)->data(Qt::UserRole).toString() == label)
+    for (int i = 0; i < d->uniqLabelList->count(); ++i) {
+        if (d->uniqLabelList->item(i)->data(Qt::UserRole).toString() == label)
             return true;
     }
     return false;
@@ -282,7 +283,7 @@ bool MainWindow::validateLabel(const QString& label) const
 
 bool MainWindow::noShapes() const
 {
-    return labelList->count() == 0;
+    return d->labelList->count() == 0;
 }
 
 namespace {
@@ -325,12 +326,12 @@ bool MainWindow::keypointsLabelFits(const Shape& shape, const QString& label)
 void MainWindow::newShape()
 {
     std::optional<QString> text;
-    const QList<QListWidgetItem*> selected = uniqLabelList->selectedItems();
+    const QList<QListWidgetItem*> selected = d->uniqLabelList->selectedItems();
     if (!selected.isEmpty())
         text = selected.first()->data(Qt::UserRole).toString();
     // Keypoints were placed by their label's template: that label is proposed unless the
     // selected one fits as well.
-    const ShapePtr placed = canvas->shapes().isEmpty() ? nullptr : canvas->shapes().last();
+    const ShapePtr placed = d->canvas->shapes().isEmpty() ? nullptr : d->canvas->shapes().last();
     const bool keypoints = placed && placed->isKeypoints();
     if (keypoints && (!text || !keypointsFit(*placed, *text)))
         text = placed->label;
@@ -339,45 +340,45 @@ void MainWindow::newShape()
 
     // A label refused for a keypoints shape asks again: dropping a whole skeleton for a typo
     // would throw the placement away.
-    for (bool ask = config::isTrue(_config, "display_label_popup") || !text || text->isEmpty(); ask;) {
+    for (bool ask = config::isTrue(d->_config, "display_label_popup") || !text || text->isEmpty(); ask;) {
         ask = false;
-        const QString previousText = labelDialog->edit->text();
-        LabelDialog::Answer answer = labelDialog->popUp(text);
+        const QString previousText = d->labelDialog->edit->text();
+        LabelDialog::Answer answer = d->labelDialog->popUp(text);
         text = answer.text;
         flags = answer.flags.is_object() ? answer.flags : Json::object();
         group_id = answer.group_id;
         if (!text || text->isEmpty())
-            labelDialog->edit->setText(previousText);
+            d->labelDialog->edit->setText(previousText);
         else if (keypoints && validateLabel(*text) && !keypointsLabelFits(*placed, *text))
             ask = true;
     }
 
     if (text && !text->isEmpty() && !validateLabel(*text)) {
         errorMessage(tr("Invalid label"),
-            tr("Invalid label '%1' with validation type '%2'").arg(*text, validationType(_config)));
+            tr("Invalid label '%1' with validation type '%2'").arg(*text, validationType(d->_config)));
         text.reset();
     }
 
     if (text && !text->isEmpty()) {
-        labelList->clearSelection();
-        canvas->setLastGroup(group_id);
+        d->labelList->clearSelection();
+        d->canvas->setLastGroup(group_id);
         // Before the label, which takes the shape as it is into the step that added it.
-        if (!canvas->shapes().isEmpty())
-            assignTrackId(canvas->shapes().last());
-        const ShapePtr shape = canvas->setLastLabel(*text, flags);
+        if (!d->canvas->shapes().isEmpty())
+            assignTrackId(d->canvas->shapes().last());
+        const ShapePtr shape = d->canvas->setLastLabel(*text, flags);
         addLabel(shape);
         actions.editMode->setEnabled(true);
         actions.undoLastPoint->setEnabled(false);
         actions.undo->setEnabled(true);
         setDirty();
     } else {
-        canvas->cancelLastShape();
+        d->canvas->cancelLastShape();
     }
 }
 
 void MainWindow::editLabel(LabelListWidgetItem* item)
 {
-    if (!canvas->editing())
+    if (!d->canvas->editing())
         return;
     if (!item)
         item = currentItem();
@@ -388,13 +389,13 @@ void MainWindow::editLabel(LabelListWidgetItem* item)
         return;
 
     const LabelDialog::Answer answer
-        = labelDialog->popUp(shape->label.value_or(QString()), true, shape->flags, shape->group_id);
+        = d->labelDialog->popUp(shape->label.value_or(QString()), true, shape->flags, shape->group_id);
     if (!answer.text)
         return;
     const QString text = *answer.text;
     if (!validateLabel(text)) {
-        errorMessage(
-            tr("Invalid label"), tr("Invalid label '%1' with validation type '%2'").arg(text, validationType(_config)));
+        errorMessage(tr("Invalid label"),
+            tr("Invalid label '%1' with validation type '%2'").arg(text, validationType(d->_config)));
         return;
     }
     if (!keypointsLabelFits(*shape, text))
@@ -405,13 +406,13 @@ void MainWindow::editLabel(LabelListWidgetItem* item)
     shape->group_id = answer.group_id;
     _update_shape_color(shape);
     item->setText(rowText(*shape));
-    canvas->storeShapes(ShapeChange::Relabel);
+    d->canvas->storeShapes(ShapeChange::Relabel);
     setDirty();
 
-    if (!uniqLabelList->findItemByLabel(text)) {
-        QListWidgetItem* row = uniqLabelList->createItemFromLabel(text);
-        uniqLabelList->addItem(row);
-        uniqLabelList->setItemLabel(row, text, _get_rgb_by_label(text));
+    if (!d->uniqLabelList->findItemByLabel(text)) {
+        QListWidgetItem* row = d->uniqLabelList->createItemFromLabel(text);
+        d->uniqLabelList->addItem(row);
+        d->uniqLabelList->setItemLabel(row, text, _get_rgb_by_label(text));
     }
 }
 
@@ -433,29 +434,29 @@ QString canonical(const QString& path)
 void MainWindow::renameLabel()
 {
     QString proposed;
-    if (_labelMenuLabel) {
-        proposed = *_labelMenuLabel;
+    if (d->labelMenuLabel) {
+        proposed = *d->labelMenuLabel;
     } else if (LabelListWidgetItem* item = currentItem(); item && item->shape()) {
         proposed = item->shape()->label.value_or(QString());
-    } else if (const QList<QListWidgetItem*> selected = uniqLabelList->selectedItems(); !selected.isEmpty()) {
+    } else if (const QList<QListWidgetItem*> selected = d->uniqLabelList->selectedItems(); !selected.isEmpty()) {
         proposed = selected.first()->data(Qt::UserRole).toString();
     }
     QStringList labels;
-    for (int row = 0; row < uniqLabelList->count(); ++row)
-        labels << uniqLabelList->item(row)->data(Qt::UserRole).toString();
+    for (int row = 0; row < d->uniqLabelList->count(); ++row)
+        labels << d->uniqLabelList->item(row)->data(Qt::UserRole).toString();
 
-    RenameLabelDialog dialog(labels, proposed, lastOpenDir.value_or(QString()), this);
+    RenameLabelDialog dialog(labels, proposed, d->lastOpenDir.value_or(QString()), this);
     const std::optional<RenameLabelDialog::Answer> answer = dialog.popUp();
     if (!answer)
         return;
     if (!validateLabel(answer->newLabel)) {
         errorMessage(tr("Invalid label"),
-            tr("Invalid label '%1' with validation type '%2'").arg(answer->newLabel, validationType(_config)));
+            tr("Invalid label '%1' with validation type '%2'").arg(answer->newLabel, validationType(d->_config)));
         return;
     }
     // Keypoints shapes of the current image that the new label cannot name stop the rename here;
     // in other files of the folder such a file is left as it is and reported.
-    for (const ShapePtr& shape : canvas->shapes())
+    for (const ShapePtr& shape : d->canvas->shapes())
         if (shape->label == answer->oldLabel && !keypointsLabelFits(*shape, answer->newLabel))
             return;
     if (answer->wholeFolder) {
@@ -472,7 +473,7 @@ void MainWindow::renameLabel()
 int MainWindow::renameLabelInImage(const QString& oldLabel, const QString& newLabel)
 {
     int renamed = 0;
-    for (const ShapePtr& shape : canvas->shapes()) {
+    for (const ShapePtr& shape : d->canvas->shapes()) {
         if (!shape->label || *shape->label != oldLabel)
             continue;
         shape->label = newLabel;
@@ -481,31 +482,31 @@ int MainWindow::renameLabelInImage(const QString& oldLabel, const QString& newLa
     }
     if (!renamed)
         return 0;
-    for (LabelListWidgetItem* item : labelList->items()) {
+    for (LabelListWidgetItem* item : d->labelList->items()) {
         if (const ShapePtr shape = item->shape())
             item->setText(rowText(*shape));
     }
-    if (!uniqLabelList->findItemByLabel(newLabel)) {
-        QListWidgetItem* row = uniqLabelList->createItemFromLabel(newLabel);
-        uniqLabelList->addItem(row);
-        uniqLabelList->setItemLabel(row, newLabel, _get_rgb_by_label(newLabel));
+    if (!d->uniqLabelList->findItemByLabel(newLabel)) {
+        QListWidgetItem* row = d->uniqLabelList->createItemFromLabel(newLabel);
+        d->uniqLabelList->addItem(row);
+        d->uniqLabelList->setItemLabel(row, newLabel, _get_rgb_by_label(newLabel));
     }
-    labelDialog->addLabelHistory(newLabel);
-    canvas->storeShapes(ShapeChange::Relabel);
-    canvas->update();
+    d->labelDialog->addLabelHistory(newLabel);
+    d->canvas->storeShapes(ShapeChange::Relabel);
+    d->canvas->update();
     setDirty();
     return renamed;
 }
 
 void MainWindow::renameLabelInFolder(const QString& oldLabel, const QString& newLabel)
 {
-    if (!lastOpenDir)
+    if (!d->lastOpenDir)
         return;
-    const QString folder = *lastOpenDir;
+    const QString folder = *d->lastOpenDir;
     QStringList roots {folder};
     // Label files are written to the output folder when one is set.
-    if (output_dir && QFileInfo(*output_dir).isDir())
-        roots << *output_dir;
+    if (d->output_dir && QFileInfo(*d->output_dir).isDir())
+        roots << *d->output_dir;
     QStringList files;
     try {
         files = find_label_files(roots);
@@ -580,14 +581,14 @@ void MainWindow::renameLabelInFolder(const QString& oldLabel, const QString& new
         }
     }
 
-    if (dirty) {
+    if (d->dirty) {
         if (!cancelled)
             renameLabelInImage(oldLabel, newLabel);
-    } else if (filename) {
+    } else if (d->filename) {
         const QString current
-            = labelFile && labelFile->filename ? *labelFile->filename : defaultLabelFilePath(*filename);
+            = d->labelFile && d->labelFile->filename ? *d->labelFile->filename : defaultLabelFilePath(*d->filename);
         if (changedPaths.contains(canonical(current)))
-            loadFile(*filename);
+            loadFile(*d->filename);
     }
 
     QStringList text;
@@ -616,13 +617,13 @@ void MainWindow::renameLabelInFolder(const QString& oldLabel, const QString& new
 
 void MainWindow::popUniqueLabelListMenu(const QPoint& point)
 {
-    const QListWidgetItem* item = uniqLabelList->itemAt(point);
+    const QListWidgetItem* item = d->uniqLabelList->itemAt(point);
     if (!item)
         return;
-    _labelMenuLabel = item->data(Qt::UserRole).toString();
+    d->labelMenuLabel = item->data(Qt::UserRole).toString();
     // A list reports the point in its viewport's coordinates.
-    menus.uniqueLabelList->exec(uniqLabelList->viewport()->mapToGlobal(point));
-    _labelMenuLabel.reset();
+    menus.uniqueLabelList->exec(d->uniqLabelList->viewport()->mapToGlobal(point));
+    d->labelMenuLabel.reset();
 }
 
 } // namespace markora

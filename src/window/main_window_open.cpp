@@ -1,6 +1,7 @@
 // Opening files: loading an image or a label file as the current document, the open dialog,
 // the recent files and the window's error box.
 #include "window/main_window.h"
+#include "window/main_window_p.h"
 
 #include "core/config_value.h"
 #include "window/window_helpers.h"
@@ -59,7 +60,7 @@ int MainWindow::errorMessage(const QString& title, const QString& message)
 
 QString MainWindow::currentPath() const
 {
-    return filename ? QFileInfo(*filename).path() : QStringLiteral(".");
+    return d->filename ? QFileInfo(*d->filename).path() : QStringLiteral(".");
 }
 
 void MainWindow::loadFile(std::optional<QString> filename)
@@ -77,12 +78,12 @@ void MainWindow::loadFile(std::optional<QString> filename)
         markFileRow(*filename);
 
     resetState();
-    canvas->setEnabled(false);
+    d->canvas->setEnabled(false);
     if (!filename)
-        filename = settings.value(QStringLiteral("filename"), QString()).toString();
+        filename = d->settings.value(QStringLiteral("filename"), QString()).toString();
     const QString name = *filename;
-    _unloadedFile = name;
-    if (_video && _video->owns(name)) {
+    d->unloadedFile = name;
+    if (d->video && d->video->owns(name)) {
         loadVideoFrame(name);
         return;
     }
@@ -98,75 +99,75 @@ void MainWindow::loadFile(std::optional<QString> filename)
     status(tr("Loading %1...").arg(QFileInfo(name).fileName()));
     const QString labelPath = defaultLabelFilePath(name);
     const bool labelled = QFile::exists(labelPath) && LabelFile::is_label_file(labelPath);
-    documentLoad().start({name, labelled ? labelPath : QString(), config::isTrue(_config, "keep_prev")});
+    documentLoad().start({name, labelled ? labelPath : QString(), config::isTrue(d->_config, "keep_prev")});
     setBusy(true);
 }
 
 bool MainWindow::hasImage() const
 {
-    return _pyramid || !image.isNull();
+    return d->pyramid || !d->image.isNull();
 }
 
 bool MainWindow::loading() const
 {
-    return _load && _load->running();
+    return d->load && d->load->running();
 }
 
 void MainWindow::cancelLoading()
 {
-    if (_load)
-        _load->cancel();
+    if (d->load)
+        d->load->cancel();
 }
 
 void MainWindow::setBusy(bool busy)
 {
-    _cancelLoadShortcut->setEnabled(busy);
+    d->cancelLoadShortcut->setEnabled(busy);
     if (busy) {
-        _busyTimer->start();
+        d->busyTimer->start();
     } else {
-        _busyTimer->stop();
-        _busyIndicator->hide();
+        d->busyTimer->stop();
+        d->busyIndicator->hide();
     }
 }
 
 DocumentLoad& MainWindow::documentLoad()
 {
-    if (_load)
-        return *_load;
-    _load = new DocumentLoad(_imageDecoder, this);
-    connect(_load, &DocumentLoad::previewReady, this,
+    if (d->load)
+        return *d->load;
+    d->load = new DocumentLoad(d->imageDecoder, this);
+    connect(d->load, &DocumentLoad::previewReady, this,
         guarded([this](const QString&, const QImage& preview, const QSize& size) { onImagePreview(preview, size); }));
     connect(
-        _load, &DocumentLoad::finished, this, guarded([this](const LoadOutcome& outcome) { onLoadEnded(outcome); }));
+        d->load, &DocumentLoad::finished, this, guarded([this](const LoadOutcome& outcome) { onLoadEnded(outcome); }));
     // An endless bar: how long a decode takes is not known ahead.
-    _busyIndicator = new QProgressBar(this);
-    _busyIndicator->setObjectName(QStringLiteral("busyIndicator"));
-    _busyIndicator->setRange(0, 0);
-    _busyIndicator->setMaximumWidth(120);
+    d->busyIndicator = new QProgressBar(this);
+    d->busyIndicator->setObjectName(QStringLiteral("busyIndicator"));
+    d->busyIndicator->setRange(0, 0);
+    d->busyIndicator->setMaximumWidth(120);
     // No taller than the message beside it: showing it must not change the window's layout.
-    _busyIndicator->setMaximumHeight(statusBar()->fontMetrics().height());
-    _busyIndicator->setTextVisible(false);
-    statusBar()->addPermanentWidget(_busyIndicator);
-    _busyIndicator->hide();
-    _busyTimer = new QTimer(this);
-    _busyTimer->setSingleShot(true);
-    _busyTimer->setInterval(BUSY_INDICATOR_DELAY_MS);
-    connect(_busyTimer, &QTimer::timeout, _busyIndicator, &QWidget::show);
+    d->busyIndicator->setMaximumHeight(statusBar()->fontMetrics().height());
+    d->busyIndicator->setTextVisible(false);
+    statusBar()->addPermanentWidget(d->busyIndicator);
+    d->busyIndicator->hide();
+    d->busyTimer = new QTimer(this);
+    d->busyTimer->setSingleShot(true);
+    d->busyTimer->setInterval(BUSY_INDICATOR_DELAY_MS);
+    connect(d->busyTimer, &QTimer::timeout, d->busyIndicator, &QWidget::show);
     // The canvas takes no keys while it waits, so Escape cannot mean anything else then.
-    _cancelLoadShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    _cancelLoadShortcut->setEnabled(false);
-    connect(_cancelLoadShortcut, &QShortcut::activated, this, guarded([this] { cancelLoading(); }));
-    return *_load;
+    d->cancelLoadShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    d->cancelLoadShortcut->setEnabled(false);
+    connect(d->cancelLoadShortcut, &QShortcut::activated, this, guarded([this] { cancelLoading(); }));
+    return *d->load;
 }
 
 void MainWindow::onImagePreview(const QImage& preview, const QSize& fullSize)
 {
     // More rows of the image being read: the view stays as the user has it meanwhile.
-    if (_previewedFile == _load->request().file && canvas->updatePreview(preview, fullSize))
+    if (d->previewedFile == d->load->request().file && d->canvas->updatePreview(preview, fullSize))
         return;
-    _previewedFile = _load->request().file;
-    canvas->loadPreview(preview, fullSize);
-    restoreView(_load->request().file);
+    d->previewedFile = d->load->request().file;
+    d->canvas->loadPreview(preview, fullSize);
+    restoreView(d->load->request().file);
     paintCanvas();
 }
 
@@ -182,7 +183,7 @@ void MainWindow::onLoadEnded(const LoadOutcome& outcome)
         break;
     case LoadOutcome::End::Cancelled:
         // A preview stays no longer than its load, and the title names no image any more.
-        canvas->resetState();
+        d->canvas->resetState();
         updateWindowTitle();
         updateStatusLine();
         status(tr("Loading cancelled"));
@@ -196,22 +197,22 @@ void MainWindow::showLoaded(const LoadOutcome& outcome)
     const QString& name = outcome.request.file;
     const LoadedImage& loaded = *outcome.document;
     if (loaded.labelFile) {
-        labelFile.emplace(*loaded.labelFile);
-        otherData = labelFile->otherData;
+        d->labelFile.emplace(*loaded.labelFile);
+        d->otherData = d->labelFile->otherData;
     } else {
-        labelFile.reset();
+        d->labelFile.reset();
     }
-    imagePath = outcome.imagePath;
+    d->imagePath = outcome.imagePath;
     // An image shown from disk has no bytes to embed.
-    imageData = loaded.imageData.isEmpty() ? std::nullopt : std::optional<QByteArray>(loaded.imageData);
-    imageDataFromPixels = loaded.imageDataFromPixels;
-    image = loaded.image;
-    _pyramid = loaded.pyramid;
-    _native = loaded.native;
+    d->imageData = loaded.imageData.isEmpty() ? std::nullopt : std::optional<QByteArray>(loaded.imageData);
+    d->imageDataFromPixels = loaded.imageDataFromPixels;
+    d->image = loaded.image;
+    d->pyramid = loaded.pyramid;
+    d->native = loaded.native;
 
-    this->filename = name;
-    _loadedFile = name;
-    _unloadedFile.reset();
+    d->filename = name;
+    d->loadedFile = name;
+    d->unloadedFile.reset();
     showDocument(outcome.request.keepPrevious);
     // The preview already set the view; the user may have zoomed or scrolled since.
     if (!outcome.previewShown)
@@ -221,11 +222,11 @@ void MainWindow::showLoaded(const LoadOutcome& outcome)
     paintCanvas();
     addRecentFile(name);
     toggleActions(true);
-    canvas->setFocus();
+    d->canvas->setFocus();
     status(tr("Loaded %1").arg(QFileInfo(name).fileName()));
     // While a folder import goes on, its count stays in the status bar.
-    if (_scan && _scanUse == ScanUse::Import && !_scanStatus.isEmpty())
-        statusBar()->showMessage(_scanStatus);
+    if (d->scan && d->scanUse == ScanUse::Import && !d->scanStatus.isEmpty())
+        statusBar()->showMessage(d->scanStatus);
     showPages();
     offerRecovery();
 }
@@ -234,7 +235,7 @@ void MainWindow::showLoadFailure(const LoadOutcome& outcome)
 {
     const QString& name = outcome.request.file;
     // Whatever a preview showed goes: there is no document to annotate.
-    canvas->resetState();
+    d->canvas->resetState();
     updateWindowTitle();
     updateStatusLine();
     if (outcome.failure == LoadFailure::LabelFile) {
@@ -259,16 +260,16 @@ void MainWindow::showDocument(bool keepPrev)
 {
     QList<ShapePtr> prevShapes;
     if (keepPrev)
-        prevShapes = canvas->shapes();
-    canvas->loadImage(_pyramid);
+        prevShapes = d->canvas->shapes();
+    d->canvas->loadImage(d->pyramid);
 
     Json flags = Json::object();
-    for (const QString& flag : config::texts(config::member(_config, "flags")))
+    for (const QString& flag : config::texts(config::member(d->_config, "flags")))
         flags[flag.toStdString()] = false;
-    if (labelFile) {
-        loadLabels(std::exchange(labelFile->shapes, {})); // the shapes are the document now
-        if (labelFile->flags.is_object()) {
-            for (const auto& [key, value] : labelFile->flags.items())
+    if (d->labelFile) {
+        loadLabels(std::exchange(d->labelFile->shapes, {})); // the shapes are the document now
+        if (d->labelFile->flags.is_object()) {
+            for (const auto& [key, value] : d->labelFile->flags.items())
                 flags[key] = value;
         }
     }
@@ -282,20 +283,20 @@ void MainWindow::showDocument(bool keepPrev)
     } else {
         setClean();
     }
-    canvas->setEnabled(true);
+    d->canvas->setEnabled(true);
 }
 
 void MainWindow::restoreView(const QString& name)
 {
     // Zoom and scroll come back as they were left for this file.
-    const bool initialLoad = zoom_values.empty();
-    if (const auto zoom = zoom_values.find(name); zoom != zoom_values.end())
+    const bool initialLoad = d->zoom_values.empty();
+    if (const auto zoom = d->zoom_values.find(name); zoom != d->zoom_values.end())
         setZoom(zoom->second.second);
-    else if (initialLoad || !config::isTrue(_config, "keep_prev_scale"))
+    else if (initialLoad || !config::isTrue(d->_config, "keep_prev_scale"))
         adjustScale(true);
 
     for (const Qt::Orientation orientation : {Qt::Horizontal, Qt::Vertical}) {
-        const auto& values = scroll_values[orientation];
+        const auto& values = d->scroll_values[orientation];
         if (const auto it = values.find(name); it != values.end())
             setScroll(orientation, it->second);
     }
@@ -305,17 +306,17 @@ void MainWindow::restoreBrightnessContrast(const QString& name)
 {
     std::optional<int> brightness;
     std::optional<int> contrast;
-    if (const auto it = brightnessContrast_values.find(name); it != brightnessContrast_values.end())
+    if (const auto it = d->brightnessContrast_values.find(name); it != d->brightnessContrast_values.end())
         std::tie(brightness, contrast) = it->second;
-    if (!recentFiles.isEmpty()) {
-        const auto previous = brightnessContrast_values.find(recentFiles.first());
-        const bool known = previous != brightnessContrast_values.end();
-        if (config::isTrue(_config, "keep_prev_brightness"))
+    if (!d->recentFiles.isEmpty()) {
+        const auto previous = d->brightnessContrast_values.find(d->recentFiles.first());
+        const bool known = previous != d->brightnessContrast_values.end();
+        if (config::isTrue(d->_config, "keep_prev_brightness"))
             brightness = known ? previous->second.first : std::nullopt;
-        if (config::isTrue(_config, "keep_prev_contrast"))
+        if (config::isTrue(d->_config, "keep_prev_contrast"))
             contrast = known ? previous->second.second : std::nullopt;
     }
-    brightnessContrast_values[name] = {brightness, contrast};
+    d->brightnessContrast_values[name] = {brightness, contrast};
     applyBrightnessContrast(brightness.value_or(BrightnessContrastDialog::SLIDER_NEUTRAL),
         contrast.value_or(BrightnessContrastDialog::SLIDER_NEUTRAL));
 }
@@ -343,12 +344,12 @@ void MainWindow::openFile()
 
 void MainWindow::addRecentFile(const QString& filename)
 {
-    if (recentFiles.contains(filename))
-        recentFiles.removeAll(filename);
+    if (d->recentFiles.contains(filename))
+        d->recentFiles.removeAll(filename);
     else
-        while (recentFiles.size() >= maxRecent)
-            recentFiles.removeLast();
-    recentFiles.prepend(filename);
+        while (d->recentFiles.size() >= d->maxRecent)
+            d->recentFiles.removeLast();
+    d->recentFiles.prepend(filename);
 }
 
 void MainWindow::updateFileMenu()
@@ -358,8 +359,8 @@ void MainWindow::updateFileMenu()
         return;
     menu->clear();
     int i = 0;
-    for (const QString& path : recentFiles) {
-        if ((filename && path == *filename) || !QFile::exists(page_file(path)))
+    for (const QString& path : d->recentFiles) {
+        if ((d->filename && path == *d->filename) || !QFile::exists(page_file(path)))
             continue;
         ++i;
         auto* action = new QAction(newIcon(QStringLiteral("labels")),

@@ -1,6 +1,7 @@
 // Pages of multi-page images (z-slices, time points): the page bar under the canvas and the
 // page keys. Each page is an image of its own for labelling, opened as its page path.
 #include "window/main_window.h"
+#include "window/main_window_p.h"
 
 #include "core/image_pages.h"
 #include "core/native_image.h"
@@ -16,22 +17,22 @@ namespace markora {
 
 void MainWindow::buildPageControls()
 {
-    _pageBar = new PageBar(this);
-    _pageToolBar = new QToolBar(tr("Pages"), this);
-    _pageToolBar->setObjectName(QStringLiteral("pageToolBar"));
-    _pageToolBar->setMovable(false);
-    _pageToolBar->addWidget(_pageBar);
-    addToolBar(Qt::BottomToolBarArea, _pageToolBar);
-    _pageToolBar->hide();
-    connect(_pageBar, &PageBar::pageRequested, this, guarded([this](int page) { goToPage(page); }));
+    d->pageBar = new PageBar(this);
+    d->pageToolBar = new QToolBar(tr("Pages"), this);
+    d->pageToolBar->setObjectName(QStringLiteral("pageToolBar"));
+    d->pageToolBar->setMovable(false);
+    d->pageToolBar->addWidget(d->pageBar);
+    addToolBar(Qt::BottomToolBarArea, d->pageToolBar);
+    d->pageToolBar->hide();
+    connect(d->pageBar, &PageBar::pageRequested, this, guarded([this](int page) { goToPage(page); }));
 
     const auto pageAction = [this](QAction*& action, const char* name, const char* setting, const QString& text,
                                 const QString& icon, const QString& tip, int step) {
-        const QStringList keys = detail::configuredShortcuts(_config, setting);
+        const QStringList keys = detail::configuredShortcuts(d->_config, setting);
         action = newAction(
             this, text, guarded([this, step] { goToPage(shownPage() + step); }), keys, icon, tip, false, false);
         action->setObjectName(QString::fromLatin1(name));
-        _configuredShortcuts.emplace_back(QString::fromLatin1(setting), action);
+        d->configuredShortcuts.emplace_back(QString::fromLatin1(setting), action);
         addAction(action);
         if (menus.image)
             menus.image->addAction(action);
@@ -46,23 +47,23 @@ void MainWindow::buildPageControls()
 
 int MainWindow::currentPage() const
 {
-    return _pageCount > 1 ? shownPage() : 0;
+    return d->pageCount > 1 ? shownPage() : 0;
 }
 
 int MainWindow::pageCount() const
 {
-    return _pageCount;
+    return d->pageCount;
 }
 
 void MainWindow::goToPage(int page)
 {
-    if (_pageCount < 2 || page < 1 || page > _pageCount || !imagePath || page == shownPage())
+    if (d->pageCount < 2 || page < 1 || page > d->pageCount || !d->imagePath || page == shownPage())
         return;
     if (!mayContinue()) {
-        _pageBar->showPage(shownPage(), _pageCount); // the slider goes back to the page shown
+        d->pageBar->showPage(shownPage(), d->pageCount); // the slider goes back to the page shown
         return;
     }
-    const QString target = page_path(_pageFile, page);
+    const QString target = page_path(d->pageFile, page);
     carryViewTo(target);
     loadFile(target);
 }
@@ -71,43 +72,43 @@ void MainWindow::carryViewTo(const QString& page)
 {
     // Slices of one stack are compared with each other: a page seen for the first time opens
     // where the user looks now, zoomed, scrolled and windowed alike.
-    const QString shown = filename.value_or(QString());
+    const QString shown = d->filename.value_or(QString());
     const auto carry = [&](auto& memory) {
         if (const auto it = memory.find(shown); it != memory.end() && !memory.count(page))
             memory[page] = it->second;
     };
     // A fit mode fits the new page by itself; only a zoom the user chose is carried.
-    if (zoomMode == MANUAL_ZOOM)
-        carry(zoom_values);
-    for (auto& [orientation, values] : scroll_values)
+    if (d->zoomMode == MANUAL_ZOOM)
+        carry(d->zoom_values);
+    for (auto& [orientation, values] : d->scroll_values)
         carry(values);
-    carry(brightnessContrast_values);
-    carry(channelSettings_values);
+    carry(d->brightnessContrast_values);
+    carry(d->channelSettings_values);
 }
 
 int MainWindow::shownPage() const
 {
-    const std::optional<ImagePage> page = imagePath ? split_page_path(*imagePath) : std::nullopt;
+    const std::optional<ImagePage> page = d->imagePath ? split_page_path(*d->imagePath) : std::nullopt;
     return page ? page->page : 1;
 }
 
 void MainWindow::showPages()
 {
-    _pageCount = _native && imagePath ? _native->pages : 0;
-    _pageFile = imagePath ? page_file(*imagePath) : QString();
-    const bool paged = _pageCount > 1;
+    d->pageCount = d->native && d->imagePath ? d->native->pages : 0;
+    d->pageFile = d->imagePath ? page_file(*d->imagePath) : QString();
+    const bool paged = d->pageCount > 1;
     if (paged)
-        _pageBar->showPage(shownPage(), _pageCount);
-    _pageToolBar->setVisible(paged);
-    actions.openNextPage->setEnabled(paged && shownPage() < _pageCount);
+        d->pageBar->showPage(shownPage(), d->pageCount);
+    d->pageToolBar->setVisible(paged);
+    actions.openNextPage->setEnabled(paged && shownPage() < d->pageCount);
     actions.openPrevPage->setEnabled(paged && shownPage() > 1);
 }
 
 void MainWindow::hidePages()
 {
-    _pageCount = 0;
-    _pageFile.clear();
-    _pageToolBar->hide();
+    d->pageCount = 0;
+    d->pageFile.clear();
+    d->pageToolBar->hide();
     actions.openNextPage->setEnabled(false);
     actions.openPrevPage->setEnabled(false);
 }

@@ -1,6 +1,7 @@
 // Saving and the dirty state: writing label files, the window title, the unsaved-changes
 // question, closing and deleting the label file, the output directory.
 #include "window/main_window.h"
+#include "window/main_window_p.h"
 
 #include "core/config_value.h"
 #include "core/shape_record.h"
@@ -79,7 +80,7 @@ QString MainWindow::defaultLabelFilePath(const QString& path) const
 {
     if (const QString frameLabel = videoLabelFilePath(path); !frameLabel.isEmpty())
         return frameLabel;
-    return labelFilePathFor(path, output_dir);
+    return labelFilePathFor(path, d->output_dir);
 }
 
 QString MainWindow::labelFilePathFor(const QString& path, const std::optional<QString>& outputDir)
@@ -95,8 +96,8 @@ QString MainWindow::labelFilePathFor(const QString& path, const std::optional<QS
 void MainWindow::updateWindowTitle()
 {
     QString title = kAppName;
-    if (filename)
-        title = QStringLiteral("%1 - %2%3").arg(title, *filename, dirty ? QStringLiteral("*") : QString());
+    if (d->filename)
+        title = QStringLiteral("%1 - %2%3").arg(title, *d->filename, d->dirty ? QStringLiteral("*") : QString());
     setWindowTitle(title);
 }
 
@@ -104,14 +105,14 @@ void MainWindow::setDirty()
 {
     followKeyframes();
     if (isVideoOpen())
-        canvas->takeInPlaceChanges();
+        d->canvas->takeInPlaceChanges();
     // With the history at its saved state the change is not in it (flags, carried-over shapes):
     // no undo takes it back to the file.
-    if (canvas->undoStack()->isClean())
-        _changedOutsideHistory = true;
+    if (d->canvas->undoStack()->isClean())
+        d->changedOutsideHistory = true;
     actions.deleteFile->setEnabled(hasLabelFile());
-    actions.undo->setEnabled(canvas->isShapeRestorable());
-    actions.redo->setEnabled(canvas->isShapeRedoable());
+    actions.undo->setEnabled(d->canvas->isShapeRestorable());
+    actions.redo->setEnabled(d->canvas->isShapeRedoable());
     recordEdit();
     if (!saveAutomatically())
         updateDirty();
@@ -119,15 +120,15 @@ void MainWindow::setDirty()
 
 void MainWindow::markChangedOutsideHistory()
 {
-    _changedOutsideHistory = true;
+    d->changedOutsideHistory = true;
     setDirty();
 }
 
 bool MainWindow::saveAutomatically()
 {
-    if (!config::isTrue(_config, "auto_save") && !actions.saveAuto->isChecked())
+    if (!config::isTrue(d->_config, "auto_save") && !actions.saveAuto->isChecked())
         return false;
-    if (imagePath && saveLabels(defaultLabelFilePath(*imagePath))) {
+    if (d->imagePath && saveLabels(defaultLabelFilePath(*d->imagePath))) {
         markSaved();
         discardJournal();
     }
@@ -136,19 +137,19 @@ bool MainWindow::saveAutomatically()
 
 void MainWindow::updateDirty()
 {
-    const bool now = _changedOutsideHistory || !canvas->undoStack()->isClean();
-    if (now == dirty)
+    const bool now = d->changedOutsideHistory || !d->canvas->undoStack()->isClean();
+    if (now == d->dirty)
         return;
-    dirty = now;
-    actions.save->setEnabled(dirty);
+    d->dirty = now;
+    actions.save->setEnabled(d->dirty);
     updateWindowTitle();
 }
 
 void MainWindow::markSaved()
 {
-    _changedOutsideHistory = false;
-    canvas->undoStack()->setClean();
-    dirty = false;
+    d->changedOutsideHistory = false;
+    d->canvas->undoStack()->setClean();
+    d->dirty = false;
     actions.save->setEnabled(false);
     updateWindowTitle();
 }
@@ -162,23 +163,23 @@ void MainWindow::setClean()
 
 std::optional<QByteArray> MainWindow::embeddedImageData()
 {
-    if (!imageData && imageDataFromPixels && (_native || !image.isNull())) {
+    if (!d->imageData && d->imageDataFromPixels && (d->native || !d->image.isNull())) {
         // Pixels of more than 8 bits are embedded as they are, never the 8-bit composite shown.
-        imageData = img_pil_to_data(_native ? _native->png_image() : image);
-        imageDataFromPixels = false;
+        d->imageData = img_pil_to_data(d->native ? d->native->png_image() : d->image);
+        d->imageDataFromPixels = false;
     }
-    return imageData;
+    return d->imageData;
 }
 
 bool MainWindow::saveLabels(const QString& filename)
 {
-    if (!imagePath)
+    if (!d->imagePath)
         return false;
 
     LabelFile lf;
 
     Json shapes = Json::array();
-    for (LabelListWidgetItem* item : labelList->items()) {
+    for (LabelListWidgetItem* item : d->labelList->items()) {
         const ShapePtr shape = item->shape();
         if (!shape)
             continue;
@@ -186,22 +187,22 @@ bool MainWindow::saveLabels(const QString& filename)
     }
 
     Json flags = Json::object();
-    for (int i = 0; i < flag_widget->count(); ++i) {
-        const QListWidgetItem* item = flag_widget->item(i);
+    for (int i = 0; i < d->flag_widget->count(); ++i) {
+        const QListWidgetItem* item = d->flag_widget->item(i);
         flags[item->text().toStdString()] = item->checkState() == Qt::Checked;
     }
 
     // Relative to where the label file goes, so the pair can move together.
     const QString labelDir = QFileInfo(filename).absolutePath();
-    const std::optional<ImagePage> page = split_page_path(*imagePath);
+    const std::optional<ImagePage> page = split_page_path(*d->imagePath);
     const QString relativeImagePath = QDir::toNativeSeparators(
-        QDir(labelDir).relativeFilePath(QFileInfo(page_file(*imagePath)).absoluteFilePath()));
+        QDir(labelDir).relativeFilePath(QFileInfo(page_file(*d->imagePath)).absoluteFilePath()));
 
     std::optional<QByteArray> data;
-    const bool dataWanted = config::isTrue(_config, "store_data");
+    const bool dataWanted = config::isTrue(d->_config, "store_data");
     // An image shown from disk is too big to embed; the label file names it instead.
-    const bool dataLeftOut = dataWanted && !imageData && !imageDataFromPixels;
-    const QSize size = _pyramid ? _pyramid->size() : image.size();
+    const bool dataLeftOut = dataWanted && !d->imageData && !d->imageDataFromPixels;
+    const QSize size = d->pyramid ? d->pyramid->size() : d->image.size();
 
     try {
         writeVideoFrameImage();
@@ -213,7 +214,7 @@ bool MainWindow::saveLabels(const QString& filename)
                 throw LabelFileError(failure->toStdString());
         }
         lf.save(filename, shapes, relativeImagePath, size.height(), size.width(), data,
-            otherData ? *otherData : Json(nullptr), flags, page ? std::optional<int>(page->page) : std::nullopt);
+            d->otherData ? *d->otherData : Json(nullptr), flags, page ? std::optional<int>(page->page) : std::nullopt);
     } catch (const std::exception& error) {
         // Covers the label file's own errors and anything it refuses as internal; the
         // document keeps its unsaved state, so nothing is lost. The reason stays in the status
@@ -224,8 +225,8 @@ bool MainWindow::saveLabels(const QString& filename)
         return false;
     }
 
-    labelFile = std::move(lf);
-    if (dataLeftOut && _native && !_native->fits_png())
+    d->labelFile = std::move(lf);
+    if (dataLeftOut && d->native && !d->native->fits_png())
         status(tr("Saved %1 without image data: a PNG cannot hold this image's pixels (floats or more than 4 channels)")
                    .arg(filename));
     else if (dataLeftOut)
@@ -233,11 +234,11 @@ bool MainWindow::saveLabels(const QString& filename)
     else
         status(tr("Saved %1").arg(filename));
 
-    const int listed = fileListWidget->files()->countOf(*imagePath);
+    const int listed = d->fileListWidget->files()->countOf(*d->imagePath);
     if (listed > 1)
         LOG_ERROR("There are duplicate files.");
     else if (listed == 1)
-        markLabelled(*imagePath, true);
+        markLabelled(*d->imagePath, true);
     return true;
 }
 
@@ -247,13 +248,13 @@ void MainWindow::saveFile()
         LOG_ERROR("cannot save empty image");
         return;
     }
-    if (labelFile && labelFile->filename) {
-        _saveFile(*labelFile->filename);
-    } else if (const QString frameLabel = imagePath ? videoLabelFilePath(*imagePath) : QString();
+    if (d->labelFile && d->labelFile->filename) {
+        _saveFile(*d->labelFile->filename);
+    } else if (const QString frameLabel = d->imagePath ? videoLabelFilePath(*d->imagePath) : QString();
                !frameLabel.isEmpty()) {
         _saveFile(frameLabel); // a frame's label file has its fixed place
-    } else if (output_file) {
-        _saveFile(*output_file);
+    } else if (d->output_file) {
+        _saveFile(*d->output_file);
         close();
     } else {
         _saveFile(saveFileDialog());
@@ -271,18 +272,18 @@ void MainWindow::saveFileAs()
 
 QString MainWindow::proposedLabelFile() const
 {
-    if (!filename)
-        return output_dir ? *output_dir : QStringLiteral(".");
-    const QString name = baseName(labelFilePathFor(*filename, std::nullopt));
-    return joinPath(output_dir ? *output_dir : currentPath(), name);
+    if (!d->filename)
+        return d->output_dir ? *d->output_dir : QStringLiteral(".");
+    const QString name = baseName(labelFilePathFor(*d->filename, std::nullopt));
+    return joinPath(d->output_dir ? *d->output_dir : currentPath(), name);
 }
 
 QString MainWindow::labelFileToWrite() const
 {
-    if (labelFile && labelFile->filename)
-        return *labelFile->filename;
-    if (output_file)
-        return *output_file;
+    if (d->labelFile && d->labelFile->filename)
+        return *d->labelFile->filename;
+    if (d->output_file)
+        return *d->output_file;
     return proposedLabelFile();
 }
 
@@ -297,7 +298,7 @@ QString MainWindow::saveFileDialog()
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(LabelFile::suffix.mid(1));
-    if (filename)
+    if (d->filename)
         dialog.selectFile(proposed);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
@@ -321,22 +322,22 @@ void MainWindow::closeFile()
     hidePages();
     setClean();
     toggleActions(false);
-    canvas->setEnabled(false);
+    d->canvas->setEnabled(false);
     actions.saveAs->setEnabled(false);
 }
 
 QString MainWindow::getLabelFile() const
 {
-    if (!filename)
+    if (!d->filename)
         return QString();
-    if (filename->toLower().endsWith(QStringLiteral(".json")))
-        return *filename;
-    return labelFilePathFor(*filename, std::nullopt);
+    if (d->filename->toLower().endsWith(QStringLiteral(".json")))
+        return *d->filename;
+    return labelFilePathFor(*d->filename, std::nullopt);
 }
 
 bool MainWindow::hasLabelFile() const
 {
-    if (!filename)
+    if (!d->filename)
         return false;
     return QFileInfo::exists(getLabelFile());
 }
@@ -357,14 +358,14 @@ void MainWindow::deleteFile()
         return;
     }
     LOG_INFO(QStringLiteral("Label file is removed: %1").arg(labelPath));
-    if (fileListWidget->currentRow() >= 0)
-        markLabelled(fileListWidget->path(fileListWidget->currentRow()), false);
+    if (d->fileListWidget->currentRow() >= 0)
+        markLabelled(d->fileListWidget->path(d->fileListWidget->currentRow()), false);
     resetState();
 }
 
 bool MainWindow::mayContinue()
 {
-    if (!dirty)
+    if (!d->dirty)
         return true;
     const QString message = tr("Save annotations to \"%1\" before closing?").arg(labelFileToWrite());
     const auto answer = QMessageBox::question(this, tr("Save annotations?"), message,
@@ -384,10 +385,10 @@ bool MainWindow::mayContinue()
 void MainWindow::changeOutputDirDialog()
 {
     QString start;
-    if (output_dir)
-        start = *output_dir;
-    else if (filename)
-        start = QFileInfo(*filename).path();
+    if (d->output_dir)
+        start = *d->output_dir;
+    else if (d->filename)
+        start = QFileInfo(*d->filename).path();
     else
         start = currentPath();
 
@@ -397,20 +398,20 @@ void MainWindow::changeOutputDirDialog()
     if (chosen.isEmpty())
         return;
 
-    output_dir = chosen;
+    d->output_dir = chosen;
     statusBar()->showMessage(
         tr("%1 . Annotations will be saved/loaded in %2").arg(tr("Change Annotations Dir"), chosen));
     statusBar()->show();
 
-    const std::optional<QString> current = filename;
-    importDirImages(lastOpenDir.value_or(QString()), std::nullopt, false);
+    const std::optional<QString> current = d->filename;
+    importDirImages(d->lastOpenDir.value_or(QString()), std::nullopt, false);
     if (current)
         selectListedFile(*current);
 }
 
 void MainWindow::enableSaveImageWithData(bool enabled)
 {
-    _config["store_data"] = enabled;
+    d->_config["store_data"] = enabled;
     actions.saveWithImageData->setChecked(enabled);
 }
 

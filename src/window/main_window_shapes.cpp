@@ -1,6 +1,7 @@
 // Selection and shape commands: the selection mirrored between the canvas and the shape list,
 // visibility and order of the rows, and the commands that change shapes on both sides at once.
 #include "window/main_window.h"
+#include "window/main_window_p.h"
 
 #include "core/config_value.h"
 #include "dataset/polygon_geometry.h"
@@ -61,7 +62,7 @@ void MainWindow::updateSelectionActions(int selected)
     actions.edit->setEnabled(selected == 1);
     for (QAction* combine : {actions.unionShapes, actions.subtractShapes, actions.intersectShapes})
         combine->setEnabled(selected > 1);
-    const ShapeList& shapes = canvas->selectedShapes();
+    const ShapeList& shapes = d->canvas->selectedShapes();
     actions.splitShapes->setEnabled(
         selected == 1 && shapes.size() == 1 && geometry::is_area_type(shapes.front()->shape_type()));
     actions.toMask->setEnabled(selected > 0);
@@ -80,21 +81,21 @@ void MainWindow::disableShapeActionsWhenEmpty()
 void MainWindow::shapeSelectionChanged(const QList<ShapePtr>& selected_shapes)
 {
     {
-        FlagScope quiet(_noSelectionSlot);
-        labelList->clearSelection();
+        FlagScope quiet(d->_noSelectionSlot);
+        d->labelList->clearSelection();
 
         // One pass over the rows, so selecting many shapes stays linear.
         QHash<const Shape*, LabelListWidgetItem*> rows;
         if (!selected_shapes.isEmpty()) {
-            for (LabelListWidgetItem* item : labelList->items())
+            for (LabelListWidgetItem* item : d->labelList->items())
                 if (item->shape())
                     rows.insert(item->shape().get(), item);
         }
         // The canvas has its whole selection even if a row were missing.
         for (const ShapePtr& shape : selected_shapes) {
             if (LabelListWidgetItem* item = rows.value(shape.get())) {
-                labelList->selectItem(item);
-                labelList->scrollToItem(item);
+                d->labelList->selectItem(item);
+                d->labelList->scrollToItem(item);
             }
         }
     }
@@ -103,38 +104,38 @@ void MainWindow::shapeSelectionChanged(const QList<ShapePtr>& selected_shapes)
 
 void MainWindow::labelSelectionChanged()
 {
-    if (_noSelectionSlot || !canvas->editing())
+    if (d->_noSelectionSlot || !d->canvas->editing())
         return;
     ShapeList selected;
-    for (LabelListWidgetItem* item : labelList->selectedItems())
+    for (LabelListWidgetItem* item : d->labelList->selectedItems())
         if (item->shape())
             selected.append(item->shape());
     if (!selected.isEmpty())
-        canvas->selectShapes(selected);
+        d->canvas->selectShapes(selected);
     else
-        canvas->deSelectShape();
+        d->canvas->deSelectShape();
 }
 
 void MainWindow::labelItemChanged(LabelListWidgetItem* item)
 {
     if (!item || !item->shape())
         return;
-    canvas->setShapeVisible(item->shape(), item->checkState() == Qt::Checked);
+    d->canvas->setShapeVisible(item->shape(), item->checkState() == Qt::Checked);
 }
 
 void MainWindow::togglePolygons(bool value)
 {
-    for (LabelListWidgetItem* item : labelList->items())
+    for (LabelListWidgetItem* item : d->labelList->items())
         item->setCheckState(value ? Qt::Checked : Qt::Unchecked);
 }
 
 void MainWindow::labelOrderChanged()
 {
-    if (_removingLabels)
+    if (d->removingLabels)
         return;
     ShapeList ordered;
     QSet<const Shape*> seen;
-    for (LabelListWidgetItem* item : labelList->items()) {
+    for (LabelListWidgetItem* item : d->labelList->items()) {
         const ShapePtr shape = item->shape();
         if (!shape)
             continue;
@@ -147,9 +148,9 @@ void MainWindow::labelOrderChanged()
     }
     // Rows that already match the canvas (a deletion the canvas made itself, a drop in place)
     // would only add an undo step that changes nothing.
-    if (ordered == canvas->shapes())
+    if (ordered == d->canvas->shapes())
         return;
-    canvas->loadShapes(ordered, true);
+    d->canvas->loadShapes(ordered, true);
     setDirty();
 }
 
@@ -158,11 +159,11 @@ void MainWindow::remLabels(const QList<ShapePtr>& shapes)
     {
         // Rows of shapes already gone from the canvas must not select them again, and the
         // canvas follows the rows once, after the last removal, so one command is one undo step.
-        FlagScope batch(_removingLabels);
-        FlagScope quiet(_noSelectionSlot);
+        FlagScope batch(d->removingLabels);
+        FlagScope quiet(d->_noSelectionSlot);
         for (const ShapePtr& shape : shapes)
-            if (LabelListWidgetItem* item = rowOf(*labelList, shape))
-                labelList->removeItem(item);
+            if (LabelListWidgetItem* item = rowOf(*d->labelList, shape))
+                d->labelList->removeItem(item);
     }
     labelOrderChanged();
 }
@@ -172,58 +173,58 @@ void MainWindow::replaceRows(const QList<ShapePtr>& replaced, const QList<ShapeP
     {
         // The canvas has the new order already: removing rows must not impose the old one on it
         // (that would drop `by` from the canvas in a second undo step).
-        FlagScope batch(_removingLabels);
+        FlagScope batch(d->removingLabels);
         remLabels(replaced);
     }
     addLabels(by);
     // The new rows were appended; each moves to its shape's place on the canvas, in canvas order.
-    QStandardItemModel* model = labelList->model();
+    QStandardItemModel* model = d->labelList->model();
     QList<ShapePtr> placed = by;
     std::sort(placed.begin(), placed.end(), [this](const ShapePtr& a, const ShapePtr& b) {
-        return canvas->shapes().indexOf(a) < canvas->shapes().indexOf(b);
+        return d->canvas->shapes().indexOf(a) < d->canvas->shapes().indexOf(b);
     });
     for (const ShapePtr& shape : placed) {
-        LabelListWidgetItem* item = rowOf(*labelList, shape);
-        const int to = canvas->shapes().indexOf(shape);
+        LabelListWidgetItem* item = rowOf(*d->labelList, shape);
+        const int to = d->canvas->shapes().indexOf(shape);
         if (!item || to < 0 || item->row() == to)
             continue;
         model->insertRow(to, model->takeRow(item->row()));
     }
-    shapeSelectionChanged(canvas->selectedShapes());
+    shapeSelectionChanged(d->canvas->selectedShapes());
 }
 
 void MainWindow::duplicateSelectedShape()
 {
-    if (canvas->selectedShapes().isEmpty())
+    if (d->canvas->selectedShapes().isEmpty())
         return;
-    const ShapeList added = canvas->duplicateSelectedShapes();
-    labelList->clearSelection();
+    const ShapeList added = d->canvas->duplicateSelectedShapes();
+    d->labelList->clearSelection();
     addLabels(added);
     // The copies lie over their originals: selected, they can be dragged away at once.
-    if (canvas->editing())
-        canvas->selectShapes(added);
+    if (d->canvas->editing())
+        d->canvas->selectShapes(added);
     setDirty();
 }
 
 void MainWindow::copySelectedShape()
 {
     QList<ShapePtr> copies;
-    for (const ShapePtr& shape : canvas->selectedShapes()) {
+    for (const ShapePtr& shape : d->canvas->selectedShapes()) {
         ShapePtr copied = shape->copy();
         copied->selected = false;
         copied->highlightClear();
         copies.append(copied);
     }
-    _copied_shapes = copies;
+    d->_copied_shapes = copies;
     actions.paste->setEnabled(!copies.isEmpty());
 }
 
 void MainWindow::pasteSelectedShape()
 {
-    if (!_copied_shapes || _copied_shapes->isEmpty() || !canvas->hasImage())
+    if (!d->_copied_shapes || d->_copied_shapes->isEmpty() || !d->canvas->hasImage())
         return;
     QList<ShapePtr> pasted;
-    for (const ShapePtr& shape : *_copied_shapes) {
+    for (const ShapePtr& shape : *d->_copied_shapes) {
         ShapePtr fresh = shape->copy();
         fresh->selected = false;
         pasted.append(fresh);
@@ -234,7 +235,7 @@ void MainWindow::pasteSelectedShape()
 
 void MainWindow::deleteSelectedShape()
 {
-    const int count = canvas->selectedShapes().size();
+    const int count = d->canvas->selectedShapes().size();
     if (count == 0)
         return;
     const QString text = tr("You are about to permanently delete %n polygons, proceed anyway?", nullptr, count);
@@ -242,20 +243,20 @@ void MainWindow::deleteSelectedShape()
         = QMessageBox::warning(this, tr("Attention"), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
     if (answer != QMessageBox::Yes)
         return;
-    remLabels(canvas->deleteSelected());
+    remLabels(d->canvas->deleteSelected());
     setDirty();
     disableShapeActionsWhenEmpty();
-    updateSelectionActions(canvas->selectedShapes().size());
+    updateSelectionActions(d->canvas->selectedShapes().size());
 }
 
 void MainWindow::removeSelectedPoint()
 {
-    const Canvas::VertexRemoval removal = canvas->removeHoveredVertex();
+    const Canvas::VertexRemoval removal = d->canvas->removeHoveredVertex();
     if (removal.emptied) {
-        canvas->deleteShape(removal.shape);
+        d->canvas->deleteShape(removal.shape);
         remLabels({removal.shape});
         disableShapeActionsWhenEmpty();
-        updateSelectionActions(canvas->selectedShapes().size());
+        updateSelectionActions(d->canvas->selectedShapes().size());
     }
     if (removal.removed || removal.emptied)
         setDirty();
@@ -263,68 +264,68 @@ void MainWindow::removeSelectedPoint()
 
 void MainWindow::copyShape()
 {
-    const int n = std::min(canvas->selectedShapes().size(), canvas->selectedShapesCopy().size());
+    const int n = std::min(d->canvas->selectedShapes().size(), d->canvas->selectedShapesCopy().size());
     if (n == 0)
         return;
-    const ShapeList copies = canvas->selectedShapesCopy().mid(0, n);
-    canvas->endMove(true);
+    const ShapeList copies = d->canvas->selectedShapesCopy().mid(0, n);
+    d->canvas->endMove(true);
     addLabels(copies);
-    labelList->clearSelection();
-    if (canvas->editing() && !canvas->selectedShapes().isEmpty())
-        canvas->deSelectShape();
+    d->labelList->clearSelection();
+    if (d->canvas->editing() && !d->canvas->selectedShapes().isEmpty())
+        d->canvas->deSelectShape();
     setDirty();
 }
 
 void MainWindow::moveShape()
 {
-    if (canvas->selectedShapes().isEmpty() || canvas->selectedShapesCopy().isEmpty())
+    if (d->canvas->selectedShapes().isEmpty() || d->canvas->selectedShapesCopy().isEmpty())
         return;
-    canvas->endMove(false);
+    d->canvas->endMove(false);
     setDirty();
 }
 
 void MainWindow::undoShapeEdit()
 {
-    if (!canvas->isShapeRestorable()) {
+    if (!d->canvas->isShapeRestorable()) {
         actions.undo->setEnabled(false);
         return;
     }
-    canvas->restoreShape();
+    d->canvas->restoreShape();
     reloadRestoredShapes();
 }
 
 void MainWindow::redoShapeEdit()
 {
-    if (!canvas->isShapeRedoable()) {
+    if (!d->canvas->isShapeRedoable()) {
         actions.redo->setEnabled(false);
         return;
     }
-    canvas->redoShape();
+    d->canvas->redoShape();
     reloadRestoredShapes();
 }
 
 void MainWindow::reloadRestoredShapes()
 {
     {
-        FlagScope quiet(_noSelectionSlot);
-        labelList->clear();
-        addLabels(canvas->shapes());
-        labelList->clearSelection();
+        FlagScope quiet(d->_noSelectionSlot);
+        d->labelList->clear();
+        addLabels(d->canvas->shapes());
+        d->labelList->clearSelection();
     }
     // The step's own frame files were put back with it: there is nothing to follow.
-    if (const ShapesCommand* step = canvas->currentStep())
-        _followedStep = step->serial();
+    if (const ShapesCommand* step = d->canvas->currentStep())
+        d->followedStep = step->serial();
     showFrameWriteFailures();
     // The history's clean state says whether this is the saved state; a crash would lose it.
     recordEdit();
     saveAutomatically();
-    updateSelectionActions(canvas->selectedShapes().size());
+    updateSelectionActions(d->canvas->selectedShapes().size());
     disableShapeActionsWhenEmpty();
 }
 
 void MainWindow::toggleKeepPrevMode()
 {
-    _config["keep_prev"] = !config::isTrue(_config, "keep_prev");
+    d->_config["keep_prev"] = !config::isTrue(d->_config, "keep_prev");
 }
 
 } // namespace markora

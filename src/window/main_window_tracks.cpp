@@ -4,6 +4,7 @@
 // stepping there; the files written belong to the step on the canvas's undo stack, so one undo
 // takes the whole change back.
 #include "window/main_window.h"
+#include "window/main_window_p.h"
 
 #include "core/config_value.h"
 #include "core/label_file.h"
@@ -62,18 +63,18 @@ bool holdsTrack(const QVector<ShapePtr>& shapes, const TrackKey& key, bool ancho
 
 void MainWindow::assignTrackId(const ShapePtr& shape)
 {
-    if (!_video || shape->group_id)
+    if (!d->video || shape->group_id)
         return;
-    const QVector<ShapePtr> shown(canvas->shapes().begin(), canvas->shapes().end());
-    shape->group_id = _video->nextTrackId(shown);
-    _video->noteTrackIds({shape});
+    const QVector<ShapePtr> shown(d->canvas->shapes().begin(), d->canvas->shapes().end());
+    shape->group_id = d->video->nextTrackId(shown);
+    d->video->noteTrackIds({shape});
 }
 
 void MainWindow::makeEditedKeyframes(const ShapesCommand& step)
 {
     const ShapeList& before = step.before();
     const ShapeList& after = step.after();
-    const ShapeList& live = canvas->shapes();
+    const ShapeList& live = d->canvas->shapes();
     const SnapshotChange range = step.range();
     if (live.size() != step.shapesAfter())
         return;
@@ -91,13 +92,13 @@ void MainWindow::makeEditedKeyframes(const ShapesCommand& step)
         }
     }
     if (marked)
-        canvas->takeInPlaceChanges();
+        d->canvas->takeInPlaceChanges();
 }
 
 QVector<ShapePtr> MainWindow::currentFrameShapes() const
 {
     QVector<ShapePtr> shapes;
-    for (LabelListWidgetItem* item : labelList->items())
+    for (LabelListWidgetItem* item : d->labelList->items())
         if (const ShapePtr shape = item->shape())
             shapes.append(shape);
     return shapes;
@@ -106,7 +107,7 @@ QVector<ShapePtr> MainWindow::currentFrameShapes() const
 Json MainWindow::defaultImageFlags() const
 {
     Json flags = Json::object();
-    for (const QString& flag : config::texts(config::member(_config, "flags")))
+    for (const QString& flag : config::texts(config::member(d->_config, "flags")))
         flags[flag.toStdString()] = false;
     return flags;
 }
@@ -115,7 +116,7 @@ bool MainWindow::writeTrackFrames(const QString& title, const std::set<int>& cha
     std::vector<FrameFileChange>& written)
 {
     const int current = currentVideoFrame();
-    const bool embed = config::isTrue(_config, "store_data");
+    const bool embed = config::isTrue(d->_config, "store_data");
     QProgressDialog progress(title, tr("取消"), 0, static_cast<int>(changed.size()), this);
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(500);
@@ -140,32 +141,32 @@ bool MainWindow::writeFrame(int frame, VideoDocumentFrames& frames, bool embed, 
     if (kept.isEmpty() && !previous)
         return false;
     try {
-        written.push_back(_video->saveFrame(frame, kept, previous, defaultImageFlags(), embed));
+        written.push_back(d->video->saveFrame(frame, kept, previous, defaultImageFlags(), embed));
     } catch (const std::exception& error) {
-        _frameWriteFailures << QStringLiteral("%1: %2").arg(
-            _video->labelPathOf(frame), QString::fromStdString(error.what()));
+        d->frameWriteFailures << QStringLiteral("%1: %2").arg(
+            d->video->labelPathOf(frame), QString::fromStdString(error.what()));
         return false;
     }
-    markLabelled(_video->imagePathOf(frame), true);
+    markLabelled(d->video->imagePathOf(frame), true);
     return true;
 }
 
 void MainWindow::finishFramesStep(const QVector<ShapePtr>& shown, std::vector<FrameFileChange> written, bool wasDirty)
 {
-    const quint64 previous = canvas->currentStep() ? canvas->currentStep()->serial() : 0;
-    labelList->clear();
+    const quint64 previous = d->canvas->currentStep() ? d->canvas->currentStep()->serial() : 0;
+    d->labelList->clear();
     loadShapes(QList<ShapePtr>(shown.begin(), shown.end()), true, ShapeChange::Frames);
-    ShapesCommand* step = canvas->currentStep();
+    ShapesCommand* step = d->canvas->currentStep();
     if (step && step->serial() == previous)
         step = nullptr; // the first record of the frame: there is no step to hold the files
     if (step)
-        _followedStep = step->serial();
+        d->followedStep = step->serial();
 
     // A frame that was saved is saved again, so the step is whole on disk and one undo puts the
     // frame's file back too; unsaved changes stay the user's to save.
-    if (!wasDirty && imagePath) {
-        const QString label = defaultLabelFilePath(*imagePath);
-        FrameFileChange own {label, *imagePath, file_contents(label), std::nullopt};
+    if (!wasDirty && d->imagePath) {
+        const QString label = defaultLabelFilePath(*d->imagePath);
+        FrameFileChange own {label, *d->imagePath, file_contents(label), std::nullopt};
         if (saveLabels(label)) {
             own.after = file_contents(label);
             written.push_back(std::move(own));
@@ -189,15 +190,15 @@ void MainWindow::attachFrameFiles(ShapesCommand* step, std::vector<FrameFileChan
         std::move(written), [this](const FrameFileChange& file, bool exists, const QString& failure) {
             markLabelled(file.imagePath, exists);
             if (!failure.isEmpty())
-                _frameWriteFailures << QStringLiteral("%1: %2").arg(file.labelPath, failure);
+                d->frameWriteFailures << QStringLiteral("%1: %2").arg(file.labelPath, failure);
         }));
 }
 
 void MainWindow::showFrameWriteFailures()
 {
-    if (_frameWriteFailures.isEmpty())
+    if (d->frameWriteFailures.isEmpty())
         return;
-    const QStringList failures = std::exchange(_frameWriteFailures, {});
+    const QStringList failures = std::exchange(d->frameWriteFailures, {});
     QStringList escaped;
     for (const QString& failure : failures)
         escaped << failure.toHtmlEscaped();
@@ -206,15 +207,15 @@ void MainWindow::showFrameWriteFailures()
 
 void MainWindow::interpolateTracks()
 {
-    if (!_video || !imagePath)
+    if (!d->video || !d->imagePath)
         return;
-    const bool wasDirty = dirty;
-    VideoDocument::Frames frames = _video->readFrames();
+    const bool wasDirty = d->dirty;
+    VideoDocument::Frames frames = d->video->readFrames();
     const int current = currentVideoFrame();
     frames.shapes[current] = currentFrameShapes();
 
     std::set<TrackKey> keys;
-    for (const ShapePtr& shape : canvas->selectedShapes())
+    for (const ShapePtr& shape : d->canvas->selectedShapes())
         if (const auto key = track_of(*shape))
             keys.insert(*key);
     if (keys.empty())
@@ -222,7 +223,7 @@ void MainWindow::interpolateTracks()
 
     InterpolationResult total;
     for (const TrackKey& key : keys) {
-        const InterpolationResult result = interpolate_track(frames.shapes, key, _video->frameStep());
+        const InterpolationResult result = interpolate_track(frames.shapes, key, d->video->frameStep());
         total.changed.insert(result.changed.begin(), result.changed.end());
         total.filled += result.filled;
         total.unmatched_gaps += result.unmatched_gaps;
@@ -242,9 +243,9 @@ void MainWindow::interpolateTracks()
 
 void MainWindow::trackSelectedShapes(bool forward, int stopFrame)
 {
-    if (!_video || !imagePath)
+    if (!d->video || !d->imagePath)
         return;
-    const ShapeList selected = canvas->selectedShapes();
+    const ShapeList selected = d->canvas->selectedShapes();
     if (selected.isEmpty()) {
         status(tr("先选择要跟踪的形状"));
         return;
@@ -253,9 +254,10 @@ void MainWindow::trackSelectedShapes(bool forward, int stopFrame)
     // A stop frame on the other side of the run means none: the run goes to the end.
     if (stopFrame > 0 && (forward ? stopFrame <= start : stopFrame >= start))
         stopFrame = 0;
-    const int step = forward ? _video->frameStep() : -_video->frameStep();
-    const int last = stopFrame > 0 ? stopFrame : (forward ? _video->frameCount() : 1);
-    const BoxTrackerKind kind = config::text(config::member(config::member(_config, "video"), "box_tracker")).toLower()
+    const int step = forward ? d->video->frameStep() : -d->video->frameStep();
+    const int last = stopFrame > 0 ? stopFrame : (forward ? d->video->frameCount() : 1);
+    const BoxTrackerKind kind
+        = config::text(config::member(config::member(d->_config, "video"), "box_tracker")).toLower()
             == QLatin1String("kcf")
         ? BoxTrackerKind::KCF
         : BoxTrackerKind::CSRT;
@@ -266,16 +268,16 @@ void MainWindow::trackSelectedShapes(bool forward, int stopFrame)
         TrackKey key;
         std::unique_ptr<ShapeTracker> tracker;
     };
-    const bool wasDirty = dirty;
+    const bool wasDirty = d->dirty;
     std::vector<Follow> follows;
-    const cv::Mat first = _video->source().frame(start);
+    const cv::Mat first = d->video->source().frame(start);
     for (const ShapePtr& shape : selected) {
         assignTrackId(shape);
         follows.push_back(
             {shape, *track_of(*shape), ShapeTracker::create(shape->shape_type(), shape->points, first, kind)});
     }
 
-    VideoDocument::Frames frames = _video->readFrames();
+    VideoDocument::Frames frames = d->video->readFrames();
     frames.shapes[start] = currentFrameShapes();
     std::set<int> changed;
     QStringList stops;
@@ -292,7 +294,7 @@ void MainWindow::trackSelectedShapes(bool forward, int stopFrame)
         }
         cv::Mat pixels;
         try {
-            pixels = _video->source().frame(frame);
+            pixels = d->video->source().frame(frame);
         } catch (const VideoError& error) {
             stops << QString::fromStdString(error.what());
             break;
@@ -344,10 +346,10 @@ void MainWindow::trackSelectedShapes(bool forward, int stopFrame)
 
 void MainWindow::followKeyframes()
 {
-    ShapesCommand* step = _video && imagePath ? canvas->currentStep() : nullptr;
-    if (!step || step->serial() == _followedStep)
+    ShapesCommand* step = d->video && d->imagePath ? d->canvas->currentStep() : nullptr;
+    if (!step || step->serial() == d->followedStep)
         return;
-    _followedStep = step->serial();
+    d->followedStep = step->serial();
     makeEditedKeyframes(*step);
 
     // The tracks the step touched: a shape changed, added, removed or given another label or ID.
@@ -357,15 +359,15 @@ void MainWindow::followKeyframes()
     if (keys.empty())
         return;
 
-    const bool fill = config::isTrue(config::member(_config, "video"), "interpolate_always");
-    const std::vector<int> labelled = _video->labelledFrames();
+    const bool fill = config::isTrue(config::member(d->_config, "video"), "interpolate_always");
+    const std::vector<int> labelled = d->video->labelledFrames();
     VideoDocument::Frames read;
     std::set<int> changed;
     for (const TrackKey& key : keys)
         followTrack(key, labelled, fill, read, changed);
 
     std::vector<FrameFileChange> written;
-    const bool embed = config::isTrue(_config, "store_data");
+    const bool embed = config::isTrue(d->_config, "store_data");
     for (int frame : changed)
         writeFrame(frame, read, embed, written);
     attachFrameFiles(step, std::move(written));
@@ -374,12 +376,12 @@ void MainWindow::followKeyframes()
 
 void MainWindow::takeBackUnsavedFrames()
 {
-    QUndoStack* history = canvas->undoStack();
-    if (!_video || history->cleanIndex() < 0 || history->cleanIndex() == history->index())
+    QUndoStack* history = d->canvas->undoStack();
+    if (!d->video || history->cleanIndex() < 0 || history->cleanIndex() == history->index())
         return;
     history->setIndex(history->cleanIndex());
-    if (const ShapesCommand* step = canvas->currentStep())
-        _followedStep = step->serial();
+    if (const ShapesCommand* step = d->canvas->currentStep())
+        d->followedStep = step->serial();
     showFrameWriteFailures();
 }
 
@@ -401,8 +403,8 @@ void MainWindow::followTrack(
     const auto walk = [&](auto first, auto last) {
         for (auto it = first; it != last; ++it) {
             const int frame = *it;
-            if (!read.files.count(frame) && !read.unreadable.contains(_video->labelPathOf(frame)))
-                _video->readFrame(frame, read);
+            if (!read.files.count(frame) && !read.unreadable.contains(d->video->labelPathOf(frame)))
+                d->video->readFrame(frame, read);
             if (!read.files.count(frame))
                 return; // a broken file is never written over
             const QVector<ShapePtr> shapes = read.shapes.count(frame) ? read.shapes[frame] : QVector<ShapePtr>();
@@ -418,7 +420,7 @@ void MainWindow::followTrack(
     walk(after, labelled.end());
     walk(std::make_reverse_iterator(std::lower_bound(labelled.begin(), labelled.end(), current)), labelled.rend());
 
-    const InterpolationResult result = interpolate_track(reach, key, _video->frameStep());
+    const InterpolationResult result = interpolate_track(reach, key, d->video->frameStep());
     for (int frame : result.changed) {
         if (frame == current)
             continue;

@@ -1,6 +1,7 @@
 // Videos: opening one, its frames as the file list's rows, the frame bar, playing, and saving a
 // frame's labels with the frame's image.
 #include "window/main_window.h"
+#include "window/main_window_p.h"
 
 #include "core/config_value.h"
 #include "core/label_file.h"
@@ -38,34 +39,34 @@ const Json& videoConfig(const Json& config)
 
 int MainWindow::videoFrameStep() const
 {
-    if (_frameStepOverride)
-        return *_frameStepOverride;
-    const std::optional<double> step = config::number(config::member(videoConfig(_config), "frame_step"));
+    if (d->frameStepOverride)
+        return *d->frameStepOverride;
+    const std::optional<double> step = config::number(config::member(videoConfig(d->_config), "frame_step"));
     return step && *step >= 1 && *step < 1e6 ? static_cast<int>(*step) : 1;
 }
 
 void MainWindow::setVideoFrameStep(int step)
 {
-    _frameStepOverride = std::max(1, step);
+    d->frameStepOverride = std::max(1, step);
 }
 
 void MainWindow::buildVideoControls()
 {
-    _videoBar = new VideoBar(this);
-    _videoToolBar = new QToolBar(tr("视频"), this);
-    _videoToolBar->setObjectName(QStringLiteral("videoToolBar"));
-    _videoToolBar->setMovable(false);
-    _videoToolBar->addWidget(_videoBar);
-    addToolBar(Qt::BottomToolBarArea, _videoToolBar);
-    _videoToolBar->hide();
+    d->videoBar = new VideoBar(this);
+    d->videoToolBar = new QToolBar(tr("视频"), this);
+    d->videoToolBar->setObjectName(QStringLiteral("videoToolBar"));
+    d->videoToolBar->setMovable(false);
+    d->videoToolBar->addWidget(d->videoBar);
+    addToolBar(Qt::BottomToolBarArea, d->videoToolBar);
+    d->videoToolBar->hide();
 
-    _playTimer = new QTimer(this);
-    connect(_playTimer, &QTimer::timeout, this, guarded([this] { playNextFrame(); }));
-    _playShortcut = new QShortcut(QKeySequence(Qt::Key_Space), this);
-    _playShortcut->setEnabled(false);
-    connect(_playShortcut, &QShortcut::activated, this, guarded([this] { togglePlay(!_playTimer->isActive()); }));
-    connect(_videoBar, &VideoBar::frameRequested, this, guarded([this](int frame) { goToFrame(frame); }));
-    connect(_videoBar, &VideoBar::playRequested, this, guarded([this](bool play) { togglePlay(play); }));
+    d->playTimer = new QTimer(this);
+    connect(d->playTimer, &QTimer::timeout, this, guarded([this] { playNextFrame(); }));
+    d->playShortcut = new QShortcut(QKeySequence(Qt::Key_Space), this);
+    d->playShortcut->setEnabled(false);
+    connect(d->playShortcut, &QShortcut::activated, this, guarded([this] { togglePlay(!d->playTimer->isActive()); }));
+    connect(d->videoBar, &VideoBar::frameRequested, this, guarded([this](int frame) { goToFrame(frame); }));
+    connect(d->videoBar, &VideoBar::playRequested, this, guarded([this](bool play) { togglePlay(play); }));
 
     actions.openVideo = new QAction(tr("打开视频…"), this);
     actions.openVideo->setObjectName(QStringLiteral("openVideo"));
@@ -89,10 +90,10 @@ void MainWindow::buildVideoControls()
         {&actions.interpolateTrack, "interpolateTrack", tr("插值轨迹"), tr("在轨迹的关键帧之间线性插值"),
             QKeySequence(Qt::CTRL | Qt::Key_I), [this] { interpolateTracks(); }},
         {&actions.trackForward, "trackForward", tr("跟踪至后续帧"), tr("从当前帧起逐帧向后续帧跟踪所选形状，Esc 停止"),
-            QKeySequence(Qt::CTRL | Qt::Key_T), [this] { trackSelectedShapes(true, _videoBar->stopFrame()); }},
+            QKeySequence(Qt::CTRL | Qt::Key_T), [this] { trackSelectedShapes(true, d->videoBar->stopFrame()); }},
         {&actions.trackBackward, "trackBackward", tr("跟踪至之前帧"),
             tr("从当前帧起逐帧向之前的帧跟踪所选形状，Esc 停止"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T),
-            [this] { trackSelectedShapes(false, _videoBar->stopFrame()); }},
+            [this] { trackSelectedShapes(false, d->videoBar->stopFrame()); }},
     };
     auto* videoMenu = new QMenu(tr("&视频"), this);
     menuBar()->insertMenu(menus.help ? menus.help->menuAction() : nullptr, videoMenu);
@@ -119,7 +120,7 @@ void MainWindow::enableVideoActions(bool enabled)
 
 bool MainWindow::isVideoOpen() const
 {
-    return _video != nullptr;
+    return d->video != nullptr;
 }
 
 void MainWindow::openVideoDialog()
@@ -138,9 +139,9 @@ void MainWindow::openVideoDialog()
 bool MainWindow::openVideo(const QString& path)
 {
     std::unique_ptr<VideoDocument> video;
-    const QString format = config::text(config::member(videoConfig(_config), "frame_image_format")).toLower();
+    const QString format = config::text(config::member(videoConfig(d->_config), "frame_image_format")).toLower();
     try {
-        video = std::make_unique<VideoDocument>(path, output_dir.value_or(QString()), videoFrameStep(),
+        video = std::make_unique<VideoDocument>(path, d->output_dir.value_or(QString()), videoFrameStep(),
             format == QLatin1String("png") ? format : QStringLiteral("jpg"));
     } catch (const VideoError& error) {
         LOG_ERROR(std::string("Cannot open video: ") + error.what());
@@ -153,12 +154,12 @@ bool MainWindow::openVideo(const QString& path)
     closeVideo();
     resetState();
     setClean();
-    _video = std::move(video);
-    lastOpenDir = QFileInfo(path).absolutePath();
-    fileListWidget->files()->setRows(_video->rows());
-    _videoBar->setRange(_video->frameCount(), _video->frameStep());
-    _videoToolBar->show();
-    _playShortcut->setEnabled(true);
+    d->video = std::move(video);
+    d->lastOpenDir = QFileInfo(path).absolutePath();
+    d->fileListWidget->files()->setRows(d->video->rows());
+    d->videoBar->setRange(d->video->frameCount(), d->video->frameStep());
+    d->videoToolBar->show();
+    d->playShortcut->setEnabled(true);
     enableVideoActions(true);
     actions.openNextImg->setEnabled(true);
     actions.openPrevImg->setEnabled(true);
@@ -169,24 +170,24 @@ bool MainWindow::openVideo(const QString& path)
 void MainWindow::closeVideo()
 {
     togglePlay(false);
-    _video.reset();
-    if (_videoToolBar)
-        _videoToolBar->hide();
-    if (_playShortcut)
-        _playShortcut->setEnabled(false);
+    d->video.reset();
+    if (d->videoToolBar)
+        d->videoToolBar->hide();
+    if (d->playShortcut)
+        d->playShortcut->setEnabled(false);
     if (actions.interpolateTrack)
         enableVideoActions(false);
 }
 
 void MainWindow::loadVideoFrame(const QString& path)
 {
-    const int frame = _video->frameOf(path);
+    const int frame = d->video->frameOf(path);
     LoadedImage loaded;
     try {
-        loaded = _video->load(frame);
+        loaded = d->video->load(frame);
     } catch (const LabelFileError& error) {
         togglePlay(false);
-        const QString label = _video->labelPathOf(frame);
+        const QString label = d->video->labelPathOf(frame);
         errorMessage(tr("Error opening file"),
             tr("<p><b>%1</b></p><p>Make sure <i>%2</i> is a valid label file.")
                 .arg(QString::fromStdString(error.what()), label));
@@ -196,19 +197,19 @@ void MainWindow::loadVideoFrame(const QString& path)
     } catch (const VideoError& error) {
         togglePlay(false);
         errorMessage(tr("Error opening file"), QString::fromStdString(error.what()).toHtmlEscaped());
-        status(tr("Error reading %1").arg(_video->videoPath()));
+        status(tr("Error reading %1").arg(d->video->videoPath()));
         // A file that ends early has fewer rows than its header promised.
-        if (fileListWidget->files()->rowCount()
-            > (_video->frameCount() + _video->frameStep() - 1) / _video->frameStep())
-            fileListWidget->files()->setRows(_video->rows());
-        _videoBar->setRange(_video->frameCount(), _video->frameStep());
+        if (d->fileListWidget->files()->rowCount()
+            > (d->video->frameCount() + d->video->frameStep() - 1) / d->video->frameStep())
+            d->fileListWidget->files()->setRows(d->video->rows());
+        d->videoBar->setRange(d->video->frameCount(), d->video->frameStep());
         emit loadFinished(path, false);
         return;
     }
     // The bar shows the frame before the load's end is reported.
-    _videoBar->showFrame(frame);
-    const QString labelPath = loaded.labelFile ? _video->labelPathOf(frame) : QString();
-    documentLoad().finishWith({path, labelPath, config::isTrue(_config, "keep_prev")}, std::move(loaded));
+    d->videoBar->showFrame(frame);
+    const QString labelPath = loaded.labelFile ? d->video->labelPathOf(frame) : QString();
+    documentLoad().finishWith({path, labelPath, config::isTrue(d->_config, "keep_prev")}, std::move(loaded));
 }
 
 void MainWindow::filterVideoFrames(const QString& text)
@@ -216,30 +217,30 @@ void MainWindow::filterVideoFrames(const QString& text)
     if (!mayContinue())
         return;
     std::vector<FileRow> rows;
-    for (FileRow& row : _video->rows())
+    for (FileRow& row : d->video->rows())
         if (row.text.contains(text))
             rows.push_back(std::move(row));
-    const QString shown = filename.value_or(QString());
-    fileListWidget->files()->setRows(std::move(rows));
-    const int row = fileListWidget->files()->rowOf(shown);
+    const QString shown = d->filename.value_or(QString());
+    d->fileListWidget->files()->setRows(std::move(rows));
+    const int row = d->fileListWidget->files()->rowOf(shown);
     if (row >= 0)
         selectFileRow(row);
 }
 
 int MainWindow::currentVideoFrame() const
 {
-    return _video && filename ? _video->frameOf(*filename) : 0;
+    return d->video && d->filename ? d->video->frameOf(*d->filename) : 0;
 }
 
 void MainWindow::goToFrame(int frame)
 {
-    if (!_video)
+    if (!d->video)
         return;
-    const int row = fileListWidget->files()->rowOf(_video->imagePathOf(frame));
+    const int row = d->fileListWidget->files()->rowOf(d->video->imagePathOf(frame));
     if (row < 0 || frame == currentVideoFrame())
         return;
     if (!mayContinue()) {
-        _videoBar->showFrame(currentVideoFrame());
+        d->videoBar->showFrame(currentVideoFrame());
         return;
     }
     selectFileRow(row);
@@ -247,22 +248,22 @@ void MainWindow::goToFrame(int frame)
 
 void MainWindow::togglePlay(bool play)
 {
-    if (!_playTimer)
+    if (!d->playTimer)
         return;
-    if (play && _video) {
-        const double interval = 1000.0 * _video->frameStep() / _video->frameRate();
-        _playTimer->start(static_cast<int>(std::lround(std::max(1.0, interval))));
+    if (play && d->video) {
+        const double interval = 1000.0 * d->video->frameStep() / d->video->frameRate();
+        d->playTimer->start(static_cast<int>(std::lround(std::max(1.0, interval))));
     } else {
-        _playTimer->stop();
+        d->playTimer->stop();
     }
-    _videoBar->setPlaying(_playTimer->isActive());
+    d->videoBar->setPlaying(d->playTimer->isActive());
 }
 
 void MainWindow::playNextFrame()
 {
-    const int row = fileListWidget->currentRow();
+    const int row = d->fileListWidget->currentRow();
     // Unsaved changes stop playing rather than ask at every frame.
-    if (!_video || dirty || row + 1 >= fileListWidget->files()->rowCount()) {
+    if (!d->video || d->dirty || row + 1 >= d->fileListWidget->files()->rowCount()) {
         togglePlay(false);
         return;
     }
@@ -271,20 +272,20 @@ void MainWindow::playNextFrame()
 
 QString MainWindow::videoLabelFilePath(const QString& path) const
 {
-    if (_video) {
-        if (const int frame = _video->frameOf(path))
-            return _video->labelPathOf(frame);
+    if (d->video) {
+        if (const int frame = d->video->frameOf(path))
+            return d->video->labelPathOf(frame);
     }
     return {};
 }
 
 void MainWindow::writeVideoFrameImage()
 {
-    if (!_video || !imagePath)
+    if (!d->video || !d->imagePath)
         return;
-    if (const int frame = _video->frameOf(*imagePath)) {
-        _video->writeImage(frame);
-        _video->noteTrackIds(currentFrameShapes());
+    if (const int frame = d->video->frameOf(*d->imagePath)) {
+        d->video->writeImage(frame);
+        d->video->noteTrackIds(currentFrameShapes());
     }
 }
 

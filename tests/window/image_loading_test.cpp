@@ -49,7 +49,7 @@ protected:
     std::unique_ptr<MainWindow> slowWindow()
     {
         auto window = makeWindow();
-        state(window)._imageDecoder = decoder;
+        state(window).imageDecoder = decoder;
         return window;
     }
 
@@ -67,7 +67,7 @@ TEST_F(ImageLoadingTest, SlowImageShowsItsPreviewAndTheBusyIndicatorWhileTheWind
 
     // The window's own loop runs: timers fire, the preview arrives, the indicator shows.
     ASSERT_TRUE(QTest::qWaitFor([&] { return state(window).canvasState().preview.width() > 0; }, 60000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return state(window)._busyIndicator->isVisible(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state(window).busyIndicator->isVisible(); }, 60000));
     // The preview stands for the upright full image: coordinates are full-image pixels already.
     EXPECT_EQ(canvasOf(window)->imageSize(), QSize(1600, 2400));
     EXPECT_LT(state(window).canvasState().preview.width(), 1600);
@@ -81,7 +81,7 @@ TEST_F(ImageLoadingTest, SlowImageShowsItsPreviewAndTheBusyIndicatorWhileTheWind
     EXPECT_FALSE(window->loading());
     EXPECT_EQ(shownFile(window), slow);
     EXPECT_TRUE(canvasOf(window)->isEnabled());
-    EXPECT_FALSE(state(window)._busyIndicator->isVisible());
+    EXPECT_FALSE(state(window).busyIndicator->isVisible());
     ASSERT_TRUE(state(window).canvasState().pyramid);
     EXPECT_EQ(state(window).canvasState().pyramid->size(), QSize(1600, 2400));
     EXPECT_TRUE(state(window).canvasState().preview.isNull());
@@ -105,11 +105,11 @@ TEST_F(ImageLoadingTest, GoingOnToAnotherImageDropsTheSlowOneForGood)
 
     decoder->release.release();
     // The held decode runs to its end and what it posts is handled, then dropped.
-    ASSERT_TRUE(state(window)._load->waitForIdle(60000));
+    ASSERT_TRUE(state(window).load->waitForIdle(60000));
     EXPECT_EQ(shownFile(window), next);
     EXPECT_EQ(canvasOf(window)->imageSize(), QSize(40, 30));
     EXPECT_FALSE(window->loading());
-    EXPECT_FALSE(state(window)._busyIndicator->isVisible());
+    EXPECT_FALSE(state(window).busyIndicator->isVisible());
 }
 
 TEST_F(ImageLoadingTest, CancellingLeavesTheWindowWithoutImage)
@@ -130,7 +130,7 @@ TEST_F(ImageLoadingTest, CancellingLeavesTheWindowWithoutImage)
     EXPECT_EQ(window->windowTitle(), QStringLiteral("markora"));
     decoder->release.release();
     // The held decode runs to its end and what it posts is handled, then dropped.
-    ASSERT_TRUE(state(window)._load->waitForIdle(60000));
+    ASSERT_TRUE(state(window).load->waitForIdle(60000));
     EXPECT_TRUE(shownFile(window).isEmpty());
     EXPECT_FALSE(showsImage(window));
     EXPECT_EQ(ended.count(), 1) << "a cancelled load reports nothing more";

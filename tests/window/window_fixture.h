@@ -14,6 +14,7 @@
 #include "widgets/zoom_widget.h"
 #include "window/document_load.h"
 #include "window/main_window.h"
+#include "window/main_window_p.h"
 #include "window/status_line.h"
 
 #include <QAbstractButton>
@@ -47,44 +48,44 @@ namespace markora::test {
 struct WindowAccess
 {
     explicit WindowAccess(MainWindow& w)
-        : _config(w._config)
-        , dirty(w.dirty)
-        , _noSelectionSlot(w._noSelectionSlot)
-        , labelDialog(w.labelDialog)
-        , labelList(w.labelList)
-        , lastOpenDir(w.lastOpenDir)
-        , flag_dock(w.flag_dock)
-        , flag_widget(w.flag_widget)
-        , shape_dock(w.shape_dock)
-        , uniqLabelList(w.uniqLabelList)
-        , label_dock(w.label_dock)
-        , fileSearch(w.fileSearch)
-        , fileListWidget(w.fileListWidget)
-        , file_dock(w.file_dock)
-        , zoomWidget(w.zoomWidget)
-        , canvas(w.canvas)
-        , scrollArea(w.scrollArea)
-        , scrollBars(w.scrollBars)
-        , zoomMode(w.zoomMode)
-        , tools(w.tools)
-        , statusLine(w.statusLine)
-        , output_file(w.output_file)
-        , output_dir(w.output_dir)
-        , image(w.image)
-        , imagePath(w.imagePath)
-        , recentFiles(w.recentFiles)
-        , maxRecent(w.maxRecent)
-        , otherData(w.otherData)
-        , zoom_values(w.zoom_values)
-        , brightnessContrast_values(w.brightnessContrast_values)
-        , scroll_values(w.scroll_values)
-        , filename(w.filename)
-        , imageData(w.imageData)
+        : _config(w.d->_config)
+        , dirty(w.d->dirty)
+        , _noSelectionSlot(w.d->_noSelectionSlot)
+        , labelDialog(w.d->labelDialog)
+        , labelList(w.d->labelList)
+        , lastOpenDir(w.d->lastOpenDir)
+        , flag_dock(w.d->flag_dock)
+        , flag_widget(w.d->flag_widget)
+        , shape_dock(w.d->shape_dock)
+        , uniqLabelList(w.d->uniqLabelList)
+        , label_dock(w.d->label_dock)
+        , fileSearch(w.d->fileSearch)
+        , fileListWidget(w.d->fileListWidget)
+        , file_dock(w.d->file_dock)
+        , zoomWidget(w.d->zoomWidget)
+        , canvas(w.d->canvas)
+        , scrollArea(w.d->scrollArea)
+        , scrollBars(w.d->scrollBars)
+        , zoomMode(w.d->zoomMode)
+        , tools(w.d->tools)
+        , statusLine(w.d->statusLine)
+        , output_file(w.d->output_file)
+        , output_dir(w.d->output_dir)
+        , image(w.d->image)
+        , imagePath(w.d->imagePath)
+        , recentFiles(w.d->recentFiles)
+        , maxRecent(w.d->maxRecent)
+        , otherData(w.d->otherData)
+        , zoom_values(w.d->zoom_values)
+        , brightnessContrast_values(w.d->brightnessContrast_values)
+        , scroll_values(w.d->scroll_values)
+        , filename(w.d->filename)
+        , imageData(w.d->imageData)
         , window(w)
-        , labelFile(w.labelFile)
-        , _imageDecoder(w._imageDecoder)
-        , _load(w._load)
-        , _busyIndicator(w._busyIndicator)
+        , labelFile(w.d->labelFile)
+        , imageDecoder(w.d->imageDecoder)
+        , load(w.d->load)
+        , busyIndicator(w.d->busyIndicator)
     {
     }
     CanvasPrivate& canvasState() const { return state(*canvas); }
@@ -126,9 +127,9 @@ struct WindowAccess
     std::optional<QByteArray>& imageData;
     MainWindow& window;
     std::optional<LabelFile>& labelFile;
-    std::shared_ptr<ImageDecoder>& _imageDecoder; ///< replace before the first load
-    DocumentLoad*& _load;
-    QProgressBar*& _busyIndicator;
+    std::shared_ptr<ImageDecoder>& imageDecoder; ///< replace before the first load
+    DocumentLoad*& load;
+    QProgressBar*& busyIndicator;
 };
 
 inline WindowAccess state(MainWindow& window)
