@@ -5,6 +5,7 @@
 #include "core/logger.h"
 #include "core/pyramid_level.h"
 #include "core/row_preview.h"
+#include "core/tiff_file.h"
 #include "core/tiff_preview.h"
 #include "core/tile_display.h"
 #include "core/vips_image.h"
@@ -106,12 +107,6 @@ QString usedFile(const QString& folder)
     return QDir(folder).filePath(QStringLiteral("used"));
 }
 
-// Silences libtiff for the one look at a file's layout; libvips reports what is wrong with it.
-int quietTiff(TIFF*, void*, const char*, const char*, va_list)
-{
-    return 1;
-}
-
 /// True when the file is a TIFF whose first page is cut in tiles and needs no turning: a view's
 /// tiles are then read from it directly, and only the reduced levels are written. A TIFF in strips
 /// would have whole strips decoded for every tile.
@@ -125,11 +120,8 @@ bool tiledAsItIs(const QString& path)
             || turned(image.image))
             return false;
     }
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(options, quietTiff, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, quietTiff, nullptr);
-    TIFF* tiff = TIFFOpenExt(QFile::encodeName(path).constData(), "rm", options);
-    TIFFOpenOptionsFree(options);
+    const TiffFile file = open_tiff_quietly(path, "rm");
+    TIFF* tiff = file.get();
     if (!tiff)
         return false;
     uint32_t tileWidth = 0;
@@ -137,7 +129,6 @@ bool tiledAsItIs(const QString& path)
     const bool tiled = TIFFIsTiled(tiff) && TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth)
         && TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileHeight) && tileWidth <= LARGEST_TILE
         && tileHeight <= LARGEST_TILE;
-    TIFFClose(tiff);
     return tiled;
 }
 
@@ -354,12 +345,9 @@ using Levels = std::vector<std::unique_ptr<PyramidLevel>>;
 Levels ownLevels(const QString& path)
 {
     Levels levels;
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(options, quietTiff, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, quietTiff, nullptr);
     // Tile offsets are read only when asked for: the first page of a huge slide holds millions.
-    TIFF* tiff = TIFFOpenExt(QFile::encodeName(path).constData(), "rO", options);
-    TIFFOpenOptionsFree(options);
+    const TiffFile file = open_tiff_quietly(path, "rO");
+    TIFF* tiff = file.get();
     if (!tiff)
         return levels;
     uint16_t orientation = ORIENTATION_TOPLEFT;
@@ -373,7 +361,6 @@ Levels ownLevels(const QString& path)
             break;
         sizes.emplace_back(int(width), int(height));
     } while (sizes.size() <= 30 && TIFFReadDirectory(tiff));
-    TIFFClose(tiff);
     if (orientation != ORIENTATION_TOPLEFT || sizes.size() < 2 || sizes.front().isEmpty())
         return levels;
     for (size_t page = 0; page < sizes.size(); ++page) {

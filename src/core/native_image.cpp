@@ -3,6 +3,7 @@
 #include "core/file_io.h"
 #include "core/image.h"
 #include "core/image_limit.h"
+#include "core/tiff_file.h"
 
 #include <QFile>
 #include <QTemporaryFile>
@@ -108,29 +109,13 @@ QImage NativeImage::png_image() const
 
 namespace {
 
-int quiet(TIFF*, void*, const char*, const char*, va_list)
-{
-    return 1;
-}
-
-struct TiffCloser
-{
-    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
-};
-using TiffFile = std::unique_ptr<TIFF, TiffCloser>;
-
 TiffFile openTiff(const QString& path)
 {
     QFile file;
     if (QString why; !open_regular_file(file, path, why))
         return nullptr;
     file.close();
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
-    TiffFile tiff(TIFFOpenExt(QFile::encodeName(path).constData(), "rm", options));
-    TIFFOpenOptionsFree(options);
-    return tiff;
+    return open_tiff_quietly(path, "rm");
 }
 
 /// What tells one page from another kind of directory: size, samples and their type.

@@ -2,6 +2,7 @@
 
 #include "core/image_buffer.h"
 #include "core/jpeg.h"
+#include "core/tiff_file.h"
 
 #include <QFile>
 
@@ -17,28 +18,6 @@ namespace markora {
 namespace {
 
 constexpr qint64 MAX_MOSAIC_PIXELS = qint64(1) << 26;
-
-// libtiff would print its complaints on standard error; a file it cannot read just gets no preview.
-int quiet(TIFF*, void*, const char*, const char*, va_list)
-{
-    return 1;
-}
-
-struct TiffCloser
-{
-    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
-};
-using TiffFile = std::unique_ptr<TIFF, TiffCloser>;
-
-TiffFile openQuietly(const QString& path)
-{
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
-    TiffFile tiff(TIFFOpenExt(QFile::encodeName(path).constData(), "rm", options));
-    TIFFOpenOptionsFree(options);
-    return tiff;
-}
 
 template <typename T> T field(TIFF* tiff, ttag_t tag, T fallback)
 {
@@ -62,7 +41,7 @@ QByteArray tileStream(const QByteArray& tables, const QByteArray& tile)
 QImage tiled_jpeg_tiff_preview(const QString& path, int side)
 {
     try {
-        const TiffFile tiff = openQuietly(path);
+        const TiffFile tiff = open_tiff_quietly(path, "rm");
         if (!tiff || !TIFFIsTiled(tiff.get()))
             return QImage();
         TIFF* t = tiff.get();

@@ -223,94 +223,86 @@ void FileListModel::appendRows(std::vector<FileRow> rows)
     endInsertRows();
 }
 
-void FileListModel::rearrangeRows(std::vector<FileRow> rows)
+template <typename Change, typename PlaceAfter> void FileListModel::relayoutRows(Change change, PlaceAfter placeAfter)
 {
     emit layoutAboutToBeChanged();
-    // Only the views' current row, selection and a few marks are persistent: each is looked
-    // up in the new rows, which costs less than an index of every path.
     const QModelIndexList before = persistentIndexList();
-    std::vector<int> targets;
-    targets.reserve(static_cast<size_t>(before.size()));
-    QHash<int, int> moved;
-    for (const QModelIndex& index : before) {
-        auto it = moved.find(index.row());
-        if (it == moved.end())
-            it = moved.insert(index.row(), findPath(rows, row(index.row()).path));
-        targets.push_back(*it);
-    }
-    _rows = std::move(rows);
-    appendNames(0);
-    _shown.clear();
-    matchFrom(0);
+    std::vector<size_t> sources;
+    sources.reserve(static_cast<size_t>(before.size()));
+    for (const QModelIndex& index : before)
+        sources.push_back(sourceOf(index.row()));
+    change();
     QModelIndexList after;
     after.reserve(before.size());
-    for (const int target : targets) {
-        const int shown = target >= 0 ? shownRowOf(static_cast<size_t>(target)) : -1;
+    for (const size_t source : sources) {
+        const int place = placeAfter(source);
+        const int shown = place >= 0 ? shownRowOf(static_cast<size_t>(place)) : -1;
         after << (shown >= 0 ? createIndex(shown, 0) : QModelIndex());
     }
     changePersistentIndexList(before, after);
     emit layoutChanged();
 }
 
+void FileListModel::rearrangeRows(std::vector<FileRow> rows)
+{
+    // Only the views' current row, selection and a few marks are persistent: each is looked
+    // up in the new rows, which costs less than an index of every path.
+    std::vector<FileRow> old;
+    QHash<size_t, int> moved;
+    relayoutRows(
+        [&] {
+            old = std::exchange(_rows, std::move(rows));
+            appendNames(0);
+            _shown.clear();
+            matchFrom(0);
+        },
+        [&](size_t source) {
+            auto it = moved.find(source);
+            if (it == moved.end())
+                it = moved.insert(source, findPath(_rows, old[source].path));
+            return *it;
+        });
+}
+
 void FileListModel::reorderRows(const std::vector<int>& order)
 {
-    emit layoutAboutToBeChanged();
-    const QModelIndexList before = persistentIndexList();
-    std::vector<size_t> targets;
-    targets.reserve(static_cast<size_t>(before.size()));
-    for (const QModelIndex& index : before)
-        targets.push_back(sourceOf(index.row()));
     std::vector<int> placeOf(_rows.size());
-    std::vector<FileRow> rows;
-    rows.reserve(_rows.size());
-    std::string names;
-    names.reserve(_names.size());
-    std::vector<size_t> nameEnds;
-    nameEnds.reserve(_rows.size());
-    for (const int from : order) {
-        const auto source = static_cast<size_t>(from);
-        placeOf[source] = static_cast<int>(rows.size());
-        rows.push_back(std::move(_rows[source]));
-        const size_t start = source == 0 ? 0 : _nameEnds[source - 1];
-        names.append(_names, start, _nameEnds[source] - start);
-        nameEnds.push_back(names.size());
-    }
-    _rows = std::move(rows);
-    _names = std::move(names);
-    _nameEnds = std::move(nameEnds);
-    _shown.clear();
-    matchFrom(0);
-    QModelIndexList after;
-    after.reserve(before.size());
-    for (const size_t target : targets) {
-        const int shown = shownRowOf(static_cast<size_t>(placeOf[target]));
-        after << (shown >= 0 ? createIndex(shown, 0) : QModelIndex());
-    }
-    changePersistentIndexList(before, after);
-    emit layoutChanged();
+    relayoutRows(
+        [&] {
+            std::vector<FileRow> rows;
+            rows.reserve(_rows.size());
+            std::string names;
+            names.reserve(_names.size());
+            std::vector<size_t> nameEnds;
+            nameEnds.reserve(_rows.size());
+            for (const int from : order) {
+                const auto source = static_cast<size_t>(from);
+                placeOf[source] = static_cast<int>(rows.size());
+                rows.push_back(std::move(_rows[source]));
+                const size_t start = source == 0 ? 0 : _nameEnds[source - 1];
+                names.append(_names, start, _nameEnds[source] - start);
+                nameEnds.push_back(names.size());
+            }
+            _rows = std::move(rows);
+            _names = std::move(names);
+            _nameEnds = std::move(nameEnds);
+            _shown.clear();
+            matchFrom(0);
+        },
+        [&](size_t source) { return placeOf[source]; });
 }
 
 void FileListModel::setFilter(const QString& filter)
 {
     if (filter == _filter)
         return;
-    emit layoutAboutToBeChanged();
-    const QModelIndexList before = persistentIndexList();
-    std::vector<size_t> targets;
-    targets.reserve(static_cast<size_t>(before.size()));
-    for (const QModelIndex& index : before)
-        targets.push_back(sourceOf(index.row()));
-    _filter = filter;
-    _shown.clear();
-    matchFrom(0);
-    QModelIndexList after;
-    after.reserve(before.size());
-    for (const size_t target : targets) {
-        const int shown = shownRowOf(target);
-        after << (shown >= 0 ? createIndex(shown, 0) : QModelIndex());
-    }
-    changePersistentIndexList(before, after);
-    emit layoutChanged();
+    relayoutRows(
+        [&] {
+            _filter = filter;
+            _shown.clear();
+            matchFrom(0);
+        },
+        [](size_t source) { return static_cast<int>(source); });
 }
 
 void FileListModel::setLabelled(int row, bool labelled)

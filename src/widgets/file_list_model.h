@@ -83,6 +83,10 @@ private:
     }
     /// The shown row of `allRows()[index]`, or -1 where the search hides it.
     int shownRowOf(size_t index) const;
+    /// Runs `change`, which replaces, reorders or filters the rows, and moves the views'
+    /// persistent indexes (current row, selection, marks) with their rows: `placeAfter` gives
+    /// where the row at a source position before the change is afterwards (-1 when it is gone).
+    template <typename Change, typename PlaceAfter> void relayoutRows(Change change, PlaceAfter placeAfter);
     /// Appends to `_shown` the rows from `first` on that the search matches.
     void matchFrom(size_t first);
     /// Adds the paths of the rows from `first` on to the buffer of names.
