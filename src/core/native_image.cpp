@@ -25,9 +25,9 @@ namespace markora {
 
 // ---- The pixels ----
 
-const char* NativeImage::dtype() const
+const char* depth_dtype_name(int depth, bool unsigned32)
 {
-    switch (pixels.depth()) {
+    switch (depth) {
     case CV_8U:
         return "uint8";
     case CV_8S:
@@ -38,6 +38,8 @@ const char* NativeImage::dtype() const
         return "int16";
     case CV_32S:
         return unsigned32 ? "uint32" : "int32";
+    case CV_16F:
+        return "float16";
     case CV_32F:
         return "float32";
     case CV_64F:
@@ -45,6 +47,11 @@ const char* NativeImage::dtype() const
     default:
         return "unknown";
     }
+}
+
+const char* NativeImage::dtype() const
+{
+    return depth_dtype_name(pixels.depth(), unsigned32);
 }
 
 bool NativeImage::fits_png() const

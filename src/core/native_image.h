@@ -14,6 +14,10 @@
 
 namespace markora {
 
+/// NumPy's name for samples of an OpenCV depth; OpenCV has no unsigned 32-bit depth, so such
+/// samples are held as CV_32S and named by `unsigned32`.
+const char* depth_dtype_name(int depth, bool unsigned32 = false);
+
 struct NativeImage
 {
     /// H x W with C interleaved channels (CV_8U, CV_8S, CV_16U, CV_16S, CV_32S, CV_32F, CV_64F).

@@ -1,6 +1,7 @@
 #include "dataset/shape_raster.h"
 
 #include "core/logger.h"
+#include "core/native_image.h"
 #include "core/shape_record.h"
 #include "dataset/check_failed.h"
 
@@ -510,26 +511,7 @@ std::pair<cv::Mat, LabelNameToValue> deprecated_label(const ImgShape& img_shape,
 
 std::string dtype_name(int depth)
 {
-    switch (depth) {
-    case CV_8U:
-        return "uint8";
-    case CV_8S:
-        return "int8";
-    case CV_16U:
-        return "uint16";
-    case CV_16S:
-        return "int16";
-    case CV_32S:
-        return "int32";
-    case CV_32F:
-        return "float32";
-    case CV_64F:
-        return "float64";
-    case CV_16F:
-        return "float16";
-    default:
-        return "unknown";
-    }
+    return depth_dtype_name(depth);
 }
 
 } // namespace
